@@ -17,6 +17,7 @@
 #include "db/cursor.h"
 #include "db/job.h"
 #include "ratio.h"
+#include "tl_rows.h"
 #include "timeline_schema.h"
 
 namespace {
@@ -42,21 +43,8 @@ CPT framesCpt(uint32_t n)
     return t;
 }
 
-// n blank records of a table written by one insert, fill(c, i) filling each.
-template <class F> bool insert(uint32_t base, uint32_t table, uint32_t n, F fill)
-{
-    NTM_CURS *c = NTM_CURS_NEW(base, table, NTM_CURS_F_RAW, nullptr, nullptr, 0);
-    if (!c || !NTM_CURS_SELECTION_CREATE(c, n, 0)) return false;
-    for (uint32_t i = 0; i < n; i++) fill(c, i);
-    const bool ok = NTM_CURS_SELECTION_INSERT(c, 1) != 0;
-    NTM_CURS_DISPOSE(&c);
-    return ok;
-}
-
-void set(NTM_CURS *c, uint32_t i, uint32_t field, const void *v, uint32_t size)
-{
-    NTM_CURS_FIELD_SET_EXTENDED(c, 1, field, i, v, size, NTM_CURS_SET_QUIET);
-}
+using tl_rows::insert;
+using tl_rows::set;
 
 struct World {
     std::string dir;

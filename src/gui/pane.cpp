@@ -566,6 +566,8 @@ uint32_t _CP_PANE_CALL_CHILD(CPPANE *pane, CPWIND *p, int16_t m, int16_t a, int1
                     if (const uint32_t r = _CP_PANE_CALL_CHILD(nc, np, m, a, ni, ne, b)) return r;
                 }
         return call(m);
+    // A pane's own making: a container it makes meanwhile makes its panes itself.
+    case CP_WM_INIT:
     case CP_WM_SIZE:
     case CP_WM_KEYFILTER:
     case CP_WM_RVSELECT:

@@ -270,6 +270,34 @@ TEST_F(PaneTest, NestedContainersGetTheirShare)
     EXPECT_EQ(panesAlive(), 0);
 }
 
+// A pane that makes a container of its own in its init (a control on it):
+// the nested pane is made once, by its container, and hears one init.
+TEST_F(PaneTest, AContainerMadeInAPanesInitMakesItsPanesOnce)
+{
+    static CPPANE *sNested;
+    sNested = nullptr;
+    const CP_WIND_HOOK making = [](CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b,
+                                   void *data) -> uint32_t {
+        if (msg == CP_WM_INIT && !sNested) {
+            const CP_RECT inner{80, 20, 170, 270};
+            sNested = CP_PANE_NEW(w, 2, &inner, CP_PANE_O_NOTABS | CP_PANE_O_KEEP);
+            if (sNested) CP_PANE_ADD(sNested, nullptr, 11, kDitl, 0, paneHook, nullptr);
+        }
+        return paneHook(w, msg, a, index, e, b, data);
+    };
+    const CP_RECT area{40, 20, 180, 280};
+    CPPANE *c = CP_PANE_NEW(host, 1, &area, CP_PANE_O_NOTABS);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(CP_PANE_ADD(c, nullptr, 1, kDitl, 0, making, nullptr), 1);
+    ASSERT_EQ(CP_PANE_SELECT(c, 1, 0), 1);
+    ASSERT_NE(sNested, nullptr);
+    const std::vector<int16_t> heard = paneMsgs(11);
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), int16_t(CP_WM_INIT)), 1);
+    CP_PANE_KILL(sNested);
+    CP_PANE_KILL(c);
+    EXPECT_EQ(panesAlive(), 0);
+}
+
 TEST_F(PaneTest, ContainerHookOnTheWrongWindowIsReported)
 {
     while (CP_CORE_MESSAGE_PENDING()) _CP_CORE_ERROR_IDLE();

@@ -1,0 +1,242 @@
+// The timeline element's boundary search and magnet over 16 tracks of
+// 10,000 contents each, against std::map::lower_bound over the same edges
+// in the same run. The element asks its timeline object (bisection on each
+// track's cursor, then the content's record); the peer holds the edges of
+// every track in ordered maps made beforehand. Both answer the same
+// questions at a time that walks along the timeline.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/async.h"
+#include "core/files.h"
+#include "core/smpte.h"
+#include "db/cursops.h"
+#include "db/cursor.h"
+#include "db/job.h"
+#include "gui/element.h"
+#include "gui/view.h"
+#include "gui/wind.h"
+#include "gui_start.h"
+#include "ratio.h"
+#include "tl_rows.h"
+#include "timeline_schema.h"
+#include "ui/timeline/tlelem.h"
+
+namespace {
+
+constexpr uint32_t kTracks = 16, kContents = 10000;
+constexpr uint32_t kLength = 20, kStep = 25;   // contents of 20 frames every 25
+constexpr uint32_t kTimeline = 0x7100, kFirstTrack = 0x7200, kFirstComponent = 0xC000, kFirstContent = 0x100000;
+constexpr uint32_t kEnd = kContents * kStep + kTracks + 100;
+
+CPD framesCpd(uint32_t n)
+{
+    CPD d{};
+    CPD_MAKE_FROM_FRAMES(&d, n);
+    return d;
+}
+
+// Track k's content i starts at i * 25 + k.
+uint32_t startOf(uint32_t track, uint32_t i) { return i * kStep + track; }
+
+using tl_rows::insert;
+using tl_rows::set;
+
+uint32_t hostHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b, void *)
+{
+    return CP_WIND_HANDLE_STD_EVENT(w, msg, a, uint32_t(index), e, reinterpret_cast<void *>(b));
+}
+
+struct World {
+    std::string dir;
+    NTM_BASE *content = nullptr, *resource = nullptr;
+    KELD_GUI_TIMELINE_ELEMENT *element = nullptr;
+    // The peer's edges: all tracks together, and per track start -> end.
+    std::map<uint32_t, uint32_t> edges;
+    std::vector<std::map<uint32_t, uint32_t>> tracks;
+
+    World()
+    {
+        if (!BENCH_GUI_START()) return;
+        SMPTE_SET_FORMAT(SMPTE_F_25);
+        const char *tmp = getenv("TMPDIR");
+        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/keld-tlelem-bench-XXXXXX";
+        if (!mkdtemp(tmpl.data())) return;
+        dir = tmpl;
+        CP_FSSPEC parent{};
+        if (FT_PATH_TO_SPEC(dir.c_str(), &parent, 1) != 0 || !TIMELINE_SCHEMA_MAKE(&parent, &content, &resource))
+            return;
+        const CPD end = framesCpd(kEnd);
+        bool ok = insert(KELD_COM_BASE_ID, KELD_COM_T_TIMELINE, 1, [&](NTM_CURS *c, uint32_t i) {
+            set(c, i, NTM_HEADER_ID, &kTimeline, 4);
+            set(c, i, KELD_COM_F_DURA, &end, sizeof end);
+        });
+        ok = ok && insert(KELDREM_BASE_ID, KELD_COM_T_COMPONENT, kTracks, [&](NTM_CURS *c, uint32_t i) {
+            const uint32_t id = kFirstComponent + i, flavour = KELD_GUI_TIMELINE_VIDEO;
+            const uint16_t number = uint16_t(i + 1);
+            set(c, i, NTM_HEADER_ID, &id, 4);
+            set(c, i, KELD_COM_F_NUMB, &number, 2);
+            set(c, i, KELD_COM_F_BFLV, &flavour, 4);
+        });
+        ok = ok && insert(KELD_COM_BASE_ID, KELD_COM_T_TRACK, kTracks, [&](NTM_CURS *c, uint32_t i) {
+            const uint32_t id = kFirstTrack + i, component = kFirstComponent + i, flags = 1;
+            set(c, i, NTM_HEADER_ID, &id, 4);
+            set(c, i, KELD_COM_F_TLIN, &kTimeline, 4);
+            set(c, i, KELD_COM_F_COMP, &component, 4);
+            set(c, i, KELD_COM_F_FLAG, &flags, 4);
+        });
+        tracks.resize(kTracks);
+        for (uint32_t k = 0; ok && k < kTracks; k++)
+            ok = insert(KELD_COM_BASE_ID, KELD_COM_T_CONTENT, kContents, [&](NTM_CURS *c, uint32_t i) {
+                const uint32_t id = kFirstContent + k * kContents + i, track = kFirstTrack + k;
+                const CPD start = framesCpd(startOf(k, i)), length = framesCpd(kLength);
+                set(c, i, NTM_HEADER_ID, &id, 4);
+                set(c, i, KELD_COM_F_TLTR, &track, 4);
+                set(c, i, KELD_COM_F_OFFS, &start, sizeof start);
+                set(c, i, KELD_COM_F_DURA, &length, sizeof length);
+                tracks[k][startOf(k, i)] = startOf(k, i) + kLength;
+                edges[startOf(k, i)] = edges[startOf(k, i) + kLength] = 1;
+            });
+        if (!ok) return;
+        CPWIND *w = CP_WIND_NEW_EXT(0, CP_VIEW_K_DOCUMENT, hostHook, nullptr, 0, nullptr, 0);
+        if (!w) return;
+        CP_VIEW_SET_SIZE(w->view, 800, 600, 0);
+        const CP_RECT host{10, 10, 590, 790};
+        CP_ELEMENT_ADD(w, CP_ELEMENT_T_PLAIN, 1, &host, 0, nullptr, nullptr);
+        CP_WIND_SHOW(w);
+        element = KELD_GUI_TIMELINE_ELEMENT_ADD(w, 1, nullptr, KELD_GUI_TIMELINE_O_CONTROL);
+        if (!element || !element->control || !KELD_GUI_TIMELINE_ELEMENT_SELECT_ID(element, kTimeline, 0)) return;
+        for (int pass = 0; pass < 1000000 && !loaded(); pass++) {
+            _NTM_JOB_IDLE_ALL(content);
+            _NTM_JOB_IDLE_ALL(resource);
+            _CP_ASYNC_TASKS();
+        }
+        if (!loaded()) element = nullptr;
+    }
+    bool loaded() const
+    {
+        return element && element->timelineObject && element->control->trackCount == kTracks &&
+               KELD_COM_TL_HAS_DATA(element->timelineObject, nullptr, nullptr);
+    }
+    ~World()
+    {
+        std::error_code ec;
+        if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+    }
+};
+
+World &world()
+{
+    static World w;
+    return w;
+}
+
+uint32_t walk(uint32_t at) { return (at + 7919) % (kContents * kStep); }   // a prime step: every part
+
+void BM_ElementBoundaries(benchmark::State &st)
+{
+    World &w = world();
+    if (!w.element) return st.SkipWithError("the timeline did not load");
+    uint32_t at = 0, sum = 0;
+    for (auto _ : st) {
+        const CPT t = _KELD_GUI_TIMELINE_AT_FRAMES(at);
+        CPT previous{}, next{};
+        _KELD_GUI_TIMELINE_CONTENT_GET_PREVIOUS_BOUNDERY(w.element, &t, KELD_GUI_TIMELINE_B_ALL, &previous, 0, nullptr, 0);
+        _KELD_GUI_TIMELINE_CONTENT_GET_NEXT_BOUNDERY(w.element, &t, KELD_GUI_TIMELINE_B_ALL, &next, 0, nullptr, 0);
+        sum += _KELD_GUI_TIMELINE_FRAMES(next) - _KELD_GUI_TIMELINE_FRAMES(previous);
+        at = walk(at);
+    }
+    benchmark::DoNotOptimize(sum);
+}
+
+void BM_MapBoundaries(benchmark::State &st)
+{
+    World &w = world();
+    if (!w.element) return st.SkipWithError("the timeline did not load");
+    uint32_t at = 0, sum = 0;
+    for (auto _ : st) {
+        const auto after = w.edges.upper_bound(at), from = w.edges.lower_bound(at);
+        const uint32_t next = after == w.edges.end() ? kEnd : after->first;
+        const uint32_t previous = from == w.edges.begin() ? 0 : std::prev(from)->first;
+        sum += next - previous;
+        at = walk(at);
+    }
+    benchmark::DoNotOptimize(sum);
+}
+
+// The magnet to the previous boundary of one selected content a track (the
+// first), its start moved on by a walking offset.
+void BM_ElementMagnet(benchmark::State &st)
+{
+    World &w = world();
+    if (!w.element) return st.SkipWithError("the timeline did not load");
+    _KELD_GUI_TIMELINE_CONTENT_DESELECT_ALL(w.element);
+    std::vector<uint32_t> skip;
+    for (uint32_t k = 0; k < kTracks; k++) {
+        _KELD_GUI_TIMELINE_CONTENT_SELECT(w.element, kFirstContent + k * kContents, kFirstTrack + k, 1);
+        skip.push_back(kFirstContent + k * kContents);
+    }
+    uint32_t at = 0, sum = 0;
+    for (auto _ : st) {
+        const CPD offset = framesCpd(at);
+        uint32_t distance = 0;
+        if (_KELD_GUI_TIMELINE_CONTENT_MAGNETIZE_TO_PREVIOUS(w.element, &offset, 0, &distance, skip.data(),
+                                                             uint32_t(skip.size()), 1))
+            sum += distance;
+        at = walk(at);
+    }
+    benchmark::DoNotOptimize(sum);
+}
+
+void BM_MapMagnet(benchmark::State &st)
+{
+    World &w = world();
+    if (!w.element) return st.SkipWithError("the timeline did not load");
+    uint32_t at = 0, sum = 0;
+    for (auto _ : st) {
+        uint32_t distance = UINT32_MAX;
+        bool free = true;
+        for (uint32_t k = 0; k < kTracks && free; k++) {
+            const auto &m = w.tracks[k];
+            const uint32_t s = startOf(k, 0) + at, probe = s - 1;
+            // The content under the probe (the selected one passed over).
+            auto in = m.upper_bound(probe);
+            if (in != m.begin() && std::prev(in)->first != startOf(k, 0) && std::prev(in)->second > probe) free = false;
+            // The last content starting before s: its end when before s, else its start.
+            auto before = m.lower_bound(s);
+            uint32_t boundary = 0;
+            while (before != m.begin()) {
+                --before;
+                if (before->first == startOf(k, 0)) continue;
+                boundary = before->second < s ? before->second : before->first;
+                break;
+            }
+            distance = std::min(distance, s - boundary);
+        }
+        if (free) sum += distance;
+        at = walk(at);
+    }
+    benchmark::DoNotOptimize(sum);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ElementBoundaries)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MapBoundaries)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ElementMagnet)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MapMagnet)->Unit(benchmark::kMicrosecond);
+KELD_BENCH_RATIO("BM_ElementBoundaries", "BM_MapBoundaries",
+                 "previous and next boundary over 16 tracks / std::map::lower_bound on the same edges");
+KELD_BENCH_RATIO("BM_ElementMagnet", "BM_MapMagnet",
+                 "magnet over 16 tracks / std::map::lower_bound on each track's edges");
+
+int main(int argc, char **argv)
+{
+    keld_bench::note("16 tracks of 10,000 contents of 20 frames every 25, the element's timeline object");
+    return keld_bench::run(argc, argv);
+}

@@ -1,0 +1,358 @@
+/*
+ * tlelem.h -- KELD_GUI_TIMELINE_ELEMENT: one timeline of the content base
+ * shown in a timeline control inside a pane of a host window, its edits
+ * sent as jobs of the content client's timeline object.
+ *
+ * The element keeps no copy of the contents: it reads them from the
+ * timeline object whenever it draws or edits, and redraws when the object
+ * reports a change. What the server does not store is the element's: the
+ * locator and time selection (the control's), the content selection, the
+ * marks, the markers, and per-job snapshots of that state for undo and redo.
+ *
+ * tlelem.cpp: the record, its life, the public operations, the object and
+ * control hooks, job bookkeeping and the window broadcasts.
+ * tlsel.cpp: selections, boundaries, the magnet, markers and the edit
+ * commands the command bar, the keys and the context menu share.
+ * tllevels.cpp: the hand-overs to the audio level curves.
+ *
+ * Invariants:
+ *  (1) timelineObject is non-zero exactly while a timeline is shown.
+ *  (2) pendingJobs falls only in the job completion hook.
+ *  (3) markers[0..markerCount) is ascending with no two equal.
+ *  (4) selected[0..selectedCount) holds no content id twice; order is the
+ *      order of selection.
+ *
+ * Main thread only.
+ */
+#pragma once
+#include <cstdint>
+
+#include "content/tljobs.h"
+#include "content/tlobj.h"
+#include "controls/timeline.h"
+#include "core/cpt.h"
+#include "core/memory.h"
+#include "core/resources.h"
+
+struct CPWIND;
+struct CPPANE;
+struct KELDACM_CLIENT_INFO;
+
+/* ---- codes ------------------------------------------------------------------------------ */
+
+// The pane and its resources.
+constexpr uint32_t KELD_GUI_TIMELINE_PANE_ID = CP_FOURCC("KTPI");
+constexpr uint16_t KELD_GUI_TIMELINE_PANE_DITL = 3361;
+constexpr uint32_t KELD_GUI_TIMELINE_PANE_SET_FLAGS = 14;
+constexpr int16_t KELD_GUI_TIMELINE_STRINGS = 3427;
+enum : int16_t {
+    KELD_GUI_TIMELINE_STR_DUPLICATE_TITLE = 1,
+    KELD_GUI_TIMELINE_STR_ASK_SELECTION_ONLY = 2,
+    KELD_GUI_TIMELINE_STR_ASK_SOME_TRACKS = 3,
+    KELD_GUI_TIMELINE_STR_ASK_DELETE_TRACKS = 4,
+};
+constexpr uint16_t KELD_GUI_TIMELINE_ICON_COUNT = 7;
+inline constexpr int16_t gcKELD_GUI_TIMELINE_ICONS[KELD_GUI_TIMELINE_ICON_COUNT] = {3328, 3300, 3301, 3329,
+                                                                                    3343, 3345, 3346};
+
+// The control as the pane makes it.
+constexpr int16_t KELD_GUI_TIMELINE_CONTROL_HOST = 1;
+constexpr uint16_t KELD_GUI_TIMELINE_CONTROL_TRACK_HEIGHT = 38;
+constexpr uint32_t KELD_GUI_TIMELINE_CONTROL_FLAGS = 0x33DFF;
+constexpr uint32_t KELD_GUI_TIMELINE_SCALE_BASE = 15000;
+constexpr int16_t KELD_GUI_TIMELINE_ZOOM_MIN = -7;
+constexpr int16_t KELD_GUI_TIMELINE_HEIGHT_MIN = 0, KELD_GUI_TIMELINE_HEIGHT_MAX = 4;
+constexpr uint8_t KELD_GUI_TIMELINE_STEP_DIVISOR = 16;
+inline constexpr uint16_t gcKELD_GUI_TIMELINE_LOCATOR_COLOUR[3] = {0xFFFF, 0x4444, 0x4444};
+inline constexpr uint32_t gcKELD_GUI_TIMELINE_DROP_FLAVOURS[3] = {CP_FOURCC("fdrg"), CP_FOURCC("TLIN"),
+                                                                  CP_FOURCC("CLIP")};
+// Element options.
+enum : uint32_t {
+    KELD_GUI_TIMELINE_O_CONTROL = 1,       // the pane's init makes the control
+    KELD_GUI_TIMELINE_O_JOIN_CURVES = 2,   // successive level-curve drags join one undo step
+};
+constexpr uint16_t KELD_GUI_TIMELINE_UNDO_DEPTH = 10;
+// The proxy requester of the thumbnails.
+constexpr uint32_t KELD_GUI_TIMELINE_PROXY_ITEMS = 48, KELD_GUI_TIMELINE_PROXY_FLAG = 1;
+// Track flag bit 0: the track is enabled; display bits of the track data.
+constexpr uint32_t KELD_GUI_TIMELINE_TRACK_ENABLED = 1;
+enum : uint32_t { KELD_GUI_TIMELINE_SHOW_PAN = 1, KELD_GUI_TIMELINE_SHOW_VOLUME = 2 };
+// Base flavours of the tracks; component numbers above this are audio's.
+constexpr uint32_t KELD_GUI_TIMELINE_VIDEO = CP_FOURCC("VISO"), KELD_GUI_TIMELINE_AUDIO = CP_FOURCC("AUDI");
+constexpr uint16_t KELD_GUI_TIMELINE_LAST_VIDEO_NUMBER = 999;
+
+// The window broadcasts (data: KELD_GUI_TIMELINE_BROADCAST).
+enum : uint32_t {
+    KELD_GUI_TIMELINE_BC_LOADED = 3307,
+    KELD_GUI_TIMELINE_BC_LOCATOR = 3308,
+    KELD_GUI_TIMELINE_BC_MARKS = 3309,
+    KELD_GUI_TIMELINE_BC_TRIM_START = 3310,
+    KELD_GUI_TIMELINE_BC_TRIM_END = 3311,
+    KELD_GUI_TIMELINE_BC_SLIP_START = 3312,
+    KELD_GUI_TIMELINE_BC_SLIP_END = 3313,
+    KELD_GUI_TIMELINE_BC_LEVEL_SET = 3314,
+    KELD_GUI_TIMELINE_BC_CLIP_DROPPED = 3315,
+    KELD_GUI_TIMELINE_BC_CHANGED = 3316,
+    KELD_GUI_TIMELINE_BC_STORED = 3332,
+};
+
+// System messages of a level-data store that failed.
+enum : uint32_t { KELD_GUI_TIMELINE_SM_TOO_LARGE = 37, KELD_GUI_TIMELINE_SM_STORE_FAILED = 38 };
+
+// Properties of GET/SET_PROPERTY.
+enum : uint32_t {
+    KELD_GUI_TIMELINE_P_TOOL = 0,
+    KELD_GUI_TIMELINE_P_LOCATOR = 1,
+    KELD_GUI_TIMELINE_P_LOCATOR_WITH_POINT = 2,
+    KELD_GUI_TIMELINE_P_MARK_IN = 3,
+    KELD_GUI_TIMELINE_P_MARK_OUT = 4,
+    KELD_GUI_TIMELINE_P_MAGNETISM = 5,
+    KELD_GUI_TIMELINE_P_OBJECT = 6,
+    KELD_GUI_TIMELINE_P_AUDIO_PROXIES = 7,
+    KELD_GUI_TIMELINE_P_VIDEO_THUMBNAILS = 8,
+    KELD_GUI_TIMELINE_P_LEVEL_EDITING = 9,
+    KELD_GUI_TIMELINE_P_MARKERS_FROZEN = 10,
+};
+
+// Edit kinds of the range and content edits.
+enum : uint32_t {
+    KELD_GUI_TIMELINE_CUT = 1,
+    KELD_GUI_TIMELINE_COPY = 2,
+    KELD_GUI_TIMELINE_DELETE = 3,
+    KELD_GUI_TIMELINE_SPLIT = 4,
+};
+// Boundary modes: which tracks take part.
+enum : uint32_t {
+    KELD_GUI_TIMELINE_B_ALL = 0,
+    KELD_GUI_TIMELINE_B_SELECTED_TRACKS = 1,
+    KELD_GUI_TIMELINE_B_SELECTED_CONTENTS = 2,
+    KELD_GUI_TIMELINE_B_TRACK = 3,
+};
+// Locator modes and zoom modes.
+enum : uint32_t {
+    KELD_GUI_TIMELINE_L_START = 0, KELD_GUI_TIMELINE_L_END, KELD_GUI_TIMELINE_L_PREVIOUS, KELD_GUI_TIMELINE_L_NEXT,
+    KELD_GUI_TIMELINE_L_SHOW, KELD_GUI_TIMELINE_L_CLIP_FRAME,
+};
+enum : uint32_t {
+    KELD_GUI_TIMELINE_Z_OUT = 0, KELD_GUI_TIMELINE_Z_IN, KELD_GUI_TIMELINE_Z_LOWER, KELD_GUI_TIMELINE_Z_HIGHER,
+    KELD_GUI_TIMELINE_Z_FIT,
+};
+// The command bar's items that EDIT and MARKER_HANDLE press.
+inline constexpr uint16_t gcKELD_GUI_TIMELINE_EDIT_BUTTONS[10] = {4, 5, 6, 7, 8, 9, 14, 15, 1, 2};
+inline constexpr uint16_t gcKELD_GUI_TIMELINE_MARKER_BUTTONS[4] = {10, 11, 13, 12};
+
+/* ---- records ------------------------------------------------------------------------------ */
+
+// The user data of each track of the control (track property 5).
+struct KELD_GUI_TIMELINE_TRACK_DATA {
+    TimelineTrackInfo info;
+    uint32_t displayBits;      // KELD_GUI_TIMELINE_SHOW_*
+};
+static_assert(sizeof(TimelineTrackInfo) == 64);
+
+// The state of the element before or after a job.
+struct KELD_GUI_TIMELINE_UNDO_DATA {
+    uint8_t valid;
+    CPT locator, markIn, markOut, selStart, selEnd, viewPosition;
+    void *levels;              // the level curves' snapshot list (tllevels.cpp)
+};
+
+// The data of the window broadcasts, 324 bytes.
+struct KELD_GUI_TIMELINE_BROADCAST {
+    uint32_t timelineId;
+    uint32_t p[10];            // P1 .. P10; a float as its bit pattern
+    CPT timeA, timeB;
+    uint8_t name[256];         // length-prefixed
+    uint8_t reserved[8];
+};
+static_assert(sizeof(KELD_GUI_TIMELINE_BROADCAST) == 324 && offsetof(KELD_GUI_TIMELINE_BROADCAST, timeA) == 44 &&
+              offsetof(KELD_GUI_TIMELINE_BROADCAST, name) == 60);
+
+// One entry of the content selection.
+struct KELD_GUI_TIMELINE_SELECTED {
+    uint32_t contentId, trackId;
+};
+
+struct KELD_GUI_TIMELINE_ELEMENT {
+    LLD links;                                 // gKELD_GUI_TIMELINE_ELEMENTS, newest first
+    KELDACM_CLIENT_INFO *client;
+    uint32_t options;                          // KELD_GUI_TIMELINE_O_*
+    CPPANE *paneSet;
+    CPWIND *hostWindow, *paneWindow, *commandBar;
+    CPPANE *customControls;
+    CP_CICON *icons[KELD_GUI_TIMELINE_ICON_COUNT];
+    N_TIMELINE *control;
+    uint32_t arrowStep;
+    int16_t heightLevel;
+    uint32_t levelTrackSet;
+    uint32_t pendingJobs;
+    CP_RECT busyRect;
+    CP_CICON *idleIcon, *busyIcon;
+    uint8_t markersFrozen;
+    int16_t menuItems[14];
+    uint32_t markerCount;
+    CPT *markers;                              // a pointer block of markerCount times
+    CPT markIn, markOut;                       // first word all ones: not set
+    uint8_t videoTrim, dragging, selecting, trimming, slipping, dragRight, magnetized, magnetism, levelEditing,
+        curveDrag;
+    uint32_t magnetDistance;
+    uint32_t magnetThreshold;
+    uint32_t *draggedContents;
+    uint16_t slipCursor, trimModifiers, dragModifiers;
+    CPT savedSelStart, savedSelEnd;
+    CPT clickAnchor;
+    CPT dragPosition;
+    CPT keyAnchor;
+    int16_t keyDirection;
+    KELD_GUI_TIMELINE_SELECTED *selected;      // a pointer block
+    uint32_t selectedCount;
+    uint32_t proxyObject;
+    uint8_t audioProxies, videoThumbnails;
+    uint32_t timelineObject;
+    TimelineInfo record;
+    // Bookkeeping of the job being sent: its blocks stay the sender's
+    // when the object hands them back while the send fails.
+    KELD_GUI_TIMELINE_UNDO_DATA *sending[2];
+    uint8_t restoreOnDrop;                     // a failed job's blocks restore the levels when dropped
+};
+
+// Newest first.
+extern KELD_GUI_TIMELINE_ELEMENT *gKELD_GUI_TIMELINE_ELEMENTS;
+
+/* ---- public operations: 0 on failure ----------------------------------------------------------- */
+
+KELD_GUI_TIMELINE_ELEMENT *KELD_GUI_TIMELINE_ELEMENT_ADD(CPWIND *host, int16_t index, KELDACM_CLIENT_INFO *client,
+                                                         uint32_t options);
+void KELD_GUI_TIMELINE_ELEMENT_REMOVE(KELD_GUI_TIMELINE_ELEMENT **element);
+int32_t KELD_GUI_TIMELINE_ELEMENT_SELECT_ID(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t timelineId, uint32_t openOptions);
+int32_t KELD_GUI_TIMELINE_ELEMENT_REDRAW(KELD_GUI_TIMELINE_ELEMENT *e);
+int32_t KELD_GUI_TIMELINE_EDIT(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t command);
+int32_t KELD_GUI_TIMELINE_MARKER_HANDLE(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t command);
+int32_t KELD_GUI_TIMELINE_GET_SELECTION(KELD_GUI_TIMELINE_ELEMENT *e, CPT *start, CPT *end);
+int32_t KELD_GUI_TIMELINE_GET_PROPERTY(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t property, void *out);
+int32_t KELD_GUI_TIMELINE_SET_PROPERTY(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t property, const void *value);
+int32_t KELD_GUI_TIMELINE_SET_SELECTION(KELD_GUI_TIMELINE_ELEMENT *e, const CPT *start, const CPT *end);
+int32_t KELD_GUI_TIMELINE_SET_LOCATOR(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t mode, uint32_t clipId,
+                                      const CPD *clipPosition);
+int32_t KELD_GUI_TIMELINE_SET_ZOOM(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t mode);
+int32_t KELD_GUI_TIMELINE_GET_CONTENT_AT_LOCATOR(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t trackId, uint8_t onlySelected,
+                                                 ContentData **out, uint16_t *count, CPT *locator);
+int32_t KELD_GUI_TIMELINE_RVP_DATA_GET(KELD_GUI_TIMELINE_ELEMENT *e, uint8_t **out);
+int32_t KELD_GUI_TIMELINE_RVP_DATA_SET(KELD_GUI_TIMELINE_ELEMENT *e, const void *data, uint32_t size);
+int32_t KELD_GUI_TIMELINE_TRACKS_NEW(KELD_GUI_TIMELINE_ELEMENT *e);
+int32_t KELD_GUI_TIMELINE_TRACKS_DELETE(KELD_GUI_TIMELINE_ELEMENT *e);
+int32_t KELD_GUI_TIMELINE_DUPLICATE(KELD_GUI_TIMELINE_ELEMENT *e);
+int32_t KELD_GUI_TIMELINE_UNDO_REDO(KELD_GUI_TIMELINE_ELEMENT *e, uint8_t redo);
+// The clip add's arguments; placement required.
+struct KELD_GUI_TIMELINE_CLIP {
+    uint32_t clipId;
+    const CPT *placement;
+    const CPT *in, *out;           // null: not given
+    uint8_t mode;                  // the server's, passed on
+    uint8_t inOut;                 // the duration is out minus in
+    const KELD_COM_TL_ROUTING_DATA *pairs;
+    uint16_t pairCount;
+    uint8_t selectedTracks;        // only on the selected tracks
+    double rate;
+};
+int32_t KELD_GUI_TIMELINE_CLIP_ADD(KELD_GUI_TIMELINE_ELEMENT *e, const KELD_GUI_TIMELINE_CLIP &clip);
+
+/* ---- inside the folder: the hooks, bookkeeping and broadcasts -------------------------------------- */
+
+uint32_t _KELD_GUI_TIMELINE_ELEMENT_PANE_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *el,
+                                             uintptr_t b, void *userData);
+uint32_t _KELD_GUI_TIMELINE_MESSAGE_HOOK(N_TIMELINE *tl, uint32_t code, uintptr_t a1, uintptr_t a2, uintptr_t a3,
+                                         uintptr_t a4, uintptr_t a5, uintptr_t a6, uint32_t ownerData);
+uint32_t _KELD_GUI_TIMELINE_OBJECT_HOOK(uint32_t objectId, uint32_t event, void *data, void *extra, uintptr_t refcon);
+void _KELD_GUI_TIMELINE_JOB_COMPLETION_HOOK(const CPD *result, int32_t code, uintptr_t refcon);
+void _KELD_GUI_TIMELINE_PROXY_HOOK(uint32_t requester, uint32_t code, uint32_t item, uint32_t clip, uint32_t frame,
+                                   void *data, uint32_t value, uintptr_t refcon);
+// The element of a handle (the control's owner data, the hooks' reference
+// values, the broadcasts' element word); null when it is gone.
+KELD_GUI_TIMELINE_ELEMENT *_KELD_GUI_TIMELINE_OF(uint32_t ownerData);
+// A track's data by its handle (the control's track user data).
+KELD_GUI_TIMELINE_TRACK_DATA *_KELD_GUI_TIMELINE_TRACK_DATA_AT(uint32_t handle);
+
+// Two zero-filled blocks; 0 when either cannot be had (none kept).
+int32_t _KELD_GUI_TIMELINE_UNDO_NEW_PTRS(KELD_GUI_TIMELINE_UNDO_DATA **before, KELD_GUI_TIMELINE_UNDO_DATA **after);
+void _KELD_GUI_TIMELINE_UNDO_DISPOSE(KELD_GUI_TIMELINE_UNDO_DATA **block);
+void _KELD_GUI_TIMELINE_UNDO_GET_DATA(KELD_GUI_TIMELINE_ELEMENT *e, KELD_GUI_TIMELINE_UNDO_DATA *out);
+void _KELD_GUI_TIMELINE_CUSTOM_JOB_LOCK(KELD_GUI_TIMELINE_ELEMENT *e);
+// The owner of a job with these blocks; the blocks are held as being sent.
+TimelineEditOwner _KELD_GUI_TIMELINE_OWNER(KELD_GUI_TIMELINE_ELEMENT *e, KELD_GUI_TIMELINE_UNDO_DATA *before,
+                                           KELD_GUI_TIMELINE_UNDO_DATA *after);
+// After the send: sent, the second block filled (withState) and the job
+// counted; not sent, the levels restored and both blocks freed.
+int32_t _KELD_GUI_TIMELINE_SENT(KELD_GUI_TIMELINE_ELEMENT *e, int32_t sent, KELD_GUI_TIMELINE_UNDO_DATA *before,
+                                KELD_GUI_TIMELINE_UNDO_DATA *after, uint8_t withState);
+// Refreshes the command bar (nothing while there is none).
+void _KELD_GUI_TIMELINE_BUTTONS_SET_STATE(KELD_GUI_TIMELINE_ELEMENT *e);
+void _KELD_GUI_TIMELINE_COMMAND_BAR_UPDATE(KELD_GUI_TIMELINE_ELEMENT *e);
+// A broadcast to every window: the first that answers non-zero ends it.
+uint32_t _KELD_GUI_TIMELINE_BROADCAST(uint32_t message, KELD_GUI_TIMELINE_BROADCAST *data);
+void _KELD_GUI_TIMELINE_BROADCAST_LOCATOR(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t flags);
+void _KELD_GUI_TIMELINE_BROADCAST_MARKS(KELD_GUI_TIMELINE_ELEMENT *e);
+// Control shorthands: 0 without a control.
+int32_t _KELD_GUI_TIMELINE_GET_TIME(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t property, CPT *out);
+int32_t _KELD_GUI_TIMELINE_SET_TIME(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t property, const CPT &t, uint32_t redraw);
+// Point selection and locator at t; the view brought to it when asked.
+void _KELD_GUI_TIMELINE_POINT_AT(KELD_GUI_TIMELINE_ELEMENT *e, const CPT &t, uint32_t redraw);
+void _KELD_GUI_TIMELINE_SHOW_LOCATOR(KELD_GUI_TIMELINE_ELEMENT *e);
+// The end of the material: the previous boundary before the control's end
+// time plus one frame, over all tracks.
+CPT _KELD_GUI_TIMELINE_MATERIAL_END(KELD_GUI_TIMELINE_ELEMENT *e);
+
+/* ---- selection, boundaries, magnet, markers, edit commands (tlsel.cpp) ----------------------------- */
+
+int32_t _KELD_GUI_TIMELINE_CONTENT_SELECT(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t contentId, uint32_t trackId,
+                                          uint8_t add);
+int32_t _KELD_GUI_TIMELINE_CONTENT_DESELECT(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t contentId);
+void _KELD_GUI_TIMELINE_CONTENT_DESELECT_ALL(KELD_GUI_TIMELINE_ELEMENT *e);
+int32_t _KELD_GUI_TIMELINE_CONTENT_IS_SELECTED(const KELD_GUI_TIMELINE_ELEMENT *e, uint32_t contentId);
+int32_t _KELD_GUI_TIMELINE_CONTENT_SELECT_ALL(KELD_GUI_TIMELINE_ELEMENT *e);
+int32_t _KELD_GUI_TIMELINE_CONTENT_SELECT_BY_RANGE(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t trackId, const CPT *from,
+                                                   const CPT *to, uint8_t grouped);
+int32_t _KELD_GUI_TIMELINE_CONTENT_GET_SELECTION_TIME(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t trackId, CPT *start,
+                                                      CPT *end);
+// *ids: a new block (the caller's, MEM_DISPOSE_PTR), null when none.
+int32_t _KELD_GUI_TIMELINE_TRACKS_GET_SELECTED(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t **ids, uint32_t *count);
+int32_t _KELD_GUI_TIMELINE_TRACKS_GET_WITH_CONTENT_SELECTION(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t **ids,
+                                                             uint32_t *count, const CPT *time);
+int32_t _KELD_GUI_TIMELINE_VALID_SELECTION_FOR_EDIT(KELD_GUI_TIMELINE_ELEMENT *e, uint8_t needRange);
+uint32_t _KELD_GUI_TIMELINE_TRACKS_GET_BASE_FLAVOR(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t trackId,
+                                                   uint32_t *channels);
+int32_t _KELD_GUI_TIMELINE_TRACKS_GET_SELECTED_BY_TRACK_MODIFIER(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t mask,
+                                                                 uint32_t **ids, uint32_t *count);
+uint32_t _KELD_GUI_TIMELINE_TRACKS_GET_BY_DEST_COMPONENT_NAME(KELD_GUI_TIMELINE_ELEMENT *e, const uint8_t *name);
+KELD_GUI_TIMELINE_TRACK_DATA *_KELD_GUI_TIMELINE_TRACK_DATA_OF(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t trackId);
+
+int32_t _KELD_GUI_TIMELINE_CONTENT_GET_PREVIOUS_BOUNDERY(KELD_GUI_TIMELINE_ELEMENT *e, const CPT *time, uint32_t mode,
+                                                         CPT *out, uint32_t trackId, const uint32_t *skip,
+                                                         uint32_t skipCount);
+int32_t _KELD_GUI_TIMELINE_CONTENT_GET_NEXT_BOUNDERY(KELD_GUI_TIMELINE_ELEMENT *e, const CPT *time, uint32_t mode,
+                                                     CPT *out, uint32_t trackId, const uint32_t *skip,
+                                                     uint32_t skipCount);
+int32_t _KELD_GUI_TIMELINE_CONTENT_GET_BOUNDERY_SKIP(uint32_t contentId, const uint32_t *skip, uint32_t count);
+int32_t _KELD_GUI_TIMELINE_CONTENT_MAGNETIZE_TO_PREVIOUS(KELD_GUI_TIMELINE_ELEMENT *e, const CPD *offset,
+                                                         uint8_t subtract, uint32_t *distance, const uint32_t *skip,
+                                                         uint32_t skipCount, uint8_t oneFrame);
+int32_t _KELD_GUI_TIMELINE_CONTENT_MAGNETIZE_TO_NEXT(KELD_GUI_TIMELINE_ELEMENT *e, const CPD *offset,
+                                                     uint8_t subtract, uint32_t *distance, const uint32_t *skip,
+                                                     uint32_t skipCount);
+
+int32_t _KELD_GUI_TIMELINE_MARKER_FIND(KELD_GUI_TIMELINE_ELEMENT *e, const CPT *time, int32_t *index);
+int32_t _KELD_GUI_TIMELINE_MARKER_FIND_BSEARCH_HOOK(const void *key, const void *element);
+int32_t _KELD_GUI_TIMELINE_MARKER_ADD(KELD_GUI_TIMELINE_ELEMENT *e, const CPT *time);
+int32_t _KELD_GUI_TIMELINE_MARKER_DELETE(KELD_GUI_TIMELINE_ELEMENT *e, const CPT *time);
+int32_t _KELD_GUI_TIMELINE_MARKER_FIND_PREVIOUS(KELD_GUI_TIMELINE_ELEMENT *e, const CPT *time, CPT *out);
+int32_t _KELD_GUI_TIMELINE_MARKER_FIND_NEXT(KELD_GUI_TIMELINE_ELEMENT *e, const CPT *time, CPT *out);
+void _KELD_GUI_TIMELINE_MARKERS_DISPOSE(KELD_GUI_TIMELINE_ELEMENT *e);
+
+int32_t _KELD_GUI_TIMELINE_CONTENT_SELECTION_MOVE(KELD_GUI_TIMELINE_ELEMENT *e, const CPD *offset, uint8_t backwards);
+int32_t _KELD_GUI_TIMELINE_TRACKS_EDIT(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t kind, uint8_t ripple);
+int32_t _KELD_GUI_TIMELINE_CONTENT_EDIT(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t kind, uint8_t ripple);
+int32_t _KELD_GUI_TIMELINE_CLIPBOARD_ADD(KELD_GUI_TIMELINE_ELEMENT *e);
+
+// Frames from time zero to t; t from frames (the current time-code format).
+uint32_t _KELD_GUI_TIMELINE_FRAMES(const CPT &t);
+CPT _KELD_GUI_TIMELINE_AT_FRAMES(uint32_t frames);

@@ -1,0 +1,133 @@
+// The timeline element on a test window against a real server (keld with
+// the content, access and resource bits): a range cut, its undo and redo
+// reach the timeline server, restore the element's view and are seen by a
+// second station's timeline object; a guest's edit is refused and leaves
+// no undo step.
+#include "content/content_server.h"
+#include "engine/tl_world.h"
+#include "tl_element_world.h"
+#include "ui/content/ui_tables.h"
+
+namespace {
+
+constexpr uint32_t kTl = 1, kTrack = 10, kSource = 1001, kContent = 1;
+
+struct RemoteElement : ContentServer {
+    CPWIND *window = nullptr;
+    KELD_GUI_TIMELINE_ELEMENT *element = nullptr;
+    uint32_t other = 0;   // the second station's timeline object
+
+    void TearDown() override
+    {
+        KELD_GUI_TIMELINE_ELEMENT_REMOVE(&element);
+        if (window) CP_WIND_KILL(window);
+        if (other) KELD_COM_TL_CLOSE(other);
+        TEST_UI_CONTENT_DOWN();
+        ContentServer::TearDown();
+    }
+    // The timeline on the server: one track, one content [40, 60).
+    void start(bool administrator)
+    {
+        ASSERT_NO_FATAL_FAILURE(begin());
+        TEST_UI_CONTENT_UP();   // the cut's clipboard
+        ASSERT_TRUE(administrator ? logOn("Administrator", adminPassword()) : logOn("", "")) << TEST_FILED_MESSAGES();
+        if (administrator) {
+            using namespace tlw;
+            CLS_CLIENT *me = gKELDACM_CLIENT;
+            World::put(kTimeline, kTl, {T(kName, "Evening"), F(kDuration, 250)}, me);
+            World::put(kTLTR, kTrack, {W(kTimeline, kTl), W(kFlag, 1)}, me);
+            World::put(kTLTM, kSource, {R(kOffset, 0.0f)}, me);
+            World::put(kTLTC, kContent,
+                       {W(kTLTR, kTrack), W(kTLTM, kSource), F(kOffset, 40), F(kDuration, 20), R(kRate, 1.0f)}, me);
+            ASSERT_FALSE(HasFailure());
+        }
+        window = tlew::TEST_TIMELINE_WINDOW(660, 360);
+        ASSERT_NE(window, nullptr);
+        element = KELD_GUI_TIMELINE_ELEMENT_ADD(window, 1, nullptr, KELD_GUI_TIMELINE_O_CONTROL);
+        ASSERT_NE(element, nullptr);
+        ASSERT_EQ(KELD_GUI_TIMELINE_ELEMENT_SELECT_ID(element, kTl, 0), 1);
+        if (administrator) {
+            ASSERT_TRUE(pump([&] { return spans(element->timelineObject).size() == 1; })) << "the timeline never loaded";
+        }
+    }
+    // The contents of the track as (start, end) frames.
+    static std::vector<std::pair<uint32_t, uint32_t>> spans(uint32_t object)
+    {
+        std::vector<std::pair<uint32_t, uint32_t>> out;
+        const CPT from{}, to = tlew::at(250);
+        ContentData *c = nullptr;
+        uint16_t n = 0;
+        if (!object || !KELD_COM_TL_TRACK_CONTENT_GET_DATA(object, kTrack, &from, &to, &c, &n)) return out;
+        for (uint16_t i = 0; i < n; i++) out.push_back({tlew::framesOf(c[i].start), tlew::framesOf(c[i].end)});
+        KELD_COM_TL_CONTENT_DISPOSE_DATA(&c);
+        return out;
+    }
+    // Both stations see these contents, and the element's jobs are done.
+    bool seen(const std::vector<std::pair<uint32_t, uint32_t>> &want)
+    {
+        return pump([&] { return element->pendingJobs == 0 && spans(element->timelineObject) == want && spans(other) == want; });
+    }
+    CPT time(uint32_t property)
+    {
+        CPT t{};
+        N_TIMELINE_GET_PROPERTY(element->control, property, &t);
+        return t;
+    }
+    void set(uint32_t property, uint32_t frames)
+    {
+        const CPT t = tlew::at(frames);
+        N_TIMELINE_SET_PROPERTY(element->control, property, &t, 0);
+    }
+    std::vector<uint32_t> view()
+    {
+        return {tlew::framesOf(time(N_TIMELINE_P_LOCATOR)), tlew::framesOf(time(N_TIMELINE_P_SEL_START)),
+                tlew::framesOf(time(N_TIMELINE_P_SEL_END)), tlew::framesOf(time(N_TIMELINE_P_VISIBLE_START))};
+    }
+};
+
+}  // namespace
+
+TEST_F(RemoteElement, ARangeCutItsUndoAndRedoReachTheServerAndAnotherStation)
+{
+    ASSERT_NO_FATAL_FAILURE(start(true));
+    CLS_CLIENT *second = station("Administrator", adminPassword());
+    ASSERT_NE(second, nullptr);
+    as(second);
+    other = KELD_COM_TL_OPEN(kTl, KELD_GUI_TIMELINE_UNDO_DEPTH, 0, nullptr, 0);
+    as(nullptr);
+    ASSERT_NE(other, 0u);
+    ASSERT_TRUE(seen({{40, 60}})) << "the second station never loaded";
+
+    set(N_TIMELINE_P_SEL_START, 45);
+    set(N_TIMELINE_P_SEL_END, 50);
+    const std::vector<uint32_t> before = view();
+    ASSERT_EQ(_KELD_GUI_TIMELINE_TRACKS_EDIT(element, KELD_GUI_TIMELINE_CUT, 0), 1);
+    ASSERT_TRUE(seen({{40, 45}, {50, 60}})) << "the cut was not seen";
+    const std::vector<uint32_t> after = view();
+    EXPECT_EQ(after[1], 45u);
+    EXPECT_EQ(after[2], 45u) << "a point at the former start";
+    EXPECT_TRUE(CP_CLIP_HAS_FLAVOR(KELD_COM_TL_CLIP_FLAVOUR_EXT)) << "the cut went to the clipboard";
+
+    set(N_TIMELINE_P_SEL_START, 100);
+    set(N_TIMELINE_P_SEL_END, 110);
+    set(N_TIMELINE_P_VISIBLE_START, 90);
+    ASSERT_EQ(KELD_GUI_TIMELINE_UNDO_REDO(element, 0), 1);
+    ASSERT_TRUE(seen({{40, 60}})) << "the undo was not seen";
+    EXPECT_EQ(view(), before);
+    ASSERT_EQ(KELD_GUI_TIMELINE_UNDO_REDO(element, 1), 1);
+    ASSERT_TRUE(seen({{40, 45}, {50, 60}})) << "the redo was not seen";
+    EXPECT_EQ(view(), after);
+}
+
+TEST_F(RemoteElement, AGuestsEditIsRefusedAndLeavesNoUndoStep)
+{
+    ASSERT_NO_FATAL_FAILURE(start(false));
+    ASSERT_EQ(_KELD_GUI_TIMELINE_CONTENT_SELECT(element, kContent, kTrack, 0), 1);
+    CPD by{};
+    CPD_MAKE_FROM_FRAMES(&by, 5);
+    ASSERT_EQ(_KELD_GUI_TIMELINE_CONTENT_SELECTION_MOVE(element, &by, 0), 1);
+    EXPECT_EQ(element->pendingJobs, 1u);
+    ASSERT_TRUE(pump([&] { return element->pendingJobs == 0; })) << "no answer to the move";
+    EXPECT_EQ(_KELD_COM_TL_JOBS(element->timelineObject)->count, 0);
+    EXPECT_TRUE(TEST_WAIT_UNTIL([&] { return serverLog().find("no right for user") != std::string::npos; }, 10));
+}
