@@ -31,16 +31,20 @@ struct VsrLine : VtrLine {
     // "(none)" when it did not come.
     std::string nextMacro(uint8_t code)
     {
-        char want[8];
-        snprintf(want, sizeof want, "%02X ", code);
+        char want[16];
+        snprintf(want, sizeof want, "cmd %02X ", code);
         std::string found = "(none)";
         pump([&] {
-            for (const std::string &c : commands())
-                if (c.rfind(want, 0) == 0) {
-                    found = c.substr(0, 2);
-                    if (c.size() > 6) found += " " + c.substr(6);
-                    return true;
-                }
+            for (; seen < lines.size(); seen++) {
+                const std::string &l = lines[seen];
+                if (l.rfind(want, 0) != 0) continue;
+                // cmd, number, data; without the checksum
+                const std::string c = l.substr(4, l.size() - 4 - checksumChars);
+                found = c.substr(0, 2);
+                if (c.size() > 6) found += " " + c.substr(6);
+                seen++;
+                return true;
+            }
             return false;
         });
         return found;
