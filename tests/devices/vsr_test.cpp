@@ -368,6 +368,14 @@ TEST_F(Vsr, TheClipListInformationClockAndDelete)
     ASSERT_TRUE(waitDone(3));
     EXPECT_EQ(gVsrDone[2].result, 0);
     EXPECT_EQ(VSR_BASE_CONTROL(s, 99, nullptr, vsrDone, 5), 0);
+
+    // The monitor's network answers: macro 0x4C with the kind and the
+    // address (0 for text that is not one).
+    VSR_MONITOR_SET_NETWORK(chassis(), 3, TEST_PSTR("255.255.255.0"));
+    EXPECT_EQ(nextMacro(VSR_M_NETWORK), "4C 03 FF FF FF 00");
+    ASSERT_TRUE(pump([&] { return !chassis()->macros[0].inUse && !chassis()->macros[1].inUse; }));
+    VSR_MONITOR_SET_NETWORK(chassis(), 1, TEST_PSTR("x.x.x.x"));
+    EXPECT_EQ(nextMacro(VSR_M_NETWORK), "4C 01 00 00 00 00");
 }
 
 // The line lost: pending completions get -1 and every slot is reported
