@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "comm/address.h"
-#include "commui/hostsel.h"
 #include "controls/fieldvalue.h"
 #include "controls/stddlg.h"
 #include "controls/textfield.h"
@@ -17,13 +16,12 @@
 #include "core/strings.h"
 #include "devices/vsr.h"
 #include "draw/gdi.h"
-#include "gui/dialog.h"
 #include "gui/element.h"
 #include "gui/elemvalue.h"
 #include "platform/display.h"
+#include "ui/devices/devsetup.h"
 
 namespace {
-constexpr uint32_t kDialogKind = 0x10;
 const uint8_t kPrompt[] = "\x16" "Select VSR Connection:";
 const uint8_t kSlotLabel[] = "\x05" "Slot#";
 constexpr int32_t kLampColour = 0x155;
@@ -148,36 +146,11 @@ void askNetwork(VSR_CHASSIS *c)
 
 uint32_t _VSR_SETUP_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b, void *user)
 {
-    auto *p = static_cast<VSR_PREFS *>(user);
-    switch (msg) {
-    case CP_WM_INIT:
-        if (p) initSetup(w, *p);
-        return 0;
-    case CP_WM_HIT:
-        if (index == VSR_EL_OK || index == VSR_EL_CANCEL) {
-            if (index == VSR_EL_OK && p) acceptSetup(w, *p);
-            CP_DLG_DONE(w, index == VSR_EL_OK ? 1 : 0);
-            return 1;
-        }
-        if (index == VSR_EL_CONNECTION) {
-            if (p) CLS_SELECT_HOST(&p->adr, kPrompt);
-            return 1;
-        }
-        break;
-    case CP_WM_CLOSE: CP_DLG_DONE(w, 0); return 1;
-    default: break;
-    }
-    return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
+    static const DEVICE_SETUP<VSR_PREFS> kSetup = {VSR_EL_CONNECTION, kPrompt, initSetup, acceptSetup};
+    return DEVICE_SETUP_EVENT(kSetup, w, msg, a, index, e, b, static_cast<VSR_PREFS *>(user));
 }
 
-int32_t _VSR_EDIT_PREFS_HOOK(VSR_PREFS *prefs)
-{
-    if (!prefs) return 0;
-    VSR_PREFS work = *prefs;
-    if (CP_DLG_DO(VSR_PREFS_DLOG, kDialogKind, _VSR_SETUP_HOOK, &work) != 1) return 0;
-    *prefs = work;
-    return 1;
-}
+int32_t _VSR_EDIT_PREFS_HOOK(VSR_PREFS *prefs) { return DEVICE_SETUP_RUN(VSR_PREFS_DLOG, _VSR_SETUP_HOOK, prefs); }
 
 void *VSR_MONITOR_OPEN(VSR_CHASSIS *chassis)
 {
