@@ -168,7 +168,6 @@ TEST_F(MprVsr, ADecoderDescribesItsBoardAndCuesAtTheInPoint)
     ASSERT_TRUE(handed(1));
     EXPECT_EQ(gHanded[0].result, MPR_OK);
     ASSERT_NE(d->clips, nullptr);
-    d->clips->spec.inPoint = s.inPoint;
     ASSERT_EQ(command(kDecoderId, MPR_CMD_SELECT, nullptr, d->clips->ref), 1u);
     EXPECT_EQ(nextMacro(VSR_M_STOP), "20 01 01");
     EXPECT_EQ(nextMacro(VSR_M_CUE), "2D 00 00 00 01 01 00 10 00 00 FF FF FF FF");
@@ -273,4 +272,17 @@ TEST_F(MprVsr, AnEncoderRecordsAClipThatTheDecoderPlays)
     ASSERT_TRUE(handed(2));
     EXPECT_EQ(gHanded[1].result, MPR_OK);
     ASSERT_TRUE(pump([&] { return (mprPlayer(kDecoderId)->status.transport & MPR_TR_PLAYING) != 0; }));
+}
+
+// Two players on one slot number of a chassis: only the first hears the
+// slot's state.
+TEST_F(MprVsr, OnlyTheFirstPlayerOnASlotHearsItsState)
+{
+    constexpr uint32_t kSecondId = 23;
+    start({{kDecoderId, 1}, {kSecondId, 1}});
+    say("state 1 04");
+    ASSERT_TRUE(pump([&] { return (d->status.transport & MPR_TR_PLAYING) != 0; }));
+    settle();
+    EXPECT_EQ(mprPlayer(kSecondId)->status.transport & MPR_TR_PLAYING, 0u);
+    EXPECT_EQ(STR_TEXT(mprPlayer(kSecondId)->description.kindText), "SDI Decoder") << "its board all the same";
 }
