@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """A slot-server chassis on a pseudo-terminal, written from the chassis's
-wire tables, its state set by the test through stdin.
+wire tables, its state set by the test through stdin. With the argument
+"tcp" it listens on a loopback TCP port instead and takes one connection.
 
-Prints the slave's path first, then "cmd <cmd1 [cmd2] data> <checksum>" in
+Prints the slave's path (or the port) first, then "cmd <cmd1 [cmd2] data> <checksum>" in
 hex for every frame it takes (polls included). Frames are 02, byte count,
 60, cmd1, cmd2 (only when cmd1's high nibble is not 6), data, checksum (the
 two's complement of the sum from the byte count on); replies the same
@@ -36,6 +37,7 @@ said):
 """
 import os
 import select
+import socket
 import sys
 import tty
 
@@ -97,9 +99,17 @@ class Chassis:
         self.msta = None
         self.mute = False
         self.date = ([12, 30, 15, 10], 29, 12, 2026)
-        self.master, self.slave = os.openpty()
-        tty.setraw(self.slave)
-        out(os.ttyname(self.slave))
+        self.listener = None
+        if sys.argv[1:2] == ["tcp"]:
+            self.listener = socket.socket()
+            self.listener.bind(("127.0.0.1", 0))
+            self.listener.listen(1)
+            self.master = -1
+            out(str(self.listener.getsockname()[1]))
+        else:
+            self.master, self.slave = os.openpty()
+            tty.setraw(self.slave)
+            out(os.ttyname(self.slave))
         self.buf = b""
 
     def add_clip(self, cid, name, tc, code=0):
@@ -204,9 +214,14 @@ class Chassis:
 
     def line_input(self):
         try:
-            self.buf += os.read(self.master, 4096)
+            got = os.read(self.master, 4096)
         except OSError:
             return
+        if not got and self.listener:   # the connection closed: take the next
+            os.close(self.master)
+            self.master = -1
+            return
+        self.buf += got
         while self.buf:
             if self.buf[0] != 0x02:
                 self.buf = self.buf[1:]
@@ -269,13 +284,19 @@ class Chassis:
 def main():
     c = Chassis()
     while True:
-        ready, _, _ = select.select([c.master, sys.stdin], [], [])
+        waits = [sys.stdin] + ([c.master] if c.master >= 0 else [c.listener])
+        ready, _, _ = select.select(waits, [], [])
         if sys.stdin in ready:
             line = sys.stdin.readline()
             if not line:
                 return
             c.control(line)
-        if c.master in ready:
+        if c.listener in ready:
+            conn, _ = c.listener.accept()
+            c.master = os.dup(conn.fileno())
+            conn.close()
+            c.buf = b""
+        elif c.master >= 0 and c.master in ready:
             c.line_input()
 
 
