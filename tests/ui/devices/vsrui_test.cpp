@@ -7,7 +7,9 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "controls/stddlg.h"
 #include "controls/textfield.h"
 #include "core/codes.h"
 #include "core/core.h"
@@ -42,6 +44,29 @@ void vsrPerson(uint32_t)
     person(d);
 }
 
+// The person at the network questions: each answer in turn ("" cancels).
+std::vector<std::string> sVsrAnswers;
+std::vector<std::string> sVsrPresets;
+void vsrAnswerer(uint32_t)
+{
+    CPWIND *d = CP_WIND_GET_TOP_DIALOG();
+    if (!d || d->hook != _CP_STDDLG_ASK_STRING_HOOK || sVsrAnswers.empty()) return;
+    const std::string answer = sVsrAnswers.front();
+    sVsrAnswers.erase(sVsrAnswers.begin());
+    N_TN *t = N_TN_OF(CP_ELEMENT_FIND_BY_INDEX(d->elements, 4));
+    uint8_t shown[256] = {0};
+    N_TN_GETTEXT(t, shown);
+    sVsrPresets.push_back(STR_TEXT(shown));
+    if (answer.empty()) {
+        CP_WIND_HIT_ELEMENT(d, 3);   // Cancel
+        return;
+    }
+    uint8_t p[256];
+    STR_C2P(answer.c_str(), p);
+    N_TN_SETTEXT(t, p);
+    CP_WIND_HIT_ELEMENT(d, 1);
+}
+
 struct VsrSetup : ::testing::Test {
     void SetUp() override
     {
@@ -65,6 +90,9 @@ struct VsrMonitor : ::testing::Test, VsrLine {
         KELD_UI_DEVICES_REGISTER();
         _CLS_KILL(0);
         _C_KILL(0);
+        sVsrAnswers.clear();
+        sVsrPresets.clear();
+        ASSERT_NE(CP_CORE_HOOK_REGISTER(vsrAnswerer, 0, 1 | 2 | 0x10, nullptr), 0u);
     }
     void TearDown() override
     {
@@ -147,6 +175,27 @@ TEST_F(VsrMonitor, ShowsTheChassisOfEverySlot)
     EXPECT_NE(vsrText(w, VSR_MON_VERSION), "---");
     EXPECT_EQ(CP_ELEMENT_GETVAL(w, VSR_MON_LAMP_READY), 1);
     EXPECT_EQ(CP_ELEMENT_GETVAL(w, VSR_MON_LAMP_LIST), 0);
+
+    // A click on the address asks for the three network settings; each
+    // answered one goes to the chassis as macro 0x4C, a cancelled one not.
+    // (One at a time: a second 0x4C waits for the first to finish.)
+    commands();
+    const struct {
+        std::vector<std::string> answers;
+        const char *sent;
+    } rounds[] = {{{"10.0.0.5", "", ""}, "4C 01 0A 00 00 05"}, {{"", "", "255.255.0.0"}, "4C 03 FF FF 00 00"}};
+    for (const auto &r : rounds) {
+        sVsrAnswers = r.answers;
+        sVsrPresets.clear();
+        CP_WIND_HIT_ELEMENT(w, VSR_MON_IP);
+        EXPECT_EQ(sVsrPresets, (std::vector<std::string>{"x.x.x.x", "0.0.0.0", "255.255.255.0"}));
+        EXPECT_EQ(nextMacro(VSR_M_NETWORK), r.sent);
+        ASSERT_TRUE(pump([&] {
+            for (const VSR_MACRO &m : c->macros)
+                if (m.inUse) return false;
+            return true;
+        }));
+    }
 
     // A click on the disk figures asks for them again.
     c->diskRequest = 0;
