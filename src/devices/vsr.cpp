@@ -605,7 +605,10 @@ VSR_CHASSIS *create(const VSR_PREFS *prefs)
 {
     STDP_LINE_38400_8(&prefs->adr, C_PARITY_EVEN);
     auto *c = new (std::nothrow) VSR_CHASSIS{};
-    if (!c) return nullptr;
+    if (!c) {
+        CP_CORE_ERRORC("[VSR] No memory for a chassis", -108, nullptr);
+        return nullptr;
+    }
     for (uint32_t i = 0; i < VSR_MACROS; i++) c->macros[i].number = _VSR_BCD(i + 1);
     c->prefs = *prefs;
     c->cookie = CP_ASYNC_REGISTER_COOKIE(c);
@@ -627,6 +630,7 @@ VSR_CHASSIS *create(const VSR_PREFS *prefs)
     s.role = STDP_ROLE_CONTROLLER;
     c->port = STDP_PORT_NEW(&s, c->pipe, lineStatus, c->cookie, nullptr);
     if (!c->port) {
+        CP_CORE_ERRORC("[VSR] No port for the chassis", -1, n);
         CLS_PIPE_KILL(c->pipe, &sPipes);
         CP_ASYNC_UNREGISTER_COOKIE(c->cookie);
         delete c;
@@ -922,7 +926,10 @@ VSR_SLOT *VSR_NEW(const VSR_PREFS *prefs, VSR_SLOT_HOOK hook, uintptr_t refcon)
         return nullptr;
     }
     auto *s = static_cast<VSR_SLOT *>(MEM_NEW_PTR(sizeof(VSR_SLOT), MEM_F_ALLOC | MEM_F_CLEAR));
-    if (!s) return nullptr;
+    if (!s) {
+        CP_CORE_ERRORC("[VSR] No memory for a slot", -108, nullptr);
+        return nullptr;
+    }
     s->prefs = *prefs;
     VSR_CHASSIS *c = sChassis;
     while (c && (c->dead || !CLS_ADR_COMPARE(&c->prefs.adr, &prefs->adr)))
