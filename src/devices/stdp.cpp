@@ -526,14 +526,16 @@ int32_t STDP_CMD_PROBEL(STDP_PORT *port, uint32_t job, uint8_t command, const vo
 
 /* ---- the serial drivers' line ------------------------------------------------------------ */
 
-void STDP_LINE_38400_8O(const CLS_ADR *adr)
+void STDP_LINE_38400_8O(const CLS_ADR *adr) { STDP_LINE_38400_8(adr, C_PARITY_ODD); }
+
+void STDP_LINE_38400_8(const CLS_ADR *adr, uint8_t parity)
 {
     if (!adr || adr->kind != CLS_ADR_KIND_SERIAL) return;
     C_CON *con = C_CON_FROM_INDEX(C_INDEX_FROM_NAME(adr->serialPort));
     if (!con) return;
     con->line.baud = C_BAUD_38400;
     con->line.dataBits = C_DATA_8;
-    con->line.parity = C_PARITY_ODD;
+    con->line.parity = parity;
     con->line.flow = C_FLOW_NONE;
 }
 

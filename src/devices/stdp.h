@@ -201,6 +201,8 @@ int32_t STDP_CMD_PROBEL(STDP_PORT *port, uint32_t job, uint8_t command, const vo
 // set to 38400 baud, 8 data bits, odd parity and no flow control (its stop
 // bits as configured); any other address is left alone.
 void STDP_LINE_38400_8O(const CLS_ADR *adr);
+// The same with the parity given (C_PARITY_*).
+void STDP_LINE_38400_8(const CLS_ADR *adr, uint8_t parity);
 // A command as an emulator's log text: head, CMD-1 and CMD-2 as two
 // upper-case hex digits each with `bullet` between them, then, with data,
 // " DATA: " and each data byte in two hex digits without separators.

@@ -14,6 +14,7 @@ const Entry kKinds[] = {
     {&gMPR_KIND_STILL, nullptr},         // 4
     {&gcMPR_KIND_TAPE, &gcMPR_KIND_TAPE_FIELDS},   // 6
     {&gcMPR_KIND_TAPE, &gcMPR_KIND_TAPE_EMU_FIELDS},   // 6, the emulation port's
+    {&gcMPR_KIND_VSR, &gcMPR_KIND_VSR_FIELDS},   // 8
     {&gcMPR_KIND_VDCP_OMNEON, &gcMPR_KIND_VDCP_FIELDS},        // 9
     {&gcMPR_KIND_VDCP, nullptr},                               // 10 (the fields are shared)
     {&gcMPR_KIND_VDCP, &gcMPR_KIND_VDCP_EMU_FIELDS},   // 10, the emulation port's

@@ -36,6 +36,8 @@ extern const MPR_KIND_FIELDS gcMPR_KIND_VDCP_FIELDS;
 extern const MPR_KIND_FIELDS gcMPR_KIND_VDCP_EMU_FIELDS;   // the VDCP emulation port's
 // The VDCP kind's emulator (mprvdcpemu.cpp).
 uint32_t _MPR_DEV_EMU_MAIN_VDCP(MPR_DEVICE *d, int32_t selector, void *arg);
+extern const MPR_KIND_DESC gcMPR_KIND_VSR;
+extern const MPR_KIND_FIELDS gcMPR_KIND_VSR_FIELDS;
 extern const MPR_KIND_DESC gcMPR_KIND_SOUND;
 extern const MPR_KIND_FIELDS gcMPR_KIND_SOUND_FIELDS;
 

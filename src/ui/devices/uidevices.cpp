@@ -21,6 +21,8 @@
 #include "ui/devices/srs422aemuprefs.h"
 #include "ui/devices/vdcpmon.h"
 #include "ui/devices/vdcpprefs.h"
+#include "devices/vsr.h"
+#include "ui/devices/vsrwin.h"
 
 namespace {
 void *rtcNew(const uint8_t *settings) { return RTC_NEW(settings); }
@@ -66,5 +68,10 @@ void KELD_UI_DEVICES_REGISTER(void)
         .editPrefs = _VDCP_EDIT_PREFS_HOOK,
         .monitorOpen = VDCP_MONITOR_OPEN,
         .monitorKill = VDCP_MONITOR_KILL,
+    };
+    gVSR_HANDLERS = {
+        .editPrefs = _VSR_EDIT_PREFS_HOOK,
+        .monitorOpen = VSR_MONITOR_OPEN,
+        .monitorKill = VSR_MONITOR_KILL,
     };
 }

@@ -6,7 +6,6 @@
 
 #include <iterator>
 
-#include "commui/hostsel.h"
 #include "controls/fieldvalue.h"
 #include "controls/textfield.h"
 #include "core/codes.h"
@@ -14,9 +13,9 @@
 #include "gui/dialog.h"
 #include "gui/element.h"
 #include "gui/elemvalue.h"
+#include "ui/devices/devsetup.h"
 
 namespace {
-constexpr uint32_t kDialogKind = 0x10;
 const uint8_t kPrompt[] = "\x17" "Select VDCP Connection:";
 const uint8_t kPercent[] = "\x01" "%";
 // Total Storage's hours are kept in one byte: the field takes no more.
@@ -97,33 +96,8 @@ void accept(CPWIND *w, VDCP_PREFS &p)
 
 uint32_t _VDCP_SETUP_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b, void *user)
 {
-    auto *p = static_cast<VDCP_PREFS *>(user);
-    switch (msg) {
-    case CP_WM_INIT:
-        if (p) init(w, *p);
-        return 0;
-    case CP_WM_HIT:
-        if (index == VDCP_EL_OK || index == VDCP_EL_CANCEL) {
-            if (index == VDCP_EL_OK && p) accept(w, *p);
-            CP_DLG_DONE(w, index == VDCP_EL_OK ? 1 : 0);
-            return 1;
-        }
-        if (index == VDCP_EL_CONNECTION) {
-            if (p) CLS_SELECT_HOST(&p->adr, kPrompt);
-            return 1;
-        }
-        break;
-    case CP_WM_CLOSE: CP_DLG_DONE(w, 0); return 1;
-    default: break;
-    }
-    return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
+    static const DEVICE_SETUP<VDCP_PREFS> kSetup = {VDCP_EL_CONNECTION, kPrompt, init, accept};
+    return DEVICE_SETUP_EVENT(kSetup, w, msg, a, index, e, b, static_cast<VDCP_PREFS *>(user));
 }
 
-int32_t _VDCP_EDIT_PREFS_HOOK(VDCP_PREFS *prefs)
-{
-    if (!prefs) return 0;
-    VDCP_PREFS work = *prefs;
-    if (CP_DLG_DO(VDCP_PREFS_DLOG, kDialogKind, _VDCP_SETUP_HOOK, &work) != 1) return 0;
-    *prefs = work;
-    return 1;
-}
+int32_t _VDCP_EDIT_PREFS_HOOK(VDCP_PREFS *prefs) { return DEVICE_SETUP_RUN(VDCP_PREFS_DLOG, _VDCP_SETUP_HOOK, prefs); }
