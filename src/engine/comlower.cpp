@@ -1,5 +1,5 @@
 /*
- * comlower.cpp -- stand-ins for the devices, batch, render and event folders' calls
+ * comlower.cpp -- stand-ins for the devices, render and event folders' calls
  * (the batch manager's script trigger is app/bamtrig.h's).
  */
 #include "engine/comlower.h"
@@ -14,7 +14,5 @@ void VACP_EMU_KILL(void **emulator)
 }
 
 void VACP_EMU_TRIGGER(void *, int32_t) {}
-
-int32_t KELDBAM_EXECUTE_ACTIONS(uint32_t, uint32_t, uint32_t, const uint32_t *, uint32_t) { return 0; }
 
 int32_t KELDEVM_PLST_DELETE(uint32_t) { return 0; }

@@ -1,0 +1,426 @@
+// The batch manager's engine in this process: triggers matched against the
+// trigger table and queued as jobs, the queue scanned on the simulated
+// clock, and the static list of proxy formats asked of 'mprm'.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/appl.h"
+#include "app/bamtrig.h"
+#include "app/imc.h"
+#include "app/sysmess.h"
+#include "batch/bamdb.h"
+#include "batch/bameng.h"
+#include "core/async.h"
+#include "core/cpt.h"
+#include "core/dirs.h"
+#include "core/files.h"
+#include "core/resources.h"
+#include "core/shell.h"
+#include "core/strings.h"
+#include "db/base.h"
+#include "db/cursops.h"
+#include "db/cursor.h"
+#include "db/job.h"
+#include "db/query.h"
+#include "keld_paths.h"
+#include "platform/ticks.h"
+#include "platform/wallclock.h"
+#include "render/prmapi.h"
+#include "support/dblayout.h"
+#include "support/support.h"
+
+namespace {
+
+constexpr uint32_t kDest = CP_FOURCC("dest"), kPbin = CP_FOURCC("pbin"), kClip = CP_FOURCC("clip");
+constexpr int64_t kStartSecond = 1800000000;   // the wall clock's fixed start
+constexpr uint32_t kStartTick = 1000;
+
+struct Run {
+    uint32_t kind, script, client;
+    std::vector<uint32_t> ids;
+    uint32_t user;
+    std::string userName;
+};
+std::vector<Run> sRuns;
+int32_t sAccept;
+std::vector<KELDACM_SYS_MESS> sMessages;
+uint32_t sFormatRequests;
+uint32_t sFormatAnswer;   // 10 or 11
+
+int32_t recordRun(uint32_t kind, uint32_t script, uint32_t client, const uint32_t *ids, uint32_t n, uint32_t user,
+                  const uint8_t *name)
+{
+    sRuns.push_back({kind, script, client, {ids, ids + n}, user, name ? STR_TEXT(name) : ""});
+    return sAccept;
+}
+
+int32_t catchMessages(void *, uint32_t code, void *data, uint32_t size, uint32_t, uint32_t, int32_t mode)
+{
+    if (mode != KELD_IMC_MODE_REQUEST || code != KELDACM_SYSMESS_REQUEST || size != sizeof(KELDACM_SYS_MESS))
+        return 0;
+    KELDACM_SYS_MESS m;
+    memcpy(&m, data, sizeof m);
+    KELD_ACM_SYS_MESS_SWIXEL(&m);
+    sMessages.push_back(m);
+    return 1;
+}
+
+// The render manager of this test: two formats (10) or none (11).
+int32_t renderManager(void *message, uint32_t code, void *, uint32_t, uint32_t, uint32_t, int32_t mode)
+{
+    if (mode != KELD_IMC_MODE_REQUEST || code != KELDPRM_MSG_FORMAT_LIST) return 0;
+    sFormatRequests++;
+    KELD_PRM_FORMAT_ENTRY list[2] = {{0x51, {}}, {0x52, {}}};
+    STR_C2P("Web", list[0].name);
+    STR_C2P("Broadcast", list[1].name);
+    if (sFormatAnswer == KELDPRM_MSG_FORMATS) {
+        KELD_PRM_FORMAT_LIST_SWIXEL(list, sizeof list);   // as it travels
+        KELDACM_IMC_REPLY(static_cast<KELDACM_IMC_MSG *>(message), KELDPRM_MSG_FORMATS, list, sizeof list, 1);
+    } else {
+        KELDACM_IMC_REPLY(static_cast<KELDACM_IMC_MSG *>(message), KELDPRM_MSG_NO_FORMATS, nullptr, 0, 0);
+    }
+    return 1;
+}
+
+struct Job {
+    uint32_t id, script, client;
+    CPT when;
+    KELDBAM_OBJECT_SPEC src, dst;
+    std::vector<uint8_t> data;
+};
+
+struct BamEngine : ::testing::Test {
+    void SetUp() override
+    {
+        TEST_RESET_CORE();
+        _KELD_APPL_RESET();
+        CP_RES_RESET();
+        ASSERT_EQ(CP_RES_LOAD_FOLDER(TEST_DATA_DIR "/../../resources"), 1);
+        dir = TEST_TEMP_DIR("bam");
+        gSHELL_OPTIONS.settingsDir = dir.c_str();
+        STDSetAppParams();
+        gKELD_APPL_FLAGS = KELD_MOD_BATCH;
+        ASSERT_EQ(FT_PATH_TO_SPEC(dir.c_str(), &modules, 1), 0);
+        sRuns.clear();
+        sMessages.clear();
+        sAccept = 1;
+        sFormatRequests = 0;
+        sFormatAnswer = KELDPRM_MSG_FORMATS;
+        ticks = kStartTick;
+        seconds = kStartSecond;
+        clock();
+        KELDACM_IMC_REGISTER_MODULE_EXT(KELDACM_SYSMESS_ID, catchMessages, 0, 0, 0, 0, 0);
+        ASSERT_NO_FATAL_FAILURE(start());
+    }
+    void TearDown() override
+    {
+        KELDBAM_KILL();
+        PLAT_TICKS_FIX(0, 0);
+        PLAT_WALLCLOCK_FIX(0, 0, 0, 0);
+        _KELD_APPL_RESET();
+        TEST_FILED_MESSAGES();
+        gSHELL_OPTIONS = {};
+        CP_RES_RESET();
+        TEST_RESET_CORE();
+    }
+    void start()
+    {
+        KELDBAM_INIT(&modules);
+        ASSERT_NE(gKELDBAM_ENG, nullptr);
+        ASSERT_NE(gKELDBAM_ENG->base, nullptr);
+        gKELDBAM_ENG->execute = recordRun;
+    }
+    void clock()
+    {
+        PLAT_TICKS_FIX(1, ticks);
+        PLAT_WALLCLOCK_FIX(1, seconds, 0, 0);
+    }
+    // The clock moved on by that many sixtieths, then the engine's idle and
+    // its base's jobs.
+    void pass(uint32_t sixtieths)
+    {
+        ticks += sixtieths;
+        seconds = kStartSecond + (ticks - kStartTick) / 60;
+        clock();
+        KELDBAM_IDLE();
+        _NTM_JOB_IDLE_ALL(gKELDBAM_ENG->base);   // the transaction's turn
+        TEST_DB_DRAIN(gKELDBAM_ENG->base);
+    }
+    void passSeconds(uint32_t s) { pass(60 * s); }
+
+    static void addTrigger(uint32_t kind, uint32_t id, uint16_t event, uint32_t script, uint16_t delay = 0)
+    {
+        NTM_CURS *c = NTM_CURS_NEW(KELD_BAM_BASE_ID, KELDBAM_TABLE_BATR, NTM_CURS_F_RAW, nullptr, nullptr, 0);
+        ASSERT_NE(c, nullptr);
+        ASSERT_TRUE(NTM_CURS_SELECTION_CREATE(c, 1, 1));
+        KELDBAM_OBJECT_SPEC spec{kind, id, {}};
+        STR_C2P("Playout", spec.name);
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, KELDBAM_F_FLAG, 0, &spec, sizeof spec, NTM_CURS_SET_RAW_SIZE);
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, KELDBAM_F_DATA, 0, &event, sizeof event, 0);
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, KELDBAM_F_IMPA, 0, &script, sizeof script, 0);
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, KELDBAM_F_DESC, 0, &delay, sizeof delay, 0);
+        EXPECT_EQ(NTM_CURS_SELECTION_INSERT(c, 1), 1);
+        NTM_CURS_DISPOSE(&c);
+    }
+    // A trigger record in this host's order, as event 3329 hands it on.
+    static std::vector<uint8_t> record(uint32_t targetKind, uint32_t targetId, uint32_t event, uint32_t n,
+                                       int32_t runDay = 0, size_t size = 0)
+    {
+        std::vector<uint8_t> r(size ? size : KELDBAM_TRIGGER_HEADER_SIZE + 4 * size_t(n), 0);
+        const auto put = [&r](uint32_t at, uint32_t v) {
+            if (at + 4 <= r.size()) memcpy(r.data() + at, &v, 4);
+        };
+        put(KELDBAM_TRIGGER_FIRST_ID, 700);
+        put(KELDBAM_TRIGGER_SOURCE_KIND, kClip);
+        put(KELDBAM_TRIGGER_TARGET_ID, targetId);
+        put(KELDBAM_TRIGGER_TARGET_KIND, targetKind);
+        put(KELDBAM_TRIGGER_EVENT, event);
+        put(KELDBAM_TRIGGER_CLIENT_ID, 3);
+        put(KELDBAM_TRIGGER_COUNT, n);
+        put(KELDBAM_TRIGGER_USER_ID, 5);
+        CPT at{1, 2, 3, 0, runDay};
+        if (runDay) memcpy(r.data() + KELDBAM_TRIGGER_RUN_TIME, &at, sizeof at);
+        STR_C2P("editor", r.data() + KELDBAM_TRIGGER_USER_NAME);
+        for (uint32_t i = 0; i < n; i++) put(KELDBAM_TRIGGER_HEADER_SIZE + 4 * i, 700 + i);
+        return r;
+    }
+    static uint32_t queue(const std::vector<uint8_t> &r) { return KELDBAM_TRIGGER_QUEUE(r.data(), uint32_t(r.size())); }
+
+    static std::vector<Job> jobs()
+    {
+        std::vector<Job> out;
+        NTM_CURS *c = NTM_CURS_NEW_BY_ALL(KELD_BAM_BASE_ID, KELDBAM_TABLE_COFI, nullptr, NTM_CURS_F_RAW);
+        if (!c) return out;
+        for (uint32_t i = 0; i < NTM_CURS_RECORD_COUNT(c, 0); i++) {
+            Job j{};
+            j.id = NTM_CURS_RECORD_GET_ID(c, 0, i);
+            NTM_CURS_FIELD_GET(c, 0, KELDBAM_F_IMPA, i, &j.script, 4);
+            NTM_CURS_FIELD_GET(c, 0, KELDBAM_F_FROM, i, &j.client, 4);
+            NTM_CURS_FIELD_GET(c, 0, KELDBAM_F_DATE, i, &j.when, sizeof j.when);
+            NTM_CURS_FIELD_GET(c, 0, KELDBAM_F_FLAG, i, &j.src, sizeof j.src);
+            NTM_CURS_FIELD_GET(c, 0, KELDBAM_F_DATA, i, &j.dst, sizeof j.dst);
+            j.data.resize(KELDBAM_TRIGGER_MAX_SIZE);
+            NTM_CURS_FIELD_GET(c, 0, KELDBAM_F_SEEN, i, j.data.data(), uint32_t(j.data.size()));
+            out.push_back(j);
+        }
+        NTM_CURS_DISPOSE(&c);
+        return out;
+    }
+    static std::vector<uint32_t> scripts()
+    {
+        std::vector<uint32_t> s;
+        for (const Job &j : jobs()) s.push_back(j.script);
+        std::sort(s.begin(), s.end());
+        return s;
+    }
+    static void clearQueue()
+    {
+        NTM_CURS *c = NTM_CURS_NEW(KELD_BAM_BASE_ID, KELDBAM_TABLE_COFI, NTM_CURS_F_RAW, nullptr, nullptr, 0);
+        NTM_QUERY *q = NTM_QUERY_NEW(&c->desc);
+        NTM_CURS_DELETE_BY_QUERY(c, q, 1);
+        NTM_QUERY_DISPOSE(&q);
+        NTM_CURS_DISPOSE(&c);
+    }
+
+    std::string dir;
+    CP_FSSPEC modules{};
+    uint32_t ticks = 0;
+    int64_t seconds = 0;
+};
+
+}  // namespace
+
+// Kind, id and event of every trigger row against the trigger's target and
+// event: a 0/0 row takes the triggers without target, a row of event 4 is
+// a drop, and two rows that match make two jobs.
+TEST_F(BamEngine, TriggerRowsMatchByTargetKindIdAndEvent)
+{
+    addTrigger(kDest, 9, KELDBAM_EVENT_DROP, 1);
+    addTrigger(kDest, 9, KELDBAM_EVENT_DROP_TOO, 2);
+    addTrigger(0, 0, KELDBAM_EVENT_DELETE, 3);
+    addTrigger(kDest, 9, KELDBAM_EVENT_INGEST_CREATE, 4);
+    addTrigger(kPbin, 9, KELDBAM_EVENT_DROP, 5);
+    struct Case {
+        uint32_t kind, id, event;
+        std::vector<uint32_t> scripts;
+    };
+    const Case cases[] = {
+        {kDest, 9, KELDBAM_EVENT_DROP, {1, 2}},
+        {kDest, 9, KELDBAM_EVENT_DROP_TOO, {1, 2}},
+        {0, 0, KELDBAM_EVENT_DELETE, {3}},
+        {kDest, 9, KELDBAM_EVENT_INGEST_CREATE, {4}},
+        {kPbin, 9, KELDBAM_EVENT_DROP, {5}},
+        {kDest, 8, KELDBAM_EVENT_DROP, {}},
+        {0, 0, KELDBAM_EVENT_DROP, {}},
+        {kDest, 9, KELDBAM_EVENT_DELETE, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.kind << "/" << c.id << " event " << c.event);
+        EXPECT_EQ(queue(record(c.kind, c.id, c.event, 1)), c.scripts.size());
+        EXPECT_EQ(scripts(), c.scripts);
+        clearQueue();
+    }
+}
+
+// A job row: due at now plus the row's delay without a run time (day 0),
+// else exactly at the run time; the source is the trigger's kind and first
+// object, the destination the row's object; the record is kept whole.
+TEST_F(BamEngine, AJobRowCarriesTheTriggerAndItsDueTime)
+{
+    addTrigger(kDest, 9, KELDBAM_EVENT_DROP, 7, 30);
+    for (const int32_t day : {0, 45000}) {
+        SCOPED_TRACE(day);
+        const std::vector<uint8_t> r = record(kDest, 9, KELDBAM_EVENT_DROP, 3, day);
+        ASSERT_EQ(queue(r), 1u);
+        const std::vector<Job> j = jobs();
+        ASSERT_EQ(j.size(), 1u);
+        CPT expect{1, 2, 3, 0, day};
+        if (!day) {
+            CPT_GET(&expect);
+            CPT_ADD_SECONDS(&expect, 30);
+        }
+        EXPECT_EQ(memcmp(&j[0].when, &expect, sizeof expect), 0);
+        EXPECT_EQ(j[0].script, 7u);
+        EXPECT_EQ(j[0].client, 3u);
+        EXPECT_EQ(j[0].src.kind, kClip);
+        EXPECT_EQ(j[0].src.id, 700u);
+        EXPECT_EQ(j[0].src.name[0], 0);
+        EXPECT_EQ(j[0].dst.kind, kDest);
+        EXPECT_EQ(j[0].dst.id, 9u);
+        EXPECT_EQ(STR_TEXT(j[0].dst.name), "Playout");
+        EXPECT_EQ(memcmp(j[0].data.data(), r.data(), r.size()), 0);
+        EXPECT_EQ(j[0].data[r.size()], 0);
+        clearQueue();
+    }
+}
+
+// 1250 objects are queued; 1251 are refused with message 74 to the
+// trigger's client; a record shorter than its ids or longer than the
+// largest is dropped before any row is made.
+TEST_F(BamEngine, TooManyObjectsOrAMalformedRecordQueueNothing)
+{
+    addTrigger(0, 0, KELDBAM_EVENT_DROP, 1);
+    EXPECT_EQ(queue(record(0, 0, KELDBAM_EVENT_DROP, KELDBAM_TRIGGER_MAX_OBJECTS)), 1u);
+    ASSERT_EQ(jobs().size(), 1u);
+    clearQueue();
+    EXPECT_TRUE(sMessages.empty());
+
+    EXPECT_EQ(queue(record(0, 0, KELDBAM_EVENT_DROP, KELDBAM_TRIGGER_MAX_OBJECTS + 1)), 0u);
+    ASSERT_EQ(sMessages.size(), 1u);
+    EXPECT_EQ(sMessages[0].messageId, KELDBAM_SMES_TOO_MANY);
+    EXPECT_EQ(sMessages[0].moduleBits, uint32_t(KELD_MOD_BATCH));
+    EXPECT_EQ(sMessages[0].clientId, 3u);
+    EXPECT_EQ(STR_TEXT(sMessages[0].detail), "Too many things. Maximum script selection is 1250.");
+
+    const size_t header = KELDBAM_TRIGGER_HEADER_SIZE;
+    EXPECT_EQ(queue(record(0, 0, KELDBAM_EVENT_DROP, 2, 0, header + 4)), 0u) << "one id short";
+    EXPECT_EQ(queue(record(0, 0, KELDBAM_EVENT_DROP, 1, 0, KELDBAM_TRIGGER_MAX_SIZE + 4)), 0u) << "too long";
+    EXPECT_EQ(queue(record(0, 0, KELDBAM_EVENT_DROP, 0, 0, header - 1)), 0u) << "no header";
+    EXPECT_TRUE(jobs().empty());
+    EXPECT_EQ(sMessages.size(), 1u);
+}
+
+// The first scan comes 120 s after the start (here a restart that finds a
+// job queued before it).
+TEST_F(BamEngine, TheFirstScanComesTwoMinutesAfterTheStart)
+{
+    addTrigger(0, 0, KELDBAM_EVENT_DROP, 1);
+    ASSERT_EQ(queue(record(0, 0, KELDBAM_EVENT_DROP, 1)), 1u);
+    KELDBAM_KILL();
+    ASSERT_NO_FATAL_FAILURE(start());
+    passSeconds(KELDBAM_FIRST_SCAN_SECONDS - 1);
+    EXPECT_TRUE(sRuns.empty());
+    passSeconds(1);
+    ASSERT_EQ(sRuns.size(), 1u);
+    EXPECT_TRUE(jobs().empty());
+}
+
+// An insert brings a scan at the next tick; a due job starts with the
+// trigger's objects, client and user and leaves the queue; a refused one
+// stays until a later scan; a job not due yet brings a scan 5 s later.
+TEST_F(BamEngine, TheQueueStartsDueJobsAndKeepsRefusedAndLaterOnes)
+{
+    addTrigger(kDest, 9, KELDBAM_EVENT_DROP, 4);
+    addTrigger(kDest, 9, KELDBAM_EVENT_DROP_TOO, 6, 8);
+    ASSERT_EQ(queue(record(kDest, 9, KELDBAM_EVENT_DROP, 2)), 2u);
+    pass(1);
+    ASSERT_EQ(sRuns.size(), 1u) << "the delayed job waits";
+    EXPECT_EQ(sRuns[0].kind, kClip);
+    EXPECT_EQ(sRuns[0].script, 4u);
+    EXPECT_EQ(sRuns[0].client, 3u);
+    EXPECT_EQ(sRuns[0].ids, (std::vector<uint32_t>{700, 701}));
+    EXPECT_EQ(sRuns[0].user, 5u);
+    EXPECT_EQ(sRuns[0].userName, "editor");
+    EXPECT_EQ(scripts(), (std::vector<uint32_t>{6}));
+
+    // Rescans every 5 s until it is due (8 s), then it is refused and stays.
+    sAccept = 0;
+    passSeconds(KELDBAM_NOT_DUE_SECONDS - 1);
+    EXPECT_EQ(sRuns.size(), 1u);
+    passSeconds(1);
+    EXPECT_EQ(sRuns.size(), 1u) << "5 s: not due yet";
+    passSeconds(KELDBAM_NOT_DUE_SECONDS);
+    ASSERT_EQ(sRuns.size(), 2u) << "10 s: due, refused";
+    EXPECT_EQ(scripts(), (std::vector<uint32_t>{6}));
+    passSeconds(60);
+    EXPECT_EQ(sRuns.size(), 2u) << "no scan without an insert or a job not due";
+
+    // The next insert's scan retries it.
+    sAccept = 1;
+    addTrigger(kPbin, 2, KELDBAM_EVENT_DELETE, 8);
+    ASSERT_EQ(queue(record(kPbin, 2, KELDBAM_EVENT_DELETE, 1)), 1u);
+    pass(1);
+    EXPECT_EQ(sRuns.size(), 4u);
+    EXPECT_TRUE(jobs().empty());
+}
+
+// Without the render manager's table the engine asks 'mprm' for its list:
+// the entries (sent in the wire's order) name the formats; a failure reply
+// ends the attempt; a request nobody takes is sent again 10 s later.
+TEST_F(BamEngine, TheStaticProxyFormatListComesFromTheRenderManager)
+{
+    const uint8_t *web = TEST_PSTR("web"), *other = TEST_PSTR("Other");
+    uint8_t name[256];
+    EXPECT_FALSE(KELD_BAM_CURS_IS_OPEN(CP_FOURCC("FLAV")));
+
+    // Nobody answers yet: pending, and retried.
+    for (int i = 0; i < 3; i++) _CP_ASYNC_TASKS();
+    EXPECT_TRUE(gKELDBAM_ENG->staticPending);
+    EXPECT_FALSE(KELD_BAM_CURS_IS_OPEN(CP_FOURCC("PXYT")));
+    EXPECT_EQ(KELD_BAM_CURS_RECORD_EXISTS(CP_FOURCC("PXYT"), web), 0u);
+    KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_PROXY, renderManager, 0, 0, 0, 0, 0);
+    passSeconds(KELDBAM_STATIC_RETRY_SECONDS - 1);
+    _CP_ASYNC_TASKS();
+    EXPECT_EQ(sFormatRequests, 0u);
+    passSeconds(1);
+    _CP_ASYNC_TASKS();
+    ASSERT_EQ(sFormatRequests, 1u);
+    EXPECT_FALSE(gKELDBAM_ENG->staticPending);
+    EXPECT_TRUE(KELD_BAM_CURS_IS_OPEN(CP_FOURCC("PXYT")));
+    EXPECT_EQ(KELD_BAM_CURS_RECORD_EXISTS(CP_FOURCC("PXYT"), web), 0x51u) << "names compare without case";
+    EXPECT_EQ(KELD_BAM_CURS_RECORD_EXISTS(CP_FOURCC("PXYT"), other), 0u);
+    KELD_BAM_PROXY_GET_NAME(0x52, name);
+    EXPECT_EQ(STR_TEXT(name), "Broadcast");
+    uint8_t unknown[256];
+    GET_IND_STRING(unknown, KELDBAM_STR_LIST, 1);
+    KELD_BAM_PROXY_GET_NAME(0x99, name);
+    EXPECT_EQ(STR_TEXT(name), STR_TEXT(unknown));
+    const std::string log = TEST_FILED_MESSAGES();
+    EXPECT_NE(log.find("...failed (Render Manager not found). Retrying in 10 seconds."), std::string::npos) << log;
+    EXPECT_NE(log.find("Static 'Multi Proxy Format' list retrieved. List has 2 entries."), std::string::npos);
+    EXPECT_NE(log.find(" 'Multi Proxy Format' list entry:2) - 0x00000052 - Broadcast"), std::string::npos) << log;
+
+    // A new start whose request is answered 11.
+    KELDBAM_KILL();
+    sFormatAnswer = KELDPRM_MSG_NO_FORMATS;
+    ASSERT_NO_FATAL_FAILURE(start());
+    for (int i = 0; i < 3; i++) _CP_ASYNC_TASKS();
+    EXPECT_EQ(sFormatRequests, 2u);
+    EXPECT_FALSE(gKELDBAM_ENG->staticPending);
+    EXPECT_EQ(KELD_BAM_CURS_RECORD_EXISTS(CP_FOURCC("PXYT"), web), 0u);
+    EXPECT_NE(TEST_FILED_MESSAGES().find("Failed to retrieve static 'Multi Proxy Format' list..."), std::string::npos);
+}
