@@ -49,6 +49,7 @@ enum : uint32_t {
     KELDBAM_TRIGGER_RUN_TIME = 44,
     KELDBAM_TRIGGER_RUN_DAY = 48,
     KELDBAM_TRIGGER_USER_NAME = 60,
+    KELDBAM_TRIGGER_NAME_SIZE = 256,
 };
 // The events (the trigger table stores the same numbers).
 enum : uint32_t {

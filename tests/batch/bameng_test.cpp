@@ -33,9 +33,13 @@
 #include "support/dblayout.h"
 #include "support/support.h"
 
+#include "bam_fixture.h"
+
 namespace {
 
-constexpr uint32_t kDest = CP_FOURCC("dest"), kPbin = CP_FOURCC("pbin"), kClip = CP_FOURCC("clip");
+using bam_test::kClip;
+using bam_test::kDest;
+using bam_test::kPbin;
 constexpr int64_t kStartSecond = 1800000000;   // the wall clock's fixed start
 constexpr uint32_t kStartTick = 1000;
 
@@ -154,17 +158,7 @@ struct BamEngine : ::testing::Test {
 
     static void addTrigger(uint32_t kind, uint32_t id, uint16_t event, uint32_t script, uint16_t delay = 0)
     {
-        NTM_CURS *c = NTM_CURS_NEW(KELD_BAM_BASE_ID, KELDBAM_TABLE_BATR, NTM_CURS_F_RAW, nullptr, nullptr, 0);
-        ASSERT_NE(c, nullptr);
-        ASSERT_TRUE(NTM_CURS_SELECTION_CREATE(c, 1, 1));
-        KELDBAM_OBJECT_SPEC spec{kind, id, {}};
-        STR_C2P("Playout", spec.name);
-        NTM_CURS_FIELD_SET_EXTENDED(c, 1, KELDBAM_F_FLAG, 0, &spec, sizeof spec, NTM_CURS_SET_RAW_SIZE);
-        NTM_CURS_FIELD_SET_EXTENDED(c, 1, KELDBAM_F_DATA, 0, &event, sizeof event, 0);
-        NTM_CURS_FIELD_SET_EXTENDED(c, 1, KELDBAM_F_IMPA, 0, &script, sizeof script, 0);
-        NTM_CURS_FIELD_SET_EXTENDED(c, 1, KELDBAM_F_DESC, 0, &delay, sizeof delay, 0);
-        EXPECT_EQ(NTM_CURS_SELECTION_INSERT(c, 1), 1);
-        NTM_CURS_DISPOSE(&c);
+        bam_test::addTrigger(nullptr, kind, id, event, script, delay);
     }
     // A trigger record in this host's order, as event 3329 hands it on.
     static std::vector<uint8_t> record(uint32_t targetKind, uint32_t targetId, uint32_t event, uint32_t n,
