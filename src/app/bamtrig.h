@@ -78,10 +78,8 @@ int32_t KELDBAM_TRIGGER_THING2THING(uint32_t id, uint32_t sourceKind, uint32_t t
 // the day and, when the record is longer than its header, the ids. 0 when
 // the record is shorter than its header.
 int32_t KELDBAM_TRIGGER_SWIXEL(void *record, uint32_t size);
-// The send to a destination as the application's record of the batch
-// manager holds it (gKELD_APPL_BATCH.bamTriggerThings2ThingExt, which the
-// batch folder's registration fills): a drop by the user of info (may be
-// null).
+// The send to a destination (the drop target, the XML interface): a drop
+// by the user of info (may be null) at a date (null: now).
 int32_t _KELDBAM_TRIGGER_SEND_TO(const uint32_t *things, uint32_t count, uint32_t kind, uint32_t target,
                                  uint32_t targetKind, const CPT *date, uint32_t clientId, uint32_t userId,
                                  KELDACM_CLIENT_INFO *info);
