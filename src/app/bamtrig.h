@@ -31,6 +31,7 @@
  */
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 struct CPT;
 struct KELDACM_CLIENT_INFO;
@@ -74,6 +75,13 @@ int32_t KELDBAM_TRIGGER_THINGS2THING_EXT(const uint32_t *ids, uint32_t sourceKin
 // The trigger of one object, without run time or user.
 int32_t KELDBAM_TRIGGER_THING2THING(uint32_t id, uint32_t sourceKind, uint32_t targetId, uint32_t targetKind,
                                     uint32_t event, uint32_t clientId);
+// A word of a record in this host's order, at one of the offsets above.
+inline uint32_t KELDBAM_TRIGGER_GET(const void *record, uint32_t at)
+{
+    uint32_t v;
+    memcpy(&v, static_cast<const uint8_t *>(record) + at, sizeof v);
+    return v;
+}
 // Another byte order, in place (its own inverse): the eight words at 0,
 // the day and, when the record is longer than its header, the ids. 0 when
 // the record is shorter than its header.

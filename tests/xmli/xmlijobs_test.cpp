@@ -54,11 +54,7 @@ int32_t recordTrigger(void *, uint32_t code, void *data, uint32_t size, uint32_t
     if (mode != KELD_IMC_MODE_EVENT || code != KELDACM_EVENT_SCRIPT_TRIGGER || size != KELDBAM_TRIGGER_HEADER_SIZE + 4)
         return 0;
     const auto *r = static_cast<const uint8_t *>(data);
-    const auto word = [r](uint32_t at) {
-        uint32_t v;
-        memcpy(&v, r + at, sizeof v);
-        return v;
-    };
+    const auto word = [r](uint32_t at) { return KELDBAM_TRIGGER_GET(r, at); };
     sPosted.push_back({word(KELDBAM_TRIGGER_HEADER_SIZE), word(KELDBAM_TRIGGER_SOURCE_KIND),
                        word(KELDBAM_TRIGGER_TARGET_ID), word(KELDBAM_TRIGGER_TARGET_KIND),
                        word(KELDBAM_TRIGGER_USER_ID), STR_TEXT(r + KELDBAM_TRIGGER_USER_NAME)});
