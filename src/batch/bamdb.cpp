@@ -7,6 +7,8 @@
 #include "app/appl.h"
 #include "core/msgqueue.h"
 #include "db/base.h"
+#include "db/cursops.h"
+#include "db/cursor.h"
 #include "db/record.h"
 #include "db/table.h"
 #include "db/tabledef.h"
@@ -148,4 +150,15 @@ NTM_BASE *KELDBAM_DB_INIT(const CP_FSSPEC *folder)
     if (gKELD_CONVERT) NTM_BASE_CONVERT(base);
     if (!NTM_BASE_MOUNT_EXT(base, 0, gKELD_REINDEX)) CP_CORE_ERRORC("Cannot mount the script base", -1, kWhere);
     return base;
+}
+
+int32_t KELDBAM_DB_DELETE(NTM_CURS *c, const std::vector<uint32_t> &ids)
+{
+    if (ids.empty()) return 1;
+    if (!c) return 0;
+    NTM_CURS_DATA_DISPOSE(c, 0);   // the fetch adds to the list
+    if (!NTM_CURS_FETCH_BY_ID(c, ids.data(), uint32_t(ids.size()), 1, 0)) return 0;
+    if (!NTM_CURS_RECORD_COUNT(c, 0)) return 1;
+    NTM_CURS_DATA_DISPOSE(c, 1);
+    return NTM_CURS_RECORD_TO_SELECTION(c, c, 0, 1) && NTM_CURS_SELECTION_DELETE(c, 1) ? 1 : 0;
 }

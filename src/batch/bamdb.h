@@ -17,12 +17,14 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "app/bamtrig.h"
 #include "core/types.h"
 
 struct CP_FSSPEC;
 struct NTM_BASE;
+struct NTM_CURS;
 
 constexpr uint32_t KELD_BAM_BASE_ID = CP_FOURCC("KLDB");
 
@@ -74,3 +76,7 @@ constexpr uint32_t KELDBAM_TRIGGER_ROWS_MAX = 65535;
 // its relations, converted and mounted by the application's switches;
 // null, reported, when the base object cannot be made.
 NTM_BASE *KELDBAM_DB_INIT(const CP_FSSPEC *folder);
+
+// Deletes the rows of these ids from the cursor's table at once (its list
+// and selection are used up); 1 done, also for none.
+int32_t KELDBAM_DB_DELETE(NTM_CURS *c, const std::vector<uint32_t> &ids);

@@ -5,7 +5,7 @@
  * of the modules folder; the base with its tables and relations; the first
  * scan armed for 120 s; the queue's insert hook; the deferred opening of
  * the outside cursors; the trigger cursor on every row of BATR; the module
- * hook under 'mbam'. Stop (KELDBAM_KILL): the retry delay, the outside
+ * hook under 'mbam'; the conversion of the old projects. Stop (KELDBAM_KILL): the retry delay, the outside
  * cursors, the static list, the trigger cursor, the base, the record.
  */
 #include "batch/bameng.h"
@@ -23,6 +23,7 @@
 #include "app/sysmess.h"
 #include "batch/bamdb.h"
 #include "batch/bamexec.h"
+#include "batch/bamproj.h"
 #include "core/async.h"
 #include "core/byteorder.h"
 #include "core/cpt.h"
@@ -208,15 +209,7 @@ void scan(uint32_t number)
         if (startJob(c, i)) done.push_back(NTM_CURS_RECORD_GET_ID(c, 0, i));
         if (!gKELDBAM_ENG) break;   // a script stopped the engine
     }
-    NTM_CURS_DATA_DISPOSE(c, 0);
-    if (!done.empty()) {
-        bool ok = NTM_CURS_FETCH_BY_ID(c, done.data(), uint32_t(done.size()), 1, 0) != 0;
-        if (ok && NTM_CURS_RECORD_COUNT(c, 0)) {
-            NTM_CURS_DATA_DISPOSE(c, 1);
-            ok = NTM_CURS_RECORD_TO_SELECTION(c, c, 0, 1) && NTM_CURS_SELECTION_DELETE(c, 1);
-        }
-        if (!ok) CP_CORE_ERRORC("[BAM] Started jobs stay in the script queue", -1, kLocation);
-    }
+    if (!KELDBAM_DB_DELETE(c, done)) CP_CORE_ERRORC("[BAM] Started jobs stay in the script queue", -1, kLocation);
     NTM_CURS_DISPOSE(&c);
 }
 
@@ -411,6 +404,7 @@ void KELDBAM_INIT(const CP_FSSPEC *modules)
     g->triggers = NTM_CURS_NEW(KELD_BAM_BASE_ID, KELDBAM_TABLE_BATR, NTM_CURS_F_RAW, nullptr, nullptr, 0);
     if (!queryAll(g->triggers, 1)) CP_CORE_ERRORC("[BAM] The script triggers could not be read", -1, kLocation);
     KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_BATCH, KELDBAM_IMC_HOOK, 0, 0, 0, 0, 0);
+    KELDBAM_PROJECTS_CONVERT();
 }
 
 void KELDBAM_KILL(void)

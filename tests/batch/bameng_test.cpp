@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/appl.h"
@@ -26,6 +29,8 @@
 #include "db/cursor.h"
 #include "db/job.h"
 #include "db/query.h"
+#include "db/record.h"
+#include "db/table.h"
 #include "keld_paths.h"
 #include "platform/ticks.h"
 #include "platform/wallclock.h"
@@ -69,7 +74,7 @@ int32_t catchMessages(void *, uint32_t code, void *data, uint32_t size, uint32_t
     KELDACM_SYS_MESS m;
     memcpy(&m, data, sizeof m);
     KELD_ACM_SYS_MESS_SWIXEL(&m);
-    sMessages.push_back(m);
+    if (m.messageId) sMessages.push_back(m);   // not a debug line
     return 1;
 }
 
@@ -417,4 +422,163 @@ TEST_F(BamEngine, TheStaticProxyFormatListComesFromTheRenderManager)
     EXPECT_FALSE(gKELDBAM_ENG->staticPending);
     EXPECT_EQ(KELD_BAM_CURS_RECORD_EXISTS(CP_FOURCC("PXYT"), web), 0u);
     EXPECT_NE(TEST_FILED_MESSAGES().find("Failed to retrieve static 'Multi Proxy Format' list..."), std::string::npos);
+}
+
+namespace {
+
+// A row of fields (id, bytes) into a table of a base.
+struct Field {
+    uint32_t id;
+    std::vector<uint8_t> bytes;
+};
+Field word(const char *field, uint32_t v)
+{
+    std::vector<uint8_t> b(4);
+    memcpy(b.data(), &v, 4);
+    return {TEST_DB_FOURCC(field), b};
+}
+Field text(const char *field, const char *t)
+{
+    std::vector<uint8_t> b(64, 0);
+    STR_C2P(t, b.data());
+    return {TEST_DB_FOURCC(field), b};
+}
+Field flag(const char *field, uint8_t v) { return {TEST_DB_FOURCC(field), {v}}; }
+void row(uint32_t base, const char *table, const std::vector<Field> &fields, uint32_t id = 0)
+{
+    NTM_CURS *c = NTM_CURS_NEW(base, TEST_DB_FOURCC(table), NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO, nullptr, nullptr, 0);
+    ASSERT_NE(c, nullptr) << table;
+    ASSERT_TRUE(NTM_CURS_SELECTION_CREATE(c, 1, id ? 0 : 1));
+    if (id) NTM_CURS_FIELD_SET_EXTENDED(c, 1, NTM_HEADER_ID, 0, &id, 4, NTM_CURS_SET_QUIET);
+    for (const Field &f : fields)
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, f.id, 0, f.bytes.data(), uint32_t(f.bytes.size()), NTM_CURS_SET_RAW_SIZE);
+    EXPECT_EQ(NTM_CURS_SELECTION_INSERT(c, 1), 1) << table;
+    NTM_CURS_DISPOSE(&c);
+}
+uint32_t wordAt(const NTM_CURS *c, const char *field, uint32_t i)
+{
+    uint32_t v = 0;
+    NTM_CURS_FIELD_GET(c, 0, TEST_DB_FOURCC(field), i, &v, 4);
+    return v;
+}
+
+// The content base's project tables as far as the conversion writes them.
+NTM_BASE *contentBase(const CP_FSSPEC &modules)
+{
+    CP_FSSPEC com{};
+    if (!FT_GET_DIR_ID(&modules, TEST_PSTR("COM"), &com, 1)) return nullptr;
+    NTM_BASE *b = NTM_BASE_NEW(&com, TEST_PSTR("COM DB"), CP_FOURCC("KLDC"));
+    const struct {
+        const char *table, *field;
+        uint16_t type;
+        uint32_t size;
+    } fields[] = {
+        {"PROJ", "NAME", NTM_TYPE_STR63, 0}, {"PROJ", "USER", NTM_TYPE_RECID, 0}, {"PROJ", "PBIN", NTM_TYPE_RECID, 0},
+        {"PROJ", "TLIN", NTM_TYPE_RECID, 0}, {"PROJ", "FROM", NTM_TYPE_CPT, 0},   {"PBIN", "NAME", NTM_TYPE_STR63, 0},
+        {"PBIN", "FLAG", NTM_TYPE_HEX, 0},   {"PBIN", "TYPE", NTM_TYPE_ULONG, 0}, {"PBIN", "DATA", NTM_TYPE_BLOB, 512},
+        {"PBIN", "PBIN", NTM_TYPE_RECID, 0}, {"PBIN", "PROJ", NTM_TYPE_RECID, 0}, {"INBI", "ID  ", NTM_TYPE_RECID, 0},
+        {"INBI", "PBIN", NTM_TYPE_RECID, 0}, {"INBI", "TYPE", NTM_TYPE_ULONG, 0}, {"INBI", "BOOL", NTM_TYPE_BOOL, 0},
+    };
+    for (const char *t : {"PROJ", "PBIN", "INBI"}) {
+        NTM_BASE_TABLE_CREATE_BEGIN(b, TEST_PSTR(t), TEST_DB_FOURCC(t));
+        for (const auto &f : fields)
+            if (!strcmp(f.table, t))
+                NTM_BASE_TABLE_CREATE_FIELD(b, TEST_DB_FOURCC(t), TEST_DB_FOURCC(f.field), TEST_PSTR(f.field), f.type,
+                                            f.size, NTM_FIELD_F_INDEXED);
+        NTM_BASE_TABLE_CREATE_END(b, TEST_DB_FOURCC(t));
+    }
+    if (!NTM_BASE_MOUNT_EXT(b, 0, 0)) NTM_BASE_KILL(&b);
+    return b;
+}
+
+}  // namespace
+
+// Two old projects, one with nested bins, a clip in two of its bins and a
+// default timeline, one without a name and with a clip of the first: each
+// becomes a project with its three bins, each clip once in its "Clips"; the
+// old rows go, and a later start finds nothing to convert.
+TEST_F(BamEngine, OldProjectsBecomeContentProjectsOnce)
+{
+    NTM_BASE *content = contentBase(modules);
+    ASSERT_NE(content, nullptr);
+    const uint32_t kldb = KELD_BAM_BASE_ID;
+    const CPT made{10, 0, 0, 0, 44000};
+    std::vector<uint8_t> from(sizeof made);
+    memcpy(from.data(), &made, sizeof made);
+    row(kldb, "PROJ", {text("NAME", "Alpha"), word("USER", 7), word("TLIN", 900), {TEST_DB_FOURCC("FROM"), from}}, 1);
+    row(kldb, "PROJ", {}, 2);
+    row(kldb, "BIPR", {word("PBIN", 10), word("PROJ", 1)});
+    row(kldb, "BIBI", {word("PBIN", 11), word("PROJ", 10)});
+    row(kldb, "BIBI", {word("PBIN", 12), word("PROJ", 11)});
+    row(kldb, "COBI", {word("CLIP", 501), word("PBIN", 10), flag("BOOL", 1)});
+    row(kldb, "COBI", {word("CLIP", 501), word("PBIN", 12), flag("BOOL", 1)});
+    row(kldb, "COBI", {word("CLIP", 502), word("PBIN", 12), flag("BOOL", 0)});
+    row(kldb, "TLBI", {word("TLIN", 901), word("PBIN", 11), flag("BOOL", 1)});
+    row(kldb, "BIPR", {word("PBIN", 20), word("PROJ", 2)});
+    row(kldb, "COBI", {word("CLIP", 501), word("PBIN", 20), flag("BOOL", 0)});
+    KELDBAM_KILL();
+    TEST_FILED_MESSAGES();
+    ASSERT_NO_FATAL_FAILURE(start());
+    for (int i = 0; i < 3; i++) _NTM_JOB_IDLE_ALL(content);
+    TEST_DB_DRAIN(content);
+    const std::string log = TEST_FILED_MESSAGES();
+    EXPECT_NE(log.find("Starting BAM->COM project conversion"), std::string::npos) << log;
+    EXPECT_NE(log.find("Finished BAM->COM project conversion"), std::string::npos) << log;
+
+    NTM_CURS *p = NTM_CURS_NEW_BY_ALL(CP_FOURCC("KLDC"), CP_FOURCC("PROJ"), nullptr, NTM_CURS_F_RAW);
+    NTM_CURS *b = NTM_CURS_NEW_BY_ALL(CP_FOURCC("KLDC"), CP_FOURCC("PBIN"), nullptr, NTM_CURS_F_RAW);
+    NTM_CURS *it = NTM_CURS_NEW_BY_ALL(CP_FOURCC("KLDC"), CP_FOURCC("INBI"), nullptr, NTM_CURS_F_RAW);
+    ASSERT_TRUE(p && b && it);
+    ASSERT_EQ(NTM_CURS_RECORD_COUNT(p, 0), 2u);
+    EXPECT_EQ(NTM_CURS_RECORD_COUNT(b, 0), 6u);
+    // By project name: its user, timeline, and the items of its bins by bin name.
+    std::map<std::string, std::map<std::string, std::multiset<std::tuple<uint32_t, uint32_t, uint8_t>>>> items;
+    std::map<std::string, uint32_t> projectOf;
+    for (uint32_t i = 0; i < NTM_CURS_RECORD_COUNT(p, 0); i++) {
+        uint8_t n[64] = {};
+        NTM_CURS_FIELD_GET(p, 0, KELDBAM_F_NAME, i, n, sizeof n);
+        projectOf[STR_TEXT(n)] = NTM_CURS_RECORD_GET_ID(p, 0, i);
+        if (STR_TEXT(n) == "Alpha") {
+            EXPECT_EQ(wordAt(p, "USER", i), 7u);
+            EXPECT_EQ(wordAt(p, "TLIN", i), 900u);
+            CPT got{};
+            NTM_CURS_FIELD_GET(p, 0, KELDBAM_F_FROM, i, &got, sizeof got);
+            EXPECT_EQ(memcmp(&got, &made, sizeof made), 0);
+        }
+        const int32_t root = NTM_CURS_RECORD_FIND_BY_ID(b, 0, wordAt(p, "PBIN", i));
+        ASSERT_GE(root, 0);
+        EXPECT_EQ(wordAt(b, "TYPE", uint32_t(root)), CP_FOURCC("bin0"));
+        EXPECT_EQ(wordAt(b, "FLAG", uint32_t(root)), 1u);
+    }
+    ASSERT_EQ(projectOf.count("Alpha"), 1u);
+    ASSERT_EQ(projectOf.count("Converted project #2"), 1u);
+    for (uint32_t i = 0; i < NTM_CURS_RECORD_COUNT(it, 0); i++) {
+        const int32_t bin = NTM_CURS_RECORD_FIND_BY_ID(b, 0, wordAt(it, "PBIN", i));
+        ASSERT_GE(bin, 0);
+        uint8_t n[64] = {}, linked = 0;
+        NTM_CURS_FIELD_GET(b, 0, KELDBAM_F_NAME, uint32_t(bin), n, sizeof n);
+        NTM_CURS_FIELD_GET(it, 0, TEST_DB_FOURCC("BOOL"), i, &linked, 1);
+        std::string project;
+        for (const auto &[name, id] : projectOf)
+            if (id == wordAt(b, "PROJ", uint32_t(bin))) project = name;
+        items[project][STR_TEXT(n)].insert({wordAt(it, "ID  ", i), wordAt(it, "TYPE", i), linked});
+    }
+    using Set = std::multiset<std::tuple<uint32_t, uint32_t, uint8_t>>;   // each item once
+    const uint32_t clip = CP_FOURCC("clip"), timl = CP_FOURCC("timl");
+    EXPECT_EQ(items["Alpha"]["Clips"], (Set{{501, clip, 1}, {502, clip, 0}, {901, timl, 1}}));
+    EXPECT_EQ(items["Alpha"]["Time Lines"], (Set{{900, timl, 1}}));
+    EXPECT_EQ(items["Converted project #2"]["Clips"], (Set{{501, clip, 0}}));
+    EXPECT_EQ(items.size(), 2u);
+    NTM_CURS_DISPOSE(&p);
+    NTM_CURS_DISPOSE(&b);
+    NTM_CURS_DISPOSE(&it);
+
+    NTM_CURS *old = NTM_CURS_NEW_BY_ALL(kldb, KELDBAM_TABLE_PROJ, nullptr, NTM_CURS_F_RAW);
+    EXPECT_EQ(old, nullptr) << "the old projects are gone";
+    if (old) NTM_CURS_DISPOSE(&old);
+    KELDBAM_KILL();
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_NE(TEST_FILED_MESSAGES().find("No projects to convert"), std::string::npos);
+    KELDBAM_KILL();
+    NTM_BASE_KILL(&content);
 }
