@@ -40,6 +40,7 @@
 #include "db/hooks.h"
 #include "db/query.h"
 #include "db/trans.h"
+#include "platform/display.h"
 #include "platform/ticks.h"
 #include "render/prmapi.h"
 
@@ -323,11 +324,12 @@ void openFile(const uint8_t *data, uint32_t size)
     const uint32_t len = std::min<uint32_t>(url[0], size - KELDBAM_OPEN_FILE_URL - 1);
     const std::string text(reinterpret_cast<const char *>(url + 1), len);
     CP_FSSPEC spec{};
-    if (text.empty() || text.find('\0') != std::string::npos || !CP_FS_OBJ_OBJURL_TO_FSPEC(text.c_str(), &spec, 0, 0)) {
+    if (text.empty() || text.find('\0') != std::string::npos || !CP_FS_OBJ_OBJURL_TO_FSPEC(text.c_str(), &spec, 0, 1)) {
         CP_CORE_ERRORC("[BAM] The server's file could not be found", -1, kLocation);
         return;
     }
-    if (!gKELD_APPL_UI.askQuestion) return;
+    // A station without a display has nobody to agree.
+    if (!gKELD_APPL_UI.askQuestion || PLAT_QUIT_SIGNALLED() || gPLAT_DISPLAY == &gPLAT_HEADLESS) return;
     uint8_t q[256];
     char ask[256];
     snprintf(ask, sizeof ask, "Open %.*s?", int(spec.name[0]), reinterpret_cast<const char *>(spec.name + 1));
