@@ -18,6 +18,7 @@
 #include "batch/bamdb.h"
 #include "batch/bameng.h"
 #include "core/async.h"
+#include "core/byteorder.h"
 #include "core/cpt.h"
 #include "core/dirs.h"
 #include "core/files.h"
@@ -581,4 +582,36 @@ TEST_F(BamEngine, OldProjectsBecomeContentProjectsOnce)
     EXPECT_NE(TEST_FILED_MESSAGES().find("No projects to convert"), std::string::npos);
     KELDBAM_KILL();
     NTM_BASE_KILL(&content);
+}
+
+// The module hook converts the batch events of the other byte order (mode
+// 3): triggers and 3328 as trigger records, 3324 two words, 3331 one; it
+// takes no requests (mode 2) and leaves other events alone.
+TEST(BamHook, ConvertsTheBatchEventsAndTakesNoRequests)
+{
+    struct Case {
+        uint32_t code;
+        uint32_t size;
+        std::vector<uint32_t> swapped, kept;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {KELDACM_EVENT_SCRIPT_TRIGGER, 332, {0, 24, 28, 48, 324, 328}, {32, 44, 52}, 1},
+        {KELDACM_EVENT_SCRIPT, 324, {0, 4, 48}, {32, 44}, 1},
+        {KELDACM_EVENT_PROXY_DONE, 324, {0, 4}, {8}, 1},
+        {KELDBAM_EVENT_OPEN_FILE, 324, {0}, {4, 40}, 1},
+        {KELDACM_EVENT_SCRIPT_TRIGGER, 100, {}, {0}, 0},
+        {KELDACM_EVENT_MATERIAL_MOVE, 324, {}, {0, 4}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.code);
+        std::vector<uint8_t> b(c.size);
+        for (size_t i = 0; i < b.size(); i++) b[i] = uint8_t(i * 7 + 1);
+        const std::vector<uint8_t> before = b;
+        EXPECT_EQ(KELDBAM_IMC_HOOK(nullptr, c.code, b.data(), c.size, 0, 0, KELD_IMC_MODE_SWAP_EVENT), c.result);
+        for (uint32_t at : c.swapped)
+            EXPECT_EQ(KELDBAM_TRIGGER_GET(b.data(), at), CORE_BE(KELDBAM_TRIGGER_GET(before.data(), at))) << at;
+        for (uint32_t at : c.kept) EXPECT_EQ(KELDBAM_TRIGGER_GET(b.data(), at), KELDBAM_TRIGGER_GET(before.data(), at)) << at;
+    }
+    EXPECT_EQ(KELDBAM_IMC_HOOK(nullptr, 1, nullptr, 0, 0, 0, KELD_IMC_MODE_REQUEST), 0);
 }
