@@ -52,6 +52,7 @@
 #include "players/players.h"
 #include "xmli/xmli.h"
 #include "gui/gui.h"
+#include "batch/batch.h"
 #include "events/events.h"
 #include "hardware/hardware.h"
 #include "platform/display.h"
@@ -225,6 +226,7 @@ static void registerAll(void)
     KELDHAM_REGISTER();
     KELD_UI_HARDWARE_REGISTER();
     KELDEVM_REGISTER();
+    KELDBAM_REGISTER();
     KELDPRM_REGISTER();
     KELD_UI_RENDER_REGISTER();
     KELD_MOS_REGISTER();

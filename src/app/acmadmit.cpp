@@ -15,6 +15,7 @@
 #include "app/acmeng.h"
 #include "app/acmrows.h"
 #include "app/appl.h"
+#include "app/bamtrig.h"
 #include "app/clmsess.h"
 #include "app/ftmdb.h"
 #include "app/imc.h"
@@ -22,6 +23,7 @@
 #include "app/remdata.h"
 #include "app/remhooks.h"
 #include "comm/pipe.h"
+#include "core/byteorder.h"
 #include "core/message.h"
 #include "core/types.h"
 #include "db/base.h"
@@ -109,7 +111,7 @@ const StationEvent kStationEvents[] = {
     {KELDACM_EVENT_PROXY_DONE, KELD_MOD_PROXY},
     {KELDACM_EVENT_NEXT_PROXY, KELD_MOD_PROXY},
     {KELDACM_EVENT_SCRIPT, KELD_MOD_BATCH},
-    {KELDACM_EVENT_SCRIPT_TRIGGER, KELD_MOD_BATCH},
+    {KELDACM_EVENT_SCRIPT_TRIGGER, 0},   // workstations raise it (drops, marks): stamped with their user
     {KELDACM_EVENT_SEQUENCE_LIST, KELD_MOD_EVENT},
     {KELDCLM_EVENT_EXPORT, KELD_MOD_BATCH},
     {KELDACM_EVENT_PLAYLIST_DONE, KELD_MOD_EVENT},
@@ -498,4 +500,38 @@ int32_t KELDACM_EVENT_ADMIT(uint32_t pipe, uint32_t code)
     snprintf(line, sizeof line, "event %u from pipe %u: %s", code, pipe, why);
     CP_CORE_MESSAGEC("Event refused", -1, line, kLocation, 0, CP_MSG_LEVEL_ERROR);
     return 0;
+}
+
+int32_t KELDACM_EVENT_STAMP(uint32_t pipe, uint32_t code, uint8_t *payload, uint32_t size, int32_t foreign)
+{
+    if (code != KELDACM_EVENT_SCRIPT_TRIGGER) return 1;
+    if (!gKELDACM_ENG || !payload || size < KELDBAM_TRIGGER_HEADER_SIZE) {
+        CP_CORE_MESSAGEC("Event refused", -1, "a script trigger shorter than its header", kLocation, 0,
+                         CP_MSG_LEVEL_ERROR);
+        return 0;
+    }
+    const uint32_t user = KELDACM_PIPE_USER(pipe);
+    // The pipe's client of its proved user; else any client of the pipe, without a name.
+    const KELDACM_USER_ENTRY *owner = nullptr;
+    const KELDACM_CLIENT_ENTRY *client = nullptr;
+    for (const KELDACM_USER_ENTRY &u : gKELDACM_ENG->users)
+        for (const KELDACM_CLIENT_ENTRY &c : u.clients) {
+            if (c.pipe != pipe || owner) continue;
+            if (u.userId == user) owner = &u;
+            if (owner || !client) client = &c;
+        }
+    const auto put = [&](uint32_t at, uint32_t v) {
+        v = foreign ? CORE_BE(v) : v;
+        memcpy(payload + at, &v, sizeof v);
+    };
+    put(KELDBAM_TRIGGER_CLIENT_ID, client ? client->clientId : 0);
+    put(KELDBAM_TRIGGER_USER_ID, user);
+    uint8_t *name = payload + KELDBAM_TRIGGER_USER_NAME;
+    memset(name, 0, KELDBAM_TRIGGER_NAME_SIZE);
+    if (owner) {
+        const uint8_t n = std::min<uint8_t>(owner->name[0], sizeof owner->name - 1);
+        name[0] = n;
+        memcpy(name + 1, owner->name + 1, n);
+    }
+    return 1;
 }

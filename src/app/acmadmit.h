@@ -108,3 +108,9 @@ int32_t KELDACM_BUS_ADMIT(uint32_t pipe, uint32_t type);
 // station's application serving the module that raises it (quitting every
 // station is the Administrator's alone). A refusal is logged.
 int32_t KELDACM_EVENT_ADMIT(uint32_t pipe, uint32_t code);
+// An admitted event as the server relays and delivers it (payload of size
+// bytes, in the other byte order when foreign): a script trigger (3329)
+// names the pipe's registered client and its proved user and that user's
+// name, whatever the station wrote there. 0 when it cannot be stamped
+// (shorter than its header), and it goes nowhere.
+int32_t KELDACM_EVENT_STAMP(uint32_t pipe, uint32_t code, uint8_t *payload, uint32_t size, int32_t foreign);

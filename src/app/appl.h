@@ -266,8 +266,7 @@ struct KELD_APPL_HARDWARE_HANDLERS {
 };
 extern KELD_APPL_HARDWARE_HANDLERS gKELD_APPL_HARDWARE;
 
-// src/batch: the batch manager and its trigger that sends things (ids of
-// one kind) to a thing at a date (null: now) for a client; its result.
+// src/batch: the batch manager (its script triggers are app/bamtrig.h's).
 // With the folder:
 //   void (*bamDbInstallHooks)(void);          its tables' display hooks (logon step 9)
 //   void (*bamPackDataSwixel)(void *data, uint32_t size);     its records on the 'mcli' bus module
@@ -277,9 +276,6 @@ extern KELD_APPL_HARDWARE_HANDLERS gKELD_APPL_HARDWARE;
 // content engine's registration fills (null entries without it).
 struct KELD_APPL_BATCH_HANDLERS {
     KELD_APPL_ENGINE engine;
-    int32_t (*bamTriggerThings2ThingExt)(const uint32_t *things, uint32_t count, uint32_t kind, uint32_t target,
-                                         uint32_t targetKind, const CPT *date, uint32_t clientId, uint32_t userId,
-                                         KELDACM_CLIENT_INFO *info);
     KELD_APPL_TV_REMOTE tvRemote;
 };
 extern KELD_APPL_BATCH_HANDLERS gKELD_APPL_BATCH;

@@ -31,6 +31,7 @@
  */
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 struct CPT;
 struct KELDACM_CLIENT_INFO;
@@ -49,6 +50,7 @@ enum : uint32_t {
     KELDBAM_TRIGGER_RUN_TIME = 44,
     KELDBAM_TRIGGER_RUN_DAY = 48,
     KELDBAM_TRIGGER_USER_NAME = 60,
+    KELDBAM_TRIGGER_NAME_SIZE = 256,
 };
 // The events (the trigger table stores the same numbers).
 enum : uint32_t {
@@ -73,14 +75,19 @@ int32_t KELDBAM_TRIGGER_THINGS2THING_EXT(const uint32_t *ids, uint32_t sourceKin
 // The trigger of one object, without run time or user.
 int32_t KELDBAM_TRIGGER_THING2THING(uint32_t id, uint32_t sourceKind, uint32_t targetId, uint32_t targetKind,
                                     uint32_t event, uint32_t clientId);
+// A word of a record in this host's order, at one of the offsets above.
+inline uint32_t KELDBAM_TRIGGER_GET(const void *record, uint32_t at)
+{
+    uint32_t v;
+    memcpy(&v, static_cast<const uint8_t *>(record) + at, sizeof v);
+    return v;
+}
 // Another byte order, in place (its own inverse): the eight words at 0,
 // the day and, when the record is longer than its header, the ids. 0 when
 // the record is shorter than its header.
 int32_t KELDBAM_TRIGGER_SWIXEL(void *record, uint32_t size);
-// The send to a destination as the application's record of the batch
-// manager holds it (gKELD_APPL_BATCH.bamTriggerThings2ThingExt, which the
-// batch folder's registration fills): a drop by the user of info (may be
-// null).
+// The send to a destination (the drop target, the XML interface): a drop
+// by the user of info (may be null) at a date (null: now).
 int32_t _KELDBAM_TRIGGER_SEND_TO(const uint32_t *things, uint32_t count, uint32_t kind, uint32_t target,
                                  uint32_t targetKind, const CPT *date, uint32_t clientId, uint32_t userId,
                                  KELDACM_CLIENT_INFO *info);

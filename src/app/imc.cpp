@@ -604,9 +604,10 @@ int32_t _KELDACM_IMC_SERVER_DATA(CLS_SERVER *srv, uint32_t type, void *data, uin
         uint32_t code, target;
         const bool foreign = readEvent(bytes, &code, &target);
         if (!KELDACM_EVENT_ADMIT(handle, code)) break;
-        serverRelay(std::vector<uint8_t>(bytes, bytes + size), target, handle);
         const uint32_t n = size - KELDACM_IMC_EVENT_HEADER;
         uint8_t *payload = n ? bytes + KELDACM_IMC_EVENT_HEADER : nullptr;
+        if (!KELDACM_EVENT_STAMP(handle, code, payload, n, foreign)) break;
+        serverRelay(std::vector<uint8_t>(bytes, bytes + size), target, handle);
         if (foreign && payload) convert(0, code, payload, n, KELD_IMC_MODE_SWAP_EVENT);
         deliverLocally(code, payload, n, target);
         break;

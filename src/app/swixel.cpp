@@ -9,12 +9,14 @@
  */
 #include "app/swixel.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <vector>
 
 #include "app/appl.h"
+#include "app/bamtrig.h"
 #include "comm/address.h"
 #include "core/cpt.h"
 #include "core/message.h"
@@ -328,6 +330,18 @@ void objectPair(Swap &s)
     s.u32s({4, 0});
 }
 
+// A script trigger as the batch queue keeps it (app/bamtrig.h): the eight
+// words, the run day and the n ids its count names (at most the field holds).
+void triggerRecord(Swap &s, int32_t direction)
+{
+    uint32_t n = s.get32(KELDBAM_TRIGGER_COUNT);
+    if (direction != KELD_SWXL_TO_OTHER) n = M2I_L(n);
+    s.u32run(0, 8);
+    s.u32(KELDBAM_TRIGGER_RUN_DAY);
+    if (s.size > KELDBAM_TRIGGER_HEADER_SIZE)
+        s.u32run(KELDBAM_TRIGGER_HEADER_SIZE, std::min(n, (s.size - KELDBAM_TRIGGER_HEADER_SIZE) / 4));
+}
+
 void serverData(Swap &s, int32_t direction)
 {
     uint16_t kind = s.get16(0);
@@ -475,6 +489,8 @@ int32_t _KELD_HOOK_SWIXEL(const KELD_SWIXEL_REQ *req)
     else if (t == CP_FOURCC("FLTR") && (f == CP_FOURCC("FROM") || f == CP_FOURCC("TO  "))) filterValue(s, r);
     else if ((t == CP_FOURCC("BATR") && f == CP_FOURCC("FLAG")) || (t == CP_FOURCC("STEP") && f == CP_FOURCC("FROM")))
         objectPair(s);
+    else if (t == CP_FOURCC("COFI") && (f == CP_FOURCC("FLAG") || data)) objectPair(s);
+    else if (t == CP_FOURCC("COFI") && f == CP_FOURCC("SEEN")) triggerRecord(s, r.direction);
     else if (t == CP_FOURCC("SERV") && data) serverData(s, r.direction);
     else if (t == CP_FOURCC("PXYT") && data) prmSetup(s);
     if (s.shortAt) {

@@ -12,6 +12,7 @@
 
 #include "app/appl.h"
 #include "app/sysmess.h"
+#include "batch/bamexec.h"
 #include "content/binitems.h"
 #include "content/itemcols.h"
 #include "content/project.h"
@@ -130,7 +131,7 @@ int32_t runScript(const ComModule *m, const KELDCOM_VACP_ENTRY *e, bool reject)
               detail);
         const KELDCOM_SETUP_ITEM &script = reject ? m->setup.rejectScript : m->setup.retrieveScript;
         const uint32_t clip = e->itemId;
-        KELDBAM_EXECUTE_ACTIONS(CP_FOURCC("clip"), CORE_BE(script.id), 0, &clip, 1);
+        KELDBAM_EXECUTE_ACTIONS(CP_FOURCC("clip"), CORE_BE(script.id), 0, &clip, 1, 0, nullptr);
         return 1;
     }
     return 0;

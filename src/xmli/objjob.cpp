@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/bamtrig.h"
 #include "content/comids.h"
 #include "content/comreq.h"
 #include "content/comrows.h"
@@ -488,6 +489,10 @@ void runPut(KELD_PREM_SRV_CXN *cxn, const KELD_PREM_OBJECT &req, const KELD_PREM
             NTM_CURS_FIELD_SET_BY_VAL(t.c, 1, fDirty, 0, 1);
             NTM_CURS_FIELD_SET_BY_VAL(t.c, 1, fDeleted, 0, 0);
             if (!store(t.c, true)) note("[PUT] The thing key could not be written", req);
+            // The server's trigger destination gets every new object.
+            else if (cxn->settings.triggerDest)
+                KELDBAM_TRIGGER_THING2THING(id, req.type, cxn->settings.triggerDest, KELD_UTIL_THING_DEST,
+                                            KELDBAM_EVENT_DROP, 0);
         }
     }
     KELD_PREM_OBJECT stored{};

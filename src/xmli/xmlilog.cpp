@@ -106,9 +106,8 @@ void sendToFinal(uintptr_t requestId, uintptr_t, uintptr_t, uintptr_t)
     KELDACM_CLIENT_INFO user{};
     user.userId = st->userId;
     STR_COPY(user.userName, st->userName);
-    const auto post = gKELD_APPL_BATCH.bamTriggerThings2ThingExt;
-    if (!post || !post(&st->object.id, 1, st->object.thingType, st->destination, KELD_UTIL_THING_DEST, nullptr, 0,
-                       st->userId, &user))
+    if (!_KELDBAM_TRIGGER_SEND_TO(&st->object.id, 1, st->object.thingType, st->destination, KELD_UTIL_THING_DEST,
+                                  nullptr, 0, st->userId, &user))
         return fail(r, KELD_XMLI_E_SCRIPT_REFUSED, "Failed to send object to drop target destination: " + st->target);
     _KELD_XMLI_GROUP_JOB_NEXT(r);
 }

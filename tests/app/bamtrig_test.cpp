@@ -2,7 +2,10 @@
 // on the bus as event 3329, and its other byte order.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "app/acmlink.h"
@@ -12,6 +15,7 @@
 #include "app/ms.h"
 #include "core/byteorder.h"
 #include "core/cpt.h"
+#include "keld_paths.h"
 #include "support/support.h"
 
 namespace {
@@ -142,4 +146,34 @@ TEST_F(Triggers, TheOtherByteOrderSwapsWordsDayAndIds)
     ASSERT_EQ(KELDBAM_TRIGGER_SWIXEL(r.data(), uint32_t(r.size())), 1);
     EXPECT_EQ(r, original);
     EXPECT_EQ(KELDBAM_TRIGGER_SWIXEL(r.data(), KELDBAM_TRIGGER_HEADER_SIZE - 1), 0);
+}
+
+// The records as they travel (big-endian), read by python from the layout:
+// the drop of three objects by a user at a time, event 4 as 0; one object
+// without user or time, 328 bytes with its id at 0 and 324.
+TEST_F(Triggers, ThePythonDecoderReadsTheWireRecords)
+{
+    const uint32_t ids[] = {41, 42, 43};
+    const CPT when{10, 20, 30, 4, 7000};
+    const uint8_t name[] = "\x05" "Alice";
+    ASSERT_EQ(KELDBAM_TRIGGER_THINGS2THING_EXT(ids, kClip, 3, 9, kDest, KELDBAM_EVENT_DROP_TOO, &when, 3, 5, name), 1);
+    ASSERT_EQ(KELDBAM_TRIGGER_THING2THING(77, kClip, 12, kPbin, KELDBAM_EVENT_MARK_OUT, 6), 1);
+    ASSERT_EQ(gTriggers.size(), 2u);
+    const std::string dir = TEST_TEMP_DIR("bamtrig");
+    std::vector<std::string> argv = {"python3", KELD_SOURCE_DIR "/tests/app/bamtrig_decode.py"};
+    const char *names[] = {"drop", "one"};
+    for (size_t i = 0; i < 2; i++) {
+        std::vector<uint8_t> r = gTriggers[i];
+        if (std::endian::native != std::endian::big) KELDBAM_TRIGGER_SWIXEL(r.data(), uint32_t(r.size()));
+        const std::string file = dir + "/" + names[i] + ".bin";
+        TEST_WRITE_FILE(file, r);
+        argv.push_back(std::string(names[i]) + "=" + file);
+    }
+    const std::map<std::string, std::string> got = TEST_SPAWN_PAIRS(argv);
+    EXPECT_EQ(got.count("drop") ? got.at("drop") : "",
+              "size=336 first=41 kind=clip target=9 tkind=dest event=0 client=3 n=3 user=5 time=10:20:30:4/7000 "
+              "name=Alice ids=41,42,43 zero=yes");
+    EXPECT_EQ(got.count("one") ? got.at("one") : "",
+              "size=328 first=77 kind=clip target=12 tkind=pbin event=9 client=6 n=1 user=0 time=0:0:0:0/0 name= "
+              "ids=77 zero=yes");
 }

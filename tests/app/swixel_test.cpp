@@ -271,6 +271,11 @@ TEST(AppSwixel, DatabaseHookConvertsEachSharedFieldByItsTable)
         {"media trim", "MEDI", "TRIM", KELD_SWXL_TRIM_SIZE, none, 1, {8, 20}, {0, 4}},
         {"server data converted already", "SERV", "DATA", 712, kind16(bswap(uint16_t(2))), 0, {}, {504, 708}},
         {"server data arriving", "SERV", "DATA", 712, kind16(bswap(uint16_t(2))), 1, {504, 708}, {}},
+        {"queue's source object", "COFI", "FLAG", 72, kind(CP_FOURCC("user")), 1, {0, 4}, {}},
+        {"queue's trigger arriving", "COFI", "SEEN", 332, [](Bytes &b) { put32(b, 24, bswap(2u)); }, 1,
+         {0, 4, 8, 12, 16, 20, 24, 28, 48, 324, 328}, {32, 40, 44, 52, 60, 316}},
+        {"queue's trigger naming more ids than it holds", "COFI", "SEEN", 332, [](Bytes &b) { put32(b, 24, 1000); },
+         0, {24, 324, 328}, {44}},
         {"unknown table", "ZZZZ", "DATA", 16, none, 1, {}, {0, 4}},
     };
     uint32_t seed = 100;

@@ -18,6 +18,7 @@
 #include "db/record.h"
 #include "prem_world.h"
 #include "xmli/objsrv.h"
+#include "batch/bamdb.h"
 
 namespace {
 
@@ -67,6 +68,7 @@ struct PremEngine : ContentServer {
     uint16_t xmlPort = 0;
     CLS_CLIENT *admin = nullptr;
     uint32_t news = 0, strict = 0;   // the servers' ids
+    const char *serverMask = "0x31";
     std::vector<TEST_PY_PEER *> peers;
     std::vector<pid_t> workstations;
 
@@ -75,7 +77,7 @@ struct PremEngine : ContentServer {
         ContentServer::SetUp();
         gPremHeard.clear();
         xmlPort = KELD_TEST_FREE_PORT();
-        ASSERT_NO_FATAL_FAILURE(begin("0x31", {"--xml-port", std::to_string(xmlPort)}));
+        ASSERT_NO_FATAL_FAILURE(begin(serverMask, {"--xml-port", std::to_string(xmlPort)}));
         ASSERT_TRUE(TEST_WAIT_UNTIL([&] { return KELD_TEST_CONNECTS(xmlPort); }, 30));
         admin = station("Administrator", adminPassword(), premStationData);
         ASSERT_NE(admin, nullptr);
@@ -671,4 +673,45 @@ TEST_F(PremEngine, TwoWorkstationsGatewaysHearObjectsMadeElsewhere)
         EXPECT_NE(del.find("<key>ws-clip</key>", at), std::string::npos) << del;
     }
     EXPECT_FALSE(exists(kCLIP, clip));
+}
+
+namespace {
+// The server with the batch manager's engine (0x71).
+struct PremTrigger : PremEngine {
+    PremTrigger() { serverMask = "0x71"; }
+};
+}  // namespace
+
+// A server whose settings name a trigger destination: the thing key of a
+// new object raises the drop trigger there, which the batch engine queues.
+TEST_F(PremTrigger, ANewObjectOfAServerWithATriggerDestinationIsQueued)
+{
+    std::vector<uint8_t> settings = premSettings(4, 0x01);
+    CORE_PUT_BE32(settings.data() + 12, 9);
+    put(KELD_EVM_BASE_ID, kSERV, {{fName, 0, "feed"}, {fData, 0, nullptr, settings}});
+    const KELDBAM_OBJECT_SPEC dest{CP_FOURCC("dest"), 9, {}};
+    std::vector<uint8_t> spec(sizeof dest);
+    memcpy(spec.data(), &dest, sizeof dest);
+    put(KELD_BAM_BASE_ID, KELDBAM_TABLE_BATR, {{KELDBAM_F_FLAG, 0, nullptr, spec}, {KELDBAM_F_IMPA, 3, nullptr}});
+    const auto queued = [this] {
+        std::vector<KELDBAM_OBJECT_SPEC> src;
+        NTM_CURS *c = NTM_CURS_NEW_BY_ALL(KELD_BAM_BASE_ID, KELDBAM_TABLE_COFI, admin, NTM_CURS_F_RAW);
+        for (uint32_t i = 0; c && i < NTM_CURS_RECORD_COUNT(c, 0); i++) {
+            KELDBAM_OBJECT_SPEC o{};
+            NTM_CURS_FIELD_GET(c, 0, KELDBAM_F_FLAG, i, &o, sizeof o);
+            src.push_back(o);
+        }
+        if (c) NTM_CURS_DISPOSE(&c);
+        return src;
+    };
+    sendTo(admin, KELD_PREM_C_OPEN, open("feed", 1));
+    answer(KELD_PREM_C_OPEN, 1);
+    sendTo(admin, KELD_PREM_C_PUT, PREM_WIRE(2).object(PREM_OBJECT(KELD_PREM_T_PROJECT, 0, "k1", "p1")));
+    const std::vector<KELD_PREM_OBJECT> got = answer(KELD_PREM_C_PUT, 2);
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_TRUE(pump([&] { return !queued().empty(); }, 20)) << serverLog();
+    const std::vector<KELDBAM_OBJECT_SPEC> jobs = queued();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].kind, KELD_PREM_T_PROJECT);
+    EXPECT_EQ(jobs[0].id, got[0].id);
 }

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -45,12 +46,19 @@ struct Posted {
     std::string userName;
 };
 std::vector<Posted> sPosted;
+constexpr uint32_t kCatcher = CP_FOURCC("mtes");
 
-int32_t recordTrigger(const uint32_t *things, uint32_t count, uint32_t kind, uint32_t target, uint32_t targetKind,
-                      const CPT *, uint32_t, uint32_t userId, KELDACM_CLIENT_INFO *info)
+// The script triggers of one object this process raised (event 3329).
+int32_t recordTrigger(void *, uint32_t code, void *data, uint32_t size, uint32_t, uint32_t, int32_t mode)
 {
-    if (count == 1) sPosted.push_back({things[0], kind, target, targetKind, userId, STR_TEXT(info->userName)});
-    return 1;
+    if (mode != KELD_IMC_MODE_EVENT || code != KELDACM_EVENT_SCRIPT_TRIGGER || size != KELDBAM_TRIGGER_HEADER_SIZE + 4)
+        return 0;
+    const auto *r = static_cast<const uint8_t *>(data);
+    const auto word = [r](uint32_t at) { return KELDBAM_TRIGGER_GET(r, at); };
+    sPosted.push_back({word(KELDBAM_TRIGGER_HEADER_SIZE), word(KELDBAM_TRIGGER_SOURCE_KIND),
+                       word(KELDBAM_TRIGGER_TARGET_ID), word(KELDBAM_TRIGGER_TARGET_KIND),
+                       word(KELDBAM_TRIGGER_USER_ID), STR_TEXT(r + KELDBAM_TRIGGER_USER_NAME)});
+    return 0;
 }
 
 constexpr const char *kEditorPassword = "Three takes";
@@ -63,7 +71,6 @@ struct XmliJobs : ContentServer {
     }
     void TearDown() override
     {
-        gKELD_APPL_BATCH.bamTriggerThings2ThingExt = nullptr;
         KELD_XMLI_KILL();
         gKELD_XMLI_PREFS.http = 0;
         ProjectWorld::sWriter = nullptr;
@@ -166,13 +173,11 @@ TEST_F(XmliJobs, SendToPostsTheTriggerOnlyForADropTarget)
          "<error code=\"-12\">sendTo element has no or empty dropTarget element</error>"},
         {"unknown", sendTo("Nowhere", 701), "<error code=\"-73\">dropTarget element contains unknown destination: Nowhere"},
         {"not a drop target", sendTo("Tape", 701), "<error code=\"-109\">Tape is not a drop target destination</error>"},
-        {"no batch manager", sendTo("Playout", 701),
-         "<error code=\"-110\">Failed to send object to drop target destination: Playout</error>"},
     };
+    KELDACM_IMC_REGISTER_MODULE_EXT(kCatcher, recordTrigger, 0, 0, 0, 0, 0);
     for (const Case &c : cases) EXPECT_TRUE(has(ask("script", c.job), c.part)) << c.what;
     EXPECT_TRUE(sPosted.empty());
 
-    gKELD_APPL_BATCH.bamTriggerThings2ThingExt = recordTrigger;
     const std::string plain = ask("script", sendTo("Playout", 701));
     EXPECT_TRUE(has(plain, "<sendTo><dropTarget>Playout</dropTarget>")) << plain;
     const std::string named = ask("script", sendTo("Playout", 701, "Administrator"));
@@ -193,7 +198,7 @@ TEST_F(XmliJobs, AnOrdinaryUserActsOnlyInTheirOwnNameAndRights)
     ASSERT_NO_FATAL_FAILURE(start("editor", kEditorPassword));
     ProjectWorld::addClips({702});
     addDestination("Playout", KELD_UTIL_DEST_KIND_DROPTARGET);
-    gKELD_APPL_BATCH.bamTriggerThings2ThingExt = recordTrigger;
+    KELDACM_IMC_REGISTER_MODULE_EXT(kCatcher, recordTrigger, 0, 0, 0, 0, 0);
     EXPECT_TRUE(has(ask("script", sendTo("Playout", 702, "Administrator")),
                     "<error code=\"-13\">userData element names another user: Administrator</error>"));
     EXPECT_TRUE(sPosted.empty());

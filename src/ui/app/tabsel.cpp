@@ -131,13 +131,9 @@ bool visibleTarget(NTM_CURS *c, uint32_t i)
 
 int32_t trigger(const uint32_t *things, uint32_t count, uint32_t kind, uint32_t target, const CPT *date)
 {
-    if (!gKELD_APPL_BATCH.bamTriggerThings2ThingExt) {
-        CP_CORE_ERRORC("Sending to a drop target needs the batch manager", -1, nullptr);
-        return 0;
-    }
     KELDACM_CLIENT_INFO *info = KELDCLM_GET_CURRENT_INFO();
-    return gKELD_APPL_BATCH.bamTriggerThings2ThingExt(things, count, kind, target, KELD_UTIL_THING_DEST, date,
-                                                         info ? info->clientId : 0, info ? info->userId : 0, info);
+    return _KELDBAM_TRIGGER_SEND_TO(things, count, kind, target, KELD_UTIL_THING_DEST, date, info ? info->clientId : 0,
+                                    info ? info->userId : 0, info);
 }
 }  // namespace
 

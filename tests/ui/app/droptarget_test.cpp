@@ -4,11 +4,14 @@
 // an empty list, a cancelled list and a cancelled date.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <deque>
 #include <functional>
 
 #include "app/acmeng.h"
+#include "app/bamtrig.h"
 #include "app/clmsess.h"
+#include "app/imc.h"
 #include "ui/app/tabsel.h"
 #include "controls/stddlg.h"
 #include "core/core.h"
@@ -54,6 +57,20 @@ struct Sent {
 };
 std::vector<Sent> gSent;
 
+// The script triggers raised in this process (event 3329, app/bamtrig.h).
+int32_t heard(void *, uint32_t code, void *data, uint32_t size, uint32_t, uint32_t, int32_t mode)
+{
+    if (mode != KELD_IMC_MODE_EVENT || code != KELDACM_EVENT_SCRIPT_TRIGGER || size < KELDBAM_TRIGGER_HEADER_SIZE)
+        return 0;
+    const auto *r = static_cast<const uint8_t *>(data);
+    const auto word = [r](uint32_t at) { return KELDBAM_TRIGGER_GET(r, at); };
+    Sent s{{}, word(KELDBAM_TRIGGER_SOURCE_KIND), word(KELDBAM_TRIGGER_TARGET_ID), word(KELDBAM_TRIGGER_TARGET_KIND),
+           word(KELDBAM_TRIGGER_CLIENT_ID), word(KELDBAM_TRIGGER_USER_ID), word(KELDBAM_TRIGGER_RUN_DAY) != 0};
+    for (uint32_t i = 0; i < word(KELDBAM_TRIGGER_COUNT); i++) s.things.push_back(word(KELDBAM_TRIGGER_HEADER_SIZE + 4 * i));
+    gSent.push_back(s);
+    return 0;
+}
+
 struct DropTarget : RemDialogs {
     void SetUp() override
     {
@@ -61,12 +78,7 @@ struct DropTarget : RemDialogs {
         seen = [](CPWIND *d) { gAlert = gAlert || d->hook == _CP_STDDLG_ALERT_HOOK; };
         gSent.clear();
         gAlert = false;
-        gKELD_APPL_BATCH.bamTriggerThings2ThingExt = [](const uint32_t *things, uint32_t count, uint32_t kind,
-                                                           uint32_t target, uint32_t targetKind, const CPT *date,
-                                                           uint32_t clientId, uint32_t userId, KELDACM_CLIENT_INFO *) {
-            gSent.push_back({{things, things + count}, kind, target, targetKind, clientId, userId, date != nullptr});
-            return int32_t(7);
-        };
+        KELDACM_IMC_REGISTER_MODULE_EXT(CP_FOURCC("mtes"), heard, 0, 0, 0, 0, 0);
         // A user of group 9, from whom one destination is hidden.
         gFCL = new KELDCLM_SESSION{};
         gFCL->info.clientId = 3;
@@ -76,6 +88,7 @@ struct DropTarget : RemDialogs {
     void TearDown() override
     {
         seen = [](CPWIND *) {};
+        _KELDACM_IMC_RESET();
         _KELDACM_THING_ACCESS_RESET();
         _KELDCLM_RESET();
         RemDialogs::TearDown();
@@ -102,7 +115,7 @@ TEST_F(DropTarget, OffersTheVisibleDropTargetsByNameAndSendsToTheChosenOne)
     _KELDACM_THING_ACCESS_SET_ROWS(&hide, 1, nullptr, 0);
 
     answers = {choose(1), [](CPWIND *w) { CP_WIND_HIT_ELEMENT(w, 1); }};   // Zulu, the date confirmed
-    EXPECT_EQ(KELD_UTIL_SEND_TO_DROPTARGET(kThings, 2, CP_FOURCC("clip")), 7);
+    EXPECT_EQ(KELD_UTIL_SEND_TO_DROPTARGET(kThings, 2, CP_FOURCC("clip")), 1);
     EXPECT_EQ(gListed, (std::vector<std::string>{"Alpha", "Zulu"}));
     ASSERT_EQ(gSent.size(), 1u);
     const Sent &s = gSent[0];
@@ -116,7 +129,7 @@ TEST_F(DropTarget, OffersTheVisibleDropTargetsByNameAndSendsToTheChosenOne)
 
     // Without the date question the trigger gets no date.
     answers = {choose(0, false)};
-    EXPECT_EQ(KELD_UTIL_SEND_TO_DROPTARGET(kThings, 1, CP_FOURCC("clip")), 7);
+    EXPECT_EQ(KELD_UTIL_SEND_TO_DROPTARGET(kThings, 1, CP_FOURCC("clip")), 1);
     ASSERT_EQ(gSent.size(), 2u);
     EXPECT_FALSE(gSent[1].dated);
     EXPECT_NE(gSent[1].target, zulu);

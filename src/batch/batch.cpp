@@ -1,0 +1,12 @@
+/*
+ * batch.cpp -- KELDBAM_REGISTER.
+ */
+#include "batch/batch.h"
+
+#include "app/appl.h"
+#include "batch/bameng.h"
+
+void KELDBAM_REGISTER(void)
+{
+    gKELD_APPL_BATCH.engine = {KELDBAM_INIT, KELDBAM_IDLE, KELDBAM_KILL, KELDBAM_IMC_HOOK};
+}

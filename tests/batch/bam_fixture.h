@@ -1,0 +1,39 @@
+/*
+ * bam_fixture.h -- what the batch manager's tests share: the thing kinds
+ * they use and a trigger row written through a cursor (a local one, or
+ * one on a station's connection).
+ */
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "batch/bamdb.h"
+#include "core/strings.h"
+#include "db/cursops.h"
+#include "db/cursor.h"
+
+struct CLS_CLIENT;
+
+namespace bam_test {
+
+constexpr uint32_t kDest = CP_FOURCC("dest"), kPbin = CP_FOURCC("pbin"), kClip = CP_FOURCC("clip");
+
+// A BATR row: its object (named "Playout"), event, script and delay.
+inline void addTrigger(CLS_CLIENT *client, uint32_t kind, uint32_t id, uint16_t event, uint32_t script,
+                       uint16_t delay = 0)
+{
+    NTM_CURS *c = NTM_CURS_NEW(KELD_BAM_BASE_ID, KELDBAM_TABLE_BATR, NTM_CURS_F_RAW, client, nullptr, 0);
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(NTM_CURS_SELECTION_CREATE(c, 1, 1));
+    KELDBAM_OBJECT_SPEC spec{kind, id, {}};
+    STR_C2P("Playout", spec.name);
+    NTM_CURS_FIELD_SET_EXTENDED(c, 1, KELDBAM_F_FLAG, 0, &spec, sizeof spec, NTM_CURS_SET_RAW_SIZE);
+    NTM_CURS_FIELD_SET_EXTENDED(c, 1, KELDBAM_F_DATA, 0, &event, sizeof event, 0);
+    NTM_CURS_FIELD_SET_EXTENDED(c, 1, KELDBAM_F_IMPA, 0, &script, sizeof script, 0);
+    NTM_CURS_FIELD_SET_EXTENDED(c, 1, KELDBAM_F_DESC, 0, &delay, sizeof delay, 0);
+    EXPECT_EQ(NTM_CURS_SELECTION_INSERT(c, 1), 1);
+    NTM_CURS_DISPOSE(&c);
+}
+
+}  // namespace bam_test
