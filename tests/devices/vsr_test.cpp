@@ -7,6 +7,8 @@
 // moves them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -173,6 +175,7 @@ TEST_F(Vsr, TwoSlotsShareOneChassisUntilTheLastIsKilled)
     std::vector<std::string> boards;
     for (const HookCall &h : gVsrHeard)
         if (h.event == VSR_EV_BOARD) boards.push_back(std::to_string(h.slot) + " " + h.board + " " + std::to_string(h.encoder));
+    std::sort(boards.begin(), boards.end());   // the slots' polls may answer in either order
     EXPECT_EQ(boards, (std::vector<std::string>{"2 SDI Encoder 1", "3 SDI Decoder 0"}));
     EXPECT_TRUE(b->decoder);
     EXPECT_FALSE(a->decoder);
