@@ -119,6 +119,7 @@ struct GuiServer : ContentServer {
 
     static constexpr uint32_t kDestinationKinds[] = {1, 3, 5, 9}, kSourceKinds[] = {1, 4};
     static constexpr int kMovieSeconds = 2;
+    static constexpr const char *kNoFfmpeg = "ffmpeg missing";
 
     static void SetUpTestSuite()
     {
@@ -144,6 +145,7 @@ struct GuiServer : ContentServer {
 
     void SetUp() override
     {
+        if (sWorld.ready == kNoFfmpeg) GTEST_SKIP() << kNoFfmpeg;
         ASSERT_EQ(sWorld.ready, "") << "the server's log:\n" << suiteLog();
         dir = sWorld.dir;
         port = sWorld.port;
@@ -158,7 +160,7 @@ struct GuiServer : ContentServer {
         for (CLS_CLIENT *c : stations) CLS_CLIENT_KILL(c);
         stations.clear();
         gKELD_TEST_TYPIST = {};
-        workstationDown([this] {
+        workstationDown([] {
             if (HasFailure()) ADD_FAILURE() << "the server's log:\n" << suiteLog();
         });
     }
@@ -234,7 +236,7 @@ private:
     static bool makeMovies()
     {
         if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) {
-            sWorld.ready = "ffmpeg missing";
+            sWorld.ready = kNoFfmpeg;
             return false;
         }
         const std::string media = sWorld.dir + "/media";
