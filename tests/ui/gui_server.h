@@ -25,6 +25,11 @@
  *
  * Every test of the suite shares that server and leaves the seeded rows as
  * it found them; each test has a settings folder of its own.
+ * screenshotOnX() shows the same windows on SDL2 under a private Xvfb: a
+ * child of the test program (its test GUI_TEST_SDL_CHILD_TEST, which calls
+ * GUI_TEST_SDL_CHILD) logs on to the suite's server, opens what the
+ * child's `show` opens, and the X screen is saved as a PNG.
+ *
  * logOnThroughDialog() runs the real logon dialog (KELDGUI_ACM_LOGON_DLG)
  * and types into it: the user name unless the dialog shows it already,
  * Tab, the password, Return.
@@ -62,6 +67,18 @@
 #include "media/media_tools.h"
 #include "platform/headless.h"
 #include "ui/app/logondlg.h"
+#include "keld_paths.h"
+#include "core/desktop.h"
+#include "core/resources.h"
+#include "core/shell.h"
+#include "platform/display.h"
+#include "support/app.h"
+#include "support/xvfb.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <fstream>
 
 // A user of the seeded server and the one group he is in.
 struct GUI_TEST_USER {
@@ -190,6 +207,40 @@ struct GuiServer : ContentServer {
         if (!gKELD_TEST_TYPIST.stuck.empty()) ADD_FAILURE() << gKELD_TEST_TYPIST.stuck;
         return on;
     }
+    // The X screen with the workstation logged on as `user` in a child of
+    // this program (its test `childTest`), saved as `png`. True when the
+    // child logged on and the screen was read; skipped without Xvfb.
+    bool screenshotOnX(const std::string &program, const std::string &childTest, const std::string &user,
+                       const std::string &png, TEST_SHOT *out = nullptr, double seconds = 120)
+    {
+        const std::string xdir = TEST_TEMP_DIR("guisdl");
+        TEST_XVFB x;
+        if (!TEST_XVFB_START(xdir, 1280, 1024, &x)) {
+            ADD_FAILURE() << "no Xvfb";
+            return false;
+        }
+        TEST_SPAWN_IO io;
+        io.file = "/proc/self/exe";
+        io.env = {std::string(kSdlChildVar) + "=:" + std::to_string(x.display) + "|" + xdir + "|" +
+                  std::to_string(sWorld.port) + "|" + user + "|" + password(user)};
+        const pid_t child = TEST_SPAWN({program, "--gtest_filter=" + childTest}, io);
+        TEST_SHOT shot;
+        const bool ok = TEST_WAIT_UNTIL(
+            [&] {
+                std::ifstream ready(xdir + "/ready");
+                return ready.good() && TEST_XWD_READ(x.fbFile, &shot);
+            },
+            seconds);
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        TEST_XVFB_STOP(&x);
+        if (ok) PLAT_PNG_WRITE_ARGB(png.c_str(), shot.argb.data(), shot.width, shot.height, shot.width * 4);
+        if (out) *out = shot;
+        if (!ok) ADD_FAILURE() << "the child did not log on; its log: " << xdir << "/child.log";
+        return ok;
+    }
+    static constexpr const char *kSdlChildVar = "KELD_GUI_SDL_CHILD";   // display|dir|port|user|password
+
     static std::string password(const std::string &user)
     {
         for (const GUI_TEST_USER &u : GUI_TEST_USERS())
@@ -533,3 +584,47 @@ private:
         return failed;
     }
 };
+
+// The child's side of GuiServer::screenshotOnX, in the child's own test:
+// the application with its windows on SDL2 under the parent's Xvfb, logged
+// on to the parent's server, `show` run, then "ready" and the event loop
+// until the parent ends it. Skips when not started by the parent.
+inline void GUI_TEST_SDL_CHILD(const std::function<void()> &show)
+{
+    const char *v = std::getenv(GuiServer::kSdlChildVar);
+    if (!v) GTEST_SKIP() << "the child of a screenshot on X";
+    std::vector<std::string> part;
+    std::string s = v;
+    for (size_t at = 0;;) {
+        const size_t bar = s.find('|', at);
+        part.push_back(s.substr(at, bar == std::string::npos ? std::string::npos : bar - at));
+        if (bar == std::string::npos) break;
+        at = bar + 1;
+    }
+    if (part.size() != 5) _exit(4);
+    const std::string dir = part[1];
+    TEST_RESET_CORE();
+    _CP_CORE_CREATE();
+    gMACOS->idleInterval = 0.01;
+    TEST_SDL_CHILD_DESKTOP(part[0], dir);
+    _CP_DESKTOP_INIT();
+    CP_RES_RESET();
+    if (CP_RES_LOAD_FOLDER(TEST_DATA_DIR "/../../resources") != 1) _exit(5);
+    KELD_APPL_REGISTER();
+    if (gTEST_APP_WINDOWS.registered) gTEST_APP_WINDOWS.registered();
+    static std::string settings;
+    settings = dir + "/station";
+    mkdir(settings.c_str(), 0755);
+    gSHELL_OPTIONS.settingsDir = settings.c_str();
+    STDSetAppParams();
+    if (gTEST_APP_WINDOWS.up) gTEST_APP_WINDOWS.up();
+    ap.running = 1;
+    CP_CORE_HOOK_REGISTER(_CP_CORE_IDLE, 0, CP_HOOK_FOREGROUND | CP_HOOK_BACKGROUND, nullptr);
+    gKELD_APPL_FLAGS = KELD_MOD_CLIENT_UI;
+    if (!CLS_INIT()) _exit(6);
+    if (!KELD_TEST_LOG_ON_STATION(settings, uint16_t(std::stoi(part[2])), part[3], part[4])) _exit(7);
+    if (show) show();
+    for (int i = 0; i < 50; i++) _Mac_EventCycle(1);
+    std::ofstream(dir + "/ready") << "1";
+    for (;;) _Mac_EventCycle(1);
+}

@@ -105,5 +105,20 @@ TEST_P(SeededLogon, TheWorkstationLogsOnThroughItsDialog)
     }
 }
 
+// The logged-on workstation on SDL2 under Xvfb: a screenshot, not black.
+TEST(SeededScreenChild, Run) { GUI_TEST_SDL_CHILD(nullptr); }
+
+TEST_F(SeededServer, TheLoggedOnWorkstationOnAnXScreen)
+{
+    const std::string png = TEST_TEMP_DIR("guishot") + "/workstation.png";
+    TEST_SHOT shot;
+    ASSERT_TRUE(screenshotOnX("ui_content_tests", "SeededScreenChild.Run", "editor", png, &shot));
+    EXPECT_TRUE(std::ifstream(png).good());
+    int64_t lit = 0;
+    for (int v = 0; v < shot.height; v += 4)
+        for (int h = 0; h < shot.width; h += 4) lit += shot.rgb(v, h) != 0;
+    EXPECT_GT(lit, int64_t(shot.width / 4) * (shot.height / 4) / 4) << "the desktop window covers the screen";
+}
+
 INSTANTIATE_TEST_SUITE_P(Users, SeededLogon, ::testing::Range(size_t(0), GUI_TEST_USERS().size()),
                          [](const ::testing::TestParamInfo<size_t> &i) { return std::string(GUI_TEST_USERS()[i.param].name); });
