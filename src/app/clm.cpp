@@ -59,7 +59,8 @@ int32_t KELDCLM_MENU_CLASS_ALLOWED(uint32_t windowClass, bool loggedOn, uint32_t
         {KELD_APPL_CLASS_NAVIGATOR, 0x8},       {KELD_APPL_CLASS_SPOTTER, 0x4},
         {KELD_APPL_CLASS_ROUTING, 0x10},        {KELD_APPL_CLASS_TIMELINE_EDITOR, 0x1},
         {KELD_APPL_CLASS_FILING, 0x2},          {KELD_APPL_CLASS_LIVE_ASSIST, 0x20},
-        {KELD_APPL_CLASS_CONTINUOUS_INGEST, 0x100}, {KELD_APPL_CLASS_CONFIG_NAVIGATOR, 0},
+        {KELD_APPL_CLASS_CONTINUOUS_INGEST, 0x100}, {KELD_APPL_CLASS_EVENT_NAVIGATOR, 0x200},
+        {KELD_APPL_CLASS_CONFIG_NAVIGATOR, 0},
     };
     for (const auto &need : kNeeds) {
         if (need.windowClass != windowClass) continue;
