@@ -43,14 +43,14 @@ int32_t KELDCOM_GUI_PROJECT_BIN_SELECT(void *element, const uint8_t *name, uint3
     return element ? gKELDCOM_GUI_HANDLERS.projectBinSelect(element, name, bin) : 0;
 }
 
-int32_t KELDCOM_GUI_MENU_APPEND_ITEM(CPMENU *menu, const uint8_t *text, uint32_t command, uint32_t flags)
+int32_t KELDCOM_GUI_MENU_APPEND_ITEM(CPMENU *menu, const uint8_t *text, uint32_t command, uint32_t subMenu)
 {
     if (!gKELDCOM_GUI_HANDLERS.menuAppendItem) {
         missing("[MENU ITEM]");
         return 0;
     }
     if (!menu || !text) return 0;
-    gKELDCOM_GUI_HANDLERS.menuAppendItem(menu, text, command, flags);
+    gKELDCOM_GUI_HANDLERS.menuAppendItem(menu, text, command, subMenu);
     return 1;
 }
 

@@ -23,6 +23,6 @@ void *KELDCOM_GUI_PROJECT_ELEMENT_GET(CPWIND *window);
 // A bin of the element by name, or by id when name is null; 1 when selected.
 int32_t KELDCOM_GUI_PROJECT_BIN_SELECT(void *element, const uint8_t *name, uint32_t bin);
 // text: length-prefixed, in the user's encoding. 0 when not appended.
-int32_t KELDCOM_GUI_MENU_APPEND_ITEM(CPMENU *menu, const uint8_t *text, uint32_t command, uint32_t flags);
+int32_t KELDCOM_GUI_MENU_APPEND_ITEM(CPMENU *menu, const uint8_t *text, uint32_t command, uint32_t subMenu);
 // The modal access-rights dialog of one thing; its result, 0 without it.
 int32_t KELDCOM_GUI_REM_AXES_DLG(uint32_t thingType, uint32_t record, const uint8_t *name);
