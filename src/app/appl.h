@@ -315,7 +315,7 @@ struct KELD_APPL_XMLI_HANDLERS {
 extern KELD_APPL_XMLI_HANDLERS gKELD_APPL_XMLI;
 
 // src/ui: the four GUI subsystems. File > New: whether the top window's
-// subsystem answers the new-item broadcast (3326); Edit > Find: the finder
+// subsystem answers the new-item broadcast (KELD_APPL_WM_FILE_NEW); Edit > Find: the finder
 // window. Null: the item is dimmed, as its subsystem is not there.
 // With the folder:
 //   void (*guiPropView)(KELDACM_CLIENT_INFO *info);          at logon (step 10)

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/applwm.h"
+
 void KELDCLM_USER_ACCESS_APPLY(KELDACM_CLIENT_INFO *info, const KELDCLM_GROUP *groups, uint32_t n,
                                KELDACM_APPL_CONTEXT *ctx, KELDACM_SETTINGS *merged)
 {
@@ -54,7 +56,11 @@ void KELDCLM_CONTEXT_APPLY(KELDACM_APPL_CONTEXT *ctx, const KELDACM_SETTINGS *me
 int32_t KELDCLM_MENU_CLASS_ALLOWED(uint32_t windowClass, bool loggedOn, uint32_t option1)
 {
     static const struct { uint32_t windowClass, option; } kNeeds[] = {
-        {3303, 0x8}, {3311, 0x4}, {3314, 0x10}, {3315, 0x1}, {3318, 0x2}, {3321, 0x20}, {3331, 0x100}, {3310, 0},
+        {KELD_APPL_CLASS_NAVIGATOR, 0x8},       {KELD_APPL_CLASS_SPOTTER, 0x4},
+        {KELD_APPL_CLASS_ROUTING, 0x10},        {KELD_APPL_CLASS_TIMELINE_EDITOR, 0x1},
+        {KELD_APPL_CLASS_FILING, 0x2},          {KELD_APPL_CLASS_LIVE_ASSIST, 0x20},
+        {KELD_APPL_CLASS_CONTINUOUS_INGEST, 0x100}, {KELD_APPL_CLASS_EVENT_NAVIGATOR, 0x200},
+        {KELD_APPL_CLASS_CONFIG_NAVIGATOR, 0},
     };
     for (const auto &need : kNeeds) {
         if (need.windowClass != windowClass) continue;

@@ -3,7 +3,9 @@
  */
 #include "app/clmprefs.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "core/files.h"
 #include "core/filesio.h"
@@ -34,8 +36,25 @@ void KELDCLM_SAVE_PREFERENCE(KELDCLM_PREFS *prefs, uint32_t key, uint32_t size, 
 {
     if (!prefs || !prefs->loggedOn || (size && !data)) return;
     const uint8_t *p = static_cast<const uint8_t *>(data);
-    if (KELDCLM_PREF_BLOB *b = find(prefs, key)) b->data.assign(p, p + size);
-    else prefs->blobs.push_back({key, std::vector<uint8_t>(p, p + size)});
+    if (KELDCLM_PREF_BLOB *b = find(prefs, key)) {
+        // Bytes of the blob KELDCLM_READ_PREFERENCE handed out, given back
+        // after their owner changed them in place: kept from their own range
+        // (no further than the blob's end).
+        const uint8_t *begin = b->data.data(), *end = begin + b->data.size();
+        if (size && !std::less<const uint8_t *>()(p, begin) && std::less<const uint8_t *>()(p, end)) {
+            const size_t n = std::min<size_t>(size, size_t(end - p));
+            if (p == begin) {
+                b->data.resize(n);
+            } else {
+                std::vector<uint8_t> own(p, p + n);
+                b->data = std::move(own);
+            }
+            return;
+        }
+        b->data.assign(p, p + size);
+    } else {
+        prefs->blobs.push_back({key, std::vector<uint8_t>(p, p + size)});
+    }
 }
 
 void KELDCLM_PREF_FILE_NAME(const uint8_t *userName, uint8_t *out)

@@ -35,7 +35,8 @@ struct KELDCLM_PREFS {
 // of another size resized (size 0: as it is). Null while nobody is logged
 // on, or when the blob is missing and size is 0.
 uint8_t *KELDCLM_READ_PREFERENCE(KELDCLM_PREFS *prefs, uint32_t key, uint32_t size);
-// Stores a copy under the key; nothing while nobody is logged on.
+// Stores a copy under the key; nothing while nobody is logged on. Data
+// inside the blob itself (its owner's changed block) stay as they are.
 void KELDCLM_SAVE_PREFERENCE(KELDCLM_PREFS *prefs, uint32_t key, uint32_t size, const void *data);
 
 // The file name for a user: one component, at most 63 characters.

@@ -16,16 +16,16 @@ void missing(const char *call)
 
 }  // namespace
 
-CPWIND *KELD_GUI_COM_PROJECT_WIND_NEW(uint32_t project, KELDACM_CLIENT_INFO *info, uint32_t options)
+CPWIND *KELDCOM_GUI_PROJECT_WIND_NEW(uint32_t project, KELDACM_CLIENT_INFO *info, uint32_t options)
 {
     if (!gKELDCOM_GUI_HANDLERS.projectWindNew) {
         missing("[PROJECT WINDOW]");
         return nullptr;
     }
-    return gKELDCOM_GUI_HANDLERS.projectWindNew(project, info, options | KELD_GUI_COM_PROJECT_WIND_ALWAYS);
+    return gKELDCOM_GUI_HANDLERS.projectWindNew(project, info, options | KELDCOM_GUI_PROJECT_WIND_ALWAYS);
 }
 
-void *KELD_GUI_COM_PROJECT_ELEMENT_GET(CPWIND *window)
+void *KELDCOM_GUI_PROJECT_ELEMENT_GET(CPWIND *window)
 {
     if (!gKELDCOM_GUI_HANDLERS.projectElementGet) {
         missing("[PROJECT ELEMENT]");
@@ -34,7 +34,7 @@ void *KELD_GUI_COM_PROJECT_ELEMENT_GET(CPWIND *window)
     return window ? gKELDCOM_GUI_HANDLERS.projectElementGet(window) : nullptr;
 }
 
-int32_t KELD_GUI_COM_PROJECT_BIN_SELECT(void *element, const uint8_t *name, uint32_t bin)
+int32_t KELDCOM_GUI_PROJECT_BIN_SELECT(void *element, const uint8_t *name, uint32_t bin)
 {
     if (!gKELDCOM_GUI_HANDLERS.projectBinSelect) {
         missing("[BIN SELECT]");
@@ -43,18 +43,18 @@ int32_t KELD_GUI_COM_PROJECT_BIN_SELECT(void *element, const uint8_t *name, uint
     return element ? gKELDCOM_GUI_HANDLERS.projectBinSelect(element, name, bin) : 0;
 }
 
-int32_t KELDGUI_MENU_APPEND_ITEM(CPMENU *menu, const uint8_t *text, uint32_t command, uint32_t flags)
+int32_t KELDCOM_GUI_MENU_APPEND_ITEM(CPMENU *menu, const uint8_t *text, uint32_t command, uint32_t subMenu)
 {
     if (!gKELDCOM_GUI_HANDLERS.menuAppendItem) {
         missing("[MENU ITEM]");
         return 0;
     }
     if (!menu || !text) return 0;
-    gKELDCOM_GUI_HANDLERS.menuAppendItem(menu, text, command, flags);
+    gKELDCOM_GUI_HANDLERS.menuAppendItem(menu, text, command, subMenu);
     return 1;
 }
 
-int32_t KELDGUI_REM_AXES_DLG(uint32_t thingType, uint32_t record, const uint8_t *name)
+int32_t KELDCOM_GUI_REM_AXES_DLG(uint32_t thingType, uint32_t record, const uint8_t *name)
 {
     if (!gKELDCOM_GUI_HANDLERS.remAxesDlg) {
         missing("[ACCESS RIGHTS]");

@@ -61,7 +61,7 @@ struct KELDCOM_GUI_HANDLERS {
     CPWIND *(*projectWindNew)(uint32_t project, KELDACM_CLIENT_INFO *info, uint32_t options);
     void *(*projectElementGet)(CPWIND *window);
     int32_t (*projectBinSelect)(void *element, const uint8_t *name, uint32_t bin);
-    void (*menuAppendItem)(CPMENU *menu, const uint8_t *text, uint32_t command, uint32_t flags);
+    void (*menuAppendItem)(CPMENU *menu, const uint8_t *text, uint32_t command, uint32_t subMenu);
     int32_t (*remAxesDlg)(uint32_t thingType, uint32_t record, const uint8_t *name);
 };
 extern KELDCOM_GUI_HANDLERS gKELDCOM_GUI_HANDLERS;

@@ -58,7 +58,7 @@ enum : uint32_t {
     CP_WIND_P_NOVISREM = 7,    // u8
     CP_WIND_P_OWNER = 9,       // the owning container of a pane, read only
     CP_WIND_P_PLACEMENT = 10,  // CP_VIEW_PLACEMENT
-    CP_WIND_P_TITLE = 11,      // length-prefixed title
+    CP_WIND_P_TITLE = 11,      // length-prefixed title; value: its encoding (CONV_ENC_*)
     CP_WIND_P_ZOOM = 12,       // i16 zoom state, write only
     CP_WIND_P_USERDATA = 13,   // pointer
     CP_WIND_P_EXTRA = 14,      // u32

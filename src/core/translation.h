@@ -27,6 +27,20 @@ struct CONV_TXT_ENTRY {
 extern CONV_TXT_ENTRY gTXT_MAC2WIN[256];
 extern CONV_TXT_ENTRY gTXT_WIN2MAC[256];
 
+// Text encodings a stored text may carry beside its bytes: the drawing set
+// (Windows Latin 1; what texts are unless told otherwise) and Mac
+// Cyrillic, in which the content base may hold names. Mac Cyrillic has no
+// byte-for-byte form in the drawing set: such a text keeps its bytes and
+// its encoding, and the text engine draws it through gTXT_MACCYR2UNI.
+constexpr uint16_t CONV_ENC_DRAWING = 0;
+constexpr uint16_t CONV_ENC_MAC_CYRILLIC = 7;
+// The Unicode code points of Mac Cyrillic bytes 0x80..0xFF (the bytes
+// below are ASCII).
+extern const uint16_t gTXT_MACCYR2UNI[128];
+// The code point a byte of a text in an encoding (CONV_ENC_*) stands for;
+// an encoding this table does not know is taken as the drawing set.
+uint32_t CONV_TXT_CODE_POINT(uint8_t byte, uint16_t encoding);
+
 // Search modes: bit 0 ignores case ('?' then matches any byte), bit 1
 // counts only whole words.
 enum : int16_t {

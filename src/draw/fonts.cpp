@@ -28,6 +28,7 @@
 #include "core/message.h"
 #include "core/strings.h"
 #include "core/tools.h"
+#include "core/translation.h"
 #include "draw/draw.h"
 #include "draw/gdi.h"
 #include "draw/raster.h"
@@ -261,19 +262,15 @@ struct Glyph {
 };
 struct Face {
     FT_Face face = nullptr;
-    std::map<uint16_t, std::array<int16_t, 256>> advances;   // by pixel size
-    std::map<uint16_t, std::array<Glyph, 256>> glyphs;       // by pixel size, by byte
+    std::map<uint32_t, std::array<int16_t, 256>> advances;   // by pixel size and encoding
+    std::map<uint32_t, std::array<Glyph, 256>> glyphs;       // by pixel size and encoding, by byte
 };
 FT_Library sFT = nullptr;
 std::map<std::string, Face> sFaces;             // by file and index
 std::map<uint32_t, std::string> sFaceKeys;      // (number, bold, italic) -> file key
 
-// Code points of Windows Latin 1 bytes 0x80..0x9F (unassigned ones as '?').
-const uint16_t kCp1252[32] = {
-    0x20AC, 0x3F, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x3F, 0x017D, 0x3F,
-    0x3F, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x3F, 0x017E, 0x0178,
-};
-uint32_t codePoint(uint8_t c) { return (c >= 0x80 && c < 0xA0) ? kCp1252[c - 0x80] : c; }
+// A cache key of a pixel size and a text encoding.
+uint32_t cacheKey(uint16_t px, uint16_t encoding) { return uint32_t(encoding) << 16 | px; }
 }  // namespace
 
 // The face for a port's font number and face bits (bold 1, italic 2).
@@ -329,27 +326,27 @@ static uint16_t pixelSize(const RAS_PORT *port)
     return port->textSize ? std::min(port->textSize, CP_FONTS_MAX_PIXELS) : 12;
 }
 
-// The face set to px pixels, and its advance table.
-static Face *sizedTo(Face *f, uint16_t px, const std::array<int16_t, 256> **adv)
+// The face set to px pixels, and its advance table of the encoding's bytes.
+static Face *sizedTo(Face *f, uint16_t px, uint16_t encoding, const std::array<int16_t, 256> **adv)
 {
     if (!f || FT_Set_Pixel_Sizes(f->face, 0, px)) return nullptr;
-    auto it = f->advances.find(px);
+    auto it = f->advances.find(cacheKey(px, encoding));
     if (it == f->advances.end()) {
         std::array<int16_t, 256> a{};
         for (int c = 0; c < 256; c++) {
-            if (FT_Load_Char(f->face, codePoint(uint8_t(c)), FT_LOAD_DEFAULT) == 0)
+            if (FT_Load_Char(f->face, CONV_TXT_CODE_POINT(uint8_t(c), encoding), FT_LOAD_DEFAULT) == 0)
                 a[size_t(c)] = int16_t((f->face->glyph->advance.x + 32) >> 6);
         }
-        it = f->advances.emplace(px, a).first;
+        it = f->advances.emplace(cacheKey(px, encoding), a).first;
     }
     *adv = &it->second;
     return f;
 }
 
 // The face set to the port's size in points, and its advance table.
-static Face *sized(const RAS_PORT *port, const std::array<int16_t, 256> **adv)
+static Face *sized(const RAS_PORT *port, uint16_t encoding, const std::array<int16_t, 256> **adv)
 {
-    return sizedTo(faceFor(port->textFont, port->textFace), pixelSize(port), adv);
+    return sizedTo(faceFor(port->textFont, port->textFace), pixelSize(port), encoding, adv);
 }
 
 // Glyphs drawn on a port with a resolution are never made larger than this.
@@ -357,10 +354,15 @@ constexpr uint16_t kMaxResolvedPixels = 1024;
 
 int32_t CP_FONTS_TEXT_WIDTH(const RAS_PORT *port, const uint8_t *text, int32_t len)
 {
+    return CP_FONTS_TEXT_WIDTH_ENC(port, text, len, CONV_ENC_DRAWING);
+}
+
+int32_t CP_FONTS_TEXT_WIDTH_ENC(const RAS_PORT *port, const uint8_t *text, int32_t len, uint16_t encoding)
+{
     if (!port || !text || len <= 0) return 0;
     std::lock_guard<std::recursive_mutex> g(sEngineLock);
     const std::array<int16_t, 256> *adv = nullptr;
-    if (!sized(port, &adv)) return 0;
+    if (!sized(port, encoding, &adv)) return 0;
     int32_t w = 0;
     for (int32_t i = 0; i < len; i++) w += (*adv)[text[i]];
     return w;
@@ -368,10 +370,15 @@ int32_t CP_FONTS_TEXT_WIDTH(const RAS_PORT *port, const uint8_t *text, int32_t l
 
 void CP_FONTS_DRAW_TEXT(RAS_PORT *port, const uint8_t *text, int32_t len)
 {
+    CP_FONTS_DRAW_TEXT_ENC(port, text, len, CONV_ENC_DRAWING);
+}
+
+void CP_FONTS_DRAW_TEXT_ENC(RAS_PORT *port, const uint8_t *text, int32_t len, uint16_t encoding)
+{
     if (!port || !text || len <= 0) return;
     std::lock_guard<std::recursive_mutex> g(sEngineLock);
     const std::array<int16_t, 256> *adv = nullptr;
-    Face *f = sized(port, &adv);
+    Face *f = sized(port, encoding, &adv);
     if (!f) return;
     int32_t width = 0;   // in points
     for (int32_t i = 0; i < len; i++) width += (*adv)[text[i]];
@@ -382,19 +389,19 @@ void CP_FONTS_DRAW_TEXT(RAS_PORT *port, const uint8_t *text, int32_t len)
                             ? uint16_t(std::clamp<int32_t>((int32_t(pt) * port->resolution + 36) / 72, 1, kMaxResolvedPixels))
                             : pt;
     const std::array<int16_t, 256> *pxAdv = adv;
-    if (px != pt && !sizedTo(f, px, &pxAdv)) return;
+    if (px != pt && !sizedTo(f, px, encoding, &pxAdv)) return;
     int32_t pxWidth = 0;
     for (int32_t i = 0; i < len; i++) pxWidth += (*pxAdv)[text[i]];
     const int32_t left = RAS_TO_PIXELS(port, port->penLoc.h), base = RAS_TO_PIXELS(port, port->penLoc.v);
     const int32_t span = RAS_TO_PIXELS(port, port->penLoc.h + width) - left;
-    std::array<Glyph, 256> &glyphs = f->glyphs[px];
+    std::array<Glyph, 256> &glyphs = f->glyphs[cacheKey(px, encoding)];
     int64_t along = 0;   // pixels of the glyphs' own advances so far
     for (int32_t i = 0; i < len; i++) {
         const int32_t x = left + int32_t(pxWidth == span || !pxWidth ? along : along * span / pxWidth);
         Glyph &gl = glyphs[text[i]];
         if (!gl.loaded) {
             gl.loaded = true;
-            if (FT_Load_Char(f->face, codePoint(text[i]), FT_LOAD_RENDER) == 0 &&
+            if (FT_Load_Char(f->face, CONV_TXT_CODE_POINT(text[i], encoding), FT_LOAD_RENDER) == 0 &&
                 f->face->glyph->bitmap.pixel_mode == FT_PIXEL_MODE_GRAY) {
                 const FT_GlyphSlot gs = f->face->glyph;
                 const FT_Bitmap &bm = gs->bitmap;
@@ -426,7 +433,7 @@ void CP_FONTS_INFO(const RAS_PORT *port, int16_t *ascent, int16_t *descent, int1
     if (port) {
         std::lock_guard<std::recursive_mutex> g(sEngineLock);
         const std::array<int16_t, 256> *adv = nullptr;
-        if (Face *f = sized(port, &adv)) {
+        if (Face *f = sized(port, CONV_ENC_DRAWING, &adv)) {
             const FT_Size_Metrics &m = f->face->size->metrics;
             a = int16_t((m.ascender + 63) >> 6);
             d = int16_t((-m.descender + 63) >> 6);

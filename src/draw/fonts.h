@@ -52,6 +52,10 @@ int32_t CP_FONTS_TEXT_WIDTH(const RAS_PORT *port, const uint8_t *text, int32_t l
 // Draws at the pen location (baseline) in the foreground colour, underlined
 // with face bit 4, and moves the pen by the advance.
 void CP_FONTS_DRAW_TEXT(RAS_PORT *port, const uint8_t *text, int32_t len);
+// The same for a text in an encoding (CONV_ENC_*, core/translation.h):
+// its bytes drawn as the characters they stand for there.
+int32_t CP_FONTS_TEXT_WIDTH_ENC(const RAS_PORT *port, const uint8_t *text, int32_t len, uint16_t encoding);
+void CP_FONTS_DRAW_TEXT_ENC(RAS_PORT *port, const uint8_t *text, int32_t len, uint16_t encoding);
 // Ascent, descent, widest advance and leading of the port's font; 0 each
 // without a face. Any pointer may be null.
 void CP_FONTS_INFO(const RAS_PORT *port, int16_t *ascent, int16_t *descent, int16_t *widMax, int16_t *leading);

@@ -353,7 +353,8 @@ void CP_MENU_APPEND_ITEM_WITH_ENCODING(CPMENU *menu, const uint8_t *text, uint32
     if (submenuID) {
         it.mark = submenuID;
         if (CPMENU *sub = _CP_MENU_CREATE(&it.submenu, submenuID)) MM_INSERT(sub->osMenu, -1);
-        MM_SET_ITEM_TEXT(menu->osMenu, n, t);
+        if (encoding == MM_ENC_MAC_CYRILLIC) MM_SET_ITEM_TEXT_ENC(menu->osMenu, n, t + 1, t[0], encoding);
+        else MM_SET_ITEM_TEXT(menu->osMenu, n, t);
         MM_SET_HIER_ID(menu->osMenu, n, submenuID);
     } else {
         // The application may translate what the OS shows (code 17).

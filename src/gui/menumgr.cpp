@@ -35,6 +35,7 @@
 
 struct MM_ITEM {
     uint8_t text[256];
+    uint16_t encoding;   // of text: CONV_ENC_*
     uint16_t cmd;
     uint16_t mark;
     uint16_t style;
@@ -45,6 +46,7 @@ struct MM_ITEM {
 struct MM_MENU {
     int16_t id;
     uint8_t title[256];
+    uint16_t titleEncoding;   // CONV_ENC_*
     uint8_t enabled;
     uint16_t fontSize;
     std::vector<MM_ITEM> items;
@@ -205,12 +207,24 @@ void MM_GET_ITEM_TEXT(const MM_MENU *menu, int16_t item, uint8_t *out)
     if (const MM_ITEM *it = itemOf(menu, item)) STR_COPY(out, it->text);
 }
 
+// The text of an item (0: the title) and the encoding it is drawn in.
+static void setText(MM_MENU *menu, int16_t item, const uint8_t *text, uint16_t encoding)
+{
+    if (item == 0) {
+        STR_COPY(menu->title, text);
+        menu->titleEncoding = encoding;
+    }
+    if (MM_ITEM *it = itemOf(menu, item)) {
+        STR_COPY(it->text, text);
+        it->encoding = encoding;
+    }
+    if (item == 0 && findIn(sBar, menu->id) == menu) MM_DRAW_BAR();
+}
+
 void MM_SET_ITEM_TEXT(MM_MENU *menu, int16_t item, const uint8_t *text)
 {
     if (!menu || !text) return;
-    if (item == 0) STR_COPY(menu->title, text);
-    if (MM_ITEM *it = itemOf(menu, item)) STR_COPY(it->text, text);
-    if (item == 0 && findIn(sBar, menu->id) == menu) MM_DRAW_BAR();
+    setText(menu, item, text, CONV_ENC_DRAWING);
 }
 
 void MM_SET_ITEM_TEXT_ENC(MM_MENU *menu, int16_t item, const uint8_t *chars, int32_t len, uint32_t encoding)
@@ -225,7 +239,14 @@ void MM_SET_ITEM_TEXT_ENC(MM_MENU *menu, int16_t item, const uint8_t *chars, int
         CONV_TXT_MAC2WIN(&p, &n, 0);
         t[0] = uint8_t(n);
     }
-    MM_SET_ITEM_TEXT(menu, item, t);
+    setText(menu, item, t, encoding == MM_ENC_MAC_CYRILLIC ? CONV_ENC_MAC_CYRILLIC : CONV_ENC_DRAWING);
+}
+
+uint16_t MM_GET_ITEM_ENCODING(const MM_MENU *menu, int16_t item)
+{
+    if (menu && item == 0) return menu->titleEncoding;
+    const MM_ITEM *it = itemOf(menu, item);
+    return it ? it->encoding : CONV_ENC_DRAWING;
 }
 
 uint16_t MM_GET_ITEM_CMD(const MM_MENU *menu, int16_t item)
@@ -402,7 +423,10 @@ Metrics metricsOf(const RAS_PORT &p)
     return m;
 }
 
-int16_t textWidth(const RAS_PORT &p, const uint8_t *s) { return int16_t(CP_FONTS_TEXT_WIDTH(&p, s + 1, s[0])); }
+int16_t textWidth(const RAS_PORT &p, const uint8_t *s, uint16_t encoding = CONV_ENC_DRAWING)
+{
+    return int16_t(CP_FONTS_TEXT_WIDTH_ENC(&p, s + 1, s[0], encoding));
+}
 
 // What an item shows right of its text: "Ctrl+" and the key.
 void shortcutText(const MM_ITEM &it, uint8_t *out)
@@ -441,18 +465,19 @@ void fill(RAS_PORT *p, const CP_RECT &r, const CP_RGB &c)
     RAS_PAINT_RECT(p, &r);
 }
 
-void text(RAS_PORT *p, int16_t h, int16_t v, const uint8_t *s, const CP_RGB &c, uint16_t style)
+void text(RAS_PORT *p, int16_t h, int16_t v, const uint8_t *s, const CP_RGB &c, uint16_t style,
+          uint16_t encoding = CONV_ENC_DRAWING)
 {
     p->fore = c;
     RAS_MOVE_TO(p, h, v);
-    CP_FONTS_DRAW_TEXT(p, s + 1, s[0]);
+    CP_FONTS_DRAW_TEXT_ENC(p, s + 1, s[0], encoding);
     if (style & 1) {   // bold: the text again one pixel to the right
         RAS_MOVE_TO(p, int16_t(h + 1), v);
-        CP_FONTS_DRAW_TEXT(p, s + 1, s[0]);
+        CP_FONTS_DRAW_TEXT_ENC(p, s + 1, s[0], encoding);
     }
     if (style & 4) {   // underlined
         RAS_MOVE_TO(p, h, int16_t(v + 1));
-        RAS_LINE_TO(p, int16_t(h + CP_FONTS_TEXT_WIDTH(p, s + 1, s[0]) - 1), int16_t(v + 1));
+        RAS_LINE_TO(p, int16_t(h + CP_FONTS_TEXT_WIDTH_ENC(p, s + 1, s[0], encoding) - 1), int16_t(v + 1));
     }
 }
 
@@ -501,7 +526,7 @@ void drawMenu(CPVIEW *view, const MM_MENU *menu, int16_t hot)
                 const uint8_t mk[2] = {1, uint8_t(it.mark)};
                 text(p, 5, base, mk, ink, 0);
             }
-            text(p, kMarkColumn, base, it.text, ink, it.style);
+            text(p, kMarkColumn, base, it.text, ink, it.style, it.encoding);
             if (isHier(it)) {
                 const int16_t y = int16_t(top + m.itemHeight / 2), x = int16_t(all.right - 14);
                 const CP_POINT tri[3] = {{int16_t(y - 4), x}, {int16_t(y + 4), x}, {y, int16_t(x + 4)}};
@@ -525,11 +550,11 @@ void MM_CALC_SIZE(MM_MENU *menu)
     if (!menu) return;
     const RAS_PORT p = textPort(menu->fontSize);
     const Metrics m = metricsOf(p);
-    int32_t textW = textWidth(p, menu->title), keyW = 0;
+    int32_t textW = textWidth(p, menu->title, menu->titleEncoding), keyW = 0;
     bool hier = false;
     for (const MM_ITEM &it : menu->items) {
         if (isSeparator(it)) continue;
-        textW = std::max<int32_t>(textW, textWidth(p, it.text) + ((it.style & 1) ? 1 : 0));
+        textW = std::max<int32_t>(textW, textWidth(p, it.text, it.encoding) + ((it.style & 1) ? 1 : 0));
         uint8_t sc[16];
         shortcutText(it, sc);
         keyW = std::max<int32_t>(keyW, textWidth(p, sc));
@@ -576,7 +601,7 @@ std::vector<TitleBox> titleBoxes(void)
     std::vector<TitleBox> out;
     int16_t x = 6;
     for (MM_MENU *m : sBar) {
-        const int16_t w = int16_t(textWidth(p, m->title) + 2 * kTitlePad);
+        const int16_t w = int16_t(textWidth(p, m->title, m->titleEncoding) + 2 * kTitlePad);
         out.push_back({m, x, int16_t(x + w)});
         x = int16_t(x + w);
     }
@@ -606,7 +631,7 @@ void drawBarContent(void)
             const bool lit = b.menu->id == sHilite;
             if (lit) fill(p, CP_RECT{0, b.left, int16_t(MM_BAR_HEIGHT - 1), b.right}, hiliteColour);
             const CP_RGB ink = lit ? kWhite : b.menu->enabled ? kBlack : kDimmed;
-            text(p, int16_t(b.left + kTitlePad), base, b.menu->title, ink, 0);
+            text(p, int16_t(b.left + kTitlePad), base, b.menu->title, ink, 0, b.menu->titleEncoding);
         }
     }
     GDI_LEAVE(&sBarView->gdi, &save);

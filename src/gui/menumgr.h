@@ -41,6 +41,7 @@ constexpr uint16_t MM_HIER_CMD = 27;
 // Text encodings of MM_SET_ITEM_TEXT_ENC.
 constexpr uint32_t MM_ENC_MAC_ROMAN = 0;
 constexpr uint32_t MM_ENC_WIN_LATIN1 = 0x0500;
+constexpr uint32_t MM_ENC_MAC_CYRILLIC = 7;   // kept as it is, drawn as Mac Cyrillic
 
 // Menus. A menu lives until MM_DISPOSE_MENU or MM_RESET; deleting it from
 // the menu list does not dispose it.
@@ -61,7 +62,11 @@ int16_t MM_COUNT_ITEMS(const MM_MENU *menu);
 void MM_GET_ITEM_TEXT(const MM_MENU *menu, int16_t item, uint8_t *out);   // 0: the title
 void MM_SET_ITEM_TEXT(MM_MENU *menu, int16_t item, const uint8_t *text);  // 0: the title
 // Characters in an encoding (MM_ENC_*); converted to the drawing set.
+// Mac Cyrillic has no form there: the bytes stay and the item (or title)
+// is drawn in that encoding. MM_SET_ITEM_TEXT sets the drawing set again.
 void MM_SET_ITEM_TEXT_ENC(MM_MENU *menu, int16_t item, const uint8_t *chars, int32_t len, uint32_t encoding);
+// The encoding an item's (0: the title's) text is drawn in (CONV_ENC_*).
+uint16_t MM_GET_ITEM_ENCODING(const MM_MENU *menu, int16_t item);
 uint16_t MM_GET_ITEM_CMD(const MM_MENU *menu, int16_t item);
 void MM_SET_ITEM_CMD(MM_MENU *menu, int16_t item, uint16_t key);
 uint16_t MM_GET_ITEM_MARK(const MM_MENU *menu, int16_t item);

@@ -28,6 +28,7 @@
 #include "core/resources.h"
 #include "core/shell.h"
 #include "core/strings.h"
+#include "core/translation.h"
 #include "core/tools.h"
 #include "draw/draw.h"
 #include "draw/pixels.h"
@@ -440,6 +441,8 @@ uint32_t CP_VIEW_SET_PROPERTY(CPVIEW *view, uint32_t id, uint32_t value, void *p
         const uint8_t *t = static_cast<const uint8_t *>(p);
         if (!t) return 1;
         STR_COPY_MAX(view->title, t, 99);
+        // value: the title's encoding; a Mac Cyrillic title keeps its bytes.
+        view->titleEncoding = value == CONV_ENC_MAC_CYRILLIC ? CONV_ENC_MAC_CYRILLIC : CONV_ENC_DRAWING;
         if (view->window) {
             // The application may translate what the window shows.
             uint8_t shown[256];

@@ -68,6 +68,7 @@ struct CPVIEW {
     CPVIEW *next, *prev;           // gVIEWLIST
     uint16_t dialogID;
     uint8_t title[100];            // length-prefixed, at most 99 characters
+    uint16_t titleEncoding;        // the title's text encoding (CONV_ENC_*)
     CPGDI gdi;
     CP_VIEW_HOOK hook;
     void *hookData;                // for a window's view: its CPWIND

@@ -499,14 +499,14 @@ void _CP_VIEW_DRAW_FRAME(CPVIEW *view)
         int16_t ascent = 0, descent = 0, widMax = 0, leading = 0;
         port.textSize = uint16_t(top > 18 ? 12 : 10);
         CP_FONTS_INFO(&port, &ascent, &descent, &widMax, &leading);
-        const int32_t tw = CP_FONTS_TEXT_WIDTH(&port, view->title + 1, view->title[0]);
+        const int32_t tw = CP_FONTS_TEXT_WIDTH_ENC(&port, view->title + 1, view->title[0], view->titleEncoding);
         const int16_t x = int16_t(std::max<int32_t>(24, (w - tw) / 2));
         const CP_RECT bar{1, x, int16_t(top - 1), int16_t(std::min<int32_t>(w - 24, x + tw))};
         paint({bar.top, int16_t(bar.left - 6), bar.bottom, int16_t(bar.right + 6)}, active ? shade[1] : shade[4]);
         RAS_CLIP_RECT(&port, &bar);
         port.fore = active ? ap.text : ap.dimmedText;
         port.penLoc = {int16_t((top + ascent - descent) / 2), x};
-        CP_FONTS_DRAW_TEXT(&port, view->title + 1, view->title[0]);
+        CP_FONTS_DRAW_TEXT_ENC(&port, view->title + 1, view->title[0], view->titleEncoding);
     }
     PLAT_COMP_INVAL(view->window, nullptr);
 }

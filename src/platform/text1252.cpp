@@ -27,7 +27,7 @@ int32_t PLAT_UNI_TO_1252(uint32_t c)
     return -1;
 }
 
-static void putUtf8(std::string &o, uint32_t c)
+void PLAT_UNI_TO_UTF8(uint32_t c, std::string &o)
 {
     if (c < 0x80) {
         o += char(c);
@@ -48,7 +48,7 @@ bool PLAT_1252_TO_UTF8(const uint8_t *s, size_t n, std::string &out)
     for (size_t i = 0; i < n; i++) {
         const int32_t c = PLAT_1252_TO_UNI(s[i]);
         if (c < 0) return false;
-        putUtf8(o, uint32_t(c));
+        PLAT_UNI_TO_UTF8(uint32_t(c), o);
     }
     out += o;
     return true;

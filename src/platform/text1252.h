@@ -24,3 +24,5 @@ bool PLAT_UTF8_TO_1252(const char *s, size_t n, std::string &out);
 // lacks it.
 int32_t PLAT_1252_TO_UNI(uint8_t b);
 int32_t PLAT_UNI_TO_1252(uint32_t c);
+// Appends the UTF-8 form of a code point of the basic plane to out.
+void PLAT_UNI_TO_UTF8(uint32_t c, std::string &out);

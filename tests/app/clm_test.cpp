@@ -98,6 +98,7 @@ TEST(ClientManager, ClientMenuClassesFollowOptionWordOne)
         {3303, true, 0x8, 1}, {3303, true, 0x7, 0}, {3303, false, 0xFFFF, 0},
         {3315, true, 0x1, 1}, {3331, true, 0x100, 1}, {3331, true, 0xFF, 0},
         {3310, true, 0, 1},   {3310, false, 0, 0},    {4000, true, 0, -1},
+        {3304, true, 0x200, 1}, {3304, true, 0x1FF, 0}, {3304, false, 0x200, 0},
     };
     for (const Case &c : cases)
         EXPECT_EQ(KELDCLM_MENU_CLASS_ALLOWED(c.windowClass, c.loggedOn, c.option1), c.allowed)

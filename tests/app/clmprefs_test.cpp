@@ -94,3 +94,32 @@ TEST_F(ClmPrefs, AChunkRunningPastTheEndIsDropped)
     ASSERT_EQ(next.blobs.size(), 1u);
     EXPECT_EQ(next.blobs[0].key, kGood);
 }
+
+// The owner changes the block it was handed and gives it back: whole, a
+// shorter head, a part from inside, or more than the blob holds.
+TEST_F(ClmPrefs, ABlobGivenBackWithItsOwnBytesStaysByteForByte)
+{
+    const std::string bytes = "0123456789abcdef";
+    const struct {
+        const char *what;
+        uint32_t from, size;
+        std::string kept;
+    } cases[] = {
+        {"whole", 0, 16, bytes},
+        {"its head", 0, 10, bytes.substr(0, 10)},
+        {"a part from inside", 4, 8, bytes.substr(4, 8)},
+        {"more than it holds: to its end", 12, 40, bytes.substr(12)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        KELDCLM_PREFS prefs;
+        prefs.loggedOn = true;
+        uint8_t *p = KELDCLM_READ_PREFERENCE(&prefs, kWinp, 16);
+        ASSERT_NE(p, nullptr);
+        std::memcpy(p, bytes.data(), 16);
+        KELDCLM_SAVE_PREFERENCE(&prefs, kWinp, c.size, p + c.from);
+        const uint8_t *back = KELDCLM_READ_PREFERENCE(&prefs, kWinp, 0);
+        ASSERT_EQ(prefs.blobs[0].data.size(), c.kept.size());
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(back), c.kept.size()), c.kept);
+    }
+}

@@ -61,26 +61,40 @@ struct ContentServer : ::testing::Test {
         args.insert(args.end(), more.begin(), more.end());
         server = KELD_TEST_START_SERVER(dir + "/server", dir + "/server.err", args, port);
         ASSERT_GT(server, 0) << "the server does not listen: " << serverLog();
+        settings = dir + "/station";
+        ASSERT_NO_FATAL_FAILURE(workstationUp(settings));
+    }
+    void TearDown() override
+    {
+        for (CLS_CLIENT *c : stations) CLS_CLIENT_KILL(c);
+        stations.clear();
+        workstationDown([this] {
+            KELD_TEST_STOP(server);
+            if (HasFailure()) ADD_FAILURE() << "the server's log:\n" << serverLog();
+        });
+    }
+    // This process a workstation not yet logged on, its settings in the
+    // folder `settings` (made here; kept in the caller's string).
+    static void workstationUp(const std::string &settings)
+    {
         ASSERT_EQ(TEST_APP_UP(), 1);
         _KELD_APPL_RESET();
-        settings = dir + "/station";
         mkdir(settings.c_str(), 0755);
         gSHELL_OPTIONS.settingsDir = settings.c_str();
         STDSetAppParams();
         gKELD_APPL_FLAGS = KELD_MOD_CLIENT_UI;
         ASSERT_TRUE(CLS_INIT());
     }
-    void TearDown() override
+    // The workstation's objects, logon and links gone; `between` runs
+    // before the application is reset (the server may go then).
+    static void workstationDown(const std::function<void()> &between = {})
     {
         _KELD_COM_TL_RESET();
         _KELD_COM_PROJECT_RESET();
-        for (CLS_CLIENT *c : stations) CLS_CLIENT_KILL(c);
-        stations.clear();
         _KELDCLM_RESET();
         _KELDACM_LINK_RESET();
         _KELDACM_IMC_RESET();
-        KELD_TEST_STOP(server);
-        if (HasFailure()) ADD_FAILURE() << "the server's log:\n" << serverLog();
+        if (between) between();
         _KELD_APPL_RESET();
         gSHELL_OPTIONS = {};
         TEST_APP_DOWN();

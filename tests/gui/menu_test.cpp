@@ -27,6 +27,7 @@
 #include "gui/menumgr.h"
 #include "gui/view.h"
 #include "platform/headless.h"
+#include "support/iconv.h"
 #include "support/support.h"
 
 namespace {
@@ -254,6 +255,41 @@ TEST_F(MenuTest, AppendedItems)
     EXPECT_EQ(MM_COUNT_ITEMS(m->osMenu), 0);
     CP_MENU_KILL(m);
     EXPECT_EQ(gMENUS, nullptr);
+}
+
+// Names in Mac Cyrillic keep their bytes in the OS menu and are drawn as
+// the characters iconv reads in them: a plain item, a submenu head and the
+// title; a later plain text is the drawing set again.
+TEST_F(MenuTest, MacCyrillicItemsAndTitleDrawAsIconvReadsThem)
+{
+    std::string item, head, title;
+    for (int b = 0xC1; b <= 0xFF; b++) item += char(b);   // 63 bytes
+    for (int b = 0x80; b <= 0xA0; b++) head += char(b);
+    for (int b = 0xA1; b <= 0xC0; b++) title += char(b);
+    CPMENU *m = CP_MENU_NEW(700, TEST_PSTR("T"));
+    ASSERT_NE(m, nullptr);
+    CP_MENU_APPEND_ITEM_WITH_ENCODING(m, TEST_PSTR(item.c_str()), 1, 0, MM_ENC_MAC_CYRILLIC);
+    CP_MENU_APPEND_ITEM_WITH_ENCODING(m, TEST_PSTR(head.c_str()), 2, 201, MM_ENC_MAC_CYRILLIC);
+    MM_SET_ITEM_TEXT_ENC(m->osMenu, 0, reinterpret_cast<const uint8_t *>(title.data()), int32_t(title.size()),
+                         MM_ENC_MAC_CYRILLIC);
+    const struct {
+        int16_t item;
+        const std::string &bytes;
+    } cases[] = {{1, item}, {2, head}, {0, title}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.item);
+        ASSERT_EQ(osText(m, c.item), c.bytes);
+        ASSERT_EQ(MM_GET_ITEM_ENCODING(m->osMenu, c.item), CONV_ENC_MAC_CYRILLIC);
+        const std::string reference = TEST_ICONV_TO_UTF8("MAC-CYRILLIC", c.bytes);
+        ASSERT_FALSE(reference.empty());
+        EXPECT_EQ(TEST_DRAWN_UTF8(c.bytes, MM_GET_ITEM_ENCODING(m->osMenu, c.item)), reference);
+    }
+    MM_SET_ITEM_TEXT(m->osMenu, 1, TEST_PSTR("plain"));
+    EXPECT_EQ(MM_GET_ITEM_ENCODING(m->osMenu, 1), CONV_ENC_DRAWING);
+    CP_MENU_APPEND_ITEM(m, TEST_PSTR("caf\x8E"), 3, 0);   // Mac Roman: converted, the drawing set
+    EXPECT_EQ(osText(m, 3), "caf\xE9");
+    EXPECT_EQ(MM_GET_ITEM_ENCODING(m->osMenu, 3), CONV_ENC_DRAWING);
+    CP_MENU_KILL(m);
 }
 
 TEST_F(MenuTest, ItemChangesReachTheOsMenu)

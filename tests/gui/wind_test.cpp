@@ -12,6 +12,7 @@
 #include <string>
 
 #include "gui/elemvalue.h"
+#include "support/iconv.h"
 #include "wind_fixture.h"
 
 namespace {
@@ -329,6 +330,26 @@ TEST_F(WindTest, SameTitleDoesNotRedraw)
     ASSERT_FALSE(gElemMsgs.empty());
     EXPECT_EQ(gElemMsgs.front().second, CP_EM_TITLE);
     EXPECT_EQ(gElemMsgs.back().second, CP_EM_DRAW);
+}
+
+// Property 11 keeps the title's encoding: a Mac Cyrillic title is drawn as
+// the characters iconv reads in its bytes; a title without one is the
+// drawing set again.
+TEST_F(WindTest, MacCyrillicTitleDrawsAsIconvReadsIt)
+{
+    CPWIND *w = plainWindow();
+    std::string bytes;
+    for (int b = 0x80; b < 0x80 + 99; b++) bytes += char(b);
+    CP_WIND_SET_PROPERTY(w, CP_WIND_P_TITLE, CONV_ENC_MAC_CYRILLIC, const_cast<uint8_t *>(TEST_PSTR(bytes.c_str())));
+    uint8_t got[256];
+    ASSERT_EQ(CP_VIEW_GET_PROPERTY(w->view, CP_VIEW_P_TITLE, got), 1);
+    ASSERT_EQ(std::string(reinterpret_cast<const char *>(got + 1), got[0]), bytes);
+    ASSERT_EQ(w->view->titleEncoding, CONV_ENC_MAC_CYRILLIC);
+    const std::string reference = TEST_ICONV_TO_UTF8("MAC-CYRILLIC", bytes);
+    ASSERT_FALSE(reference.empty());
+    EXPECT_EQ(TEST_DRAWN_UTF8(bytes, w->view->titleEncoding), reference);
+    CP_WIND_SET_PROPERTY(w, CP_WIND_P_TITLE, 0, const_cast<uint8_t *>(TEST_PSTR("Plain")));
+    EXPECT_EQ(w->view->titleEncoding, CONV_ENC_DRAWING);
 }
 
 }   // namespace

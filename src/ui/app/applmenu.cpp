@@ -62,7 +62,7 @@ static void fileSetup(CPWIND *top)
     }
     const uint32_t cls = top->classID;
     CP_MENU_SET_ITEM_ENABLE(file, 1, gKELD_APPL_GUI.fileNewFor && gKELD_APPL_GUI.fileNewFor(top));
-    CP_MENU_SET_ITEM_ENABLE(file, 2, cls == KELD_APPL_CLASS_SCRIPT);
+    CP_MENU_SET_ITEM_ENABLE(file, 2, cls == KELD_APPL_CLASS_LIVE_ASSIST);
     CP_MENU_SET_ITEM_ENABLE(file, 3, 1);
     // A record list imports and exports as its user's rights allow.
     const bool navigator = cls == KELD_APPL_CLASS_NAVIGATOR;
@@ -104,8 +104,8 @@ void KELD_APPL_HANDLE_MENU(uint32_t menu, uint32_t item)
     if (item > 14) return;
     if (menu == uint32_t(CP_MENU_ID_FILE)) {   // File: broadcasts to the active windows
         switch (item) {
-        case 1: CP_WIND_SEND_EVENT(3326, 0, 0, 0, 0, 0); break;
-        case 2: CP_WIND_SEND_EVENT(3342, 0, 0, 0, 0, 0); break;
+        case 1: CP_WIND_SEND_EVENT(KELD_APPL_WM_FILE_NEW, 0, 0, 0, 0, 0); break;
+        case 2: CP_WIND_SEND_EVENT(KELD_APPL_WM_FILE_RELOAD, 0, 0, 0, 0, 0); break;
         case 3:
             if (CPWIND *w = CP_WIND_GET_TOP_WINDOW()) CP_WIND_HIT_CLOSEBOX(w);
             break;

@@ -15,15 +15,13 @@
 #pragma once
 #include <cstdint>
 
+#include "app/applwm.h"
+
 enum : uint32_t {
     KELD_APPL_MENU_FILE = 129,
     KELD_APPL_MENU_EDIT = 130,
     KELD_APPL_MENU_VIEW = 3343,
     KELD_APPL_STR_VIEW_LAST = 9,        // in KELD_APPL_STR_LIST
-    KELD_APPL_WM_VIEW_SETUP = 3347,
-    KELD_APPL_WM_VIEW_CHOSEN = 3348,
-    KELD_APPL_CLASS_SCRIPT = 3321,      // allows File item 2
-    KELD_APPL_CLASS_NAVIGATOR = 3303,   // imports and exports
     KELD_APPL_CLASS_RECORD = 0x4E544D55,   // 'NTMU', a database record window
 };
 

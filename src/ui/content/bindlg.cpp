@@ -291,7 +291,7 @@ uint32_t _KELD_COM_PROJECT_BIN_EDIT_DIALOG_HOOK(CPWIND *w, int16_t msg, int16_t 
         case KELD_COM_BIN_EDIT_CANCEL: CP_DLG_DONE(w, 0); return 1;
         case KELD_COM_BIN_EDIT_ICON_PREV: stepIcon(w, d, -1); return 1;
         case KELD_COM_BIN_EDIT_ICON_NEXT: stepIcon(w, d, 1); return 1;
-        case KELD_COM_BIN_EDIT_RIGHTS: KELDGUI_REM_AXES_DLG(kRightsThing, d->bin.info.id, d->bin.info.name); return 1;
+        case KELD_COM_BIN_EDIT_RIGHTS: KELDCOM_GUI_REM_AXES_DLG(kRightsThing, d->bin.info.id, d->bin.info.name); return 1;
         default: break;
         }
         break;

@@ -128,10 +128,10 @@ int32_t dialogLater(int32_t, uintptr_t refcon)
 
 void showSearch(const Creation *k)
 {
-    CPWIND *w = KELD_GUI_COM_PROJECT_WIND_NEW(KELD_COM_ROOT_PROJECT, KELDCLM_GET_CURRENT_INFO(),
+    CPWIND *w = KELDCOM_GUI_PROJECT_WIND_NEW(KELD_COM_ROOT_PROJECT, KELDCLM_GET_CURRENT_INFO(),
                                               KELD_COM_BIN_NEW_WINDOW_OPTIONS);
     if (!w) return;
-    KELD_GUI_COM_PROJECT_BIN_SELECT(KELD_GUI_COM_PROJECT_ELEMENT_GET(w), nullptr, k->bin.info.id);
+    KELDCOM_GUI_PROJECT_BIN_SELECT(KELDCOM_GUI_PROJECT_ELEMENT_GET(w), nullptr, k->bin.info.id);
     w->flags |= CP_WIND_F_MODIFIED;
 }
 

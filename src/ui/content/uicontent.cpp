@@ -5,6 +5,7 @@
 
 #include "app/acmlink.h"
 #include "app/acmrec.h"
+#include "content/comhooks.h"
 #include "content/contentui.h"
 #include "controls/stddlg.h"
 #include "db/record.h"
@@ -15,6 +16,7 @@
 #include "gui/wind.h"
 #include "ui/content/dirsetupdlg.h"
 #include "ui/content/engpanes.h"
+#include "ui/content/guiglue.h"
 #include "ui/content/tldlg.h"
 
 namespace {
@@ -66,4 +68,5 @@ void KELD_UI_CONTENT_REGISTER(void)
         .rtrglueAdd = KELDCOM_RTRGLUE_PANE_ADD,
         .rtrglueRemove = KELDCOM_RTRGLUE_PANE_REMOVE,
     };
+    gKELDCOM_GUI_HANDLERS.menuAppendItem = KELDGUI_MENU_APPEND_ITEM;
 }

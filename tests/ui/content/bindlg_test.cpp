@@ -203,8 +203,8 @@ TEST_F(BinEditDialog, EmptyNameAlertsAndTypeFreesTheBoxes)
 TEST_F(BinEditDialog, AccessRightsThroughTheGuiTable)
 {
     const uint32_t before = CP_CORE_MESSAGE_PENDING();
-    EXPECT_EQ(KELDGUI_REM_AXES_DLG(CP_FOURCC("pbin"), 1, TEST_PSTR("x")), 0);
-    EXPECT_EQ(KELD_GUI_COM_PROJECT_WIND_NEW(1, nullptr, 0), nullptr);
+    EXPECT_EQ(KELDCOM_GUI_REM_AXES_DLG(CP_FOURCC("pbin"), 1, TEST_PSTR("x")), 0);
+    EXPECT_EQ(KELDCOM_GUI_PROJECT_WIND_NEW(1, nullptr, 0), nullptr);
     EXPECT_EQ(CP_CORE_MESSAGE_PENDING(), before + 2);
 
     static std::vector<std::string> sAsked;
