@@ -312,7 +312,7 @@ void _KELD_GUI_TIMELINE_BROADCAST_LOCATOR(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t
     b.p[0] = flags;
     b.p[1] = handleOf(e);
     _KELD_GUI_TIMELINE_GET_TIME(e, N_TIMELINE_P_LOCATOR, &b.timeA);
-    _KELD_GUI_TIMELINE_BROADCAST(KELD_GUI_TIMELINE_BC_LOCATOR, &b);
+    _KELD_GUI_TIMELINE_BROADCAST(KELD_GUI_WM_TL_LOCATOR, &b);
 }
 
 void _KELD_GUI_TIMELINE_BROADCAST_MARKS(KELD_GUI_TIMELINE_ELEMENT *e)
@@ -322,7 +322,7 @@ void _KELD_GUI_TIMELINE_BROADCAST_MARKS(KELD_GUI_TIMELINE_ELEMENT *e)
     b.p[0] = handleOf(e);
     b.timeA = e->markIn;
     b.timeB = e->markOut;
-    _KELD_GUI_TIMELINE_BROADCAST(KELD_GUI_TIMELINE_BC_MARKS, &b);
+    _KELD_GUI_TIMELINE_BROADCAST(KELD_GUI_WM_TL_MARKS, &b);
 }
 
 /* ---- job bookkeeping -------------------------------------------------------------------------------------- */
@@ -449,7 +449,7 @@ uint32_t _KELD_GUI_TIMELINE_OBJECT_HOOK(uint32_t objectId, uint32_t event, void 
         break;
     case KELD_COM_TL_EV_LOADED:
         b.p[1] = objectId;
-        _KELD_GUI_TIMELINE_BROADCAST(KELD_GUI_TIMELINE_BC_LOADED, &b);
+        _KELD_GUI_TIMELINE_BROADCAST(KELD_GUI_WM_TL_LOADED, &b);
         _KELD_GUI_TIMELINE_BUTTONS_SET_STATE(e);
         break;
     case KELD_COM_TL_EV_CHANGED:
@@ -482,7 +482,7 @@ uint32_t _KELD_GUI_TIMELINE_OBJECT_HOOK(uint32_t objectId, uint32_t event, void 
     case KELD_COM_TL_EV_RECORD_CHANGED:
         b.p[1] = 0;
         if (extra) STR_COPY(b.name, static_cast<const uint8_t *>(extra));
-        _KELD_GUI_TIMELINE_BROADCAST(KELD_GUI_TIMELINE_BC_CHANGED, &b);
+        _KELD_GUI_TIMELINE_BROADCAST(KELD_GUI_WM_TL_CHANGED, &b);
         break;
     case KELD_COM_TL_EV_PROPERTIES:
         if (data) e->record = *static_cast<const TimelineInfo *>(data);
@@ -490,7 +490,7 @@ uint32_t _KELD_GUI_TIMELINE_OBJECT_HOOK(uint32_t objectId, uint32_t event, void 
         break;
     case KELD_COM_TL_EV_RVP_STORED:
         b.p[1] = 0;
-        _KELD_GUI_TIMELINE_BROADCAST(KELD_GUI_TIMELINE_BC_STORED, &b);
+        _KELD_GUI_TIMELINE_BROADCAST(KELD_GUI_WM_TL_OWN_CHANGE_STORED, &b);
         break;
     default: break;
     }
@@ -535,7 +535,7 @@ uint32_t _KELD_GUI_TIMELINE_MESSAGE_HOOK(N_TIMELINE *tl, uint32_t code, uintptr_
         b.timelineId = e->record.recordId;
         b.p[1] = handleOf(e);
         if (a5) b.timeA = *reinterpret_cast<const CPT *>(a5);
-        _KELD_GUI_TIMELINE_BROADCAST(KELD_GUI_TIMELINE_BC_LOCATOR, &b);
+        _KELD_GUI_TIMELINE_BROADCAST(KELD_GUI_WM_TL_LOCATOR, &b);
         break;
     }
     case N_TIMELINE_M_BAND_RANGE:
@@ -555,7 +555,7 @@ uint32_t _KELD_GUI_TIMELINE_MESSAGE_HOOK(N_TIMELINE *tl, uint32_t code, uintptr_
         b.p[0] = a3 ? *reinterpret_cast<const uint8_t *>(a3) : 0;
         b.p[1] = handleOf(e);
         if (a2) b.timeA = *reinterpret_cast<const CPT *>(a2);
-        _KELD_GUI_TIMELINE_BROADCAST(KELD_GUI_TIMELINE_BC_LOCATOR, &b);
+        _KELD_GUI_TIMELINE_BROADCAST(KELD_GUI_WM_TL_LOCATOR, &b);
         break;
     }
     case N_TIMELINE_M_OWNER_DRAG: e->curveDrag = 0; break;

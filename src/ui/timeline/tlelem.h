@@ -33,6 +33,7 @@
 #include "core/cpt.h"
 #include "core/memory.h"
 #include "core/resources.h"
+#include "ui/content/guicodes.h"
 
 struct CPWIND;
 struct CPPANE;
@@ -81,20 +82,8 @@ enum : uint32_t { KELD_GUI_TIMELINE_SHOW_PAN = 1, KELD_GUI_TIMELINE_SHOW_VOLUME 
 constexpr uint32_t KELD_GUI_TIMELINE_VIDEO = CP_FOURCC("VISO"), KELD_GUI_TIMELINE_AUDIO = CP_FOURCC("AUDI");
 constexpr uint16_t KELD_GUI_TIMELINE_LAST_VIDEO_NUMBER = 999;
 
-// The window broadcasts (data: KELD_GUI_TIMELINE_BROADCAST).
-enum : uint32_t {
-    KELD_GUI_TIMELINE_BC_LOADED = 3307,
-    KELD_GUI_TIMELINE_BC_LOCATOR = 3308,
-    KELD_GUI_TIMELINE_BC_MARKS = 3309,
-    KELD_GUI_TIMELINE_BC_TRIM_START = 3310,
-    KELD_GUI_TIMELINE_BC_TRIM_END = 3311,
-    KELD_GUI_TIMELINE_BC_SLIP_START = 3312,
-    KELD_GUI_TIMELINE_BC_SLIP_END = 3313,
-    KELD_GUI_TIMELINE_BC_LEVEL_SET = 3314,
-    KELD_GUI_TIMELINE_BC_CLIP_DROPPED = 3315,
-    KELD_GUI_TIMELINE_BC_CHANGED = 3316,
-    KELD_GUI_TIMELINE_BC_STORED = 3332,
-};
+// The window broadcasts are KELD_GUI_WM_TL_* (ui/content/guicodes.h), their
+// data a KELD_GUI_TIMELINE_BROADCAST.
 
 // System messages of a level-data store that failed.
 enum : uint32_t { KELD_GUI_TIMELINE_SM_TOO_LARGE = 37, KELD_GUI_TIMELINE_SM_STORE_FAILED = 38 };

@@ -251,7 +251,7 @@ struct ElementWorld : ContentWorld {
     // Hears the element's broadcasts (and answers none of them).
     static uint32_t listen(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b, void *)
     {
-        if (msg >= int16_t(KELD_GUI_TIMELINE_BC_LOADED) && msg <= int16_t(KELD_GUI_TIMELINE_BC_STORED) && b) {
+        if (msg >= int16_t(KELD_GUI_WM_TL_LOADED) && msg <= int16_t(KELD_GUI_WM_TL_OWN_CHANGE_STORED) && b) {
             sHeard.push_back({uint32_t(msg), *reinterpret_cast<const KELD_GUI_TIMELINE_BROADCAST *>(b)});
             return 0;
         }

@@ -96,7 +96,7 @@ TEST_F(Element, LifeAndSetUp)
     settle();
     EXPECT_EQ(tl->trackCount, 4);
     ASSERT_FALSE(sHeard.empty());
-    EXPECT_EQ(sHeard.back().message, KELD_GUI_TIMELINE_BC_LOADED);
+    EXPECT_EQ(sHeard.back().message, KELD_GUI_WM_TL_LOADED);
     EXPECT_EQ(sHeard.back().data.p[1], element->timelineObject);
     EXPECT_EQ(_KELD_GUI_TIMELINE_OF(sHeard.back().data.p[0]), element) << "the element word";
 }
@@ -150,7 +150,7 @@ TEST_F(Element, SelectionLocatorAndProperties)
     ASSERT_EQ(KELD_GUI_TIMELINE_SET_SELECTION(element, &from, &to), 1);
     EXPECT_EQ(KELD_GUI_TIMELINE_GET_SELECTION(element, &s, &e), 1);
     EXPECT_EQ(std::make_pair(framesOf(s), framesOf(e)), std::make_pair(40u, 45u));
-    EXPECT_EQ(heardMessages(), (std::vector<uint32_t>{KELD_GUI_TIMELINE_BC_LOCATOR}));
+    EXPECT_EQ(heardMessages(), (std::vector<uint32_t>{KELD_GUI_WM_TL_LOCATOR}));
 
     // Mode 1: the end of the material; mode 0: the start.
     sHeard.clear();
@@ -236,7 +236,7 @@ TEST_F(Element, LevelDataStoreAndItsFailure)
     ASSERT_EQ(KELD_GUI_TIMELINE_RVP_DATA_SET(element, small.data(), uint32_t(small.size())), 1);
     settle();
     const std::vector<uint32_t> heard = heardMessages();
-    EXPECT_EQ(std::count(heard.begin(), heard.end(), KELD_GUI_TIMELINE_BC_STORED), 1);
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), KELD_GUI_WM_TL_OWN_CHANGE_STORED), 1);
     uint8_t *data = nullptr;
     ASSERT_EQ(KELD_GUI_TIMELINE_RVP_DATA_GET(element, &data), 1);
     EXPECT_EQ(Bytes(data, data + 64), small);
@@ -348,7 +348,7 @@ TEST_F(Element, UndoAndRedoRestoreTheView)
     EXPECT_EQ(framesOf(time(N_TIMELINE_P_VISIBLE_START)), view);
     EXPECT_NE(view, 150u);
     EXPECT_EQ(element->markIn.hours, 0xFF) << "mark in not set before the add";
-    EXPECT_EQ(heardMessages(), (std::vector<uint32_t>{KELD_GUI_TIMELINE_BC_LOCATOR, KELD_GUI_TIMELINE_BC_MARKS}));
+    EXPECT_EQ(heardMessages(), (std::vector<uint32_t>{KELD_GUI_WM_TL_LOCATOR, KELD_GUI_WM_TL_MARKS}));
 
     sHeard.clear();
     ASSERT_EQ(KELD_GUI_TIMELINE_UNDO_REDO(element, 1), 1);
@@ -356,6 +356,6 @@ TEST_F(Element, UndoAndRedoRestoreTheView)
     pump();
     EXPECT_EQ(framesOf(time(N_TIMELINE_P_LOCATOR)), 65u);
     EXPECT_EQ(framesOf(element->markIn), 65u);
-    EXPECT_EQ(heardMessages(), (std::vector<uint32_t>{KELD_GUI_TIMELINE_BC_LOCATOR, KELD_GUI_TIMELINE_BC_MARKS}));
+    EXPECT_EQ(heardMessages(), (std::vector<uint32_t>{KELD_GUI_WM_TL_LOCATOR, KELD_GUI_WM_TL_MARKS}));
     EXPECT_EQ(framesOf(sHeard[1].data.timeA), 65u);
 }

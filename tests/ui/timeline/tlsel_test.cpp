@@ -336,7 +336,7 @@ TEST_F(Selection, PasteAtTheLocatorAndMove)
     EXPECT_EQ(framesOf(time(N_TIMELINE_P_LOCATOR)), 110u);
     EXPECT_EQ(framesOf(time(N_TIMELINE_P_SEL_END)), 110u);
     EXPECT_EQ(element->selectedCount, 0u);
-    EXPECT_EQ(heardMessages(), (std::vector<uint32_t>{KELD_GUI_TIMELINE_BC_LOCATOR}));
+    EXPECT_EQ(heardMessages(), (std::vector<uint32_t>{KELD_GUI_WM_TL_LOCATOR}));
     const auto *before = static_cast<const KELD_GUI_TIMELINE_UNDO_DATA *>(_KELD_COM_TL_JOBS(object())->list.back()->undoData);
     const auto *after = static_cast<const KELD_GUI_TIMELINE_UNDO_DATA *>(_KELD_COM_TL_JOBS(object())->list.back()->redoData);
     ASSERT_TRUE(before && after);
