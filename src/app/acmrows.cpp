@@ -9,6 +9,7 @@
 
 #include "core/memory.h"
 #include "core/message.h"
+#include "core/msgqueue.h"
 #include "core/strings.h"
 #include "db/base.h"
 #include "db/disk.h"
@@ -64,6 +65,11 @@ int32_t KELDACM_ROW_SET(NTM_BASE *base, uint32_t tableId, KELDACM_ROW *row, uint
     NTM_TABLE *t = tableOf(base, tableId);
     const NTM_FIELD *f = t ? NTM_DESC_FIELD_GET(&t->live, fieldId) : nullptr;
     if (!f || !row || row->bytes.size() != t->live.d.recordSize) return 0;
+    // A password is never cut: the one kept would not be the one given.
+    if (f->type == NTM_TYPE_PASSWORD && data && size && static_cast<const uint8_t *>(data)[0] > NTM_PASSWORD_MAX) {
+        CP_CORE_ERRORC("[ACM] The password is longer than its field holds: not set", -50, "Password");
+        return 0;
+    }
     uint8_t *at = row->bytes.data() + f->offset;
     memset(at, 0, f->size);
     if (data) memcpy(at, data, std::min(size, f->size));

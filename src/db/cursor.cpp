@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/memory.h"
+#include "core/msgqueue.h"
 #include "core/pools.h"
 #include "core/tools.h"
 #include "db/compare.h"
@@ -821,6 +822,11 @@ int32_t NTM_CURS_FIELD_SET_EXTENDED(NTM_CURS *c, int32_t sel, uint32_t fieldId, 
         uint8_t text[256];
         if (!(options & NTM_CURS_SET_RAW_SIZE)) {
             const uint16_t t = f->type;
+            // A password is never cut: the one kept would not be the one typed.
+            if (t == NTM_TYPE_PASSWORD && src[0] > NTM_PASSWORD_MAX) {
+                CP_CORE_ERRORC("[NTM] The password is longer than its field holds: not set", -50, "Password");
+                return 0;
+            }
             if (t >= NTM_TYPE_STR15 && t <= NTM_TYPE_PASSWORD && src != dst) {
                 // The limit may shorten an over-long length byte: on our copy.
                 const uint32_t k = std::min<uint32_t>(n, uint32_t(src[0]) + 1);

@@ -65,8 +65,8 @@ uint32_t _NTM_BASE_FIELD_LIMIT_SIZE(uint16_t type, uint8_t *value, uint32_t size
 {
     uint8_t max = 0;
     switch (type) {
-    case NTM_TYPE_STR15:
-    case NTM_TYPE_PASSWORD: max = 15; break;
+    case NTM_TYPE_STR15: max = 15; break;
+    case NTM_TYPE_PASSWORD: max = NTM_PASSWORD_MAX; break;
     case NTM_TYPE_STR31: max = 31; break;
     case NTM_TYPE_STR63: max = 63; break;
     case NTM_TYPE_STR255: return uint32_t(value[0]) + 1;

@@ -59,6 +59,8 @@
 
 /* ---- field types ----------------------------------------------------------- */
 
+constexpr uint8_t NTM_PASSWORD_MAX = 15;   // characters a password field holds
+
 enum : uint16_t {
     NTM_TYPE_RECID = 1,       // u32 id of a record of another table
     NTM_TYPE_ULONG = 2,
@@ -71,7 +73,7 @@ enum : uint16_t {
     NTM_TYPE_STR31 = 9,
     NTM_TYPE_STR63 = 10,
     NTM_TYPE_STR255 = 11,
-    NTM_TYPE_PASSWORD = 12,   // up to 15 characters, shown masked
+    NTM_TYPE_PASSWORD = 12,   // up to NTM_PASSWORD_MAX characters, shown masked
     NTM_TYPE_ADDRESS = 13,    // CLS_ADR, 456 bytes
     NTM_TYPE_FSPEC = 14,      // CP_FSSPEC, 522 bytes
     NTM_TYPE_BLOB = 15,       // opaque; the creator gives the size

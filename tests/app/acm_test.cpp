@@ -27,6 +27,7 @@
 #include "core/strings.h"
 #include "db/base.h"
 #include "db/clsserver.h"
+#include "db/cursor.h"
 #include "db/job.h"
 #include "db/table.h"
 #include "support/support.h"
@@ -584,6 +585,34 @@ TEST_F(AcmEngine, DefaultRowsStayAsTheSiteLeftThem)
     ASSERT_NE(gKELDACM_ENG, nullptr);
     EXPECT_EQ(stored(CP_FOURCC("USER"), 1, CP_FOURCC("NAME")), "Root");
     EXPECT_EQ(stored(KELDACM_SMES_TABLE, 43, CP_FOURCC("TEXT")), "Done");
+}
+
+// A password longer than the user row's field holds is refused, by the
+// row helper and by a cursor, never cut to one the user did not choose;
+// one of the field's length logs on.
+TEST_F(AcmEngine, APasswordLongerThanItsFieldIsRefusedNotCut)
+{
+    NTM_BASE *b = gKELDACM_ENG->base;
+    const uint32_t user = CP_FOURCC("USER");
+    const std::string fits(NTM_PASSWORD_MAX, 'k'), longer = fits + "x";
+    KELDACM_ROW r = userRow(0, "long", nullptr);
+    EXPECT_EQ(KELDACM_ROW_SET_PSTR(b, user, &r, CP_FOURCC("PASS"), longer.c_str()), 0);
+    EXPECT_EQ(KELDACM_ROW_SET_PSTR(b, user, &r, CP_FOURCC("PASS"), fits.c_str()), 1);
+    ASSERT_TRUE(KELDACM_ROWS_INSERT_NEW(b, user, {r}, KELDACM_ROWS_SYNC));
+    drain();
+    EXPECT_NE(verify("long", fits.c_str()), 0u);
+    EXPECT_EQ(verify("long", longer.c_str()), 0u);
+
+    NTM_CURS *c = NTM_CURS_NEW(b->baseId, user, NTM_CURS_F_RAW, nullptr, nullptr, 0);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(NTM_CURS_SELECTION_CREATE(c, 1, 0), 1);
+    uint8_t p[256];
+    STR_C2P(longer.c_str(), p);
+    EXPECT_EQ(NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("PASS"), 0, p, p[0] + 1u, 0), 0);
+    STR_C2P(fits.c_str(), p);
+    EXPECT_EQ(NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("PASS"), 0, p, p[0] + 1u, 0), 1);
+    NTM_CURS_DISPOSE(&c);
+    EXPECT_NE(TEST_FILED_MESSAGES().find("longer than its field holds"), std::string::npos);
 }
 
 // A password written into a user row becomes a key and never lies in the
