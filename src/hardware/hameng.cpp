@@ -37,6 +37,7 @@
 #include "db/table.h"
 #include "db/tabledef.h"
 #include "hardware/hardware.h"
+#include "routers/mtrx.h"
 
 KELDHAM_ENGINE *gKELDHAM_ENG;
 KELDHAM_PARTS gKELDHAM_PARTS;
@@ -340,7 +341,12 @@ void KELDHAM_IDLE(void)
         if (gKELDHAM_UI.treeRedraw) gKELDHAM_UI.treeRedraw(e);
         e->treeRedraw = 0;
     }
-    // 4. Crosspoint-panel routers are polled by their layer where it is present.
+    // 4. The crosspoint-panel routers, once a node (their layer polls them too).
+    for (const auto &n : e->graph.nodes) {
+        const KELDHAM_DEVCOMPONENT *c = n->component;
+        if (c && c->kind == KELDHAM_KIND_ROUTER && c->driver && c->setup[KELDHAM_ROUTER_MATRICE])
+            MTRX_IDLE(static_cast<MTRX_ROUTER *>(c->driver));
+    }
     // 5.
     if (!e->graph.purged.empty() && TIMEOUT_IS_EXPIRED(e->purgeDeadline)) {
         e->purgeDeadline = TIMEOUT_MARK(0, KELDHAM_PURGE_SECONDS);

@@ -25,6 +25,7 @@
 #include "db/cursor.h"
 #include "devices/ioport.h"
 #include "hardware/hameng.h"
+#include "routers/mtrx.h"
 #include "routers/mtx.h"
 
 namespace {
@@ -151,12 +152,17 @@ void logDevice(const char *text, const KELDHAM_DEVCOMPONENT *c)
 
 void setupRouter(KELDHAM_DEVCOMPONENT *c)
 {
-    // An MTX router from the settings at 0; the crosspoint-panel layer (the
-    // byte at 1548) starts its own where it is present.
+    // From the settings at 0: an MTX router, or (the byte at 1548) one of
+    // the older crosspoint-panel layer.
     if (!c->setup[KELDHAM_ROUTER_MATRICE]) {
         MTX_PREFS prefs;
         MTX_PREFS_FROM_STORED(c->setup, &prefs);
         c->driver = MTX_NEW(c->name, &prefs, MTX_NEW_F_IDLE, nullptr, 0);
+    } else {
+        MTRX_SETTINGS settings;
+        memcpy(&settings, c->setup, sizeof settings);
+        MTRX_SETTINGS_SWIXEL(&settings);
+        c->driver = MTRX_NEW(c->name, &settings, nullptr, 0);
     }
     Rows r(byField(T("ROUT"), T("DEVI"), c->id));
     const auto order = r.ordered([&](uint32_t a, uint32_t b) {
@@ -470,6 +476,9 @@ void _KELDHAM_CONFIG_DISPOSE_COMPONENT(KELDHAM_DEVCOMPONENT *c, int32_t complete
     if (c->kind == KELDHAM_KIND_ROUTER && c->driver && !c->setup[KELDHAM_ROUTER_MATRICE]) {
         auto *router = static_cast<MTX_ROUTER *>(c->driver);
         MTX_DISPOSE(&router);
+    } else if (c->kind == KELDHAM_KIND_ROUTER && c->driver) {
+        auto *router = static_cast<MTRX_ROUTER *>(c->driver);
+        MTRX_DISPOSE(&router);
     }
     if (c->kind == KELDHAM_KIND_GPI && c->driver) {
         auto *port = static_cast<IOPORT *>(c->driver);

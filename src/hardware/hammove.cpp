@@ -32,6 +32,7 @@
 #include "hardware/hameng.h"
 #include "players/mpr.h"
 #include "players/mprstat.h"
+#include "routers/mtrx.h"
 #include "routers/mtx.h"
 
 namespace {
@@ -876,10 +877,13 @@ int32_t _KELDHAM_MMOVE_SETROUTERS(KELDHAM_TRANSACTION *m)
             snprintf(t, sizeof t, "Router: %s Set Cross: L=%d, D=%d, S=%d", STR_TEXT(c->name).c_str(), out->layer,
                      out->number, s.routerSource);
             debug(m, t);
-            // Crosspoint-panel routers (the byte at 1548) are driven by their own layer, where present.
-            if (c->driver && !c->setup[KELDHAM_ROUTER_MATRICE])
+            if (!c->driver) continue;
+            if (!c->setup[KELDHAM_ROUTER_MATRICE])
                 MTX_SET_CROSS(static_cast<MTX_ROUTER *>(c->driver), uint16_t(out->number), uint16_t(s.routerSource),
                               uint16_t(out->layer), 0);
+            else
+                MTRX_SET_CROSS(static_cast<MTRX_ROUTER *>(c->driver), uint16_t(out->number),
+                               uint16_t(s.routerSource), uint16_t(out->layer));
         }
     return 1;
 }

@@ -23,6 +23,7 @@
 #include "players/mpr.h"
 #include "players/mprkinds.h"
 #include "players/mprstat.h"
+#include "routers/mtrx.h"
 #include "routers/mtx.h"
 #include "support/pty.h"
 
@@ -440,54 +441,103 @@ TEST_F(HamMove, TheTriggerArmsTheMovesOfItsCode)
     EXPECT_EQ(_KELDHAM_MMOVE_FIND(a)->syncArmed, 0) << "one playing move blocks all";
 }
 
-// A move's path through a router sets its crosspoint: the router simulator
-// on the far end of the line reads level, destination and source.
+// A move's path through a router sets its crosspoint, on an MTX router or
+// (the byte at 1548) one of the older crosspoint-panel layer: the router
+// simulator on the far end of the line reads the frame; the graph disposes
+// either router with its component, and the engine's idle polls the older
+// one once a node.
+struct RouterCase {
+    bool matrice;
+    int16_t layer;
+    std::string frame;   // what the simulator reads
+};
+void crosspointThrough(HamMove &t, const RouterCase &k)
+{
+    KELDHAM_DEVICE *device = t.device;
+    const std::string dir = t.dir;
+    {
+        TEST_PTY_PORTS ports;
+        ports.begin(dir + "/ports");
+        TEST_PTY_LINE &line = ports.port("ttyH0");
+        ASSERT_TRUE(C_INIT());
+        void *router = nullptr;
+        if (!k.matrice) {
+            MTX_PREFS prefs;
+            MTX_INIT_PREFS(&prefs);
+            prefs.type = 16;
+            prefs.levels = 2;
+            for (MTX_LEVEL &l : prefs.level) l.destinations = l.sources = 16;
+            prefs.connection = TEST_PTY_PORTS::serialTo("ttyH0");
+            router = MTX_NEW(TEST_PSTR("Matrix"), &prefs, 0, nullptr, 0);
+        } else {
+            MTRX_SETTINGS settings;
+            MTRX_DEFAULT_PREFS(&settings);
+            settings.type = MTRX_TYPE_QZT;
+            settings.outputs = 4;
+            settings.packed = 4000 << 1;   // a poll every 4000 ticks: none before the command
+            settings.connection = TEST_PTY_PORTS::serialTo("ttyH0");
+            router = MTRX_NEW(TEST_PSTR("Matrix"), &settings, nullptr, 0);
+        }
+        ASSERT_NE(router, nullptr);
+        // A router component with output 3 on the case's layer.
+        auto c = std::make_unique<KELDHAM_DEVCOMPONENT>();
+        c->device = device;
+        c->id = 0x702;
+        c->kind = KELDHAM_KIND_ROUTER;
+        setName(c->name, "Matrix");
+        c->driver = router;
+        c->setup[KELDHAM_ROUTER_MATRICE] = k.matrice ? 1 : 0;
+        auto out = std::make_unique<KELDHAM_ROUTER_PORT>();
+        *out = {};
+        out->component = c.get();
+        out->layer = k.layer;
+        out->number = 3;
+        c->outputs.push_back(std::move(out));
+        KELDHAM_DEVCOMPONENT *matrix = c.get();
+        device->components.push_back(std::move(c));
+        KELDHAM_NODE *node = _KELDHAM_CONFIG_ADD_DEVC_TO_NODES(matrix);
+        ASSERT_NE(node, nullptr);
+
+        const uint32_t id = t.allocate(t.header(KELDHAM_MODE_MANUAL, 0, 10));
+        t.givePath(id, node);
+        t.run(0);
+        std::string frame = line.readAll(5, k.matrice ? 4 : k.frame.size());
+        const std::string poll("\x02\x01\x01\x04", 4);   // QZT: the status of output 1
+        if (k.matrice && frame.rfind(poll, 0) == 0) {
+            // The router's first poll went before the command: answered, the
+            // command follows at the engine's idle.
+            frame.erase(0, poll.size());
+            line.send(std::string("\x02\x01\x01\x09\x0D", 5));
+            TEST_PTY_PUMP([&] { return frame.size() >= k.frame.size(); },
+                          [&] {
+                              KELDHAM_IDLE();
+                              frame += line.readAll(0.01, 1);
+                          },
+                          5);
+        }
+        ASSERT_GE(frame.size(), k.frame.size()) << TEST_FILED_MESSAGES();
+        EXPECT_EQ(frame.substr(0, k.frame.size()), k.frame);
+        const std::string sent = "Router: Matrix Set Cross: L=" + std::to_string(k.layer) + ", D=3, S=7";
+        EXPECT_NE(TEST_FILED_MESSAGES().find(sent), std::string::npos);
+        KELDHAM_KILL();   // the graph disposes its components' routers
+        EXPECT_EQ(MTX_FIRST(), nullptr);
+        EXPECT_EQ(MTRX_FIRST(), nullptr);
+        _C_KILL(0);
+        _CLS_KILL(0);
+        ports.end();
+    }
+}
+
 TEST_F(HamMove, APathThroughARouterSetsItsCrosspoint)
 {
-    TEST_PTY_PORTS ports;
-    ports.begin(dir + "/ports");
-    TEST_PTY_LINE &line = ports.port("ttyH0");
-    ASSERT_TRUE(C_INIT());
-    MTX_PREFS prefs;
-    MTX_INIT_PREFS(&prefs);
-    prefs.type = 16;   // 4-byte frames: level, 0x80 | destination, 0x80 | source, 0x80 | machine
-    prefs.levels = 2;
-    for (MTX_LEVEL &l : prefs.level) l.destinations = l.sources = 16;
-    prefs.connection = TEST_PTY_PORTS::serialTo("ttyH0");
-    MTX_ROUTER *router = MTX_NEW(TEST_PSTR("Matrix"), &prefs, 0, nullptr, 0);
-    ASSERT_NE(router, nullptr);
-    // A router component with output 3 on layer 2.
-    auto c = std::make_unique<KELDHAM_DEVCOMPONENT>();
-    c->device = device;
-    c->id = 0x702;
-    c->kind = KELDHAM_KIND_ROUTER;
-    setName(c->name, "Matrix");
-    c->driver = router;
-    auto out = std::make_unique<KELDHAM_ROUTER_PORT>();
-    *out = {};
-    out->component = c.get();
-    out->layer = 2;
-    out->number = 3;
-    c->outputs.push_back(std::move(out));
-    KELDHAM_DEVCOMPONENT *matrix = c.get();
-    device->components.push_back(std::move(c));
-    KELDHAM_NODE *node = _KELDHAM_CONFIG_ADD_DEVC_TO_NODES(matrix);
-    ASSERT_NE(node, nullptr);
+    // 4-byte frames: level, 0x80 | destination, 0x80 | source, 0x80 | machine
+    crosspointThrough(*this, {false, 2, std::string("\x02\x83\x87", 3)});
+}
 
-    const uint32_t id = allocate(header(KELDHAM_MODE_MANUAL, 0, 10));
-    givePath(id, node);
-    run(0);
-    const std::string frame = line.readAll(5, 4);
-    ASSERT_GE(frame.size(), 4u) << TEST_FILED_MESSAGES();
-    EXPECT_EQ(uint8_t(frame[0]), 2) << "level";
-    EXPECT_EQ(uint8_t(frame[1]) & 0x7F, 3) << "destination";
-    EXPECT_EQ(uint8_t(frame[2]) & 0x7F, 7) << "source";
-    EXPECT_NE(TEST_FILED_MESSAGES().find("Router: Matrix Set Cross: L=2, D=3, S=7"), std::string::npos);
-    KELDHAM_KILL();   // the graph disposes its components' routers
-    EXPECT_EQ(MTX_FIRST(), nullptr);
-    _C_KILL(0);
-    _CLS_KILL(0);
-    ports.end();
+TEST_F(HamMove, APathThroughAnOlderRouterSetsItsCrosspoint)
+{
+    // QZT: output 3, source 7 as 02 00 03 07 0C
+    crosspointThrough(*this, {true, 1, std::string("\x02\x00\x03\x07\x0C", 5)});
 }
 
 }  // namespace ham_move_test
