@@ -11,6 +11,7 @@
 #include "controls/treeview.h"
 #include "core/msgqueue.h"
 #include "core/strings.h"
+#include "db/hooks.h"
 #include "draw/draw.h"
 #include "gui/element.h"
 #include "gui/pane.h"
@@ -18,6 +19,7 @@
 #include "render/prmgen.h"
 #include "render/prmrfu.h"
 #include "ui/app/applmon.h"
+#include "ui/render/prmsetup.h"
 #include "ui/render/uirender.h"
 
 namespace {
@@ -284,4 +286,8 @@ void KELD_UI_RENDER_REGISTER(void)
     gKELDPRM_UI.paneAdd = KELDPRM_PANE_ADD;
     gKELDPRM_UI.paneRemove = KELDPRM_PANE_REMOVE;
     gKELDPRM_UI.listsRedraw = KELDPRM_PANE_REDRAW;
+    gKELDPRM_PARTS.setupEdit = _KELDPRM_PXYT_EDIT_HOOK;
+    // Registered first, so a station's record view of the render base opens the dialog too.
+    NTM_HOOK_REGISTER(NTM_HOOK_FIELD_EDIT, KELD_PRM_BASE_ID, KELDPRM_TABLE_PXYT, KELDPRM_F_DATA,
+                      [](NTM_HOOK_PARAM *p, uintptr_t) { return _KELDPRM_PXYT_EDIT_HOOK(p); }, 0);
 }
