@@ -333,6 +333,33 @@ TEST_F(PrmGenServer, TracksOfOneMaterialBecomeTheProxysTracks)
     EXPECT_EQ(a.calls, 0) << "the job waits for its chunks";
 }
 
+// A whole-clip proxy of a ready source: its track rows by type.
+TEST_F(PrmGenServer, AWholeClipProxysTrackRowsByType)
+{
+    struct Case {
+        uint32_t type;
+        std::vector<std::pair<uint32_t, uint32_t>> rows;
+    };
+    const Case cases[] = {
+        {2, {{KELDPRM_COMP_MIX, KELDPRM_TRACK_AUDIO_1}, {KELDPRM_COMP_WHOLE, KELDPRM_TRACK_VIDEO_1}}},
+        {KELD_PRM_TYPE_PICTURE_STAMP, {{KELDPRM_COMP_STILL, KELDPRM_COMP_VIDEO}}},
+        {KELD_PRM_TYPE_FLATTEN, {{T("AUD1"), 0x20001}, {KELDPRM_COMP_VIDEO, KELDPRM_TRACK_VIDEO_1}}},
+    };
+    for (const Case &c : cases) {
+        destination = insert(KELD_COM_T_CONTAINER, {{KELD_COM_F_NAME, 0, "Whole " + std::to_string(c.type)}});
+        const uint32_t formatId = format(c.type);
+        const uint32_t id = clip(KELDPRM_MSTA_READY, elsewhere,
+                                 {{KELDPRM_COMP_VIDEO, KELDPRM_TRACK_VIDEO_1}, {T("AUD1"), 0x20001}});
+        send(KELDPRM_MSG_PROXY_NOW, proxyNow(id, destination, formatId));
+        ASSERT_TRUE(proxyWritten()) << "type " << c.type;
+        const uint32_t material = proxies()[0][0];
+        EXPECT_TRUE(pump([&] { return proxyTracks(material) == c.rows; }, 10)) << "type " << c.type;
+        if (c.type == KELD_PRM_TYPE_FLATTEN) {
+            EXPECT_EQ(text(KELD_COM_T_MATERIAL, material, KELD_COM_F_NAME).substr(18), ".slf");
+        }
+    }
+}
+
 TEST_F(PrmGenServer, AMaterialBeingRecordedIsMadePerTrackOnly)
 {
     struct Case {

@@ -10,14 +10,23 @@
 #include <string>
 #include <vector>
 
+#include "app/appl.h"
 #include "controls/popup.h"
+#include "controls/textfield.h"
+#include "core/files.h"
 #include "core/core.h"
 #include "core/strings.h"
 #include "gui/element.h"
 #include "gui/elemvalue.h"
+#include "db/cursor.h"
+#include "db/hooks.h"
+#include "db/record.h"
 #include "gui/focus.h"
+#include "render/prmeng.h"
 #include "render/prmrec.h"
+#include "render/render.h"
 #include "support/appgui.h"
+#include "support/support.h"
 #include "ui/render/prmsetup.h"
 #include "ui/render/uirender.h"
 
@@ -170,4 +179,51 @@ TEST_F(PrmSetup, TabFollowsTheFocusOrder)
         CP_WIND_HIT_ELEMENT(d, KELDPRM_SE_CANCEL);
     });
     EXPECT_EQ(order, (std::vector<uint16_t>{35, 19, 20, 23, 17, 4, 21, 22, 27, 26, 29, 15, 35}));
+}
+
+// The 'DATA' field of a 'PXYT' row edited in a record view of the render
+// base: the dialog opens on the field's record (wire order) and OK writes
+// it back there.
+TEST_F(PrmSetup, APxytRowsSettingsFieldOpensTheDialog)
+{
+    const std::string dir = TEST_TEMP_DIR("prmsetup");
+    CP_FSSPEC folder{};
+    ASSERT_EQ(FT_PATH_TO_SPEC(dir.c_str(), &folder, 1), 0);
+    _KELD_APPL_RESET();
+    KELDPRM_REGISTER();
+    KELD_UI_RENDER_REGISTER();
+    gKELD_APPL_FLAGS = KELD_MOD_PROXY | KELD_MOD_ACCESS;
+    KELDPRM_INIT(&folder);
+    ASSERT_NE(gKELDPRM_ENG, nullptr);
+    NTM_CURS *c = NTM_CURS_NEW(KELD_PRM_BASE_ID, KELDPRM_TABLE_PXYT, NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO, nullptr,
+                               nullptr, 0);
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(NTM_CURS_SELECTION_CREATE(c, 1, 1));
+    auto wire = std::make_unique<KELD_PRM_SETUP>();
+    wire->proxyType = KELD_PRM_TYPE_TRANSCODER_FLATTEN;
+    wire->width = 320;
+    KELD_SWIXEL_PRM_SETUP(wire.get());
+    ASSERT_TRUE(NTM_CURS_FIELD_SET_EXTENDED(c, 1, KELDPRM_F_DATA, 0, wire.get(), sizeof *wire, NTM_CURS_SET_QUIET));
+    std::string shown;
+    sPerson = [&](CPWIND *d) {
+        uint8_t t[256] = {0};
+        N_TN *width = N_TN_OF(CP_ELEMENT_FIND_BY_INDEX(d->elements, KELDPRM_SE_WIDTH));
+        N_TN_GETTEXT(width, t);
+        shown = STR_TEXT(t);
+        STR_C2P("720", t);
+        N_TN_SETTEXT(width, t);
+        CP_WIND_HIT_ELEMENT(d, KELDPRM_SE_OK);
+    };
+    EXPECT_EQ(_NTM_CALL_FIELD_EDIT(c, _NTM_BASE_FIELD_FIND(&c->desc, KELDPRM_F_DATA), 0), 1);
+    EXPECT_FALSE(sPerson) << "dialog 3432 came up";
+    EXPECT_EQ(shown, "320");
+    NTM_CURS_FIELD_GET(c, 1, KELDPRM_F_DATA, 0, wire.get(), sizeof *wire);
+    KELD_SWIXEL_PRM_SETUP(wire.get());
+    EXPECT_EQ(wire->width, 720);
+    EXPECT_EQ(wire->proxyType, KELD_PRM_TYPE_TRANSCODER_FLATTEN);
+    NTM_CURS_DISPOSE(&c);
+    KELDPRM_KILL();
+    gKELD_APPL_RENDER = {};
+    gKELDPRM_PARTS = {};
+    _KELD_APPL_RESET();
 }
