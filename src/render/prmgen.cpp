@@ -14,6 +14,7 @@
 #include "content/comids.h"
 #include "content/comreq.h"
 #include "content/comrows.h"
+#include "content/thingobj.h"
 #include "core/async.h"
 #include "core/byteorder.h"
 #include "core/files.h"
@@ -354,6 +355,24 @@ int32_t insertEntries(KELD_PRM_GENPROXY *j, const std::vector<KELDPRM_CLIP_ENTRY
     return ok;
 }
 
+// Flag 0x20000: the proxy goes to a copy of the clip named with ".nuendo".
+bool replicateClip(KELD_PRM_GENPROXY *j)
+{
+    KELD_COM_OBJ *o = KELD_COM_OBJ_NEW(nullptr, KELD_COM_OBJ_CLIP, j->clip, 0, 0, 0);
+    if (!o) return false;
+    uint8_t name[256] = {};
+    bool ok = KELD_COM_OBJ_GET_CLIP_PROPERTY(o, KELD_COM_CLIP_NAME, name) && KELD_COM_OBJ_REPLICATE_EXT(o, 1);
+    if (ok) {
+        pCut(name, kNameMax);
+        pAppendC(name, ".nuendo", kNameMax);
+        ok = KELD_COM_OBJ_SET_CLIP_PROPERTY(o, KELD_COM_CLIP_NAME, 0, name) && KELD_COM_OBJ_SAVE(o);
+    }
+    const uint32_t copy = ok ? KELD_COM_OBJ_GET_ID(o) : 0;
+    KELD_COM_OBJ_KILL(&o);
+    if (copy) j->clip = copy;
+    return copy != 0;
+}
+
 std::vector<KELDPRM_CLIP_ENTRY> perTrackRows(const KELD_PRM_GENPROXY *j)
 {
     std::vector<KELDPRM_CLIP_ENTRY> rows;
@@ -481,6 +500,7 @@ int32_t _KELDPRM_GENPROXY_CREATE_DB_ENTRIES(KELD_PRM_GENPROXY *j)
 {
     const KELD_PRM_SETUP &s = j->setup;
     if (j->proxyMaterial || (s.flags & KELD_PRM_F_FILE_ONLY)) return 1;
+    if ((s.flags & KELD_PRM_F_NEW_CLIP) && !replicateClip(j)) return 0;
     uint8_t name[64] = {};
     pAppend(name, j->clipName, kNameMax);
     for (uint32_t i = name[0]; i >= 1; i--)

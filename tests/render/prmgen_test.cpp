@@ -360,6 +360,25 @@ TEST_F(PrmGenServer, AWholeClipProxysTrackRowsByType)
     }
 }
 
+// Flag 0x20000: the proxy's rows go to a copy of the clip.
+TEST_F(PrmGenServer, ANewClipTakesTheProxy)
+{
+    ASSERT_NO_FATAL_FAILURE(setUp(1, KELD_PRM_F_NEW_CLIP));
+    const uint32_t id = clip(KELDPRM_MSTA_READY, elsewhere, {{KELDPRM_COMP_VIDEO, KELDPRM_TRACK_VIDEO_1}});
+    send(KELDPRM_MSG_PROXY_NOW, proxyNow(id, destination));
+    ASSERT_TRUE(proxyWritten()) << serverLog();
+    const uint32_t material = proxies()[0][0];
+    std::vector<std::vector<uint32_t>> entries;
+    ASSERT_TRUE(pump([&] {
+        entries = rows(KELD_COM_T_CLIP_MATERIAL, T("MEDI"), material, {KELD_COM_F_CLIP});
+        return !entries.empty();
+    }));
+    const uint32_t copy = entries[0][1];
+    EXPECT_NE(copy, id);
+    EXPECT_EQ(text(KELD_COM_T_CLIP, copy, KELD_COM_F_NAME), "Interview.mov.nuendo");
+    EXPECT_EQ(text(KELD_COM_T_CLIP, id, KELD_COM_F_NAME), "Interview.mov") << "the clip itself stays";
+}
+
 TEST_F(PrmGenServer, AMaterialBeingRecordedIsMadePerTrackOnly)
 {
     struct Case {
