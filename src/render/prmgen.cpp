@@ -707,8 +707,6 @@ int32_t KELDPRM_GENPROXY_FOR_CLIP(uint32_t clip, uint32_t container, void *conte
     return 1;
 }
 
-void KELDPRM_GENERATIONS_IDLE(void) {}
-
 void KELDPRM_GENERATIONS_KILL(void)
 {
     sKilling = true;

@@ -116,7 +116,6 @@ const std::vector<KELD_PRM_GENPROXY *> &KELDPRM_GENERATIONS(void);
 // Starts a generation (see KELDPRM_PARTS::genProxyForClip).
 int32_t KELDPRM_GENPROXY_FOR_CLIP(uint32_t clip, uint32_t container, void *contentPipe, uint32_t format,
                                   KELDACM_IMC_MSG *reply, int16_t priority);
-void KELDPRM_GENERATIONS_IDLE(void);
 void KELDPRM_GENERATIONS_KILL(void);
 
 int32_t _KELDPRM_GENPROXY_CURS(NTM_CURS *c, int32_t code, void *data, uintptr_t cookie);
