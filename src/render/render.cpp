@@ -15,6 +15,7 @@
 #include "core/setrec.h"
 #include "render/prmapi.h"
 #include "render/prmeng.h"
+#include "render/prmgen.h"
 #include "render/prmrec.h"
 
 namespace {
@@ -95,6 +96,8 @@ int32_t KELDPRM_IMC_HOOK(void *message, uint32_t code, void *data, uint32_t size
 void KELDPRM_REGISTER(void)
 {
     gKELD_APPL_RENDER = {KELDPRM_INIT, KELDPRM_IDLE, KELDPRM_KILL, KELDPRM_IMC_HOOK};
+    gKELDPRM_PARTS.genProxyForClip = KELDPRM_GENPROXY_FOR_CLIP;
+    gKELDPRM_PARTS.generationsKill = KELDPRM_GENERATIONS_KILL;
     CP_SETREC_REGISTER(&gcKELDPRM_SETUP_SETREC);
     CP_SETREC_REGISTER(&gcKELDPRM_HINTED_SETREC);
     KELDACM_DB_RULE_REGISTER(&gKELDPRM_DB_RULE);

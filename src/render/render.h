@@ -4,7 +4,7 @@
  *
  * KELDPRM_REGISTER fills the application's record of this folder
  * (gKELD_APPL_RENDER) with the engine's start, idle and end (prmeng.h)
- * and the module hook, which the start-up registers under 'mprm' in every
+ * and the module hook (and the proxy generations into gKELDPRM_PARTS), which the start-up registers under 'mprm' in every
  * process that does not run the engine (bit 128); it registers "PRM
  * Setup" and "PRM Hinted Setup" with the settings command and the render
  * base's rule for the stations' writes. main calls it after

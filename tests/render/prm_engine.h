@@ -127,9 +127,10 @@ struct PrmEngine : ::testing::Test {
         ASSERT_EQ(FT_PATH_TO_SPEC(dir.c_str(), &modules, 1), 0);
         gStarted.clear();
         gAnswer = nullptr;
+        KELDPRM_REGISTER();
+        // The generation stands in here (after the register, which fills the real one).
         gKELDPRM_PARTS = {};
         gKELDPRM_PARTS.genProxyForClip = generate;
-        KELDPRM_REGISTER();
     }
     void TearDown() override
     {

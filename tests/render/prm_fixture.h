@@ -77,6 +77,22 @@ struct PrmBus : ::testing::Test {
     }
 };
 
+// The final answer of a request sent with `keepFinal` and this as refcon.
+struct FinalAnswer {
+    uint32_t code = 0;
+    std::vector<uint8_t> data;
+    int calls = 0;
+};
+inline void keepFinal(uint32_t code, void *data, uint32_t size, uintptr_t refcon, int32_t, int32_t last)
+{
+    auto *a = reinterpret_cast<FinalAnswer *>(refcon);
+    if (!last) return;
+    a->code = code;
+    const auto *p = static_cast<const uint8_t *>(data);
+    a->data = p ? std::vector<uint8_t>(p, p + size) : std::vector<uint8_t>();
+    a->calls++;
+}
+
 inline uint32_t be32(const std::vector<uint8_t> &b, size_t at) { return b.size() >= at + 4 ? CORE_GET_BE32(&b[at]) : 0; }
 
 template <class T> std::vector<uint8_t> bytesOf(const T &v)

@@ -12,6 +12,7 @@
 #include "core/byteorder.h"
 #include "db/cursops.h"
 #include "db/cursor.h"
+#include "render/prm_fixture.h"
 #include "render/prmapi.h"
 #include "render/prmeng.h"
 #include "render/prmrec.h"
@@ -19,20 +20,8 @@
 
 namespace {
 
-struct Answer {
-    uint32_t code = 0;
-    std::vector<uint8_t> data;
-    int calls = 0;
-};
-void keep(uint32_t code, void *data, uint32_t size, uintptr_t refcon, int32_t, int32_t last)
-{
-    auto *a = reinterpret_cast<Answer *>(refcon);
-    if (!last) return;
-    a->code = code;
-    const auto *p = static_cast<const uint8_t *>(data);
-    a->data = p ? std::vector<uint8_t>(p, p + size) : std::vector<uint8_t>();
-    a->calls++;
-}
+using Answer = prm_test::FinalAnswer;
+constexpr auto keep = prm_test::keepFinal;
 
 std::vector<uint8_t> setupWithChunk(uint32_t chunk, size_t size = KELD_PRM_SETUP_SIZE)
 {

@@ -11,12 +11,15 @@
 #include "controls/treeview.h"
 #include "core/msgqueue.h"
 #include "core/strings.h"
+#include "db/hooks.h"
 #include "draw/draw.h"
 #include "gui/element.h"
 #include "gui/pane.h"
 #include "render/prmeng.h"
+#include "render/prmgen.h"
 #include "render/prmrfu.h"
 #include "ui/app/applmon.h"
+#include "ui/render/prmsetup.h"
 #include "ui/render/uirender.h"
 
 namespace {
@@ -88,10 +91,34 @@ int32_t machineProc(N_TV *, int32_t code, N_TV_ITEM *item, uint32_t userWord, ui
                      sPane.machineIcon, a, c);
 }
 
-int32_t generationProc(N_TV *, int32_t code, N_TV_ITEM *, uint32_t, uintptr_t a, uintptr_t, uintptr_t c, uint32_t)
+KELD_PRM_GENPROXY *generationOf(uint32_t id)
 {
-    if (code == N_TV_C_REMOVE) return 0;
-    return rowAnswer(code, std::string(), false, sPane.generationIcon, a, c);
+    for (KELD_PRM_GENPROXY *g : KELDPRM_GENERATIONS())
+        if (g->id == id) return g;
+    return nullptr;
+}
+
+// "Proxy" and the clip's name (its id while the name is not read).
+std::string generationText(uint32_t id)
+{
+    const KELD_PRM_GENPROXY *g = generationOf(id);
+    if (!g) return {};
+    uint8_t t[256];
+    GET_IND_STRING(t, KELD_PRM_TEXT_LIST, KELDPRM_TEXT_PROXY);
+    return text(t) + " " + (g->clipName[0] ? text(g->clipName) : std::to_string(g->clip));
+}
+
+// Removing a generation's row cancels it.
+int32_t generationProc(N_TV *, int32_t code, N_TV_ITEM *item, uint32_t userWord, uintptr_t a, uintptr_t,
+                       uintptr_t c, uint32_t)
+{
+    KELD_PRM_GENPROXY *g = item ? generationOf(userWord) : nullptr;
+    if (code == N_TV_C_REMOVE) {
+        if (g) _KELDPRM_GENPROXY_END(g, 1);
+        return 0;
+    }
+    return rowAnswer(code, g && code == N_TV_C_TEXT ? generationText(userWord) : std::string(), g != nullptr,
+                     sPane.generationIcon, a, c);
 }
 
 int32_t jobProc(N_TV *, int32_t code, N_TV_ITEM *item, uint32_t userWord, uintptr_t a, uintptr_t, uintptr_t c,
@@ -123,7 +150,13 @@ void fill(uint32_t lists)
         N_TV_BUILD_ARRAY(sPane.jobs);
         N_TV_DRAW(sPane.jobs);
     }
-    if ((lists & KELDPRM_LIST_GENERATIONS) && sPane.generations) N_TV_DRAW(sPane.generations);
+    if ((lists & KELDPRM_LIST_GENERATIONS) && sPane.generations) {
+        N_TV_DELETE_ALL(sPane.generations, 0);
+        for (const KELD_PRM_GENPROXY *g : KELDPRM_GENERATIONS())
+            N_TV_ADD_ITEM(sPane.generations, nullptr, g->id, 0, KELDPRM_GEN_ROW_KIND);
+        N_TV_BUILD_ARRAY(sPane.generations);
+        N_TV_DRAW(sPane.generations);
+    }
 }
 
 void place(CPWIND *w, uint16_t element, CP_RECT r)
@@ -244,6 +277,7 @@ std::string _KELDPRM_MONITOR_ITEM_TEXT(N_TV *t, uint32_t userWord)
 {
     if (t && t == sPane.machines) return machineText(userWord);
     if (t && t == sPane.jobs) return jobText(userWord);
+    if (t && t == sPane.generations) return generationText(userWord);
     return {};
 }
 
@@ -252,4 +286,8 @@ void KELD_UI_RENDER_REGISTER(void)
     gKELDPRM_UI.paneAdd = KELDPRM_PANE_ADD;
     gKELDPRM_UI.paneRemove = KELDPRM_PANE_REMOVE;
     gKELDPRM_UI.listsRedraw = KELDPRM_PANE_REDRAW;
+    gKELDPRM_PARTS.setupEdit = _KELDPRM_PXYT_EDIT_HOOK;
+    // Registered first, so a station's record view of the render base opens the dialog too.
+    NTM_HOOK_REGISTER(NTM_HOOK_FIELD_EDIT, KELD_PRM_BASE_ID, KELDPRM_TABLE_PXYT, KELDPRM_F_DATA,
+                      [](NTM_HOOK_PARAM *p, uintptr_t) { return _KELDPRM_PXYT_EDIT_HOOK(p); }, 0);
 }
