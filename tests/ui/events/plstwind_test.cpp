@@ -230,3 +230,18 @@ TEST_F(PlstWind, ADeletedRundownKeepsItsWindow)
 }
 
 }  // namespace plstwindtest
+
+namespace plstwindtest {
+
+// The close box kills the window and closes the rundown it opened.
+TEST_F(PlstWind, TheCloseBoxClosesTheRundown)
+{
+    ASSERT_NE(gKELDEVM_PLSTS, nullptr);
+    CPWIND *w = window->window;
+    window = nullptr;   // the window's own record goes with it
+    w->hook(w, CP_WM_CLOSE, 0, 0, nullptr, 0, w->userData);
+    EXPECT_FALSE(CP_WIND_EXISTS(w));
+    EXPECT_EQ(gKELDEVM_PLSTS, nullptr);
+}
+
+}  // namespace plstwindtest
