@@ -38,6 +38,7 @@
 #include "ui/routers/uirouters.h"
 #include "ui/hardware/uihardware.h"
 #include "ui/render/uirender.h"
+#include "ui/events/uievents.h"
 #include "ui/mos/uimos.h"
 #include "ui/xmli/uixmli.h"
 #include "ui/media/uimedia.h"
@@ -226,6 +227,7 @@ static void registerAll(void)
     KELDHAM_REGISTER();
     KELD_UI_HARDWARE_REGISTER();
     KELDEVM_REGISTER();
+    KELD_UI_EVENTS_REGISTER();
     KELDBAM_REGISTER();
     KELDPRM_REGISTER();
     KELD_UI_RENDER_REGISTER();

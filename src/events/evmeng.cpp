@@ -41,6 +41,7 @@
 #include "db/record.h"
 #include "events/evmdb.h"
 #include "events/evmhooks.h"
+#include "events/evmplsrv.h"
 #include "events/seqapi.h"
 
 KELDEVM_ENG *gKELDEVM_ENG;
@@ -249,6 +250,7 @@ void KELDEVM_INIT(const CP_FSSPEC *modules)
     if (NTM_BASE_FIND(KELD_EVM_BASE_ID)) g->base = nullptr;
     else g->base = KELDEVM_DB_INIT(g->folder.parID ? &g->folder : nullptr);
     KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_EVENT, KELDEVM_IMC_HOOK, 0, 0, 0, 0, 0);
+    KELD_EVM_PLST_SRV_INIT(g);
     CPD every{};
     every.minutes = kCleanupMinutes;
     if (!CP_ASYNC_NEW_INTERVAL(&g->cleanupInterval, 0, &every, KELDEVM_CLEANUP, 0))
@@ -261,6 +263,7 @@ void KELDEVM_KILL(void)
     if (!g) return;
     if (g->cleanupInterval) CP_ASYNC_ABORT(g->cleanupInterval, CP_ASYNC_ABORTED);
     if (g->cleanupCursor) NTM_CURS_DISPOSE(&g->cleanupCursor);
+    KELD_EVM_PLST_SRV_KILL(g);
     if (g->base) NTM_BASE_KILL(&g->base);
     writeSetup(&g->setup, &g->folder);
     gKELDEVM_ENG = nullptr;

@@ -6,6 +6,7 @@
 #include "app/appl.h"
 #include "app/applsetup.h"
 #include "comm/address.h"
+#include "events/evmplsrv.h"
 #include "xmli/objgw.h"
 #include "xmli/objsrv.h"
 #include "xmli/xmlireq.h"
@@ -39,4 +40,5 @@ void KELD_XMLI_REGISTER(void)
     gKELD_APPL_XMLI.premSrvKill = KELD_PREM_SRV_KILL;
     gKELD_APPL_XMLI.premSrvData = KELD_PREM_SRV_PIPE_DATA;
     gKELD_APPL_XMLI.premSrvStatus = KELD_PREM_SRV_PIPE_STATUS;
+    gKELDEVM_XMLI_HANDLERS.eventStatus = KELD_PREM_SRV_EVENT_STATUS;
 }

@@ -20,7 +20,9 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,8 @@
 #include "core/shell.h"
 #include "core/strings.h"
 #include "db/clsclient.h"
+#include "db/cursops.h"
+#include "db/cursor.h"
 #include "support/app.h"
 #include "support/support.h"
 
@@ -170,6 +174,46 @@ struct ContentServer : ::testing::Test {
     }
 
     std::string settings;
+
+    // A field of a row written through a station: a text when `text` is
+    // set, a block when `bytes` is not empty, else a word.
+    struct RowField {
+        uint32_t id;
+        uint32_t word;
+        const char *text = nullptr;
+        std::vector<uint8_t> bytes = {};
+    };
+    // A row written on the server through station `c`: a new one, or the
+    // row `id` changed; its id.
+    static uint32_t putRow(CLS_CLIENT *c, uint32_t base, uint32_t table, std::initializer_list<RowField> fields,
+                           uint32_t id = 0)
+    {
+        NTM_CURS *cur = NTM_CURS_NEW(base, table, NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO, c, nullptr, 0);
+        EXPECT_NE(cur, nullptr);
+        if (!cur) return 0;
+        bool isNew = true;
+        if (id && NTM_CURS_FETCH_BY_ID(cur, &id, 1, 1, 0) && NTM_CURS_RECORD_COUNT(cur, 0) == 1) {
+            isNew = false;
+            NTM_CURS_RECORD_TO_SELECTION(cur, cur, 0, 0);
+        } else {
+            EXPECT_TRUE(NTM_CURS_SELECTION_CREATE(cur, 1, 1));
+        }
+        for (const RowField &f : fields) {
+            if (f.text) {
+                uint8_t p[256] = {uint8_t(strlen(f.text))};
+                memcpy(p + 1, f.text, p[0]);
+                NTM_CURS_FIELD_SET_EXTENDED(cur, 1, f.id, 0, p, p[0] + 1u, 0);
+            } else if (!f.bytes.empty()) {
+                NTM_CURS_FIELD_SET_EXTENDED(cur, 1, f.id, 0, f.bytes.data(), uint32_t(f.bytes.size()), 0);
+            } else {
+                NTM_CURS_FIELD_SET_BY_VAL(cur, 1, f.id, 0, f.word);
+            }
+        }
+        const uint32_t got = NTM_CURS_RECORD_GET_ID(cur, 1, 0);
+        EXPECT_EQ(isNew ? NTM_CURS_SELECTION_INSERT(cur, 1) : NTM_CURS_SELECTION_MODIFY(cur, 1), 1);
+        NTM_CURS_DISPOSE(&cur);
+        return got;
+    }
 
     // A station made by hand hands its database messages to the remote
     // cursors and lets the rest go.

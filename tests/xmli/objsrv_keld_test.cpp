@@ -34,12 +34,7 @@ enum : uint32_t {
 };
 const std::string kPremStart("<prem>\n\0", 8), kPremEnd("</prem>\n\0", 9);
 
-struct PremField {
-    uint32_t id;
-    uint32_t word;
-    const char *text;                 // a text field when not null
-    std::vector<uint8_t> bytes = {};  // a block field when not empty
-};
+using PremField = ContentServer::RowField;
 
 // What the engine sent a station: (code, message in wire form).
 std::vector<std::pair<uint32_t, std::vector<uint8_t>>> gPremHeard;
@@ -96,31 +91,7 @@ struct PremEngine : ContentServer {
     // A record written on the server through the Administrator's station; its id.
     uint32_t put(uint32_t base, uint32_t table, std::initializer_list<PremField> fields, uint32_t id = 0)
     {
-        NTM_CURS *c = NTM_CURS_NEW(base, table, NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO, admin, nullptr, 0);
-        EXPECT_NE(c, nullptr);
-        if (!c) return 0;
-        bool isNew = true;
-        if (id && NTM_CURS_FETCH_BY_ID(c, &id, 1, 1, 0) && NTM_CURS_RECORD_COUNT(c, 0) == 1) {
-            isNew = false;
-            NTM_CURS_RECORD_TO_SELECTION(c, c, 0, 0);
-        } else {
-            EXPECT_TRUE(NTM_CURS_SELECTION_CREATE(c, 1, 1));
-        }
-        for (const PremField &f : fields) {
-            if (f.text) {
-                uint8_t p[256] = {uint8_t(strlen(f.text))};
-                memcpy(p + 1, f.text, p[0]);
-                NTM_CURS_FIELD_SET_EXTENDED(c, 1, f.id, 0, p, p[0] + 1u, 0);
-            } else if (!f.bytes.empty()) {
-                NTM_CURS_FIELD_SET_EXTENDED(c, 1, f.id, 0, f.bytes.data(), uint32_t(f.bytes.size()), 0);
-            } else {
-                NTM_CURS_FIELD_SET_BY_VAL(c, 1, f.id, 0, f.word);
-            }
-        }
-        const uint32_t got = NTM_CURS_RECORD_GET_ID(c, 1, 0);
-        EXPECT_EQ(isNew ? NTM_CURS_SELECTION_INSERT(c, 1) : NTM_CURS_SELECTION_MODIFY(c, 1), 1);
-        NTM_CURS_DISPOSE(&c);
-        return got;
+        return putRow(admin, base, table, fields, id);
     }
     // The key texts of the content base's thing keys.
     std::vector<std::string> keyTexts()
