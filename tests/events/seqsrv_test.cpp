@@ -1,0 +1,458 @@
+// The event manager's engine in this process answering a station's
+// sequences (the sequence client of this process), with a 'mham' hook of
+// the test that hands out move ids and keeps what it was sent; the move
+// states the hardware manager would broadcast are broadcast here, locally,
+// on simulated time.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/acmeng.h"
+#include "app/appl.h"
+#include "app/imc.h"
+#include "app/matspec.h"
+#include "app/rem.h"
+#include "app/swixel.h"
+#include "core/byteorder.h"
+#include "core/cpt.h"
+#include "core/dirs.h"
+#include "core/files.h"
+#include "core/resources.h"
+#include "core/shell.h"
+#include "core/strings.h"
+#include "events/evmeng.h"
+#include "events/seqapi.h"
+#include "events/seqrec.h"
+#include "events/seqsrv.h"
+#include "hardware/hamrec.h"
+#include "keld_paths.h"
+#include "platform/ticks.h"
+#include "support/support.h"
+
+namespace {
+
+struct SrvHamSent {
+    uint32_t code;
+    std::vector<uint8_t> bytes;
+};
+std::vector<SrvHamSent> gSrvHam;
+uint32_t gSrvNextMove;
+
+int32_t srvMhamHook(void *message, uint32_t code, void *data, uint32_t size, uint32_t, uint32_t, int32_t mode)
+{
+    if (mode != KELD_IMC_MODE_REQUEST) return 0;
+    const auto *p = static_cast<const uint8_t *>(data);
+    gSrvHam.push_back({code, std::vector<uint8_t>(p, p + (p ? size : 0))});
+    auto *m = static_cast<KELDACM_IMC_MSG *>(message);
+    if (code == KELDHAM_MSG_MMOVE) {
+        uint8_t id[4];
+        CORE_PUT_BE32(id, ++gSrvNextMove);
+        KELDACM_IMC_REPLY(m, code, id, sizeof id, 0);
+    } else {
+        KELDACM_IMC_REPLY(m, 0, nullptr, 0, 0);
+    }
+    return 1;
+}
+
+// The allocations the hook saw, and the control sub-codes by move id.
+std::vector<KELDHAM_MMOVE> srvAllocations()
+{
+    std::vector<KELDHAM_MMOVE> out;
+    for (const auto &h : gSrvHam)
+        if (h.code == KELDHAM_MSG_MMOVE) {
+            KELDHAM_MMOVE m;
+            memcpy(&m, h.bytes.data(), sizeof m);
+            std::vector<uint8_t> copy(h.bytes);
+            _KELD_SWXL_HAM_PACK(copy.data(), uint32_t(copy.size()), 0);
+            memcpy(&m, copy.data(), sizeof m);
+            out.push_back(m);
+        }
+    return out;
+}
+std::vector<std::pair<uint32_t, int16_t>> srvControls()
+{
+    std::vector<std::pair<uint32_t, int16_t>> out;
+    for (const auto &h : gSrvHam)
+        if (h.code == KELDHAM_MSG_CONTROL)
+            out.push_back({CORE_GET_BE32(h.bytes.data()), int16_t(CORE_GET_BE16(h.bytes.data() + 4))});
+    return out;
+}
+
+// A move state as the hardware manager broadcasts it.
+void moveState(uint32_t moveId, int16_t code, const CPT *stamp = nullptr)
+{
+    KELD_HAM_STATE s{};
+    s.moveId = moveId;
+    s.code = code;
+    if (stamp) s.stamp = *stamp;
+    STR_C2P("Path VTR 1", s.text);
+    if constexpr (std::endian::native == std::endian::little) _KELD_SWXL_HAM_STATE(&s);
+    KELDACM_IMC_BROADCAST_EVENT(KELDACM_EVENT_MATERIAL_MOVE, &s, sizeof s, KELDACM_IMC_EF_LOCAL);
+}
+
+KELD_MATERIAL_SPEC srvSpec(uint32_t kind, uint32_t component, const char *name)
+{
+    KELD_MATERIAL_SPEC s{};
+    s.kind = kind;
+    s.component = component;
+    STR_C2P(name, s.name);
+    return s;
+}
+
+void srvOwnerHook(uint32_t, uint32_t, const KELDEVM_SEQ_EVT_INFO *, uint32_t, const uint8_t *, uintptr_t) {}
+
+struct SeqServer : ::testing::Test {
+    std::string dir;
+    CP_FSSPEC modules{};
+    void SetUp() override
+    {
+        TEST_RESET_CORE();
+        _KELD_APPL_RESET();
+        _KELDACM_IMC_RESET();
+        _KELDEVM_SEQ_RESET();
+        CP_RES_RESET();
+        ASSERT_EQ(CP_RES_LOAD_FOLDER(TEST_DATA_DIR "/../../resources"), 1);
+        dir = TEST_TEMP_DIR("seqsrv");
+        gSHELL_OPTIONS.settingsDir = dir.c_str();
+        STDSetAppParams();
+        gKELD_APPL_FLAGS = KELD_MOD_EVENT | KELD_MOD_CLIENT_UI;
+        ASSERT_EQ(FT_PATH_TO_SPEC(dir.c_str(), &modules, 1), 0);
+        KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_HARDWARE, srvMhamHook, 0, 0, 0, 0, 0);
+        KELDEVM_INIT(&modules);
+        ASSERT_NE(gKELDEVM_ENG, nullptr);
+        gSrvHam.clear();
+        gSrvNextMove = 0x100;
+    }
+    void TearDown() override
+    {
+        KELDEVM_KILL();
+        _KELDEVM_SEQ_RESET_SERVER();
+        _KELDEVM_SEQ_RESET();
+        _KELDACM_IMC_RESET();
+        gKELD_APPL_FLAGS = 0;
+        gSHELL_OPTIONS.settingsDir = nullptr;
+        TEST_FILED_MESSAGES();
+        TEST_RESET_CORE();
+    }
+    // A station's sequence and its server side.
+    static uint32_t made(uint32_t seqFlags = 0)
+    {
+        return KELDEVM_SEQ_NEW(0, seqFlags, 0, srvOwnerHook, 0, TEST_PSTR("Ingest"));
+    }
+    static KELDEVM_SEQ_SRV *server(uint32_t client)
+    {
+        return _KELDEVM_SEQ_FIND_SRV(KELDEVM_SEQ_SERVER_ID(client));
+    }
+    // An event with one source and one destination of the same component.
+    static uint32_t add(uint32_t client, const char *name, uint32_t position = KELDEVM_SEQ_POS_END,
+                        uint32_t flags = 0, uint32_t ref = 0)
+    {
+        const KELD_MATERIAL_SPEC src = srvSpec(2, 7, "Tape");
+        EXPECT_EQ(KELDEVM_SEQ_ADD_EVENT(client, 1, TEST_PSTR(name), position, flags | KELDEVM_SEQ_ADD_F_WAIT, 0,
+                                        &src, 1, nullptr, 0, ref),
+                  1);
+        KELDEVM_SEQ_SRV *s = server(client);
+        EXPECT_NE(s, nullptr);
+        if (!s) return 0;
+        const KELD_MATERIAL_SPEC dst = srvSpec(1, 7, "File");
+        KELDEVM_SEQ_SET_EVENT_DESTINATION(client, s->lastAdded, KELDEVM_SEQ_DEST_F_WAIT, 0, &dst, 1);
+        // Start on command is not what these events want.
+        if (!(flags & KELDEVM_SEQ_EVF_ON_COMMAND))
+            KELDEVM_SEQ_SET_PROPERTY(client, s->lastAdded, KELDEVM_SEQ_PROP_ON_COMMAND, nullptr, 0);
+        return s->lastAdded;
+    }
+    static std::vector<std::string> names(KELDEVM_SEQ_SRV *s)
+    {
+        std::vector<std::string> n;
+        for (const auto &e : s->events) n.push_back(STR_TEXT(e.info.name));
+        return n;
+    }
+};
+
+}  // namespace
+
+// Positions 0, -1, n and beyond the count; an event id of -1 right after
+// an add acts on that event.
+TEST_F(SeqServer, EventsGoWhereThePositionSays)
+{
+    const uint32_t c = made();
+    ASSERT_NE(c, 0u);
+    KELDEVM_SEQ_SRV *s = server(c);
+    ASSERT_NE(s, nullptr);
+    add(c, "B");
+    add(c, "A", KELDEVM_SEQ_POS_HEAD);
+    add(c, "C", 99);
+    add(c, "AB", 1);
+    EXPECT_EQ(names(s), (std::vector<std::string>{"A", "AB", "B", "C"}));
+    const KELD_MATERIAL_SPEC src = srvSpec(2, 7, "Tape");
+    ASSERT_EQ(KELDEVM_SEQ_ADD_EVENT(c, 1, TEST_PSTR("D"), KELDEVM_SEQ_POS_END, KELDEVM_SEQ_ADD_F_WAIT, 0, &src, 1,
+                                    nullptr, 0, 0),
+              1);
+    const uint16_t option = 5;
+    KELDEVM_SEQ_SET_PROPERTY(c, KELDEVM_SEQ_EVENT_LAST, KELDEVM_SEQ_PROP_OPTION, &option, 0);
+    EXPECT_EQ(s->events.back().info.option, 5);
+    EXPECT_EQ(s->events.back().info.status, KELDEVM_SEQ_ST_IDLE);
+    for (const auto &e : s->events) EXPECT_NE(e.info.eventId, 0u);
+}
+
+// Control 4 with event 0 clears the hold and cues the first event even
+// with another one cued; the header carries the event's flags as move
+// flags (table of event flags and properties).
+TEST_F(SeqServer, StartCuesTheFirstEventWithItsHeader)
+{
+    const uint32_t c = made();
+    KELDEVM_SEQ_SRV *s = server(c);
+    ASSERT_NE(s, nullptr);
+    const uint32_t first = add(c, "First");
+    const uint32_t second = add(c, "Second");
+    KELDEVM_SEQ_CONTROL(c, second, KELDEVM_SEQ_CTL_CUE, 0);
+    EXPECT_EQ(s->hold, 1);
+    KELDEVM_SEQ_CONTROL(c, KELDEVM_SEQ_EVENT_SEQUENCE, KELDEVM_SEQ_CTL_START, 0);
+    EXPECT_EQ(s->hold, 0);
+    const auto a = srvAllocations();
+    ASSERT_EQ(a.size(), 2u);
+    EXPECT_EQ(STR_TEXT(a[1].name), "First");
+    EXPECT_EQ(a[1].flags, 0x1010u);
+    EXPECT_EQ(a[1].ownerId, s->serverSeqId);
+    EXPECT_EQ(a[1].sourceCount, 1);
+    EXPECT_EQ(a[1].destinationCount, 1);
+    EXPECT_EQ(a[1].startMode, KELDHAM_START_ABSOLUTE);
+    EXPECT_EQ(_KELDEVM_SEQ_FIND_EVT(s, first)->info.status, KELDEVM_SEQ_ST_CUED);
+
+    const struct {
+        uint32_t property, value, flags;
+    } cases[] = {
+        {KELDEVM_SEQ_PROP_ON_COMMAND, 1, 0x1018},      {KELDEVM_SEQ_PROP_NO_STOP, 1, 0x1410},
+        {KELDEVM_SEQ_PROP_DURATION, 1, 0x1810},        {KELDEVM_SEQ_PROP_OPEN_ENDED, 1, 0x3010},
+        {KELDEVM_SEQ_PROP_NO_CROSSPOINTS, 3, 0x5010},  {KELDEVM_SEQ_PROP_INSERT_EDIT, 1, 0x9010},
+    };
+    for (const auto &k : cases) {
+        const uint32_t id = add(c, "Flags");
+        KELDEVM_SEQ_SET_PROPERTY(c, id, k.property, nullptr, k.value);
+        gSrvHam.clear();
+        KELDEVM_SEQ_CONTROL(c, id, KELDEVM_SEQ_CTL_CUE, 0);
+        const auto b = srvAllocations();
+        ASSERT_EQ(b.size(), 1u) << k.property;
+        EXPECT_EQ(b[0].flags, k.flags) << k.property;
+    }
+    // The force-unlock flag of the control pre-empts.
+    const uint32_t forced = add(c, "Forced");
+    gSrvHam.clear();
+    KELDEVM_SEQ_CONTROL(c, forced, KELDEVM_SEQ_CTL_CUE, KELDEVM_SEQ_CTL_F_FORCE_UNLOCK);
+    ASSERT_EQ(srvAllocations().size(), 1u);
+    EXPECT_EQ(srvAllocations()[0].flags, 0x11010u);
+}
+
+// The move states turn into the event's status and error.
+TEST_F(SeqServer, MoveStatesSetTheStatus)
+{
+    const uint32_t c = made();
+    KELDEVM_SEQ_SRV *s = server(c);
+    ASSERT_NE(s, nullptr);
+    const struct {
+        int16_t code;
+        uint16_t status, error;
+    } cases[] = {
+        {KELDHAM_STATE_READY, KELDEVM_SEQ_ST_CUED, 0},    {KELDHAM_STATE_NO_PATH, KELDEVM_SEQ_ST_IDLE, 2},
+        {KELDHAM_STATE_FAILED, KELDEVM_SEQ_ST_IDLE, 3},   {KELDHAM_STATE_STARTING, KELDEVM_SEQ_ST_STARTING, 0},
+        {KELDHAM_STATE_WAITING, KELDEVM_SEQ_ST_WAITING, 0}, {KELDHAM_STATE_ON_AIR, KELDEVM_SEQ_ST_ON_AIR, 0},
+        {KELDHAM_STATE_OFF_AIR, KELDEVM_SEQ_ST_OFF_AIR, 0}, {KELDHAM_STATE_COMPLETED, KELDEVM_SEQ_ST_COMPLETED, 0},
+        {KELDHAM_STATE_DISPOSED, KELDEVM_SEQ_ST_FINISHED, 0},
+    };
+    for (const auto &k : cases) {
+        const uint32_t id = add(c, "Event", KELDEVM_SEQ_POS_HEAD);
+        KELDEVM_SEQ_CONTROL(c, id, KELDEVM_SEQ_CTL_CUE, 0);
+        KELDEVM_SEQ_EVT *e = _KELDEVM_SEQ_FIND_EVT(s, id);
+        ASSERT_NE(e, nullptr);
+        const uint32_t move = e->info.moveId;
+        ASSERT_NE(move, 0u);
+        moveState(move, k.code);
+        EXPECT_EQ(e->info.status, k.status) << k.code;
+        EXPECT_EQ(e->info.error, k.error) << k.code;
+        EXPECT_EQ(e->info.moveId, k.code == KELDHAM_STATE_DISPOSED ? 0u : move) << k.code;
+        KELDEVM_SEQ_CONTROL(c, id, KELDEVM_SEQ_CTL_REMOVE, 0);
+    }
+    // On air takes the state's time; off air makes the recorded duration.
+    const uint32_t id = add(c, "Timed");
+    KELDEVM_SEQ_CONTROL(c, id, KELDEVM_SEQ_CTL_CUE, 0);
+    KELDEVM_SEQ_EVT *e = _KELDEVM_SEQ_FIND_EVT(s, id);
+    CPT on{}, off{};
+    on.day = off.day = 120000;
+    on.hours = 10;
+    off.hours = 10;
+    off.minutes = 2;
+    moveState(e->info.moveId, KELDHAM_STATE_ON_AIR, &on);
+    EXPECT_EQ(memcmp(&e->info.start, &on, sizeof on), 0);
+    moveState(e->info.moveId, KELDHAM_STATE_OFF_AIR, &off);
+    EXPECT_EQ(e->info.recorded.minutes, 2);
+    // A state of a move no event knows is left to others.
+    KELD_HAM_STATE unknown{};
+    unknown.moveId = 0xBEEF;
+    unknown.code = KELDHAM_STATE_ON_AIR;
+    EXPECT_EQ(_KELDEVM_SEQ_SRV_HAM_EVT(&unknown), 0);
+}
+
+// Cueing a moving event uncues it (sub-code 21) and cues it again once the
+// disposal state came.
+TEST_F(SeqServer, CueingAMovingEventCuesItAgainAfterTheDisposal)
+{
+    const uint32_t c = made();
+    KELDEVM_SEQ_SRV *s = server(c);
+    const uint32_t id = add(c, "Again");
+    KELDEVM_SEQ_CONTROL(c, id, KELDEVM_SEQ_CTL_CUE, 0);
+    KELDEVM_SEQ_EVT *e = _KELDEVM_SEQ_FIND_EVT(s, id);
+    const uint32_t move = e->info.moveId;
+    KELDEVM_SEQ_CONTROL(c, id, KELDEVM_SEQ_CTL_CUE, 0);
+    EXPECT_EQ(e->info.status, KELDEVM_SEQ_ST_COMPLETED);
+    EXPECT_EQ(srvControls(), (std::vector<std::pair<uint32_t, int16_t>>{{move, KELDHAM_CTL_DEALLOCATE}}));
+    EXPECT_EQ(srvAllocations().size(), 1u);
+    moveState(move, KELDHAM_STATE_DISPOSED);
+    EXPECT_EQ(srvAllocations().size(), 2u);
+    EXPECT_NE(e->info.moveId, move);
+    EXPECT_EQ(e->info.status, KELDEVM_SEQ_ST_CUED);
+    // Start, stop, advance go to the move.
+    gSrvHam.clear();
+    for (uint32_t code : {KELDEVM_SEQ_CTL_START, KELDEVM_SEQ_CTL_STOP, KELDEVM_SEQ_CTL_ADVANCE})
+        KELDEVM_SEQ_CONTROL(c, id, code, 0);
+    const uint32_t now = e->info.moveId;
+    EXPECT_EQ(srvControls(), (std::vector<std::pair<uint32_t, int16_t>>{
+                              {now, KELDHAM_CTL_START}, {now, KELDHAM_CTL_STOP}, {now, KELDHAM_CTL_ADVANCE}}));
+}
+
+// Destinations of components no source has are dropped; with no sources
+// nothing moves and the event finishes at once.
+TEST_F(SeqServer, WhatCannotMoveIsDroppedOrFinishes)
+{
+    const uint32_t c = made();
+    KELDEVM_SEQ_SRV *s = server(c);
+    const uint32_t id = add(c, "Two");
+    const KELD_MATERIAL_SPEC other = srvSpec(1, 99, "Other");
+    KELDEVM_SEQ_SET_EVENT_DESTINATION(c, id, KELDEVM_SEQ_DEST_F_WAIT | KELDEVM_SEQ_DEST_F_APPEND, 0, &other, 1);
+    EXPECT_EQ(_KELDEVM_SEQ_FIND_EVT(s, id)->destinations.size(), 2u);
+    KELDEVM_SEQ_CONTROL(c, id, KELDEVM_SEQ_CTL_CUE, 0);
+    ASSERT_EQ(srvAllocations().size(), 1u);
+    EXPECT_EQ(srvAllocations()[0].destinationCount, 1);
+
+    ASSERT_EQ(KELDEVM_SEQ_ADD_EVENT(c, 1, TEST_PSTR("Empty"), KELDEVM_SEQ_POS_END, KELDEVM_SEQ_ADD_F_WAIT, 0,
+                                    nullptr, 0, nullptr, 0, 0),
+              1);
+    gSrvHam.clear();
+    KELDEVM_SEQ_CONTROL(c, s->lastAdded, KELDEVM_SEQ_CTL_CUE, 0);
+    EXPECT_TRUE(gSrvHam.empty());
+    EXPECT_EQ(_KELDEVM_SEQ_FIND_EVT(s, s->lastAdded)->info.status, KELDEVM_SEQ_ST_FINISHED);
+}
+
+// The next event is cued 5 simulated seconds after the first went on air
+// at the earliest, and not while the sequence is on hold.
+TEST_F(SeqServer, TheNextEventIsCuedFiveSecondsOnAndNotOnHold)
+{
+    const uint32_t c = made();
+    KELDEVM_SEQ_SRV *s = server(c);
+    const uint32_t first = add(c, "One");
+    const uint32_t second = add(c, "Two");
+    KELDEVM_SEQ_CONTROL(c, KELDEVM_SEQ_EVENT_SEQUENCE, KELDEVM_SEQ_CTL_START, 0);
+    KELDEVM_SEQ_EVT *a = _KELDEVM_SEQ_FIND_EVT(s, first);
+    // The shared deadline starts with this on-air state: the next is cued now.
+    moveState(a->info.moveId, KELDHAM_STATE_ON_AIR);
+    ASSERT_NE(_KELDEVM_SEQ_FIND_EVT(s, second)->info.moveId, 0u);
+    // With the second removed, the third follows the first: not before 5
+    // seconds passed.
+    const uint32_t third = add(c, "Three");
+    KELDEVM_SEQ_CONTROL(c, second, KELDEVM_SEQ_CTL_REMOVE, 0);
+    KELDEVM_SEQ_EVT *t = _KELDEVM_SEQ_FIND_EVT(s, third);
+    moveState(a->info.moveId, KELDHAM_STATE_ON_AIR);
+    EXPECT_EQ(t->info.moveId, 0u);
+    PLAT_CLOCK_ADVANCE(KELDEVM_SEQ_CUE_NEXT_SECONDS + 1);
+    s->hold = 1;
+    moveState(a->info.moveId, KELDHAM_STATE_ON_AIR);
+    EXPECT_EQ(t->info.moveId, 0u);
+    s->hold = 0;
+    moveState(a->info.moveId, KELDHAM_STATE_ON_AIR);
+    EXPECT_NE(t->info.moveId, 0u);
+}
+
+// Sequence flag 32 closes the sequence at the first idle after every
+// event reached 9; an empty one stays.
+TEST_F(SeqServer, FinishedSequencesCloseThemselves)
+{
+    const uint32_t c = made(KELDEVM_SEQ_F_AUTO_CLOSE);
+    KELDEVM_SEQ_SRV *s = server(c);
+    ASSERT_NE(s, nullptr);
+    const uint32_t server0 = s->serverSeqId;
+    KELDEVM_IDLE();
+    ASSERT_NE(_KELDEVM_SEQ_FIND_SRV(server0), nullptr);
+    const uint32_t id = add(c, "Only");
+    KELDEVM_SEQ_CONTROL(c, id, KELDEVM_SEQ_CTL_CUE, 0);
+    KELDEVM_IDLE();
+    ASSERT_NE(_KELDEVM_SEQ_FIND_SRV(server0), nullptr);
+    moveState(_KELDEVM_SEQ_FIND_EVT(s, id)->info.moveId, KELDHAM_STATE_DISPOSED);
+    KELDEVM_IDLE();
+    EXPECT_EQ(_KELDEVM_SEQ_FIND_SRV(server0), nullptr);
+}
+
+// Requests too short or for no server sequence are answered with -1; a
+// request of the other byte order keeps its reference value.
+TEST_F(SeqServer, BadRequestsAreAnsweredAndForeignOnesRead)
+{
+    struct Got {
+        uint32_t code = 0;
+        int32_t result = 0;
+        std::string text;
+    } got;
+    auto replied = [](uint32_t code, void *data, uint32_t size, uintptr_t refcon, int32_t, int32_t) {
+        auto *g = reinterpret_cast<Got *>(refcon);
+        g->code = code;
+        if (data && size >= KELDEVM_SEQ_REPLY_SIZE) {
+            g->result = int32_t(CORE_GET_BE32(static_cast<uint8_t *>(data) + 52));
+            g->text = STR_TEXT(static_cast<uint8_t *>(data) + 56);
+        }
+    };
+    std::vector<uint8_t> shortOne(100, 0);
+    ASSERT_EQ(KELDACM_IMC_SEND(KELD_IMC_ID_EVENT, KELDEVM_MSG_SEQ_CONTROL, shortOne.data(), 100, replied,
+                               reinterpret_cast<uintptr_t>(&got), KELDACM_IMC_F_WAIT),
+              1);
+    EXPECT_EQ(got.code, KELDEVM_MSG_SEQ_CONTROL);
+    EXPECT_EQ(got.result, -1);
+    std::vector<uint8_t> noSeq(KELDEVM_SEQ_MSG_SIZE, 0);
+    CORE_PUT_BE32(noSeq.data() + 4, 777);
+    got = {};
+    ASSERT_EQ(KELDACM_IMC_SEND(KELD_IMC_ID_EVENT, KELDEVM_MSG_SEQ_CONTROL, noSeq.data(), uint32_t(noSeq.size()),
+                               replied, reinterpret_cast<uintptr_t>(&got), KELDACM_IMC_F_WAIT),
+              1);
+    EXPECT_EQ(got.result, -1);
+    EXPECT_EQ(got.text, "Server Sequence Not Found");
+    // Specifications the size cannot hold.
+    const uint32_t c = made();
+    KELDEVM_SEQ_SRV *s = server(c);
+    std::vector<uint8_t> tooFew(KELDEVM_SEQ_MSG_SIZE + 10, 0);
+    CORE_PUT_BE32(tooFew.data() + 4, s->serverSeqId);
+    CORE_PUT_BE32(tooFew.data() + 16, KELDEVM_SEQ_POS_END);
+    CORE_PUT_BE32(tooFew.data() + 28, 1);
+    got = {};
+    ASSERT_EQ(KELDACM_IMC_SEND(KELD_IMC_ID_EVENT, KELDEVM_MSG_SEQ_ADD_EVENT, tooFew.data(), uint32_t(tooFew.size()),
+                               replied, reinterpret_cast<uintptr_t>(&got), KELDACM_IMC_F_WAIT),
+              1);
+    EXPECT_EQ(got.result, -1);
+    EXPECT_TRUE(s->events.empty());
+
+    // An add of a little-endian peer: words little-endian where they lie.
+    std::vector<uint8_t> le(KELDEVM_SEQ_MSG_SIZE, 0);
+    auto put = [&le](uint32_t at, uint32_t v) {
+        for (int i = 0; i < 4; i++) le[at + i] = uint8_t(v >> (8 * i));
+    };
+    put(4, s->serverSeqId);
+    put(16, KELDEVM_SEQ_POS_END);
+    put(20, 1);
+    put(36, 0x12345678);
+    le[56] = 3;
+    memcpy(&le[57], "Far", 3);
+    EXPECT_EQ(KELDEVM_SEQ_IMC_HOOK(nullptr, KELDEVM_MSG_SEQ_ADD_EVENT, le.data(), uint32_t(le.size()), 0,
+                                   KELDACM_IMC_HF_FOREIGN, KELD_IMC_MODE_REQUEST),
+              1);
+    ASSERT_EQ(s->events.size(), 1u);
+    EXPECT_EQ(s->events.back().info.refValue, 0x12345678u);
+    EXPECT_EQ(STR_TEXT(s->events.back().info.name), "Far");
+}
