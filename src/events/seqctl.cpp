@@ -8,9 +8,17 @@
 
 #include "app/appl.h"
 #include "app/sysmess.h"
+#include "core/byteorder.h"
 #include "core/cpt.h"
+#include "core/msgqueue.h"
+#include "db/cursops.h"
+#include "db/cursor.h"
+#include "db/writejob.h"
+#include "events/evmdb.h"
+#include "events/evmeng.h"
 #include "core/strings.h"
 #include "core/timers.h"
+#include "content/comids.h"
 #include "events/seqsrv.h"
 #include "hardware/hamapi.h"
 #include "hardware/hamrec.h"
@@ -74,6 +82,123 @@ bool setFlag(KELDEVM_SEQ_EVT *e, uint32_t bit, bool on)
     const uint32_t before = e->info.flags;
     e->info.flags = on ? before | bit : before & ~bit;
     return before != e->info.flags;
+}
+
+/* ---- the ingest schedule's rows ---- */
+
+enum : uint32_t {
+    kName = CP_FOURCC("NAME"),
+    kMsta = CP_FOURCC("MSTA"),
+    kClip = CP_FOURCC("CLIP"),
+    kSorc = CP_FOURCC("SORC"),
+    kDest = CP_FOURCC("DEST"),
+    kBool = CP_FOURCC("BOOL"),
+    kUser = CP_FOURCC("USER"),
+    kFrom = CP_FOURCC("FROM"),
+    kData = CP_FOURCC("DATA"),
+    kIdx = CP_FOURCC("IDXx"),
+    kDesc = CP_FOURCC("DESC"),
+};
+
+struct IngsCursor {
+    NTM_CURS *c = NTM_CURS_NEW(KELD_EVM_BASE_ID, KELDEVM_TABLE_INGS, NTM_CURS_F_RAW, nullptr, nullptr, 0);
+    ~IngsCursor() { NTM_CURS_DISPOSE(&c); }
+};
+
+void ingsFailed(const char *what, uint32_t id)
+{
+    char info[64];
+    snprintf(info, sizeof info, "ingest record %u", id);
+    CP_CORE_MESSAGEC(what, -1, info, "KELD EVM", 0, CP_MSG_LEVEL_ERROR);
+}
+
+void setText(NTM_CURS *c, uint32_t field, const uint8_t *text)
+{
+    NTM_CURS_FIELD_SET_EXTENDED(c, 1, field, 0, text, text[0] + 1u, NTM_CURS_SET_QUIET);
+}
+void setTime(NTM_CURS *c, uint32_t field, const CPT &t)
+{
+    NTM_CURS_FIELD_SET_EXTENDED(c, 1, field, 0, &t, sizeof t, NTM_CURS_SET_QUIET);
+}
+
+// The event's ingest-schedule row to this state (a partial write of its
+// row, or a new row).
+void ingsState(KELDEVM_SEQ_SRV *s, KELDEVM_SEQ_EVT *e, uint32_t state, const uint8_t *description)
+{
+    if (!gKELDEVM_ENG) return;
+    IngsCursor ic;
+    NTM_CURS *c = ic.c;
+    if (!c || !NTM_CURS_SELECTION_CREATE(c, 1, e->info.ingestId ? 0 : 1)) {
+        ingsFailed("[EVM] Cannot write the ingest schedule", e->info.ingestId);
+        return;
+    }
+    uint8_t data[KELD_EVM_INGS_DATA_SIZE] = {};
+    if (state == KELDEVM_INGS_RECORDING || state == KELDEVM_INGS_SCHEDULED) {
+        CORE_PUT_BE32(data + offsetof(KELD_EVM_INGS_DATA, clientId), s->clientId);
+        CORE_PUT_BE32(data + offsetof(KELD_EVM_INGS_DATA, serverSeqId), s->serverSeqId);
+        CORE_PUT_BE32(data + offsetof(KELD_EVM_INGS_DATA, eventId), e->info.eventId);
+        CORE_PUT_BE32(data + offsetof(KELD_EVM_INGS_DATA, pathSourceId), e->info.pathSourceId);
+    }
+    CPT to = e->info.start;
+    int32_t written = 0;
+    if (e->info.ingestId) {
+        // Only the fields written here change.
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, NTM_HEADER_ID, 0, &e->info.ingestId, 4, NTM_CURS_SET_QUIET);
+        NTM_CURS_FIELD_SET_FLAGS(c, 1, 0, 0, NTM_FILL_KEEP, NTM_FILL_KEEP);
+        NTM_CURS_FIELD_SET_BY_VAL(c, 1, kMsta, 0, state);
+        if (state == KELDEVM_INGS_DONE) {
+            CPD d = e->info.recorded;
+            CPT_ADD_DURATION(&to, &d);
+            setTime(c, kFrom, e->info.start);
+            setTime(c, KELDEVM_FIELD_TO, to);
+        }
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, kData, 0, data, sizeof data, NTM_CURS_SET_QUIET);
+        if (description) setText(c, kDesc, description);
+        written = NTM_CURS_SELECTION_MODIFY(c, 1) == 1;
+    } else {
+        const uint32_t id = NTM_CURS_RECORD_GET_ID(c, 1, 0);
+        setText(c, kName, e->info.name);
+        NTM_CURS_FIELD_SET_BY_VAL(c, 1, kMsta, 0, state);
+        NTM_CURS_FIELD_SET_BY_VAL(c, 1, kClip, 0, e->info.clipId);
+        if (e->info.sourceId) NTM_CURS_FIELD_SET_BY_VAL(c, 1, kSorc, 0, e->info.sourceId);
+        const uint32_t dest = e->info.destinationId ? e->info.destinationId : s->destinationId;
+        if (dest) NTM_CURS_FIELD_SET_BY_VAL(c, 1, kDest, 0, dest);
+        const uint8_t automatic = 0;
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, kBool, 0, &automatic, 1, NTM_CURS_SET_QUIET);
+        if (s->userId) NTM_CURS_FIELD_SET_BY_VAL(c, 1, kUser, 0, s->userId);
+        CPD d = e->info.duration;
+        CPT_ADD_DURATION(&to, &d);
+        setTime(c, kFrom, e->info.start);
+        setTime(c, KELDEVM_FIELD_TO, to);
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, kData, 0, data, sizeof data, NTM_CURS_SET_QUIET);
+        NTM_CURS_FIELD_SET_BY_VAL(c, 1, kIdx, 0, 0);
+        if (description) setText(c, kDesc, description);
+        written = NTM_CURS_SELECTION_INSERT(c, 1) == 1;
+        if (written) e->info.ingestId = id;
+    }
+    if (!written) ingsFailed("[EVM] Cannot write the ingest schedule", e->info.ingestId);
+    if (state == KELDEVM_INGS_RECORDING || state == KELDEVM_INGS_SCHEDULED) {
+        e->info.ingestState = state;
+    } else {
+        e->info.ingestId = 0;
+        e->info.ingestState = 0;
+    }
+}
+
+// A released or disposed move: a recording row is done, a scheduled one goes.
+void ingsCleanup(KELDEVM_SEQ_SRV *s, KELDEVM_SEQ_EVT *e)
+{
+    if (!e->info.ingestId) return;
+    if (e->info.ingestState == KELDEVM_INGS_RECORDING) {
+        ingsState(s, e, KELDEVM_INGS_DONE, nullptr);
+    } else if (e->info.ingestState == KELDEVM_INGS_SCHEDULED) {
+        IngsCursor ic;
+        if (!ic.c || !NTM_CURS_SELECTION_CREATE(ic.c, 1, 0)) return;
+        NTM_CURS_FIELD_SET_EXTENDED(ic.c, 1, NTM_HEADER_ID, 0, &e->info.ingestId, 4, NTM_CURS_SET_QUIET);
+        if (NTM_CURS_SELECTION_DELETE(ic.c, 1) != 1) ingsFailed("[EVM] Cannot remove an ingest record", e->info.ingestId);
+        e->info.ingestId = 0;
+        e->info.ingestState = 0;
+    }
 }
 
 }  // namespace
@@ -149,6 +274,7 @@ int32_t _KELDEVM_SEQ_SRV_EVT_UNCUE(KELDEVM_SEQ_SRV *s, KELDEVM_SEQ_EVT *e)
     if (!e->info.moveId) return 0;
     setStatus(s, e, KELDEVM_SEQ_ST_COMPLETED, e->info.error);
     KELDHAM_MMOVE_DEALLOCATE(nullptr, e->info.moveId);
+    ingsCleanup(s, e);
     return 1;
 }
 
@@ -297,11 +423,13 @@ int32_t _KELDEVM_SEQ_SRV_HAM_EVT(const KELD_HAM_STATE *st)
                 memcpy(e.movePlayerName, st->pathPlayerName, sizeof e.movePlayerName);
                 e.info.pathSourceId = st->sourceId1;
                 setStatus(sp, &e, KELDEVM_SEQ_ST_CUED, KELDEVM_SEQ_ERR_NONE);
+                ingsState(sp, &e, KELDEVM_INGS_SCHEDULED, st->text);
                 break;
             case KELDHAM_STATE_NO_PATH:
             case KELDHAM_STATE_FAILED:
                 setStatus(sp, &e, KELDEVM_SEQ_ST_IDLE,
                           st->code == KELDHAM_STATE_NO_PATH ? KELDEVM_SEQ_ERR_PATH : KELDEVM_SEQ_ERR_DEVICE);
+                ingsState(sp, &e, KELDEVM_INGS_FAILED, st->text);
                 _KELDEVM_SEQ_SRV_EVT_CUE_NEXT(sp);
                 break;
             case KELDHAM_STATE_PATH:
@@ -327,6 +455,7 @@ int32_t _KELDEVM_SEQ_SRV_HAM_EVT(const KELD_HAM_STATE *st)
                     e.recue = 0;
                     _KELDEVM_SEQ_SRV_EVT_CUE(sp, &e);
                 } else {
+                    ingsCleanup(sp, &e);
                     _KELDEVM_SEQ_SRV_EVT_CUE_NEXT(sp);
                 }
                 break;
@@ -342,6 +471,7 @@ int32_t _KELDEVM_SEQ_SRV_HAM_EVT(const KELD_HAM_STATE *st)
                 e.internal |= KELDEVM_SEQ_IF_RECORDING;
                 e.info.start = st->stamp;
                 sp->internal |= KELDEVM_SEQ_SF_RECALC;
+                ingsState(sp, &e, KELDEVM_INGS_RECORDING, nullptr);
                 _KELDEVM_SEQ_SRV_EVT_CUE_NEXT(sp);
                 break;
             case KELDHAM_STATE_OFF_AIR: {
@@ -349,6 +479,7 @@ int32_t _KELDEVM_SEQ_SRV_HAM_EVT(const KELD_HAM_STATE *st)
                 CPD d{};
                 CPT_COMPARE(&st->stamp, &e.info.start, &d);
                 e.info.recorded = d;
+                ingsState(sp, &e, KELDEVM_INGS_DONE, nullptr);
                 break;
             }
             case KELDHAM_STATE_COMPLETED:

@@ -23,6 +23,10 @@
 #include "core/resources.h"
 #include "core/shell.h"
 #include "core/strings.h"
+#include "content/comids.h"
+#include "content/comrows.h"
+#include "db/cursor.h"
+#include "events/evmdb.h"
 #include "events/evmeng.h"
 #include "events/seqapi.h"
 #include "events/seqrec.h"
@@ -81,6 +85,16 @@ std::vector<std::pair<uint32_t, int16_t>> srvControls()
     return out;
 }
 
+// A time stamp of one day.
+CPT stampAt(uint8_t hours, uint8_t minutes)
+{
+    CPT t{};
+    t.day = 120000;
+    t.hours = hours;
+    t.minutes = minutes;
+    return t;
+}
+
 // A move state as the hardware manager broadcasts it.
 void moveState(uint32_t moveId, int16_t code, const CPT *stamp = nullptr)
 {
@@ -100,6 +114,37 @@ KELD_MATERIAL_SPEC srvSpec(uint32_t kind, uint32_t component, const char *name)
     s.component = component;
     STR_C2P(name, s.name);
     return s;
+}
+
+// The ingest schedule's rows: id, state, description, data's sequence id, start and stop.
+struct IngsRow {
+    uint32_t id, state;
+    std::string desc;
+    uint32_t seq;
+    CPT from, to;
+};
+std::vector<IngsRow> ingsRows()
+{
+    std::vector<IngsRow> rows;
+    NTM_CURS *c = NTM_CURS_NEW(KELD_EVM_BASE_ID, KELDEVM_TABLE_INGS, NTM_CURS_F_RAW, nullptr, nullptr, 0);
+    EXPECT_NE(c, nullptr);
+    if (!c) return rows;
+    EXPECT_EQ(KELDCOM_ROWS_QUERY(c, 0, nullptr, 0), 1);
+    for (uint32_t i = 0; i < NTM_CURS_RECORD_COUNT(c, 0); i++) {
+        IngsRow r{};
+        r.id = NTM_CURS_RECORD_GET_ID(c, 0, i);
+        r.state = KELDCOM_ROWS_WORD(c, 0, CP_FOURCC("MSTA"), i);
+        uint8_t text[64] = {}, data[KELD_EVM_INGS_DATA_SIZE] = {};
+        NTM_CURS_FIELD_GET(c, 0, CP_FOURCC("DESC"), i, text, sizeof text);
+        NTM_CURS_FIELD_GET(c, 0, CP_FOURCC("DATA"), i, data, sizeof data);
+        NTM_CURS_FIELD_GET(c, 0, CP_FOURCC("FROM"), i, &r.from, sizeof r.from);
+        NTM_CURS_FIELD_GET(c, 0, KELDEVM_FIELD_TO, i, &r.to, sizeof r.to);
+        r.desc = STR_TEXT(text);
+        r.seq = CORE_GET_BE32(data + 4);
+        rows.push_back(r);
+    }
+    NTM_CURS_DISPOSE(&c);
+    return rows;
 }
 
 void srvOwnerHook(uint32_t, uint32_t, const KELDEVM_SEQ_EVT_INFO *, uint32_t, const uint8_t *, uintptr_t) {}
@@ -163,6 +208,13 @@ struct SeqServer : ::testing::Test {
         if (!(flags & KELDEVM_SEQ_EVF_ON_COMMAND))
             KELDEVM_SEQ_SET_PROPERTY(client, s->lastAdded, KELDEVM_SEQ_PROP_ON_COMMAND, nullptr, 0);
         return s->lastAdded;
+    }
+    // An event added and cued.
+    static KELDEVM_SEQ_EVT *cued(uint32_t client, const char *name)
+    {
+        const uint32_t id = add(client, name);
+        KELDEVM_SEQ_CONTROL(client, id, KELDEVM_SEQ_CTL_CUE, 0);
+        return _KELDEVM_SEQ_FIND_EVT(server(client), id);
     }
     static std::vector<std::string> names(KELDEVM_SEQ_SRV *s)
     {
@@ -276,14 +328,8 @@ TEST_F(SeqServer, MoveStatesSetTheStatus)
         KELDEVM_SEQ_CONTROL(c, id, KELDEVM_SEQ_CTL_REMOVE, 0);
     }
     // On air takes the state's time; off air makes the recorded duration.
-    const uint32_t id = add(c, "Timed");
-    KELDEVM_SEQ_CONTROL(c, id, KELDEVM_SEQ_CTL_CUE, 0);
-    KELDEVM_SEQ_EVT *e = _KELDEVM_SEQ_FIND_EVT(s, id);
-    CPT on{}, off{};
-    on.day = off.day = 120000;
-    on.hours = 10;
-    off.hours = 10;
-    off.minutes = 2;
+    KELDEVM_SEQ_EVT *e = cued(c, "Timed");
+    const CPT on = stampAt(10, 0), off = stampAt(10, 2);
     moveState(e->info.moveId, KELDHAM_STATE_ON_AIR, &on);
     EXPECT_EQ(memcmp(&e->info.start, &on, sizeof on), 0);
     moveState(e->info.moveId, KELDHAM_STATE_OFF_AIR, &off);
@@ -300,10 +346,8 @@ TEST_F(SeqServer, MoveStatesSetTheStatus)
 TEST_F(SeqServer, CueingAMovingEventCuesItAgainAfterTheDisposal)
 {
     const uint32_t c = made();
-    KELDEVM_SEQ_SRV *s = server(c);
-    const uint32_t id = add(c, "Again");
-    KELDEVM_SEQ_CONTROL(c, id, KELDEVM_SEQ_CTL_CUE, 0);
-    KELDEVM_SEQ_EVT *e = _KELDEVM_SEQ_FIND_EVT(s, id);
+    KELDEVM_SEQ_EVT *e = cued(c, "Again");
+    const uint32_t id = e->info.eventId;
     const uint32_t move = e->info.moveId;
     KELDEVM_SEQ_CONTROL(c, id, KELDEVM_SEQ_CTL_CUE, 0);
     EXPECT_EQ(e->info.status, KELDEVM_SEQ_ST_COMPLETED);
@@ -455,4 +499,55 @@ TEST_F(SeqServer, BadRequestsAreAnsweredAndForeignOnesRead)
     ASSERT_EQ(s->events.size(), 1u);
     EXPECT_EQ(s->events.back().info.refValue, 0x12345678u);
     EXPECT_EQ(STR_TEXT(s->events.back().info.name), "Far");
+}
+
+// The ingest schedule follows the move: 7 with the path's text when
+// prepared, 6 on air, 2 off air with the real times; 3 on failure; a
+// prepared row whose move is released goes, a recording one is done.
+TEST_F(SeqServer, TheIngestScheduleFollowsTheMove)
+{
+    const uint32_t c = made();
+    KELDEVM_SEQ_SRV *s = server(c);
+    KELDEVM_SEQ_EVT *e = cued(c, "Rec");
+    moveState(e->info.moveId, KELDHAM_STATE_READY);
+    auto rows = ingsRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].state, KELDEVM_INGS_SCHEDULED);
+    EXPECT_EQ(rows[0].desc, "Path VTR 1");
+    EXPECT_EQ(rows[0].seq, s->serverSeqId);
+    const CPT on = stampAt(9, 0), off = stampAt(9, 30);
+    moveState(e->info.moveId, KELDHAM_STATE_ON_AIR, &on);
+    rows = ingsRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].state, KELDEVM_INGS_RECORDING);
+    moveState(e->info.moveId, KELDHAM_STATE_OFF_AIR, &off);
+    rows = ingsRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].state, KELDEVM_INGS_DONE);
+    EXPECT_EQ(rows[0].desc, "Path VTR 1");   // the partial write kept it
+    EXPECT_EQ(rows[0].seq, 0u);
+    EXPECT_EQ(rows[0].from.hours, 9);
+    EXPECT_EQ(rows[0].to.minutes, 30);
+
+    // Failure; released while prepared; released while recording.
+    const struct {
+        bool onAir;
+        int16_t end;   // 0: uncued
+        size_t rows;
+        uint32_t state;
+    } cases[] = {{false, KELDHAM_STATE_FAILED, 2, KELDEVM_INGS_FAILED},
+                 {false, 0, 2, KELDEVM_INGS_FAILED},
+                 {true, 0, 3, KELDEVM_INGS_DONE}};
+    for (const auto &k : cases) {
+        const uint32_t next = add(c, "More");
+        KELDEVM_SEQ_CONTROL(c, next, KELDEVM_SEQ_CTL_CUE, 0);
+        KELDEVM_SEQ_EVT *n = _KELDEVM_SEQ_FIND_EVT(s, next);
+        moveState(n->info.moveId, KELDHAM_STATE_READY);
+        if (k.onAir) moveState(n->info.moveId, KELDHAM_STATE_ON_AIR, &on);
+        if (k.end) moveState(n->info.moveId, k.end);
+        else KELDEVM_SEQ_CONTROL(c, next, KELDEVM_SEQ_CTL_UNCUE, 0);
+        rows = ingsRows();
+        ASSERT_EQ(rows.size(), k.rows) << k.onAir << k.end;
+        EXPECT_EQ(rows.back().state, k.state) << k.onAir << k.end;
+    }
 }
