@@ -17,7 +17,11 @@
 #include "events/evmdb.h"
 #include "events/evmeng.h"
 #include "core/strings.h"
+#include "core/files.h"
 #include "core/timers.h"
+#include "core/tools.h"
+#include "media/fileformat.h"
+#include "content/comrows.h"
 #include "content/comids.h"
 #include "events/seqsrv.h"
 #include "hardware/hamapi.h"
@@ -61,19 +65,127 @@ KELDEVM_SEQ_EVT *nextOf(KELDEVM_SEQ_SRV *s, const KELDEVM_SEQ_EVT *e)
     return nullptr;
 }
 
-// Drops the destinations whose component no source has.
-void dropUnmatched(KELDEVM_SEQ_EVT *e)
+/* ---- generated file names ---- */
+
+constexpr uint32_t kResourceBase = CP_FOURCC("KLDR");
+constexpr uint32_t kNameLimit = 63;
+constexpr uint32_t kContainerKindOwnLimit = 1;
+constexpr uint32_t kContainerLimitByte = 1260;
+constexpr uint32_t kSuffixDigits = 8;
+
+// Container settings are empty while every byte is 0.
+bool emptySettings(const KELD_MATERIAL_SPEC &d)
 {
+    for (uint8_t b : d.volume)
+        if (b) return false;
+    return true;
+}
+
+// The container's settings (MCON DATA); false when they cannot be read.
+bool readContainer(uint32_t containerId, uint8_t *settings)
+{
+    NTM_CURS *c = NTM_CURS_NEW(KELD_COM_BASE_ID, KELD_COM_T_CONTAINER, NTM_CURS_F_RAW, nullptr, nullptr, 0);
+    if (!c) return false;
+    const bool read = NTM_CURS_FETCH_BY_ID(c, &containerId, 1, 1, 0) && NTM_CURS_RECORD_COUNT(c, 0) &&
+                      NTM_CURS_FIELD_GET(c, 0, CP_FOURCC("DATA"), 0, settings, KELDEVM_SEQ_CONTAINER_SETTINGS);
+    NTM_CURS_DISPOSE(&c);
+    return read;
+}
+
+// The flavour's format name of the file types (TMAP NAME by FLAV); empty none.
+void formatName(uint32_t flavor, uint8_t *name)
+{
+    name[0] = 0;
+    NTM_CURS *c = NTM_CURS_NEW(kResourceBase, CP_FOURCC("TMAP"), NTM_CURS_F_RAW, nullptr, nullptr, 0);
+    if (!c) return;
+    if (KELDCOM_ROWS_WHERE(c, CP_FOURCC("FLAV"), flavor) && NTM_CURS_RECORD_COUNT(c, 0))
+        NTM_CURS_FIELD_GET(c, 0, CP_FOURCC("NAME"), 0, name, KELDEVM_SEQ_NAME_SIZE);
+    NTM_CURS_DISPOSE(&c);
+}
+
+void dropExtension(uint8_t *name)
+{
+    for (uint32_t i = name[0]; i >= 1; i--)
+        if (name[i] == '.') {
+            name[0] = uint8_t(i - 1);
+            return;
+        }
+}
+
+}  // namespace
+
+void _KELDEVM_SEQ_SRV_EVT_MAKE_FILENAME(const KELD_MATERIAL_SPEC *src, KELD_MATERIAL_SPEC *dst, KELDEVM_SEQ_EVT *e)
+{
+    if (!dst->containerId) return;
+    uint32_t limit = kNameLimit;
+    uint32_t kind = 0;
+    memcpy(&kind, dst->volume, sizeof kind);
+    if (kind == kContainerKindOwnLimit && dst->volume[kContainerLimitByte]) limit = dst->volume[kContainerLimitByte];
+    uint8_t name[256] = {};
+    STR_COPY_MAX(name, dst->fileName, sizeof dst->fileName - 1);
+    if (dst->specFlags & KELDEVM_SEQ_DF_SOURCE_NAME) {
+        const uint8_t *from = src->fileName[0] ? src->fileName : src->name[0] ? src->name : dst->name;
+        STR_COPY_MAX(name, from, sizeof dst->fileName - 1);
+        dropExtension(name);
+    }
+    uint8_t format[KELDEVM_SEQ_NAME_SIZE] = {};
+    if (dst->specFlags & KELDEVM_SEQ_DF_EXTENSION) {
+        dropExtension(name);
+        formatName(dst->flavor, format);
+        if (!format[0] && !DEF_FILEFORMATS_ADD_EXTENSION(dst->flavor, name)) {
+            uint8_t text[64];
+            STR_C2P("Unknown extension for Format", text);
+            KELDACM_IMC_DEBUG_MESSAGE(KELD_MOD_EVENT, text, name, 0);
+        }
+    }
+    const uint32_t used = format[0] ? format[0] + 1u : 0u;
+    const uint32_t room = limit > used ? limit - used : 0;
+    char suffix[kSuffixDigits + 1] = {};
+    if ((dst->specFlags & KELDEVM_SEQ_DF_UNIQUE) || name[0] > room || !name[0]) {
+        if (!e->uid) e->uid = GET_UID();
+        snprintf(suffix, sizeof suffix, "%08x", e->uid);
+    }
+    const uint32_t suffixLength = uint32_t(strlen(suffix));
+    if (name[0] + suffixLength > room) name[0] = uint8_t(room > suffixLength ? room - suffixLength : 0);
+    for (uint32_t i = 0; i < suffixLength && name[0] < 255; i++) name[++name[0]] = uint8_t(suffix[i]);
+    if (format[0]) {
+        name[++name[0]] = '.';
+        STR_ADD_MAX(name, format, 255);
+    }
+    // One path component, within the limit.
+    FT_FIKS_FILENAME(name);
+    FT_FIX_FILENAME(name);
+    STR_COPY_MAX(dst->fileName, name, sizeof dst->fileName - 1);
+}
+
+void _KELDEVM_SEQ_SRV_EVT_MAKE_FILENAMES(KELDEVM_SEQ_EVT *e)
+{
+    // Destinations of components no source has go.
     std::vector<KELD_MATERIAL_SPEC> kept;
-    for (const auto &d : e->destinations) {
+    for (const auto &d : e->destinations)
         for (const auto &src : e->sources)
             if (src.component == d.component) {
                 kept.push_back(d);
                 break;
             }
-    }
     e->destinations.swap(kept);
+    auto &dst = e->destinations;
+    for (size_t i = 0; i < dst.size(); i++) {
+        if (dst[i].kind != KELD_MATERIAL_KIND_FILE || !dst[i].containerId || !emptySettings(dst[i])) continue;
+        if (!readContainer(dst[i].containerId, dst[i].volume)) continue;
+        for (size_t j = i + 1; j < dst.size(); j++)
+            if (dst[j].containerId == dst[i].containerId) memcpy(dst[j].volume, dst[i].volume, sizeof dst[j].volume);
+    }
+    for (auto &d : dst)
+        for (const auto &src : e->sources)
+            if (src.component == d.component) {
+                if (!d.name[0]) STR_COPY_MAX(d.name, src.name, sizeof d.name - 1);
+                _KELDEVM_SEQ_SRV_EVT_MAKE_FILENAME(&src, &d, e);
+                break;
+            }
 }
+
+namespace {
 
 // A flag bit of the event that is either set or cleared by a property;
 // whether it changed.
@@ -247,7 +359,7 @@ int32_t _KELDEVM_SEQ_SRV_EVT_CUE(KELDEVM_SEQ_SRV *s, KELDEVM_SEQ_EVT *e)
         return 1;
     }
     if (e->destinations.empty() && !s->destinations.empty()) e->destinations = s->destinations;
-    dropUnmatched(e);
+    _KELDEVM_SEQ_SRV_EVT_MAKE_FILENAMES(e);
     CPT now;
     CPT_GET(&now);
     if (CPT_COMPARE(&now, &e->info.start, nullptr) > 0) e->info.start = now;

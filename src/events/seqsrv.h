@@ -126,6 +126,20 @@ KELDEVM_SEQ_EVT *_KELDEVM_SEQ_FIND_EVT_STATUS(KELDEVM_SEQ_SRV *s, uint16_t statu
 KELDEVM_SEQ_SRV *_KELDEVM_SEQ_FIND_SRV(uint32_t serverSeqId);
 
 /* ---- the controller ---- */
+// Destination flags (the destination specification's spec flags) for
+// generated file names: the source's name, always the unique suffix, the
+// format's extension.
+enum : uint32_t {
+    KELDEVM_SEQ_DF_SOURCE_NAME = 0x80000000,
+    KELDEVM_SEQ_DF_UNIQUE = 0x40000000,
+    KELDEVM_SEQ_DF_EXTENSION = 0x20000000,
+};
+constexpr uint32_t KELDEVM_SEQ_CONTAINER_SETTINGS = 2632;
+// The destination's file name from its source (containers only; at most
+// 63 characters or the container's own limit; one path component).
+void _KELDEVM_SEQ_SRV_EVT_MAKE_FILENAME(const KELD_MATERIAL_SPEC *src, KELD_MATERIAL_SPEC *dst, KELDEVM_SEQ_EVT *e);
+// Drops destinations no source feeds, reads container settings, names the files.
+void _KELDEVM_SEQ_SRV_EVT_MAKE_FILENAMES(KELDEVM_SEQ_EVT *e);
 int32_t _KELDEVM_SEQ_SRV_EVT_CONTROL(uint32_t code, KELDEVM_SEQ_SRV *s, KELDEVM_SEQ_EVT *e);
 int32_t _KELDEVM_SEQ_SRV_EVT_CUE(KELDEVM_SEQ_SRV *s, KELDEVM_SEQ_EVT *e);
 int32_t _KELDEVM_SEQ_SRV_EVT_UNCUE(KELDEVM_SEQ_SRV *s, KELDEVM_SEQ_EVT *e);

@@ -551,3 +551,60 @@ TEST_F(SeqServer, TheIngestScheduleFollowsTheMove)
         EXPECT_EQ(rows.back().state, k.state) << k.onAir << k.end;
     }
 }
+
+// Generated file names: the unique suffix within the limit, the source's
+// name without its extension, the format's own extension without a file
+// type row, the container's own limit, and an empty name.
+TEST(SeqFileNames, NamesFitTheirLimits)
+{
+    const std::string long63(63, 'n');
+    const struct {
+        const char *file, *sourceFile, *sourceName;
+        uint32_t flags, flavor;
+        uint8_t containerLimit;
+        const char *want;   // '#': a hexadecimal digit of the suffix
+    } cases[] = {
+        {long63.c_str(), "", "", KELDEVM_SEQ_DF_UNIQUE, 0, 0, nullptr},
+        {"Mine", "clip.v1.mov", "", KELDEVM_SEQ_DF_SOURCE_NAME, 0, 0, "clip.v1"},
+        {"Mine", "", "Tape A", KELDEVM_SEQ_DF_SOURCE_NAME, 0, 0, "Tape A"},
+        {"Take.old", "", "", KELDEVM_SEQ_DF_EXTENSION, CP_FOURCC("WAVE"), 0, "Take.wav"},
+        {"A name of forty characters, more or less", "", "", 0, 0, 31, "A name of forty charact########"},
+        {"", "", "", 0, 0, 0, "########"},
+        {"a/b:c", "", "", 0, 0, 0, "a_b_c"},
+    };
+    for (const auto &k : cases) {
+        KELD_MATERIAL_SPEC src{}, dst{};
+        STR_C2P(k.sourceFile, src.fileName);
+        STR_C2P(k.sourceName, src.name);
+        STR_C2P_MAX(k.file, dst.fileName, 63);
+        dst.containerId = 5;
+        dst.specFlags = k.flags;
+        dst.flavor = k.flavor;
+        if (k.containerLimit) {
+            const uint32_t kind = 1;
+            memcpy(dst.volume, &kind, sizeof kind);
+            dst.volume[1260] = k.containerLimit;
+        }
+        KELDEVM_SEQ_EVT e{};
+        _KELDEVM_SEQ_SRV_EVT_MAKE_FILENAME(&src, &dst, &e);
+        const std::string got = STR_TEXT(dst.fileName);
+        std::string want = k.want ? k.want : std::string(55, 'n') + "########";
+        ASSERT_EQ(got.size(), want.size()) << got;
+        for (size_t i = 0; i < want.size(); i++)
+            if (want[i] == '#') EXPECT_TRUE(isxdigit(got[i]) && !isupper(got[i])) << got;
+            else EXPECT_EQ(got[i], want[i]) << got;
+        if (want.find('#') != std::string::npos) {
+            char hex[9];
+            snprintf(hex, sizeof hex, "%08x", e.uid);
+            EXPECT_EQ(got.substr(got.size() - 8), hex);
+        }
+    }
+    // No container: nothing made.
+    KELD_MATERIAL_SPEC src{}, dst{};
+    STR_C2P("Kept", dst.fileName);
+    dst.specFlags = KELDEVM_SEQ_DF_UNIQUE;
+    KELDEVM_SEQ_EVT e{};
+    _KELDEVM_SEQ_SRV_EVT_MAKE_FILENAME(&src, &dst, &e);
+    EXPECT_EQ(STR_TEXT(dst.fileName), "Kept");
+    TEST_FILED_MESSAGES();
+}
