@@ -6,8 +6,7 @@
 
 #include <vector>
 
-#include "content/content_server.h"
-#include "events/events.h"
+#include "events/evm_server.h"
 #include "events/evmeng.h"
 
 namespace {
@@ -34,24 +33,6 @@ Answer ask(uint32_t code, const std::vector<uint8_t> &payload = {})
         << "'mevm' " << code;
     return a;
 }
-
-struct EvmServer : ContentServer {
-    // Logged on as the Administrator, or as the guest.
-    void start(bool administrator)
-    {
-        ASSERT_NO_FATAL_FAILURE(begin("0x35"));
-        ASSERT_TRUE(administrator ? logOn("Administrator", adminPassword()) : logOn("", ""))
-            << TEST_FILED_MESSAGES();
-        // This station's 'mevm' entry, as the start-up registers it where the engine does not run.
-        KELDEVM_REGISTER();
-        KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_EVENT, gKELD_APPL_EVENTS.imcHook, 0, 0, 0, 0, 0);
-    }
-    void TearDown() override
-    {
-        gKELD_APPL_EVENTS = {};
-        ContentServer::TearDown();
-    }
-};
 
 }  // namespace
 

@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "app/matspec.h"
-#include "content/content_server.h"
 #include "core/byteorder.h"
 #include "core/strings.h"
-#include "events/events.h"
+#include "events/evm_server.h"
 #include "events/evmeng.h"
 #include "events/seqapi.h"
 #include "events/seqrec.h"
@@ -29,22 +28,17 @@ void seqOwner(uint32_t, uint32_t code, const KELDEVM_SEQ_EVT_INFO *data, uint32_
     gSeqHeard.push_back({code, data ? data->refValue : 0});
 }
 
-struct SeqRemote : ContentServer {
-    void start(bool administrator)
+struct SeqRemote : EvmServer {
+    void SetUp() override
     {
+        EvmServer::SetUp();
         gSeqHeard.clear();
         _KELDEVM_SEQ_RESET();
-        ASSERT_NO_FATAL_FAILURE(begin("0x35"));
-        ASSERT_TRUE(administrator ? logOn("Administrator", adminPassword()) : logOn("", ""))
-            << TEST_FILED_MESSAGES();
-        KELDEVM_REGISTER();
-        KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_EVENT, gKELD_APPL_EVENTS.imcHook, 0, 0, 0, 0, 0);
     }
     void TearDown() override
     {
         _KELDEVM_SEQ_RESET();
-        gKELD_APPL_EVENTS = {};
-        ContentServer::TearDown();
+        EvmServer::TearDown();
     }
 };
 
