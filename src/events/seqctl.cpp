@@ -3,10 +3,13 @@
  * cue, uncue, start, stop and advance, the properties and destinations,
  * and the move states of the hardware manager.
  */
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "app/appl.h"
+#include "app/bamtrig.h"
+#include "content/comreq.h"
 #include "app/sysmess.h"
 #include "core/byteorder.h"
 #include "core/cpt.h"
@@ -313,6 +316,226 @@ void ingsCleanup(KELDEVM_SEQ_SRV *s, KELDEVM_SEQ_EVT *e)
     }
 }
 
+/* ---- the material records ---- */
+
+constexpr uint32_t kMaterialsRemembered = 30;
+constexpr uint32_t kMediaReady = 2, kMediaNew = 1, kMediaRecording = 6;
+constexpr uint32_t kThingClip = CP_FOURCC("clip"), kThingSource = CP_FOURCC("sorc");
+constexpr uint32_t kThingDest = CP_FOURCC("dest"), kThingMaterial = CP_FOURCC("mate");
+enum : uint32_t {
+    kFnam = CP_FOURCC("FNAM"),
+    kMcon = CP_FOURCC("MCON"),
+    kFlav = CP_FOURCC("FLAV"),
+    kKind = CP_FOURCC("KIND"),
+    kDura = CP_FOURCC("DURA"),
+    kTrim = CP_FOURCC("TRIM"),
+    kBawi = CP_FOURCC("BAWI"),
+    kType = CP_FOURCC("TYPE"),
+    kMedi = CP_FOURCC("MEDI"),
+    kTrck = CP_FOURCC("TRCK"),
+    kComp = CP_FOURCC("COMP"),
+    kOffs = CP_FOURCC("OFFS"),
+};
+
+bool recorded(const KELD_MATERIAL_SPEC &d)
+{
+    return d.kind == KELD_MATERIAL_KIND_FILE || d.kind == KELD_MATERIAL_KIND_STORAGE;
+}
+
+bool trimmed(const KELD_MATERIAL_SPEC &d)
+{
+    for (size_t i = 0; i < sizeof(KELDCOM_TRIM) / 4; i++)
+        if (d.trim[i]) return true;
+    return false;
+}
+
+// The material's duration: its trim's length when a trim is set.
+CPD materialDuration(const KELD_MATERIAL_SPEC &d, const CPD &given)
+{
+    if (!trimmed(d)) return given;
+    KELDCOM_TRIM t;
+    memcpy(&t, d.trim, sizeof t);
+    CPD out{};
+    KELDCOM_TRIM_CALCDURATION(&out, &t);
+    return out;
+}
+
+struct Rows {
+    NTM_CURS *c;
+    explicit Rows(uint32_t table) : c(KELDCOM_ROWS_NEW(table, KELD_COM_NO_TURN)) {}
+    ~Rows() { NTM_CURS_DISPOSE(&c); }
+};
+
+// The distinct material ids of the destinations (at most 30).
+std::vector<uint32_t> materialIds(const KELDEVM_SEQ_EVT *e)
+{
+    std::vector<uint32_t> ids;
+    for (const auto &d : e->destinations)
+        if (recorded(d) && d.materialId && ids.size() < kMaterialsRemembered &&
+            std::find(ids.begin(), ids.end(), d.materialId) == ids.end())
+            ids.push_back(d.materialId);
+    return ids;
+}
+
+void makeMaterialRecords(KELDEVM_SEQ_EVT *e, const CPD &duration)
+{
+    if (e->internal & KELDEVM_SEQ_IF_MATERIALS) return;
+    Rows r(KELD_COM_T_MATERIAL);
+    if (!r.c) return;
+    auto &dst = e->destinations;
+    for (size_t i = 0; i < dst.size(); i++) {
+        KELD_MATERIAL_SPEC &d = dst[i];
+        if (!recorded(d)) continue;
+        bool shared = false;
+        for (size_t j = 0; j < dst.size() && !shared; j++)
+            if (j != i && d.containerId && dst[j].containerId == d.containerId && dst[j].materialId &&
+                !STR_COMPARE(dst[j].fileName, d.fileName)) {
+                d.materialId = dst[j].materialId;
+                memcpy(dst[j].name, d.name, sizeof d.name);
+                shared = true;
+            }
+        if (shared) continue;
+        NTM_CURS_DATA_DISPOSE(r.c, 0);
+        bool found = false;
+        if (KELDCOM_ROWS_WHERE(r.c, kMcon, d.containerId))
+            for (uint32_t k = 0; k < NTM_CURS_RECORD_COUNT(r.c, 0) && !found; k++) {
+                uint8_t file[64] = {};
+                NTM_CURS_FIELD_GET(r.c, 0, kFnam, k, file, sizeof file);
+                if (STR_COMPARE(file, d.fileName)) continue;
+                d.materialId = NTM_CURS_RECORD_GET_ID(r.c, 0, k);
+                NTM_CURS_FIELD_GET(r.c, 0, kName, k, d.name, sizeof d.name);
+                found = true;
+            }
+        if (found) continue;
+        uint8_t name[256] = {};
+        STR_COPY_MAX(name, d.name[0] ? d.name : d.fileName, 63);
+        if (d.kind == KELD_MATERIAL_KIND_FILE) dropExtension(name);
+        if (!name[0]) continue;   // nothing to call it: no record
+        uint8_t suffix[8];
+        STR_C2P(d.kind == KELD_MATERIAL_KIND_FILE ? ".file" : ".tape", suffix);
+        STR_ADD_MAX(name, suffix, 63);
+        NTM_CURS_DATA_DISPOSE(r.c, 1);
+        if (!NTM_CURS_SELECTION_CREATE(r.c, 1, 1)) continue;
+        const uint32_t id = NTM_CURS_RECORD_GET_ID(r.c, 1, 0);
+        setText(r.c, kName, name);
+        setText(r.c, kFnam, d.fileName);
+        NTM_CURS_FIELD_SET_BY_VAL(r.c, 1, kMcon, 0, d.containerId);
+        NTM_CURS_FIELD_SET_BY_VAL(r.c, 1, kFlav, 0, d.flavor);
+        setText(r.c, kDesc, e->movePlayerName);
+        NTM_CURS_FIELD_SET_BY_VAL(r.c, 1, kMsta, 0, kMediaNew);
+        const uint16_t kind = uint16_t(d.kind);
+        NTM_CURS_FIELD_SET_EXTENDED(r.c, 1, kKind, 0, &kind, sizeof kind, NTM_CURS_SET_QUIET);
+        const CPD length = materialDuration(d, duration);
+        NTM_CURS_FIELD_SET_EXTENDED(r.c, 1, kDura, 0, &length, sizeof length, NTM_CURS_SET_QUIET);
+        NTM_CURS_FIELD_SET_EXTENDED(r.c, 1, kTrim, 0, d.trim, 32, NTM_CURS_SET_QUIET);
+        NTM_CURS_FIELD_SET_BY_VAL(r.c, 1, kBawi, 0, 0xFFFFFFFF);
+        NTM_CURS_FIELD_SET_BY_VAL(r.c, 1, kType, 0, d.typeWord);
+        CPT now, until;
+        CPT_GET(&now);
+        until = now;
+        CPD given = duration;
+        CPT_ADD_DURATION(&until, &given);
+        setTime(r.c, kFrom, now);
+        setTime(r.c, KELDEVM_FIELD_TO, until);
+        NTM_CURS_FIELD_SET_BY_VAL(r.c, 1, kMedi, 0, d.masterId ? d.masterId : id);
+        if (NTM_CURS_SELECTION_INSERT(r.c, 1) == 1) {
+            d.materialId = id;
+            e->internal |= KELDEVM_SEQ_IF_MATERIALS;
+        } else {
+            ingsFailed("[EVM] Cannot make a material record", id);
+        }
+    }
+}
+
+void sendTriggers(const KELDEVM_SEQ_SRV *s, const KELDEVM_SEQ_EVT *e, uint32_t event)
+{
+    if (e->info.sourceId)
+        KELDBAM_TRIGGER_THING2THING(e->info.clipId, kThingClip, e->info.sourceId, kThingSource, event, s->clientId);
+    const uint32_t dest = e->info.destinationId ? e->info.destinationId : s->destinationId;
+    if (dest) KELDBAM_TRIGGER_THING2THING(e->info.clipId, kThingClip, dest, kThingDest, event, s->clientId);
+}
+
+void updateMaterialRecords(KELDEVM_SEQ_SRV *s, KELDEVM_SEQ_EVT *e, bool finalPass)
+{
+    if (!(e->internal & KELDEVM_SEQ_IF_MATERIALS) || !(e->internal & KELDEVM_SEQ_IF_RECORDING)) return;
+    const uint32_t clip = e->info.clipId;
+    if (clip && !(e->internal & KELDEVM_SEQ_IF_COMPONENTS)) {
+        e->internal |= KELDEVM_SEQ_IF_COMPONENTS;
+        Rows r(KELD_COM_T_CLIP_MATERIAL);
+        for (const auto &d : e->destinations) {
+            if (!r.c || !d.materialId) continue;
+            NTM_CURS_DATA_DISPOSE(r.c, 0);
+            bool there = false;
+            if (KELDCOM_ROWS_WHERE(r.c, kClip, clip))
+                for (uint32_t k = 0; k < NTM_CURS_RECORD_COUNT(r.c, 0); k++)
+                    there = there || KELDCOM_ROWS_WORD(r.c, 0, kMedi, k) == d.materialId;
+            if (there) continue;
+            NTM_CURS_DATA_DISPOSE(r.c, 1);
+            if (!NTM_CURS_SELECTION_CREATE(r.c, 1, 1)) continue;
+            NTM_CURS_FIELD_SET_BY_VAL(r.c, 1, kMedi, 0, d.materialId);
+            NTM_CURS_FIELD_SET_BY_VAL(r.c, 1, kClip, 0, clip);
+            NTM_CURS_FIELD_SET_BY_VAL(r.c, 1, kTrck, 0, d.track);
+            NTM_CURS_FIELD_SET_BY_VAL(r.c, 1, kComp, 0, d.component);
+            NTM_CURS_FIELD_SET_BY_VAL(r.c, 1, kOffs, 0, 0);
+            NTM_CURS_FIELD_SET_BY_VAL(r.c, 1, kTrim, 0, 0);
+            if (NTM_CURS_SELECTION_INSERT(r.c, 1) != 1) ingsFailed("[EVM] Cannot link a material to its clip", clip);
+        }
+    }
+    if (clip && !(e->internal & KELDEVM_SEQ_IF_START_SENT)) {
+        e->internal |= KELDEVM_SEQ_IF_START_SENT;
+        sendTriggers(s, e, KELDBAM_EVENT_INGEST_START);
+    }
+    if (clip && (e->internal & KELDEVM_SEQ_IF_FINISHED) && !(e->internal & KELDEVM_SEQ_IF_STOP_SENT)) {
+        e->internal |= KELDEVM_SEQ_IF_STOP_SENT;
+        sendTriggers(s, e, KELDBAM_EVENT_INGEST_STOP);
+    }
+    const bool finished = e->internal & KELDEVM_SEQ_IF_FINISHED;
+    const uint32_t dest = e->info.destinationId ? e->info.destinationId : s->destinationId;
+    Rows r(KELD_COM_T_MATERIAL);
+    bool first = true;
+    for (const uint32_t id : materialIds(e)) {
+        if (!r.c) break;
+        NTM_CURS_DATA_DISPOSE(r.c, 0);
+        NTM_CURS_DATA_DISPOSE(r.c, 1);
+        uint32_t want = id;
+        if (!NTM_CURS_FETCH_BY_ID(r.c, &want, 1, 1, 0) || !NTM_CURS_RECORD_COUNT(r.c, 0) ||
+            !NTM_CURS_RECORD_TO_SELECTION(r.c, nullptr, 0, 0))
+            continue;
+        NTM_CURS_FIELD_SET_BY_VAL(r.c, 1, kMsta, 0, finished ? kMediaReady : kMediaRecording);
+        if (finished) {
+            const KELD_MATERIAL_SPEC *d = nullptr;
+            for (const auto &one : e->destinations)
+                if (one.materialId == id) d = &one;
+            CPT now;
+            CPT_GET(&now);
+            setTime(r.c, KELDEVM_FIELD_TO, now);
+            const CPD length = materialDuration(*d, e->info.recorded);
+            NTM_CURS_FIELD_SET_EXTENDED(r.c, 1, kDura, 0, &length, sizeof length, NTM_CURS_SET_QUIET);
+            NTM_CURS_FIELD_SET_EXTENDED(r.c, 1, kTrim, 0, d->trim, 32, NTM_CURS_SET_QUIET);
+        }
+        if (NTM_CURS_SELECTION_MODIFY(r.c, 1) != 1) ingsFailed("[EVM] Cannot update a material record", id);
+        if (clip && first) {
+            uint8_t text[64];
+            STR_C2P("Material to Clip", text);
+            KELDACM_IMC_DEBUG_MESSAGE(KELD_MOD_EVENT, text, e->info.name, 0);
+            KELDCOM_ATTACH_MATERIAL_EXT(id, clip, finalPass ? 8 : 16, nullptr, 0);
+            e->internal |= KELDEVM_SEQ_IF_ATTACHED;
+        } else {
+            KELDCOM_SYNCHRONIZE_MATERIAL(id, 4);
+        }
+        first = false;
+        if (dest) KELDBAM_TRIGGER_THING2THING(id, kThingMaterial, dest, kThingDest, KELDBAM_EVENT_DROP, s->clientId);
+    }
+}
+
+// Records made but never recorded go.
+void removeMaterialRecords(KELDEVM_SEQ_EVT *e)
+{
+    if (!(e->internal & KELDEVM_SEQ_IF_MATERIALS) || (e->internal & KELDEVM_SEQ_IF_RECORDING)) return;
+    Rows r(KELD_COM_T_MATERIAL);
+    if (r.c && !KELDCOM_ROWS_DELETE(r.c, materialIds(e))) ingsFailed("[EVM] Cannot remove unrecorded materials", 0);
+}
+
 }  // namespace
 
 void _KELDEVM_SEQ_SRV_EVT_MOVE_HEADER(const KELDEVM_SEQ_SRV *s, const KELDEVM_SEQ_EVT *e, KELDHAM_MMOVE *h)
@@ -536,6 +759,7 @@ int32_t _KELDEVM_SEQ_SRV_HAM_EVT(const KELD_HAM_STATE *st)
                 e.info.pathSourceId = st->sourceId1;
                 setStatus(sp, &e, KELDEVM_SEQ_ST_CUED, KELDEVM_SEQ_ERR_NONE);
                 ingsState(sp, &e, KELDEVM_INGS_SCHEDULED, st->text);
+                makeMaterialRecords(&e, st->total);
                 break;
             case KELDHAM_STATE_NO_PATH:
             case KELDHAM_STATE_FAILED:
@@ -563,6 +787,7 @@ int32_t _KELDEVM_SEQ_SRV_HAM_EVT(const KELD_HAM_STATE *st)
                 setStatus(sp, &e, KELDEVM_SEQ_ST_FINISHED, e.info.error);
                 e.info.moveId = 0;
                 e.info.timelinePlayerId = 0;
+                updateMaterialRecords(sp, &e, true);
                 if (e.recue) {
                     e.recue = 0;
                     _KELDEVM_SEQ_SRV_EVT_CUE(sp, &e);
@@ -597,6 +822,9 @@ int32_t _KELDEVM_SEQ_SRV_HAM_EVT(const KELD_HAM_STATE *st)
             case KELDHAM_STATE_COMPLETED:
                 setStatus(sp, &e, KELDEVM_SEQ_ST_COMPLETED, e.info.error);
                 break;
+            case KELDHAM_STATE_AVAILABLE:
+                updateMaterialRecords(sp, &e, false);
+                break;
             default:
                 break;
             }
@@ -606,3 +834,9 @@ int32_t _KELDEVM_SEQ_SRV_HAM_EVT(const KELD_HAM_STATE *st)
 }
 
 void _KELDEVM_SEQ_CTL_RESET(void) { gCueNextDeadline = 0; }
+
+void _KELDEVM_SEQ_SRV_EVT_MATERIALS_GONE(KELDEVM_SEQ_SRV *s, KELDEVM_SEQ_EVT *e)
+{
+    updateMaterialRecords(s, e, false);
+    removeMaterialRecords(e);
+}

@@ -497,6 +497,7 @@ int32_t _KELDEVM_SEQ_SRV_REMOVE_ITEM(KELDEVM_SEQ_SRV *s, uint32_t eventId)
         _KELDEVM_SEQ_SRV_EVT_UNCUE(s, &e);
         e.info.status = KELDEVM_SEQ_ST_FINISHED;
         e.internal |= KELDEVM_SEQ_IF_FINISHED;
+        _KELDEVM_SEQ_SRV_EVT_MATERIALS_GONE(s, &e);
         e.info.moveId = 0;
         e.info.timelinePlayerId = 0;
         freeEvent(e);

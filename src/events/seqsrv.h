@@ -157,5 +157,7 @@ struct KELDHAM_MMOVE;
 void _KELDEVM_SEQ_SRV_EVT_MOVE_HEADER(const KELDEVM_SEQ_SRV *s, const KELDEVM_SEQ_EVT *e, KELDHAM_MMOVE *h);
 // No sequences, ids from 1 (tests).
 void _KELDEVM_SEQ_RESET_SERVER(void);
+// A removed event's materials: updated, and the unrecorded ones deleted.
+void _KELDEVM_SEQ_SRV_EVT_MATERIALS_GONE(KELDEVM_SEQ_SRV *s, KELDEVM_SEQ_EVT *e);
 // The shared cue-next deadline back to none.
 void _KELDEVM_SEQ_CTL_RESET(void);

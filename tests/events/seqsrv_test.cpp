@@ -26,6 +26,10 @@
 #include "content/comids.h"
 #include "content/comrows.h"
 #include "db/cursor.h"
+#include "app/bamtrig.h"
+#include "db/base.h"
+#include "db/cursops.h"
+#include "engine/comdb.h"
 #include "events/evmdb.h"
 #include "events/evmeng.h"
 #include "events/seqapi.h"
@@ -607,4 +611,140 @@ TEST(SeqFileNames, NamesFitTheirLimits)
     _KELDEVM_SEQ_SRV_EVT_MAKE_FILENAME(&src, &dst, &e);
     EXPECT_EQ(STR_TEXT(dst.fileName), "Kept");
     TEST_FILED_MESSAGES();
+}
+
+namespace {
+
+// The script triggers raised: event, source kind, target id and kind.
+std::vector<std::vector<uint32_t>> gSrvTriggers;
+int32_t srvTriggerHook(void *, uint32_t code, void *data, uint32_t size, uint32_t, uint32_t, int32_t mode)
+{
+    if (mode == KELD_IMC_MODE_EVENT && code == KELDACM_EVENT_SCRIPT_TRIGGER && size >= KELDBAM_TRIGGER_HEADER_SIZE)
+        gSrvTriggers.push_back({KELDBAM_TRIGGER_GET(data, KELDBAM_TRIGGER_EVENT),
+                                KELDBAM_TRIGGER_GET(data, KELDBAM_TRIGGER_SOURCE_KIND),
+                                KELDBAM_TRIGGER_GET(data, KELDBAM_TRIGGER_TARGET_ID),
+                                KELDBAM_TRIGGER_GET(data, KELDBAM_TRIGGER_TARGET_KIND)});
+    return 0;
+}
+
+struct MaterialRow {
+    uint32_t id, state, master;
+    std::string name, file;
+    CPD duration;
+};
+std::vector<MaterialRow> materialRows()
+{
+    std::vector<MaterialRow> rows;
+    NTM_CURS *c = KELDCOM_ROWS_NEW(KELD_COM_T_MATERIAL, KELD_COM_NO_TURN);
+    if (!c || !KELDCOM_ROWS_QUERY(c, 0, nullptr, 0)) return rows;
+    for (uint32_t i = 0; i < NTM_CURS_RECORD_COUNT(c, 0); i++) {
+        MaterialRow r{};
+        r.id = NTM_CURS_RECORD_GET_ID(c, 0, i);
+        r.state = KELDCOM_ROWS_WORD(c, 0, CP_FOURCC("MSTA"), i);
+        r.master = KELDCOM_ROWS_WORD(c, 0, CP_FOURCC("MEDI"), i);
+        uint8_t text[64] = {};
+        NTM_CURS_FIELD_GET(c, 0, CP_FOURCC("NAME"), i, text, sizeof text);
+        r.name = STR_TEXT(text);
+        NTM_CURS_FIELD_GET(c, 0, CP_FOURCC("FNAM"), i, text, sizeof text);
+        r.file = STR_TEXT(text);
+        NTM_CURS_FIELD_GET(c, 0, CP_FOURCC("DURA"), i, &r.duration, sizeof r.duration);
+        rows.push_back(r);
+    }
+    NTM_CURS_DISPOSE(&c);
+    return rows;
+}
+
+struct SeqMaterials : SeqServer {
+    NTM_BASE *content = nullptr;
+    void SetUp() override
+    {
+        SeqServer::SetUp();
+        content = KELDCOM_DB_INIT(&modules);
+        ASSERT_NE(content, nullptr);
+        gSrvTriggers.clear();
+        KELDACM_IMC_REGISTER_MODULE_EXT(CP_FOURCC("tTRG"), srvTriggerHook, 0, 0, 0, 0, 0);
+    }
+    void TearDown() override
+    {
+        if (content) KELDCOM_DB_KILL(&content);
+        SeqServer::TearDown();
+    }
+};
+
+}  // namespace
+
+// Two destinations in one container with one file name share a material
+// row, an existing row of the container's file is reused, each ingest
+// trigger goes once and the final pass makes the rows ready with the
+// recorded duration; a prepared event removed unrecorded leaves no row.
+TEST_F(SeqMaterials, RecordedMaterialsGetTheirRows)
+{
+    // The row that is there already.
+    NTM_CURS *c = KELDCOM_ROWS_NEW(KELD_COM_T_MATERIAL, KELD_COM_NO_TURN);
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(NTM_CURS_SELECTION_CREATE(c, 1, 1));
+    const uint32_t old = NTM_CURS_RECORD_GET_ID(c, 1, 0);
+    NTM_CURS_FIELD_SET_BY_VAL(c, 1, CP_FOURCC("MCON"), 0, 6);
+    NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("FNAM"), 0, TEST_PSTR("Old"), 4, NTM_CURS_SET_QUIET);
+    NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("NAME"), 0, TEST_PSTR("Old one"), 8, NTM_CURS_SET_QUIET);
+    ASSERT_EQ(NTM_CURS_SELECTION_INSERT(c, 1), 1);
+    NTM_CURS_DISPOSE(&c);
+
+    const uint32_t client = made();
+    KELDEVM_SEQ_SRV *s = server(client);
+    const uint32_t id = add(client, "Rec");
+    KELD_MATERIAL_SPEC dst[3] = {srvSpec(1, 7, ""), srvSpec(1, 7, ""), srvSpec(1, 7, "")};
+    for (auto &d : dst) {
+        d.containerId = 5;
+        STR_C2P("Shared", d.fileName);
+    }
+    dst[2].containerId = 6;
+    STR_C2P("Old", dst[2].fileName);
+    KELDEVM_SEQ_SET_EVENT_DESTINATION(client, id, KELDEVM_SEQ_DEST_F_WAIT, 0, dst, 3);
+    KELDEVM_SEQ_EVT *e = _KELDEVM_SEQ_FIND_EVT(s, id);
+    e->info.clipId = 900;
+    e->info.destinationId = 44;
+    KELDEVM_SEQ_CONTROL(client, id, KELDEVM_SEQ_CTL_CUE, 0);
+    const uint32_t move = e->info.moveId;
+    moveState(move, KELDHAM_STATE_READY);
+    auto rows = materialRows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].name, "Tape.file");
+    EXPECT_EQ(rows[1].file, "Shared");
+    EXPECT_EQ(rows[1].state, 1u);
+    EXPECT_EQ(rows[1].master, rows[1].id);
+    ASSERT_EQ(e->destinations.size(), 3u);
+    EXPECT_EQ(e->destinations[0].materialId, rows[1].id);
+    EXPECT_EQ(e->destinations[1].materialId, rows[1].id);
+    EXPECT_EQ(e->destinations[2].materialId, old);
+    EXPECT_TRUE(gSrvTriggers.empty());
+
+    moveState(move, KELDHAM_STATE_ON_AIR, &(const CPT &)stampAt(8, 0));
+    moveState(move, KELDHAM_STATE_AVAILABLE);
+    moveState(move, KELDHAM_STATE_OFF_AIR, &(const CPT &)stampAt(8, 1));
+    moveState(move, KELDHAM_STATE_DISPOSED);
+    rows = materialRows();
+    ASSERT_EQ(rows.size(), 2u);
+    for (const auto &r : rows) EXPECT_EQ(r.state, 2u) << r.name;
+    EXPECT_EQ(rows[1].duration.minutes, 1);
+    const uint32_t start = KELDBAM_EVENT_INGEST_START, stop = KELDBAM_EVENT_INGEST_STOP, drop = KELDBAM_EVENT_DROP;
+    const uint32_t clip = CP_FOURCC("clip"), mate = CP_FOURCC("mate"), dest = CP_FOURCC("dest");
+    EXPECT_EQ(gSrvTriggers, (std::vector<std::vector<uint32_t>>{{start, clip, 44, dest},
+                                                                 {drop, mate, 44, dest},
+                                                                 {drop, mate, 44, dest},
+                                                                 {stop, clip, 44, dest},
+                                                                 {drop, mate, 44, dest},
+                                                                 {drop, mate, 44, dest}}));
+
+    // Prepared and removed before recording: its new row goes.
+    const uint32_t other = add(client, "Never");
+    KELD_MATERIAL_SPEC fresh = srvSpec(1, 7, "Fresh");
+    fresh.containerId = 5;
+    STR_C2P("Fresh", fresh.fileName);
+    KELDEVM_SEQ_SET_EVENT_DESTINATION(client, other, KELDEVM_SEQ_DEST_F_WAIT, 0, &fresh, 1);
+    KELDEVM_SEQ_CONTROL(client, other, KELDEVM_SEQ_CTL_CUE, 0);
+    moveState(_KELDEVM_SEQ_FIND_EVT(s, other)->info.moveId, KELDHAM_STATE_READY);
+    EXPECT_EQ(materialRows().size(), 3u);
+    KELDEVM_SEQ_CONTROL(client, other, KELDEVM_SEQ_CTL_REMOVE, 0);
+    EXPECT_EQ(materialRows().size(), 2u);
 }
