@@ -16,6 +16,7 @@
 #include "app/imc.h"
 #include "app/swixel.h"
 #include "app/sysmess.h"
+#include "content/clipres.h"
 #include "core/byteorder.h"
 #include "core/cpt.h"
 #include "core/memory.h"
@@ -26,6 +27,7 @@
 #include "db/record.h"
 #include "events/evmeng.h"
 #include "hardware/hamrec.h"
+#include "players/mprspec.h"
 
 KELDEVM_SEQ_UI_HANDLERS gKELDEVM_SEQ_UI;
 
@@ -189,6 +191,8 @@ void newSequence(KELDACM_IMC_MSG *m, const KELDEVM_SEQ_MSG &q)
     reply(m, KELDEVM_MSG_SEQ_NEW, s.reply);
 }
 
+void clipSources(KELDEVM_SEQ_EVT &e, bool keepDuration);
+
 // The sources of a new event, as the request gives them.
 void findSources(KELDEVM_SEQ_EVT &e, const KELDEVM_SEQ_MSG &q, const uint8_t *specs, uint32_t count)
 {
@@ -213,8 +217,45 @@ void findSources(KELDEVM_SEQ_EVT &e, const KELDEVM_SEQ_MSG &q, const uint8_t *sp
             _KELD_SWXL_MATERIAL(&spec);
             e.sources.push_back(spec);
         }
+    } else if (e.info.clipId) {
+        clipSources(e, (e.info.flags & KELDEVM_SEQ_EVF_DURATION) != 0);
+        if (e.info.flags & KELDEVM_SEQ_EVF_DURATION) e.info.duration = q.duration;
     }
-    // A clip's materials come from the content engine (events 3356 and 3357 refresh them).
+}
+
+// The event's sources go, each one's extra data first.
+void freeSources(KELDEVM_SEQ_EVT &e)
+{
+    for (auto it = e.sources.rbegin(); it != e.sources.rend(); ++it) KELD_MATERIAL_DATA_DISPOSE(&it->dataBlock);
+    e.sources.clear();
+}
+
+// The clip's materials become the sources; its name an empty event name,
+// its duration the event's (unless the request's duration is to be used).
+void clipSources(KELDEVM_SEQ_EVT &e, bool keepDuration)
+{
+    KELD_MATERIAL_SPEC *block = nullptr;
+    uint16_t n = 0;
+    uint8_t name[KELDEVM_SEQ_NAME_SIZE] = {};
+    CPD duration{};
+    KELDCOM_CLIP2MATERIALS(nullptr, e.info.clipId, &block, &n, 0, name, &duration, nullptr, nullptr, nullptr,
+                           nullptr);
+    takeSpecs(block, n, &e.sources);
+    if (!e.info.name[0]) STR_COPY_MAX(e.info.name, name, sizeof e.info.name - 1);
+    if (!keepDuration) e.info.duration = duration;
+}
+
+// A clip's materials changed: its events read their sources again.
+void clipChanged(uint32_t clipId)
+{
+    if (!clipId) return;
+    for (auto &s : gServers)
+        for (auto &e : s.events) {
+            if (e.info.clipId != clipId) continue;
+            freeSources(e);
+            clipSources(e, false);
+            _KELDEVM_SEQ_SRV_BROADCAST_UPD_LIST(&s, &e);
+        }
 }
 
 void addEvent(KELDACM_IMC_MSG *m, KELDEVM_SEQ_SRV &s, const KELDEVM_SEQ_MSG &q, const uint8_t *specs,
@@ -363,7 +404,7 @@ int32_t request(KELDACM_IMC_MSG *m, uint32_t code, uint8_t *p, uint32_t size, ui
 
 void freeEvent(KELDEVM_SEQ_EVT &e)
 {
-    e.sources.clear();
+    freeSources(e);
     e.destinations.clear();
 }
 
@@ -401,9 +442,14 @@ int32_t KELDEVM_SEQ_IMC_HOOK(void *message, uint32_t code, void *data, uint32_t 
         if (code < KELDEVM_MSG_SEQ_NEW || code > KELDEVM_MSG_SEQ_SET_DESTINATION) return 0;
         return request(static_cast<KELDACM_IMC_MSG *>(message), code, p, size, flags);
     }
-    if (mode != KELD_IMC_MODE_EVENT || code != KELDACM_EVENT_MATERIAL_MOVE || !p ||
-        size < KELD_SWXL_HAM_STATE_SIZE)
+    if (mode != KELD_IMC_MODE_EVENT || !p) return 0;
+    if (code == KELDACM_EVENT_MATERIAL_ADDED || code == KELDEVM_EVENT_CLIP_MATERIALS) {
+        if (size >= 4) {
+            clipChanged((flags & KELDACM_IMC_HF_FOREIGN) ? __builtin_bswap32(CORE_GET_BE32(p)) : CORE_GET_BE32(p));
+        }
         return 0;
+    }
+    if (code != KELDACM_EVENT_MATERIAL_MOVE || size < KELD_SWXL_HAM_STATE_SIZE) return 0;
     KELD_HAM_STATE state;
     memcpy(&state, p, sizeof state);
     // Wire order, or the sender's when it came in the other order.

@@ -37,6 +37,9 @@ constexpr uint32_t KELDEVM_SEQ_MAX_PER_CLIENT = 64;
 constexpr uint32_t KELDEVM_SEQ_MAX_EVENTS = 1000;
 constexpr uint32_t KELDEVM_SEQ_SETTINGS_SIZE = 8368;   // a source's or destination's DATA
 constexpr uint32_t KELDEVM_SEQ_CUE_NEXT_SECONDS = 5;
+// The content engine's event of a clip whose materials changed (the
+// payload's first word the clip id), besides KELDACM_EVENT_MATERIAL_ADDED.
+constexpr uint32_t KELDEVM_EVENT_CLIP_MATERIALS = 3356;
 
 // A sequence's internal flags.
 enum : uint32_t {

@@ -38,6 +38,7 @@
 #include "hardware/hamrec.h"
 #include "keld_paths.h"
 #include "platform/ticks.h"
+#include "support/dblayout.h"
 #include "support/support.h"
 
 namespace {
@@ -747,4 +748,52 @@ TEST_F(SeqMaterials, RecordedMaterialsGetTheirRows)
     EXPECT_EQ(materialRows().size(), 3u);
     KELDEVM_SEQ_CONTROL(client, other, KELDEVM_SEQ_CTL_REMOVE, 0);
     EXPECT_EQ(materialRows().size(), 2u);
+}
+
+namespace {
+
+// A row of the content base with these words and texts; its id.
+uint32_t contentRow(uint32_t table, std::initializer_list<std::pair<const char *, uint32_t>> words,
+                    std::initializer_list<std::pair<const char *, const char *>> texts)
+{
+    NTM_CURS *c = KELDCOM_ROWS_NEW(table, KELD_COM_NO_TURN);
+    EXPECT_NE(c, nullptr);
+    if (!c || !NTM_CURS_SELECTION_CREATE(c, 1, 1)) return 0;
+    const uint32_t id = NTM_CURS_RECORD_GET_ID(c, 1, 0);
+    for (const auto &w : words) NTM_CURS_FIELD_SET_BY_VAL(c, 1, TEST_DB_FOURCC(w.first), 0, w.second);
+    for (const auto &t : texts) {
+        const uint8_t *p = TEST_PSTR(t.second);
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, TEST_DB_FOURCC(t.first), 0, p, p[0] + 1u, NTM_CURS_SET_QUIET);
+    }
+    EXPECT_EQ(NTM_CURS_SELECTION_INSERT(c, 1), 1);
+    NTM_CURS_DISPOSE(&c);
+    return id;
+}
+
+}  // namespace
+
+// An event of a clip takes the clip's materials as its sources and its
+// name; when the clip's materials change (event 3357), it reads them again.
+TEST_F(SeqMaterials, AClipsEventFollowsItsMaterials)
+{
+    const uint32_t clip = contentRow(KELD_COM_T_CLIP, {}, {{"NAME", "Clip A"}});
+    auto material = [clip](const char *file, uint32_t component) {
+        const uint32_t m = contentRow(KELD_COM_T_MATERIAL, {{"MSTA", 2}, {"KIND", 1}}, {{"FNAM", file}});
+        contentRow(KELD_COM_T_CLIP_MATERIAL, {{"CLIP", clip}, {"MEDI", m}, {"COMP", component}}, {});
+    };
+    material("a.mov", 7);
+    const uint32_t c = made();
+    KELDEVM_SEQ_SRV *s = server(c);
+    ASSERT_EQ(KELDEVM_SEQ_ADD_EVENT(c, 1, nullptr, KELDEVM_SEQ_POS_END, KELDEVM_SEQ_ADD_F_WAIT, clip, nullptr, 0,
+                                    nullptr, 0, 0),
+              1);
+    KELDEVM_SEQ_EVT *e = _KELDEVM_SEQ_FIND_EVT(s, s->lastAdded);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->sources.size(), 1u);
+    EXPECT_EQ(STR_TEXT(e->info.name), "Clip A");
+    material("b.wav", 8);
+    uint8_t payload[4];
+    CORE_PUT_BE32(payload, clip);
+    KELDACM_IMC_BROADCAST_EVENT(KELDACM_EVENT_MATERIAL_ADDED, payload, sizeof payload, KELDACM_IMC_EF_LOCAL);
+    EXPECT_EQ(e->sources.size(), 2u);
 }
