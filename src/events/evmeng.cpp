@@ -43,6 +43,7 @@
 #include "events/evmhooks.h"
 #include "events/evmplsrv.h"
 #include "events/seqapi.h"
+#include "events/seqsrv.h"
 
 KELDEVM_ENG *gKELDEVM_ENG;
 
@@ -249,6 +250,8 @@ void KELDEVM_INIT(const CP_FSSPEC *modules)
     // The object service may have opened the base already; it keeps it.
     if (NTM_BASE_FIND(KELD_EVM_BASE_ID)) g->base = nullptr;
     else g->base = KELDEVM_DB_INIT(g->folder.parID ? &g->folder : nullptr);
+    // The sequence server answers its codes before the module hook.
+    KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_EVENT, KELDEVM_SEQ_IMC_HOOK, 0, 0, 0, 0, 0);
     KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_EVENT, KELDEVM_IMC_HOOK, 0, 0, 0, 0, 0);
     KELD_EVM_PLST_SRV_INIT(g);
     CPD every{};
@@ -261,6 +264,7 @@ void KELDEVM_KILL(void)
 {
     KELDEVM_ENG *g = gKELDEVM_ENG;
     if (!g) return;
+    KELDEVM_SEQ_DISPOSE_ALL();
     if (g->cleanupInterval) CP_ASYNC_ABORT(g->cleanupInterval, CP_ASYNC_ABORTED);
     if (g->cleanupCursor) NTM_CURS_DISPOSE(&g->cleanupCursor);
     KELD_EVM_PLST_SRV_KILL(g);
@@ -268,6 +272,11 @@ void KELDEVM_KILL(void)
     writeSetup(&g->setup, &g->folder);
     gKELDEVM_ENG = nullptr;
     delete g;
+}
+
+void KELDEVM_IDLE(void)
+{
+    if (gKELDEVM_ENG) KELDEVM_SEQ_IDLE_ALL();
 }
 
 int32_t KELDEVM_IMC_HOOK(void *message, uint32_t code, void *data, uint32_t size, uint32_t, uint32_t flags,

@@ -58,6 +58,8 @@ extern KELDEVM_ENG *gKELDEVM_ENG;
 
 void KELDEVM_INIT(const CP_FSSPEC *modules);
 void KELDEVM_KILL(void);
+// Every server sequence's idle.
+void KELDEVM_IDLE(void);
 int32_t KELDEVM_IMC_HOOK(void *message, uint32_t code, void *data, uint32_t size, uint32_t refcon, uint32_t flags,
                          int32_t mode);
 
