@@ -66,7 +66,8 @@ struct BamServer : ContentServer {
 TEST_F(BamServer, ADropTargetSendIsQueuedForTheProvedUserAndClient)
 {
     ASSERT_NO_FATAL_FAILURE(start());
-    bam_test::addTrigger(gKELDACM_CLIENT, kDest, 9, KELDBAM_EVENT_DROP, 4);
+    // Due in an hour: the job stays in the queue rather than starting its script.
+    bam_test::addTrigger(gKELDACM_CLIENT, kDest, 9, KELDBAM_EVENT_DROP, 4, 3600);
     settle();
     // The record names another user and client; the server replaces them.
     KELDACM_CLIENT_INFO other{};
