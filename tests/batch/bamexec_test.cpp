@@ -329,4 +329,264 @@ TEST_F(Exec, CommandsRunDepthFirstByOrderUnderTheirParents)
     EXPECT_EQ(commandTypes, types(v));
 }
 
+constexpr uint16_t kScriptVar = KELDBAM_IF_OPD_SCRIPT, kItemVar = KELDBAM_IF_OPD_ITEM, kFixed = KELDBAM_IF_OPD_FIXED;
+constexpr uint16_t kEq = KELDBAM_IF_EQUALS, kNe = KELDBAM_IF_DIFFERS, kNull = KELDBAM_IF_IS_NULL,
+                   kNotNull = KELDBAM_IF_NOT_NULL;
+
+// Each object's way out of an If by its expressions and variables.
+TEST_F(Exec, AnIfSendsEachObjectToThenOrElseByItsExpressions)
+{
+    struct Var {
+        uint32_t object;   // 0: a script variable
+        const char *name, *value;
+    };
+    const struct {
+        const char *what;
+        bool all;
+        std::vector<Expr> exprs;
+        std::vector<Var> vars;
+        std::vector<std::string> toThen, toElse;
+        uint32_t count = 0;   // the stored count, 0: as many as given
+    } cases[] = {
+        {"all: A is NULL and B is NULL",
+         true,
+         {{kItemVar, "A", kNull, 0, ""}, {kItemVar, "B", kNull, 0, ""}},
+         {{101, "B", "set"}, {103, "A", "x"}, {103, "B", "y"}},
+         {"Clip 102"},
+         {"Clip 101", "Clip 103"}},
+        {"any: A is NULL or B is NULL",
+         false,
+         {{kItemVar, "A", kNull, 0, ""}, {kItemVar, "B", kNull, 0, ""}},
+         {{101, "B", "set"}, {103, "A", "x"}, {103, "B", "y"}},
+         {"Clip 101", "Clip 102"},
+         {"Clip 103"}},
+        {"a fixed value ignoring case; a missing variable skips the expression",
+         true,
+         {{kItemVar, "Status", kEq, kFixed, "DONE"}},
+         {{101, "Status", "done"}, {102, "Status", "other"}},
+         {"Clip 101"},
+         {"Clip 102", "Clip 103"}},
+        {"not equal to a script variable; an empty item variable reads as none",
+         true,
+         {{kItemVar, "Y", kNe, kScriptVar, "X"}},
+         {{0, "X", "a"}, {101, "Y", "A"}, {102, "Y", "b"}, {103, "Y", ""}},
+         {"Clip 102"},
+         {"Clip 101", "Clip 103"}},
+        {"is not NULL on a script variable; names keep their case",
+         false,
+         {{kScriptVar, "flag", kNotNull, 0, ""}},
+         {{0, "Flag", "1"}},
+         {},
+         {"Clip 101", "Clip 102", "Clip 103"}},
+        {"no expressions", true, {}, {}, {}, {"Clip 101", "Clip 102", "Clip 103"}},
+        {"incomplete expressions are skipped, a stored count of 1000 reads 24",
+         true,
+         {{kItemVar, "", kNull, 0, ""}, {kItemVar, "A", kEq, kFixed, ""}, {kItemVar, "A", kNotNull, 0, ""}},
+         {{101, "A", "x"}},
+         {"Clip 101"},
+         {"Clip 102", "Clip 103"},
+         1000},
+    };
+    uint32_t id = 50;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        sLines.clear();
+        script(0, ++id);
+        const uint32_t at = id * 10;
+        steps({{at + 1, 0, kIf, 1, ifSetup(c.all, c.exprs, c.count)},
+               {at + 2, at + 1, kThen, 1},
+               {at + 3, at + 1, kElse, 2}},
+              id);
+        ASSERT_EQ(start(kClip, {101, 102, 103}, kMe, id), 1);
+        for (const Var &v : c.vars) _KELD_BAM_SCRIPT_SET_VAR(run(), v.object ? 0 : 1, v.object, TEST_PSTR(v.name), v.value);
+        runToEnd();
+        EXPECT_EQ(details("If Command: Adding Object to Then block"), c.toThen);
+        EXPECT_EQ(details("If Command: Adding object to Else block"), c.toElse);
+        if (c.count) {
+            std::vector<int32_t> skipped;
+            for (const Line &l : sLines)
+                if (l.text == "If Command: Skipping incomplete expression") skipped.push_back(l.code);
+            // Clip 101 passes the third and meets the 21 empty ones of the 24 that fit; the
+            // others fail the third, which ends an all-If.
+            EXPECT_EQ(skipped.size(), 23u + 2u + 2u);
+            EXPECT_EQ(skipped[0], 0);
+            EXPECT_EQ(skipped[1], 1);
+        }
+    }
+}
+
+// Of two Then children the last gets the objects and the first is skipped
+// with its commands counted; each block runs on its objects, and the
+// command after the If on all of them again.
+TEST_F(Exec, BlocksRunOnTheirObjectsAndTheIfsListComesBackAfterThem)
+{
+    script(0);
+    steps({{1, 0, kIf, 1, ifSetup(true, {{kItemVar, "Pick", kNotNull, 0, ""}})},
+           {2, 1, kThen, 1},
+           {5, 2, kIf, 1},
+           {3, 1, kThen, 2},
+           {6, 3, kIf, 1},
+           {4, 1, kElse, 3},
+           {7, 4, kIf, 1},
+           {8, 0, kIf, 2}});
+    ASSERT_EQ(start(), 1);
+    _KELD_BAM_SCRIPT_SET_VAR(run(), 0, 101, TEST_PSTR("Pick"), "yes");
+    _KELD_BAM_SCRIPT_SET_VAR(run(), 0, 103, TEST_PSTR("Pick"), "yes");
+    const std::vector<Visit> v = runToEnd();
+    const std::vector<uint32_t> all{101, 102, 103}, picked{101, 103}, other{102};
+    ASSERT_EQ(types(v), (std::vector<uint32_t>{kIf, kThen, kThen, kIf, kElse, kIf, kIf}));
+    EXPECT_EQ(v[0].objects, all);
+    EXPECT_EQ(v[2].objects, picked);
+    EXPECT_EQ(v[3].objects, picked);
+    EXPECT_EQ(v[4].objects, other);
+    EXPECT_EQ(v[5].objects, other);
+    EXPECT_EQ(v[6].objects, all);
+    EXPECT_NE(line("Then block: No objects assigned. Skipping block"), nullptr);
+    EXPECT_EQ(line("Then block: Entering block")->code, 2);
+    EXPECT_EQ(line("Else block: Entering block")->code, 1);
+    // The skipped block's command counts: the last command is the 8th.
+    uint32_t lastNumber = 0;
+    for (const Report &r : sReports)
+        if (r.kind == KELDBAM_REPORT_COMMAND) lastNumber = r.number;
+    EXPECT_EQ(lastNumber, 8u);
+}
+
+// A command for projects on a run of clips is skipped with its children;
+// one for clips runs.
+TEST_F(Exec, ACommandOfAnotherObjectKindIsSkippedWithItsChildren)
+{
+    script(0);
+    steps({{1, 0, kIf, 1, {}, kProj}, {2, 1, kElse, 1}, {3, 0, kIf, 2, {}, kClip}});
+    ASSERT_EQ(start(), 1);
+    const std::vector<Visit> v = runToEnd();
+    ASSERT_EQ(types(v), (std::vector<uint32_t>{kIf, kIf}));
+    EXPECT_EQ(v[0].skipped, "true");
+    EXPECT_EQ(v[0].failed, "false");
+    EXPECT_EQ(v[1].skipped, "false");
+    bool warned = false;
+    for (const Report &r : sReports)
+        warned |= r.kind == KELDBAM_REPORT_MESSAGE && r.level == KELDBAM_LEVEL_WARNING &&
+                  r.text.rfind("Object type mismatch, skipping Command: ", 0) == 0;
+    EXPECT_TRUE(warned);
+    EXPECT_EQ(line("If Command: Adding object to Else block"), nullptr);   // the skipped If never ran
+}
+
+// A failed command: with flag bit 31 the script goes on and tells the next
+// command; without, the station gets system message 73 and the script stops.
+TEST_F(Exec, AFailedCommandStopsTheScriptUnlessItsFlagSaysGoOn)
+{
+    const std::string failure = " - Failed to initialize Command";   // the command's name comes from its text list
+    for (const bool goOn : {true, false}) {
+        SCOPED_TRACE(goOn ? "bit 31" : "no bit 31");
+        sLines.clear();
+        sReports.clear();
+        const uint32_t id = goOn ? 61 : 62;
+        script(goOn ? KELDBAM_SCRIPT_F_CONTINUE : 0, id);
+        steps({{id * 10 + 1, 0, kMessage, 1}, {id * 10 + 2, 0, kIf, 2}}, id);
+        ASSERT_EQ(start(kClip, {101}, kMe, id), 1);
+        KELDBAM_SCRIPT_RUNTIME *r = run();
+        std::string lastError;
+        std::vector<Visit> v;
+        const KELDBAM_COMMAND_NODE *last = nullptr;
+        for (int i = 0; i < 100 && run(); i++) {
+            step();
+            if (run() && run()->current != last) {
+                last = run()->current;
+                v.push_back({r->type, r->objects, scriptVar(r, "_KELDPreviousCommandFailed_"), ""});
+                lastError = scriptVar(r, "_KELDLastErrorMessage_");
+            }
+        }
+        ASSERT_EQ(run(), nullptr);
+        EXPECT_EQ(v.front().failed, "true");
+        EXPECT_EQ(line("[SCR] " + failure)->code, -8);
+        bool errorReport = false;
+        for (const Report &rep : sReports) errorReport |= rep.level == KELDBAM_LEVEL_ERROR && rep.text == failure;
+        EXPECT_TRUE(errorReport);
+        const Line *aborted = line("[SCR] Aborting Script because of error");
+        const Line *system = nullptr;
+        for (const Line &l : sLines)
+            if (l.message == KELDBAM_SMES_SCRIPT_ERROR) system = &l;
+        if (goOn) {
+            ASSERT_EQ(types(v), (std::vector<uint32_t>{kMessage, kIf}));
+            EXPECT_EQ(v.back().failed, "false");
+            EXPECT_EQ(lastError, failure);
+            EXPECT_EQ(aborted, nullptr);
+            EXPECT_EQ(system, nullptr);
+        } else {
+            EXPECT_EQ(types(v), (std::vector<uint32_t>{kMessage}));
+            ASSERT_NE(aborted, nullptr);
+            EXPECT_EQ(aborted->code, -7);
+            ASSERT_NE(system, nullptr);
+            EXPECT_EQ(system->client, kMe);
+            EXPECT_EQ(system->detail, failure);
+        }
+        EXPECT_EQ(sReports.back().kind, KELDBAM_REPORT_FINISHED);
+    }
+}
+
+// Ids without a record are named after their kind and counted in a
+// warning; the built-in variables; a run for another station reports
+// nothing here.
+TEST_F(Exec, MissingObjectsAreNamedByKindAndIdAndTheBuiltInsAreSet)
+{
+    script(0);
+    steps({{1, 0, kIf, 1}});
+    ASSERT_EQ(start(kClip, {101, 0x2A, 0x2B}), 1);
+    KELDBAM_SCRIPT_RUNTIME *r = run();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(STR_TEXT(_KELDBAM_SCRIPT_OBJECT_GET_NAME_BY_ID(r, 101)), "Clip 101");
+    EXPECT_EQ(STR_TEXT(_KELDBAM_SCRIPT_OBJECT_GET_NAME_BY_ID(r, 0x2A)), "Clip #0000002A");
+    EXPECT_EQ(STR_TEXT(_KELDBAM_SCRIPT_OBJECT_GET_NAME_BY_ID(r, 7)), "Unknown Object");
+    const std::string warning = "WARNING: Unable to find 2 objects in Database!";
+    EXPECT_NE(line("[SCR] " + warning), nullptr);
+    ASSERT_GE(sReports.size(), 3u);
+    EXPECT_EQ(sReports[2].text, warning);
+    EXPECT_EQ(sReports[2].level, KELDBAM_LEVEL_WARNING);
+    EXPECT_EQ(scriptVar(r, "_KELDUserID_"), "0000002b");
+    EXPECT_EQ(scriptVar(r, "_KELDRuntimeID_"), std::to_string(r->runtimeId));
+    EXPECT_EQ(scriptVar(r, "_KELDScriptName_"), "Nightly");
+    EXPECT_EQ(_KELD_BAM_SCRIPT_FIND_VAR(r, 1, 0, TEST_PSTR("_KELDUserName_")), nullptr);
+    runToEnd();
+
+    sReports.clear();
+    ASSERT_EQ(start(kClip, {101}, kOther), 1);
+    runToEnd();
+    EXPECT_TRUE(sReports.empty());
+    EXPECT_NE(line("[SCR] Finished Script"), nullptr);
+}
+
+// Variables: two scopes, names with case, an empty value found but read as
+// none, no value removing one.
+TEST_F(Exec, VariablesKeepTheirScopesAndNames)
+{
+    script(0);
+    steps({{1, 0, kIf, 1}});
+    ASSERT_EQ(start(), 1);
+    KELDBAM_SCRIPT_RUNTIME *r = run();
+    const uint8_t *n = TEST_PSTR("V");
+    _KELD_BAM_SCRIPT_SET_VAR(r, 1, 0, n, "script");
+    _KELD_BAM_SCRIPT_SET_VAR(r, 0, 101, n, "item");
+    _KELD_BAM_SCRIPT_SET_VAR(r, 0, 102, n, "");
+    const struct {
+        int32_t script;
+        uint32_t object;
+        const char *name;
+        int32_t found;
+        const char *value;
+    } reads[] = {
+        {1, 0, "V", 1, "script"}, {1, 101, "V", 1, "script"}, {0, 101, "V", 1, "item"},
+        {0, 102, "V", 1, nullptr}, {0, 103, "V", 0, nullptr}, {1, 0, "v", 0, nullptr},
+    };
+    for (const auto &x : reads) {
+        int32_t found = -1;
+        const char *v = _KELD_BAM_SCRIPT_GET_VAR(r, x.script, x.object, TEST_PSTR(x.name), &found);
+        EXPECT_EQ(found, x.found) << x.script << " " << x.object << " " << x.name;
+        EXPECT_EQ(v ? std::string(v) : "(none)", x.value ? std::string(x.value) : "(none)");
+    }
+    _KELD_BAM_SCRIPT_SET_VAR(r, 0, 101, n, nullptr);
+    EXPECT_EQ(_KELD_BAM_SCRIPT_FIND_VAR(r, 0, 101, n), nullptr);
+    EXPECT_NE(_KELD_BAM_SCRIPT_FIND_VAR(r, 1, 0, n), nullptr);
+    runToEnd();
+}
+
 }  // namespace bamexec_test
