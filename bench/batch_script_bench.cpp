@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr uint32_t kObjects = 1250, kVars = 20, kTests = KELDBAM_IF_MAX - kVars;
+constexpr uint32_t kObjects = 1250, kVars = 20;
 
 std::string varName(uint32_t k) { return "Field" + std::to_string(k); }
 std::string value(uint32_t k) { return "Value " + std::to_string(k); }
