@@ -589,4 +589,23 @@ TEST_F(Exec, VariablesKeepTheirScopesAndNames)
     runToEnd();
 }
 
+// A pending command's completion: a failure without text says so and stops
+// the script; a completion for a run that is gone does nothing.
+TEST_F(Exec, ACompletionWithoutTextFailsWithItsDefaultText)
+{
+    script(0);
+    steps({{1, 0, kIf, 1}, {2, 0, kIf, 2}});
+    ASSERT_EQ(start(), 1);
+    KELDBAM_SCRIPT_RUNTIME *r = run();
+    _KELDBAM_EXECUTE_ACTIONS_ASYNC_DONE(r, KELDBAM_CMD_FAILED, nullptr);
+    EXPECT_EQ(scriptVar(r, "_KELDLastErrorMessage_"), "No error information available");
+    EXPECT_TRUE(r->stop);
+    runToEnd();
+    EXPECT_NE(line("[SCR] Aborting Script because of error"), nullptr);
+    EXPECT_EQ(line("If Command: Adding object to Else block"), nullptr);
+    sLines.clear();
+    _KELDBAM_EXECUTE_ACTIONS_ASYNC_DONE(r, KELDBAM_CMD_FAILED, "late");
+    EXPECT_TRUE(sLines.empty());
+}
+
 }  // namespace bamexec_test
