@@ -410,7 +410,7 @@ bool loadObjects(KELDBAM_SCRIPT_RUNTIME *run, const std::vector<uint32_t> &ids)
         cursorError = "Error starting Script. Failed to open Object cursor";
     }
     NTM_CURS *c = cursorOn(base, table, connection);
-    if (!c || !NTM_CURS_FETCH_BY_ID(c, ids.data(), uint32_t(ids.size()), 1, 0)) {
+    if (!c || (!ids.empty() && !NTM_CURS_FETCH_BY_ID(c, ids.data(), uint32_t(ids.size()), 1, 0))) {
         if (c) NTM_CURS_DISPOSE(&c);
         dispose(run, cursorError, -6);
         return false;
