@@ -4,6 +4,7 @@
  */
 #include "batch/bamdb.h"
 
+#include "app/acmadmit.h"
 #include "app/appl.h"
 #include "core/msgqueue.h"
 #include "db/base.h"
@@ -133,7 +134,16 @@ const BamRelation kRelations[] = {
 
 constexpr uint32_t kProjTableFlag = NTM_TABLE_F_EDIT_HOOK;   // 32
 
+const KELDACM_TABLE_WRITE kStationWrites[] = {
+    {KELDBAM_TABLE_IMPA, KELDACM_WRITE_FULL},
+    {KELDBAM_TABLE_STEP, KELDACM_WRITE_FULL},
+    {KELDBAM_TABLE_BATR, KELDACM_WRITE_FULL},
+    {0, 0},
+};
+
 }  // namespace
+
+const KELDACM_BASE_RULE gKELDBAM_DB_RULE = {KELD_BAM_BASE_ID, kStationWrites};
 
 NTM_BASE *KELDBAM_DB_INIT(const CP_FSSPEC *folder)
 {

@@ -23,6 +23,7 @@
 #include "core/types.h"
 
 struct CP_FSSPEC;
+struct KELDACM_BASE_RULE;
 struct NTM_BASE;
 struct NTM_CURS;
 
@@ -71,6 +72,10 @@ constexpr uint32_t KELDBAM_TRIGGER_MAX_SIZE = KELDBAM_TRIGGER_HEADER_SIZE + 4 * 
 constexpr uint32_t KELDBAM_COMMAND_SETUP_SIZE = 8368;
 // BATR counts its rows in 16 bits.
 constexpr uint32_t KELDBAM_TRIGGER_ROWS_MAX = 65535;
+
+// The stations write the scripts, their commands and the triggers with full
+// access only: a script runs with the server's powers.
+extern const KELDACM_BASE_RULE gKELDBAM_DB_RULE;
 
 // The base made or mounted in `folder` (the engine's "BAM" folder) with
 // its relations, converted and mounted by the application's switches;

@@ -8,10 +8,18 @@
 
 #include <cstdint>
 
+#include "app/appl.h"
 #include "batch/bamdb.h"
+#include "core/dirs.h"
+#include "core/resources.h"
+#include "core/shell.h"
 #include "core/strings.h"
 #include "db/cursops.h"
 #include "db/cursor.h"
+#include "keld_paths.h"
+#include "platform/ticks.h"
+#include "platform/wallclock.h"
+#include "support/support.h"
 
 struct CLS_CLIENT;
 
@@ -34,6 +42,35 @@ inline void addTrigger(CLS_CLIENT *client, uint32_t kind, uint32_t id, uint16_t 
     NTM_CURS_FIELD_SET_EXTENDED(c, 1, KELDBAM_F_DESC, 0, &delay, sizeof delay, 0);
     EXPECT_EQ(NTM_CURS_SELECTION_INSERT(c, 1), 1);
     NTM_CURS_DISPOSE(&c);
+}
+
+// A fresh process of the batch module with the resources loaded and its
+// settings in a new folder (returned: the caller keeps it while it runs).
+inline std::string processUp(const char *tag)
+{
+    TEST_RESET_CORE();
+    _KELD_APPL_RESET();
+    CP_RES_RESET();
+    EXPECT_EQ(CP_RES_LOAD_FOLDER(TEST_DATA_DIR "/../../resources"), 1);
+    std::string dir = TEST_TEMP_DIR(tag);
+    return dir;
+}
+inline void processSettings(const std::string &dir)
+{
+    gSHELL_OPTIONS.settingsDir = dir.c_str();
+    STDSetAppParams();
+    gKELD_APPL_FLAGS = KELD_MOD_BATCH;
+}
+// The clocks free again and the process reset.
+inline void processDown()
+{
+    PLAT_TICKS_FIX(0, 0);
+    PLAT_WALLCLOCK_FIX(0, 0, 0, 0);
+    _KELD_APPL_RESET();
+    TEST_FILED_MESSAGES();
+    gSHELL_OPTIONS = {};
+    CP_RES_RESET();
+    TEST_RESET_CORE();
 }
 
 }  // namespace bam_test

@@ -106,14 +106,8 @@ struct Job {
 struct BamEngine : ::testing::Test {
     void SetUp() override
     {
-        TEST_RESET_CORE();
-        _KELD_APPL_RESET();
-        CP_RES_RESET();
-        ASSERT_EQ(CP_RES_LOAD_FOLDER(TEST_DATA_DIR "/../../resources"), 1);
-        dir = TEST_TEMP_DIR("bam");
-        gSHELL_OPTIONS.settingsDir = dir.c_str();
-        STDSetAppParams();
-        gKELD_APPL_FLAGS = KELD_MOD_BATCH;
+        dir = bam_test::processUp("bam");
+        bam_test::processSettings(dir);
         ASSERT_EQ(FT_PATH_TO_SPEC(dir.c_str(), &modules, 1), 0);
         sRuns.clear();
         sMessages.clear();
@@ -129,13 +123,7 @@ struct BamEngine : ::testing::Test {
     void TearDown() override
     {
         KELDBAM_KILL();
-        PLAT_TICKS_FIX(0, 0);
-        PLAT_WALLCLOCK_FIX(0, 0, 0, 0);
-        _KELD_APPL_RESET();
-        TEST_FILED_MESSAGES();
-        gSHELL_OPTIONS = {};
-        CP_RES_RESET();
-        TEST_RESET_CORE();
+        bam_test::processDown();
     }
     void start()
     {

@@ -10,11 +10,14 @@
 #include <vector>
 
 #include "app/acmlink.h"
+#include "app/appl.h"
 #include "app/bamtrig.h"
 #include "app/clmsess.h"
 #include "batch/bamdb.h"
+#include "batch/bamexec.h"
 #include "batch/batch.h"
 #include "content/content_server.h"
+#include "core/byteorder.h"
 #include "db/cursops.h"
 #include "db/cursor.h"
 
@@ -24,6 +27,40 @@ namespace {
 
 using bam_test::kClip;
 using bam_test::kDest;
+
+// The script reports (event 3352) this station heard: kind and level of each.
+std::vector<std::pair<uint32_t, uint32_t>> sReports;
+// A small word of the report in either byte order.
+uint32_t small(const uint8_t *p)
+{
+    const uint32_t be = CORE_GET_BE32(p);
+    return be > 0xFFFF ? __builtin_bswap32(be) : be;
+}
+int32_t catchReports(void *, uint32_t code, void *data, uint32_t size, uint32_t, uint32_t, int32_t mode)
+{
+    if (mode != KELD_IMC_MODE_EVENT || code != KELDCLM_EVENT_SCRIPT_INFO || size != KELDBAM_INFO_SIZE) return 0;
+    const auto *b = static_cast<const uint8_t *>(data);
+    sReports.emplace_back(small(b + KELDBAM_INFO_KIND), small(b + KELDBAM_INFO_LEVEL));
+    return 0;
+}
+// A row written through this station's connection: 1 when the server took it.
+int32_t writeRow(uint32_t table, uint32_t id, const std::vector<std::pair<uint32_t, std::vector<uint8_t>>> &fields)
+{
+    NTM_CURS *c = NTM_CURS_NEW(KELD_BAM_BASE_ID, table, NTM_CURS_F_RAW, gKELDACM_CLIENT, nullptr, 0);
+    if (!c || !NTM_CURS_SELECTION_CREATE(c, 1, 0)) return 0;
+    NTM_CURS_FIELD_SET_EXTENDED(c, 1, NTM_HEADER_ID, 0, &id, 4, NTM_CURS_SET_QUIET);
+    for (const auto &[field, bytes] : fields)
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, field, 0, bytes.data(), uint32_t(bytes.size()), NTM_CURS_SET_RAW_SIZE);
+    const int32_t ok = NTM_CURS_SELECTION_INSERT(c, 1);
+    NTM_CURS_DISPOSE(&c);
+    return ok;
+}
+std::vector<uint8_t> word(uint32_t v)
+{
+    std::vector<uint8_t> b(4);
+    memcpy(b.data(), &v, 4);
+    return b;
+}
 
 struct BamServer : ContentServer {
     void start()
@@ -66,7 +103,8 @@ struct BamServer : ContentServer {
 TEST_F(BamServer, ADropTargetSendIsQueuedForTheProvedUserAndClient)
 {
     ASSERT_NO_FATAL_FAILURE(start());
-    bam_test::addTrigger(gKELDACM_CLIENT, kDest, 9, KELDBAM_EVENT_DROP, 4);
+    // Due in an hour: the job stays in the queue rather than starting its script.
+    bam_test::addTrigger(gKELDACM_CLIENT, kDest, 9, KELDBAM_EVENT_DROP, 4, 3600);
     settle();
     // The record names another user and client; the server replaces them.
     KELDACM_CLIENT_INFO other{};
@@ -87,4 +125,40 @@ TEST_F(BamServer, ADropTargetSendIsQueuedForTheProvedUserAndClient)
     EXPECT_EQ(at(r, KELDBAM_TRIGGER_COUNT), 2u);
     EXPECT_EQ(at(r, KELDBAM_TRIGGER_HEADER_SIZE + 4), 502u);
     EXPECT_EQ(at(r, KELDBAM_TRIGGER_TARGET_KIND), kDest);
+}
+
+// A station's send to a drop target runs the bound script on the server:
+// an If and a command without its handler, which fails and is passed over
+// (flag bit 31); its reports come to this station.
+TEST_F(BamServer, ADropTargetSendRunsTheBoundScriptReportingToTheStation)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    sReports.clear();
+    KELDACM_IMC_REGISTER_MODULE_EXT(CP_FOURCC("test"), catchReports, 0, 0, 0, 0, 0);
+    std::vector<uint8_t> name(64, 0);
+    STR_C2P("Deliver", name.data());
+    ASSERT_EQ(writeRow(KELDBAM_TABLE_IMPA, 7, {{KELDBAM_F_NAME, name}, {KELDBAM_F_FLAG, word(KELDBAM_SCRIPT_F_CONTINUE)}}), 1);
+    const std::vector<uint8_t> none(KELDBAM_COMMAND_SETUP_SIZE, 0);
+    const uint16_t first = 1, second = 2;
+    std::vector<uint8_t> o1(2), o2(2);
+    memcpy(o1.data(), &first, 2);
+    memcpy(o2.data(), &second, 2);
+    ASSERT_EQ(writeRow(KELDBAM_TABLE_STEP, 71, {{KELDBAM_F_NAME, word(7)}, {KELDBAM_F_DESC, word(KELDBAM_CMD_IF)},
+                                               {KELDBAM_F_TO, o1}, {KELDBAM_F_DATA, none}}), 1);
+    ASSERT_EQ(writeRow(KELDBAM_TABLE_STEP, 72, {{KELDBAM_F_NAME, word(7)}, {KELDBAM_F_DESC, word(8)},
+                                               {KELDBAM_F_TO, o2}, {KELDBAM_F_DATA, none}}), 1);
+    bam_test::addTrigger(gKELDACM_CLIENT, kDest, 9, KELDBAM_EVENT_DROP, 7);
+    settle();
+    const uint32_t clips[] = {501};
+    ASSERT_EQ(_KELDBAM_TRIGGER_SEND_TO(clips, 1, kClip, 9, kDest, nullptr, 0, 0, nullptr), 1);
+    ASSERT_TRUE(pump([] { return !sReports.empty() && sReports.back().first == KELDBAM_REPORT_FINISHED; }, 30))
+        << serverLog();
+    std::vector<uint32_t> kinds;
+    for (const auto &r : sReports) kinds.push_back(r.first);
+    // Created, named, the missing clip's warning, the If, the failing command and its error, finished.
+    EXPECT_EQ(kinds, (std::vector<uint32_t>{KELDBAM_REPORT_CREATED, KELDBAM_REPORT_NAME, KELDBAM_REPORT_MESSAGE,
+                                            KELDBAM_REPORT_COMMAND, KELDBAM_REPORT_COMMAND, KELDBAM_REPORT_MESSAGE,
+                                            KELDBAM_REPORT_FINISHED}));
+    EXPECT_EQ(sReports[5].second, KELDBAM_LEVEL_ERROR);
+    EXPECT_TRUE(queued().empty());
 }

@@ -663,7 +663,9 @@ TEST_F(PremTrigger, ANewObjectOfAServerWithATriggerDestinationIsQueued)
     const KELDBAM_OBJECT_SPEC dest{CP_FOURCC("dest"), 9, {}};
     std::vector<uint8_t> spec(sizeof dest);
     memcpy(spec.data(), &dest, sizeof dest);
-    put(KELD_BAM_BASE_ID, KELDBAM_TABLE_BATR, {{KELDBAM_F_FLAG, 0, nullptr, spec}, {KELDBAM_F_IMPA, 3, nullptr}});
+    // Due in an hour: the job stays in the queue rather than starting its script.
+    put(KELD_BAM_BASE_ID, KELDBAM_TABLE_BATR,
+        {{KELDBAM_F_FLAG, 0, nullptr, spec}, {KELDBAM_F_IMPA, 3, nullptr}, {KELDBAM_F_DESC, 3600, nullptr}});
     const auto queued = [this] {
         std::vector<KELDBAM_OBJECT_SPEC> src;
         NTM_CURS *c = NTM_CURS_NEW_BY_ALL(KELD_BAM_BASE_ID, KELDBAM_TABLE_COFI, admin, NTM_CURS_F_RAW);
