@@ -389,6 +389,9 @@ struct MPR_UI_HANDLERS {
     int32_t (*filePicker)(MPR_CLIPSPEC *clip, uint32_t device);
     int32_t (*chooseClip)(uint32_t device, MPR_CLIPSPEC *clip);
     uint32_t (*devicePicker)(CLS_ADR *address, uint8_t *name, uint16_t *kind, int32_t emulators);
+    // The host dialog on the address, titled prompt (0 cancelled), and an alert.
+    int32_t (*selectHost)(CLS_ADR *address, const uint8_t *prompt);
+    void (*alert)(const uint8_t *text);
 };
 extern MPR_UI_HANDLERS gMPR_UI_HANDLERS;
 
