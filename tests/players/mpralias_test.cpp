@@ -363,3 +363,78 @@ TEST_F(MprAlias, TheSettingsCommandWritesTheKindArea)
 }
 
 }  // namespace
+
+namespace {
+
+constexpr uint32_t kKeldSim = 3;
+
+void keldPlayers(const std::string &folder, uint16_t port)
+{
+    ASSERT_TRUE(KELD_TEST_SET(folder, {"MPR Device Setup[0].kind=14", "MPR Device Setup[0].name=Sim",
+                                       "MPR Device Setup[0].deviceId=" + std::to_string(kKeldSim),
+                                       "MPR Server Setup.serverTcpPort=" + std::to_string(port)}));
+}
+
+// An alias of a real keld's simulation player: it subscribes, plays it,
+// goes offline when the keld ends and subscribes again to the next one.
+TEST(MprAliasKeld, FollowsAWorkstationsPlayerAcrossARestart)
+{
+    MprWorld world;
+    gAliasDone.clear();
+    const std::string dir = TEST_TEMP_DIR("mpralias-keld"), settings = dir + "/settings";
+    const uint16_t port = KELD_TEST_FREE_PORT();
+    ASSERT_NE(port, 0);
+    keldPlayers(settings, port);
+    const uint16_t players = uint16_t(port + 1);
+    KeldGroupGuard keld{KELD_TEST_START(settings, dir + "/stderr.txt", {})};
+    ASSERT_GT(keld.pid, 0);
+    ASSERT_TRUE(TEST_WAIT_UNTIL([&] { return KELD_TEST_CONNECTS(players); }, 20)) << "nothing serves players";
+
+    uint32_t ticks = kAliasT0;
+    PLAT_TICKS_FIX(1, ticks);
+    MPR_KINDS_REGISTER();
+    ASSERT_EQ(MPR_INIT(0), 1);
+    CLS_ADR a = mprLoopback(players);
+    const uint32_t id = MPR_ALIAS_CREATE(kKeldSim, reinterpret_cast<const uint8_t *>(&a), 0, TEST_PSTR("Sim"));
+    ASSERT_NE(id, 0u);
+    MPR_DEVICE *d = mprPlayer(id);
+    auto pump = [&](const std::function<bool()> &done) {
+        const double end = PLAT_SECONDS() + 20;
+        while (!done()) {
+            if (PLAT_SECONDS() > end) return false;
+            _MPR_IDLE(0);
+            _OT_IDLE(0);
+            _CLS_WAIT(1);
+        }
+        return true;
+    };
+    auto subscribed = [&] { return !(d->status.deviceState & (MPR_DS_ALIAS_UNSUBSCRIBED | MPR_DS_OFFLINE)); };
+    PLAT_TICKS_FIX(1, ticks += kTicksPerSecond);
+    ASSERT_TRUE(pump(subscribed));
+    EXPECT_EQ(d->status.deviceId, id);
+    EXPECT_EQ(d->description.deviceId, id);
+    EXPECT_EQ(d->description.kind, MPR_KIND_SIMULATION);
+    EXPECT_NE(STR_TEXT(d->description.kindText), "Remote Device (No Info yet)");
+
+    ASSERT_EQ(MPR_CONTROL(id, MPR_CMD_PLAY, 0, nullptr, nullptr, aliasDone, 5), 1u);
+    ASSERT_TRUE(pump([&] { return !gAliasDone.empty(); }));
+    EXPECT_EQ(gAliasDone[0].result, MPR_OK);
+    EXPECT_EQ(gAliasDone[0].context, 5u);
+    EXPECT_TRUE(pump([&] { return (d->status.transport & MPR_TR_PLAYING) != 0; })) << "the remote play shows";
+
+    // The keld ends: offline; the next keld on that port is subscribed again.
+    kill(-keld.pid, SIGKILL);
+    waitpid(keld.pid, nullptr, 0);
+    keld.pid = 0;
+    ASSERT_TRUE(pump([&] { return (d->status.deviceState & MPR_DS_OFFLINE) != 0; }));
+    KeldGroupGuard again{KELD_TEST_START(settings, dir + "/stderr2.txt", {})};
+    ASSERT_GT(again.pid, 0);
+    ASSERT_TRUE(TEST_WAIT_UNTIL([&] { return KELD_TEST_CONNECTS(players); }, 20));
+    PLAT_TICKS_FIX(1, ticks += MPR_ALIAS_LOST_SECONDS * kTicksPerSecond);
+    ASSERT_TRUE(pump(subscribed));
+    EXPECT_EQ(d->status.deviceId, id);
+    MPR_KILL();
+    PLAT_TICKS_FIX(0, 0);
+}
+
+}  // namespace
