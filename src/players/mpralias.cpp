@@ -56,8 +56,17 @@ struct Alias {
     uint32_t connectDeadline = 0;   // 0: connected or connecting
     uint8_t connecting = 0;
     uint8_t closed = 0;
+    void *logon = nullptr;          // the logon under way (gMPR_ACCESS)
     std::list<Request> pending;
 };
+
+void logonEnd(Alias *a)
+{
+    if (a->logon && gMPR_ACCESS.logonFree) gMPR_ACCESS.logonFree(a->logon);
+    a->logon = nullptr;
+}
+
+void subscribe(const MPR_DEVICE *d, Alias *a);
 
 Alias *aliasOf(const MPR_DEVICE *d)
 {
@@ -151,6 +160,7 @@ uint32_t close(MPR_DEVICE *d)
         CLS_CLIENT_SEND(a->client, &e, MPR_MSG_UNSUBSCRIBE, sizeof e);
     }
     d->kindPtr[0] = nullptr;
+    logonEnd(a);
     CLS_CLIENT_KILL(a->client);
     delete a;
     return 1;
@@ -380,7 +390,14 @@ void pipeData(uintptr_t user, uint32_t type, void *data, uint32_t size, CLS_PIPE
     MPR_DEVICE *d = aliasById(user);
     Alias *a = aliasOf(d);
     const auto *b = static_cast<const uint8_t *>(data);
-    if (a && !a->closed) {
+    int32_t ended = 0;
+    if (a && a->logon && gMPR_ACCESS.logonData &&
+        gMPR_ACCESS.logonData(a->logon, a->client, type, data, size, &ended)) {
+        if (ended) {
+            logonEnd(a);
+            subscribe(d, a);
+        }
+    } else if (a && !a->closed) {
         switch (type) {
         case MPR_MSG_SUBSCRIBED:
             if (size == MPR_SUBSCRIPTION_SIZE) {
@@ -416,18 +433,30 @@ void pipeStatus(CLS_PIPE *pipe, uint16_t code, uintptr_t user)
         CLS_GET_USER_NAME(me);
         STR_C2P(kIdentText, ident);
         CLS_PAD_SND_IDENT_MSG(pipe, me, ident, 0);
-        const MPR_DEVICE_ENTRY e = entryOf(d);
-        CLS_CLIENT_SEND(a->client, &e, MPR_MSG_SUBSCRIBE, sizeof e);
+        // The subscription waits for the logon, where there is one.
+        logonEnd(a);
+        if (gMPR_ACCESS.logonBegin) a->logon = gMPR_ACCESS.logonBegin(a->client);
+        if (!a->logon) subscribe(d, a);
         break;
     }
     case CLS_PIPE_S_LOST:
     case CLS_PIPE_S_OPEN_FAILED:
+        logonEnd(a);
         _MPR_DEV_MODIFY_DEV_STATUS(d, MPR_DS_OFFLINE, 1);
         a->connectDeadline = TIMEOUT_MARK(0, MPR_ALIAS_LOST_SECONDS);
         break;
-    case CLS_PIPE_S_CLOSED: a->connectDeadline = TIMEOUT_MARK(0, MPR_ALIAS_CONNECT_SECONDS); break;
+    case CLS_PIPE_S_CLOSED:
+        logonEnd(a);
+        a->connectDeadline = TIMEOUT_MARK(0, MPR_ALIAS_CONNECT_SECONDS);
+        break;
     default: break;
     }
+}
+
+void subscribe(const MPR_DEVICE *d, Alias *a)
+{
+    const MPR_DEVICE_ENTRY e = entryOf(d);
+    CLS_CLIENT_SEND(a->client, &e, MPR_MSG_SUBSCRIBE, sizeof e);
 }
 
 }  // namespace

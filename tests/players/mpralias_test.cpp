@@ -4,15 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "app/acmlink.h"
+#include "app/appl.h"
+#include "app/clmsess.h"
 #include "app/keld_child.h"
 #include "comm/server.h"
 #include "core/byteorder.h"
 #include "core/memory.h"
+#include "core/shell.h"
 #include "mpr_station.h"
 #include "mpr_world.h"
 #include "platform/ticks.h"
@@ -20,6 +25,7 @@
 #include "players/mprkinds.h"
 #include "players/mprsrv.h"
 #include "players/mprstat.h"
+#include "support/app.h"
 
 namespace {
 
@@ -435,6 +441,70 @@ TEST(MprAliasKeld, FollowsAWorkstationsPlayerAcrossARestart)
     EXPECT_EQ(d->status.deviceId, id);
     MPR_KILL();
     PLAT_TICKS_FIX(0, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The hardware manager's station serves its players to stations that
+// proved their user: an alias logs on first with the proof of the user
+// logged on here, and one of a station nobody logged on at is not served.
+TEST(MprAliasLogon, OnlyTheAliasOfALoggedOnStationIsServed)
+{
+    const std::string dir = TEST_TEMP_DIR("mpralias-logon"), server = dir + "/server";
+    uint16_t port = KELD_TEST_FREE_PORT();
+    KELD_TEST_WRITE_SETUP(server, port);
+    ASSERT_TRUE(KELD_TEST_SET(server, {"MPR Device Setup[0].kind=14", "MPR Device Setup[0].name=Sim",
+                                       "MPR Device Setup[0].deviceId=" + std::to_string(kKeldSim)}));
+    KeldGroupGuard keld{KELD_TEST_START_SERVER(server, dir + "/server.err", {"--mask", "0x18"}, port)};
+    ASSERT_GT(keld.pid, 0) << "the station does not listen";
+    ASSERT_EQ(TEST_APP_UP(), 1);
+    _KELD_APPL_RESET();
+    const std::string station = dir + "/station";
+    mkdir(station.c_str(), 0755);
+    gSHELL_OPTIONS.settingsDir = station.c_str();
+    STDSetAppParams();
+    gKELD_APPL_FLAGS = KELD_MOD_CLIENT_UI;
+    ASSERT_TRUE(CLS_INIT());
+    MPR_KINDS_REGISTER();
+    ASSERT_EQ(MPR_INIT(0), 1);
+
+    auto serverLog = [&] {
+        const std::vector<uint8_t> err = TEST_READ_FILE(dir + "/server.err");
+        return std::string(err.begin(), err.end());
+    };
+    auto alias = [&] {
+        CLS_ADR a = mprLoopback(port);
+        const uint32_t id = MPR_ALIAS_CREATE(kKeldSim, reinterpret_cast<const uint8_t *>(&a), 0, TEST_PSTR("Sim"));
+        PLAT_CLOCK_ADVANCE(MPR_ALIAS_CONNECT_SECONDS);
+        return id;
+    };
+    auto pump = [&](const std::function<bool()> &done) {
+        return KELD_TEST_PUMP_STATION([&] {
+            _MPR_IDLE(0);
+            return done();
+        }, 20);
+    };
+    auto subscribed = [&](uint32_t id) { return !(mprPlayer(id)->status.deviceState & MPR_DS_ALIAS_UNSUBSCRIBED); };
+
+    // Nobody logged on here: the alias asks without a logon and is refused.
+    const uint32_t loose = alias();
+    ASSERT_TRUE(pump([&] { return serverLog().find("A station that is not logged on") != std::string::npos; }))
+        << serverLog();
+    EXPECT_FALSE(subscribed(loose));
+    MPR_DEVICE_REMOVE(loose);
+
+    ASSERT_TRUE(KELD_TEST_LOG_ON_STATION(station, port, "Administrator", KELD_TEST_ADMIN_PASSWORD(server)));
+    const uint32_t proved = alias();
+    ASSERT_TRUE(pump([&] { return subscribed(proved); })) << serverLog();
+    EXPECT_EQ(mprPlayer(proved)->description.kind, MPR_KIND_SIMULATION);
+    MPR_KILL();
+    _KELDCLM_RESET();
+    _KELDACM_LINK_RESET();
+    _KELD_APPL_RESET();
+    gSHELL_OPTIONS = {};
+    TEST_APP_DOWN();
 }
 
 }  // namespace
