@@ -373,7 +373,7 @@ void completed(MPR_DEVICE *d, Alias *a, const uint8_t *b, uint32_t size)
     if (r.hook)
         r.hook(d->setup.deviceId, int32_t(CORE_GET_BE32(b + MPR_REQ_RESULT)), r.command,
                CORE_GET_BE32(b + MPR_REQ_CLIPREF), data, data ? n : 0, r.context);
-    MEM_DISPOSE_PTR(&data);
+    if (!r.hook || !MPR_COMPLETION_OWNS_DATA(r.command)) MEM_DISPOSE_PTR(&data);
 }
 
 void fieldChanged(uint8_t *rec, const CP_SETREC_FIELD *field) { CLS_ADR_STORED_FIELD_CHANGED(rec, 0, field); }

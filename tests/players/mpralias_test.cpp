@@ -48,9 +48,11 @@ struct AliasDone {
 };
 std::vector<AliasDone> gAliasDone;
 
-void aliasDone(uint32_t, int32_t result, uint32_t command, uint32_t clipRef, void *, uint32_t size, uint32_t context)
+void aliasDone(uint32_t, int32_t result, uint32_t command, uint32_t clipRef, void *data, uint32_t size,
+               uint32_t context)
 {
     gAliasDone.push_back({result, command, clipRef, size, context});
+    if (MPR_COMPLETION_OWNS_DATA(command)) MEM_DISPOSE_PTR(&data);
 }
 
 // A player server of this process that records what the alias sends and
