@@ -142,6 +142,29 @@ TEST_F(MprMirror, AnOpenWaitsForBothAnswersAndOtherCommandsForTheFirstSuccess)
     }
 }
 
+TEST_F(MprMirror, APlayerThatNeverAnswersEndsTheOpenFiveSecondsAfterTheOther)
+{
+    gTestKind.mode = kKeep;
+    const uint32_t main = make("Main", kTestKind), backup = make("Backup", kSimClips);
+    const uint32_t m = mirror(main, backup);
+    const MPR_CLIPSPEC c = clip("Clip");
+    ASSERT_EQ(MPR_CONTROL(m, MPR_CMD_OPEN_PLAY, 0, &c, nullptr, mirrorDone, 0), 1u);
+    idles();
+    advance(5 * kSecond - 1);
+    idles();
+    EXPECT_TRUE(gDone.empty());
+    advance(1);
+    idles();
+    ASSERT_EQ(gDone.size(), 1u);
+    EXPECT_EQ(gDone[0].result, MPR_OK) << "the backup's answer";
+    EXPECT_NE(TEST_FILED_MESSAGES().find("Cmd Timeout on one response"), std::string::npos);
+    // The main's late answer finds nothing to end.
+    ASSERT_FALSE(gTestKind.reached.empty());
+    _MPR_DEV_CONTROL_END(mprPlayer(main), MPR_OK, gTestKind.reached.back().clipRef, nullptr, 0);
+    idles();
+    EXPECT_EQ(gDone.size(), 1u);
+}
+
 TEST_F(MprMirror, ItsDeviceStateTellsOneOfflineFromBoth)
 {
     const uint32_t main = make("Main", kSimClips), backup = make("Backup", kSimClips);
