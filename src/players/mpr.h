@@ -206,10 +206,10 @@ enum : int32_t {
 int32_t MPR_SETUP_ADD_FIELDS(const CP_SETREC_FIELD *fields, uint32_t count, CP_SETREC_CHANGED changed,
                              int32_t emulators);
 
-// The completion owns the data block of these commands (command 20's
-// array, a closed recording's specification); any other block is lent for
-// the call.
-inline bool MPR_COMPLETION_OWNS_DATA(uint32_t command) { return command == 20 || command == 19; }
+// The completion owns the data block of these commands (a closed
+// recording's specification, the properties read); any other block is lent
+// for the call.
+inline bool MPR_COMPLETION_OWNS_DATA(uint32_t command) { return command == 19 || command == 27; }
 // (device id, result, command, clip reference, data, size, context).
 typedef void (*MPR_COMPLETION_HOOK)(uint32_t device, int32_t result, uint32_t command, uint32_t clipRef, void *data,
                                     uint32_t size, uint32_t context);
