@@ -629,6 +629,27 @@ void KELD_APPL_REGISTER(void)
         .hardwareRights = [](uint32_t pipe) {
             return KELDACM_USER_RIGHTS(KELDACM_PIPE_USER(pipe), KELDACM_RIGHTS_HARDWARE);
         },
+        // Aliases log on as the file transfers' connections do.
+        .logonBegin = [](CLS_CLIENT *c) -> void * {
+            auto *l = new (std::nothrow) FTM_LOGON{};
+            if (l && _FTM_LOGON_BEGIN(l, c)) return l;
+            delete l;
+            return nullptr;
+        },
+        .logonData = [](void *l, CLS_CLIENT *c, uint32_t type, const void *data, uint32_t size,
+                        int32_t *ended) -> int32_t {
+            bool over = false;
+            const int32_t r = _FTM_LOGON_DATA(static_cast<FTM_LOGON *>(l), c, type, data, size, &over,
+                                              "[MPR] Another station did not take this station's logon: it serves "
+                                              "it no players");
+            *ended = over ? 1 : 0;
+            return r;
+        },
+        .logonFree = [](void *l) { delete static_cast<FTM_LOGON *>(l); },
+        .ownServerLogon = [](CLS_SERVER *server, CLS_PIPE *pipe, uint32_t type) -> int32_t {
+            if (type == KELDACM_MSG_AUTH_START) _FTM_REFUSE_LOGON(server, pipe);
+            return type == KELDACM_MSG_AUTH_START || type == KELDACM_MSG_APPL_REGISTER;
+        },
     };
     static const STD_APP_HANDLERS h = {
         .SetAppParams = STDSetAppParams,

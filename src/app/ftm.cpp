@@ -282,7 +282,8 @@ int32_t _FTM_LOGON_BEGIN(FTM_LOGON *l, CLS_CLIENT *c)
     return 1;
 }
 
-int32_t _FTM_LOGON_DATA(FTM_LOGON *l, CLS_CLIENT *c, uint32_t type, const void *data, uint32_t size, bool *ended)
+int32_t _FTM_LOGON_DATA(FTM_LOGON *l, CLS_CLIENT *c, uint32_t type, const void *data, uint32_t size, bool *ended,
+                        const char *refusedText)
 {
     *ended = false;
     uint32_t user = 0;
@@ -309,10 +310,21 @@ int32_t _FTM_LOGON_DATA(FTM_LOGON *l, CLS_CLIENT *c, uint32_t type, const void *
     if (!user) {
         uint8_t dotted[32] = {0};
         CLS_IP2IPS(c && c->pipe ? c->pipe->peerIP : 0, dotted);
-        CP_CORE_MESSAGEC("[FTM] Another station did not take this station's logon: it serves it no transfer requests",
+        CP_CORE_MESSAGEC(refusedText ? refusedText
+                                     : "[FTM] Another station did not take this station's logon: it serves it no "
+                                       "transfer requests",
                          0, pstr(dotted).c_str(), kLocation, CP_MSG_F_ALWAYS_LOG, CP_MSG_LEVEL_MESSAGE);
     }
     return 1;
+}
+
+// Where no access manager runs nobody can check a proof: a logon's start
+// is refused at once, so that the station asking goes on without one.
+void _FTM_REFUSE_LOGON(CLS_SERVER *server, CLS_PIPE *pipe)
+{
+    KELDACM_AUTH_RESULT r{};
+    KELDACM_AUTH_RESULT_SWIXEL(&r);
+    CLS_SERVER_SEND(server, pipe, &r, KELDACM_MSG_AUTH_RESULT, sizeof r);
 }
 
 /* ---- the server ------------------------------------------------------------------------ */
@@ -428,14 +440,6 @@ bool logonMessage(uint32_t type)
     }
 }
 
-// Where no access manager runs nobody can check a proof: a logon's start
-// is refused at once, so that the station asking goes on without one.
-void refuseLogon(FTM_MOD *m, CLS_PIPE *pipe)
-{
-    KELDACM_AUTH_RESULT r{};
-    KELDACM_AUTH_RESULT_SWIXEL(&r);
-    CLS_SERVER_SEND(m->server, pipe, &r, KELDACM_MSG_AUTH_RESULT, sizeof r);
-}
 
 // The codes that travel to a server; replies and the direct forms never do.
 bool serverRequest(uint32_t type)
@@ -460,7 +464,7 @@ void serverData(uintptr_t, uint32_t type, void *data, uint32_t size, CLS_PIPE *p
             CP_CORE_ERRORC("[FTM] Message from a peer that is not allowed", -1, pstr(dotted).c_str());
         } else if (logonMessage(type)) {
             if (KELDACM_CLS_SRV_DATA(m->server, type, data, size, pipe)) data = nullptr;   // freed there
-            else if (type == KELDACM_MSG_AUTH_START) refuseLogon(m, pipe);
+            else if (type == KELDACM_MSG_AUTH_START) _FTM_REFUSE_LOGON(m->server, pipe);
         } else if (FTM_MSG_ACCEPT(type, data, size)) {
             if (type == FTM_REQUEST_AGENT_INFO)
                 answerAgentInfo(m, pipe, static_cast<const FTM_MSG_REQUEST_AGENT_INFO *>(data));

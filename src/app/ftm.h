@@ -263,11 +263,15 @@ void _FTM_CPFSOBJURL_TO_STRING(const char *url, uint8_t *text);
 // connection waits for _FTM_LOGON_DATA to end the logon), 0 when it goes
 // on without a logon.
 int32_t _FTM_LOGON_BEGIN(FTM_LOGON *logon, CLS_CLIENT *client);
+// Where nobody can check a proof: a logon's start on the pipe is refused.
+void _FTM_REFUSE_LOGON(CLS_SERVER *server, CLS_PIPE *pipe);
 // A message the connection received: 1 when it was the logon's (the
 // caller still frees it), with *ended set once the logon is over, proved
-// or refused; 0 for any other message.
+// or refused; 0 for any other message. A refusal is logged with
+// refusedText (null: the transfers' own).
 int32_t _FTM_LOGON_DATA(FTM_LOGON *logon, CLS_CLIENT *client, uint32_t type, const void *data, uint32_t size,
-                        bool *ended);
+                        bool *ended,
+                        const char *refusedText = nullptr);
 
 /* ---- the server ------------------------------------------------------------------- */
 // 1 when a peer address may talk to the server.

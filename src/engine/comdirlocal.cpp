@@ -34,6 +34,7 @@
 #include "engine/comdirsrv.h"
 #include "media/dff.h"
 #include "players/mpr.h"
+#include "players/mpralias.h"
 #include "players/mprplace.h"
 #include "players/mprstat.h"
 
@@ -516,7 +517,7 @@ int32_t mount(DIR_SERVER_OBJECT *object, const uint8_t *setup)
         } else {
             uint8_t name[DIR_SERVER_SETUP_NAME_SIZE];
             STR_COPY_MAX(name, setup + DIR_SERVER_SETUP_DEVICE_NAME, DIR_SERVER_SETUP_NAME_SIZE - 1);
-            d->device = MPR_ALIAS_CREATE(device, setup + DIR_SERVER_SETUP_PLAYER_ADR, name);
+            d->device = MPR_ALIAS_CREATE(device, setup + DIR_SERVER_SETUP_PLAYER_ADR, 0, name);
             d->alias = d->device != 0;
         }
     }

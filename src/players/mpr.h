@@ -206,6 +206,10 @@ enum : int32_t {
 int32_t MPR_SETUP_ADD_FIELDS(const CP_SETREC_FIELD *fields, uint32_t count, CP_SETREC_CHANGED changed,
                              int32_t emulators);
 
+// The completion owns the data block of these commands (a closed
+// recording's specification, the properties read); any other block is lent
+// for the call.
+inline bool MPR_COMPLETION_OWNS_DATA(uint32_t command) { return command == 19 || command == 27; }
 // (device id, result, command, clip reference, data, size, context).
 typedef void (*MPR_COMPLETION_HOOK)(uint32_t device, int32_t result, uint32_t command, uint32_t clipRef, void *data,
                                     uint32_t size, uint32_t context);
@@ -389,6 +393,9 @@ struct MPR_UI_HANDLERS {
     int32_t (*filePicker)(MPR_CLIPSPEC *clip, uint32_t device);
     int32_t (*chooseClip)(uint32_t device, MPR_CLIPSPEC *clip);
     uint32_t (*devicePicker)(CLS_ADR *address, uint8_t *name, uint16_t *kind, int32_t emulators);
+    // The host dialog on the address, titled prompt (0 cancelled), and an alert.
+    int32_t (*selectHost)(CLS_ADR *address, const uint8_t *prompt);
+    void (*alert)(const uint8_t *text);
 };
 extern MPR_UI_HANDLERS gMPR_UI_HANDLERS;
 

@@ -28,6 +28,7 @@
 #include "core/timers.h"
 #include "core/tools.h"
 #include "players/mpr.h"
+#include "players/mpralias.h"
 #include "players/mprstat.h"
 
 namespace {
@@ -516,9 +517,13 @@ uint32_t MPR_CONTROL(uint32_t device, uint16_t command, uint32_t clipRef, const 
         CP_CORE_MESSAGE(text, MPR_ERR_FAILED, d->setup.name, loc, CP_MSG_F_ALWAYS_LOG, CP_MSG_LEVEL_ERROR);
         return 0;
     }
-    // 2. (A remote player's commands go to its station once that kind is built.)
-    if (command == MPR_CMD_EMU_CLIPS || command == MPR_CMD_EMU_ADDED || command == MPR_CMD_EMU_REMOVED)
-        return emulatorData(d, command, data, completion);
+    // 2-3. A remote player's commands go to its station.
+    const bool remote = d->setup.kind == MPR_KIND_REMOTE && !(d->setup.flags & MPR_SETUP_F_SIMULATION);
+    if (command == MPR_CMD_EMU_CLIPS || command == MPR_CMD_EMU_ADDED || command == MPR_CMD_EMU_REMOVED) {
+        const uint32_t answered = emulatorData(d, command, data, completion);
+        if (!remote || !_MPR_DEV_EXISTS(d)) return answered;
+    }
+    if (remote) return _MPR_DEV_CONTROL_REMOTE_IMMED(d, command, clipRef, data, when, completion, context);
     // 4.
     if (command == MPR_CMD_ABORT) {
         if (!d->main || !d->main(d, MPR_SEL_IMMEDIATE, nullptr)) return 0;

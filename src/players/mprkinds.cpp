@@ -18,10 +18,12 @@ const Entry kKinds[] = {
     {&gcMPR_KIND_VDCP_OMNEON, &gcMPR_KIND_VDCP_FIELDS},        // 9
     {&gcMPR_KIND_VDCP, nullptr},                               // 10 (the fields are shared)
     {&gcMPR_KIND_VDCP, &gcMPR_KIND_VDCP_EMU_FIELDS},   // 10, the emulation port's
+    {&gcMPR_KIND_REMOTE, &gcMPR_KIND_REMOTE_FIELDS},   // 13
     {&gMPR_KIND_DUMMY, nullptr},         // 14
     {&gMPR_KIND_HUMAN, nullptr},         // 15
     {&gcMPR_KIND_VDCP_MEDIASTREAM, nullptr},   // 18
     {&gMPR_KIND_DUMMY_CLIPS, nullptr},   // 30
+    {&gcMPR_KIND_MIRRORED, &gcMPR_KIND_MIRRORED_FIELDS},   // 25
     {&gcMPR_KIND_VDCP_AMP, nullptr},     // 31
 };
 }  // namespace

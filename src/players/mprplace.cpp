@@ -6,8 +6,6 @@
 
 #include <cstring>
 
-uint32_t MPR_ALIAS_CREATE(uint32_t, const uint8_t *, const uint8_t *) { return 0; }
-
 void OMNEON_INIT_PREFS(uint8_t *settings)
 {
     if (settings) memset(settings, 0, OMNEON_PREFS_SIZE);

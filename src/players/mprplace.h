@@ -1,9 +1,8 @@
 /*
  * mprplace.h -- the player layer's calls whose own modules are not built
  * yet, each answering as a station without them would, and each replaced
- * in place when its module lands: remote players (no alias
- * is made), and the media-server player kind the directory server drives
- * (it does not open).
+ * in place when its module lands: the media-server player kind the
+ * directory server drives (it does not open).
  *
  * Media-server settings, 192 bytes: server name at 0, player name at 64,
  * the folder's player path at 128 (length-prefixed each).
@@ -14,10 +13,6 @@
 #include <cstdint>
 
 #include "players/mpr.h"
-
-// A local player controlling device on the station at address (456
-// bytes); its device id, 0 when none could be made.
-uint32_t MPR_ALIAS_CREATE(uint32_t device, const uint8_t *address, const uint8_t *name);
 
 constexpr uint32_t OMNEON_PREFS_SIZE = 192;
 constexpr uint32_t OMNEON_PREFS_SERVER = 0;

@@ -529,7 +529,10 @@ void *_MPR_SRV_INIT(CLS_SERVER_SETTINGS *settings)
                 MEM_DISPOSE_PTR(&data);
                 return;
             }
-            if (!MPR_CLS_SRV_MSG(server, type, data, size, pipe)) MEM_DISPOSE_PTR(&data);
+            if (!MPR_CLS_SRV_MSG(server, type, data, size, pipe)) {
+                if (gMPR_ACCESS.ownServerLogon) gMPR_ACCESS.ownServerLogon(server, pipe, type);
+                MEM_DISPOSE_PTR(&data);
+            }
         },
         nullptr, [](CLS_PIPE *pipe, uint16_t code, uintptr_t) { MPR_CLS_SRV_STATUS(pipe, code); },
         CLS_SERVER_DEFAULT_EARHOOK, 0);

@@ -31,6 +31,7 @@
 #pragma once
 #include <cstdint>
 
+#include "comm/client.h"
 #include "players/mpr.h"
 
 enum : uint32_t {
@@ -143,9 +144,23 @@ uint32_t _MPR_SRV_SUBSCRIBER_COUNT(uint32_t device);
 // players) gives it at start: whether it runs here, whether a pipe proved
 // its user, and that user's hardware rights word. Empty: none here, and
 // the lent server's stations are not checked.
+//
+// An alias logs on to the server it subscribes at with the proof of the
+// user logged on here: logonBegin sends the logon's start on the client and
+// answers its state (null: nobody is logged on here, or it could not be
+// sent: the alias goes on without one); logonData takes the server's
+// answers (1 when the message was the logon's; *ended once it is over);
+// logonFree ends the state. A server of this layer's own, which cannot
+// check a proof, answers a logon's start with a refusal (ownServerLogon:
+// 1 when the message was the logon's).
 struct MPR_ACCESS_HANDLERS {
     int32_t (*running)(void);
     int32_t (*pipeProved)(uint32_t pipe);
     uint32_t (*hardwareRights)(uint32_t pipe);
+    void *(*logonBegin)(CLS_CLIENT *client);
+    int32_t (*logonData)(void *logon, CLS_CLIENT *client, uint32_t type, const void *data, uint32_t size,
+                         int32_t *ended);
+    void (*logonFree)(void *logon);
+    int32_t (*ownServerLogon)(CLS_SERVER *server, CLS_PIPE *pipe, uint32_t type);
 };
 extern MPR_ACCESS_HANDLERS gMPR_ACCESS;

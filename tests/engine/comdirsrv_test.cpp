@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "content/dirsetup.h"
+#include "comm/address.h"
+#include "comm/tcp.h"
 #include "core/core.h"
 #include "core/files.h"
 #include "core/objurl.h"
@@ -30,6 +32,7 @@
 #include "players/mprkinds.h"
 #include "players/mpr_world.h"
 #include "support/support.h"
+#include "app/keld_child.h"
 
 namespace {
 
@@ -334,6 +337,55 @@ TEST_F(DirServer, APlayersClipsAreListedThroughItsKindSortedAndDeletedThere)
     ASSERT_EQ(gTestKind.deleted.size(), 1u);
     EXPECT_EQ(STR_TEXT(gTestKind.deleted[0].name), "mid");
     EXPECT_EQ(gTestKind.deleted[0].flags, uint32_t(MPR_CLIP_F_NAME | MPR_CLIP_F_MATERIAL));
+    DIR_SERVER_OBJECT_UNMOUNT(obj);
+}
+
+// A folder object on a player of another station's player server (this
+// process's own, on a run-time port): its alias lists the remote clips.
+TEST_F(DirServer, ARemotePlayersClipsAreListedThroughItsAlias)
+{
+    MprWorld players;
+    MPR_KINDS_REGISTER();
+    const uint16_t port = KELD_TEST_FREE_PORT();
+    ASSERT_EQ(MPR_INIT_EXT(MPR_INIT_F_SERVER, port), 1);
+    const uint32_t device = MPR_DEVICE_CREATE(TEST_PSTR("Server"), kTestKind, 0);
+    for (const char *n : {"zeta", "Alpha"}) {
+        MPR_CLIPSPEC c{};
+        STR_C2P(n, c.name);
+        gTestKind.clips.push_back(c);
+    }
+    std::vector<uint8_t> s = setup(DIR_SERVER_F_PLAYER_LIST, dir);
+    const char folder[] = "[v=NoSuchVolumeHere][l=a:b]";
+    memset(&s[DIR_SERVER_SETUP_FOLDER], 0, DIR_SERVER_SETUP_FOLDER_SIZE);
+    memcpy(&s[DIR_SERVER_SETUP_FOLDER], folder, strlen(folder));
+    memcpy(&s[DIR_SERVER_SETUP_DEVICE_ID], &device, sizeof device);
+    STR_C2P("Server", &s[DIR_SERVER_SETUP_DEVICE_NAME]);
+    CLS_ADR at;
+    CLS_ADR_INIT(&at);
+    at.kind = CLS_ADR_KIND_TCPIP;
+    STR_C2P("127.0.0.1", at.host);
+    at.port = int16_t(port);
+    memcpy(&s[DIR_SERVER_SETUP_PLAYER_ADR], &at, sizeof at);
+    Owner *o = owners.emplace_back(new Owner);
+    DIR_SERVER_OBJECT *obj = DIR_SERVER_OBJECT_MOUNT(s.data(), ownerCallback, reinterpret_cast<uintptr_t>(o));
+    ASSERT_NE(obj, nullptr);
+    MPR_DEVICE *alias = _MPR_DEV_FIND(TEST_PSTR("Remote Server"), 0, 0);
+    ASSERT_NE(alias, nullptr);
+    PLAT_CLOCK_ADVANCE(1);
+    ASSERT_TRUE(TEST_WAIT_UNTIL([&] {
+        CP_CORE_HOOK_CALL(CP_HOOK_FOREGROUND);
+        _OT_IDLE(0);
+        return !(alias->status.deviceState & 0x100);
+    }, 10));
+    ASSERT_TRUE(DIR_SERVER_OBJECT_LIST(obj));
+    ASSERT_TRUE(TEST_WAIT_UNTIL([&] {
+        CP_CORE_HOOK_CALL(CP_HOOK_FOREGROUND);
+        _OT_IDLE(0);
+        return o->listDone;
+    }, 10));
+    ASSERT_EQ(gTestKind.reached.size(), 1u);
+    EXPECT_EQ(gTestKind.reached[0].command, MPR_CMD_LIST_CLIPS);
+    EXPECT_EQ(names(obj), (std::vector<std::string>{"Alpha", "zeta"}));
     DIR_SERVER_OBJECT_UNMOUNT(obj);
 }
 

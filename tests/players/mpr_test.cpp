@@ -337,6 +337,8 @@ TEST(MprLayer, TheWindowStoreyHearsOfMonitorsDevicesAndClips)
         .filePicker = nullptr,
         .chooseClip = nullptr,
         .devicePicker = nullptr,
+        .selectHost = nullptr,
+        .alert = nullptr,
     };
     TEST_WRITE_FILE(w.file("MPR Device Setup"),
                     storedFile({setupOf(kTestKind, 1, "Plain", MPR_SETUP_F_PANES), setupOf(MPR_KIND_STREAM, 2, "Stream"),

@@ -4,6 +4,8 @@
 #include "ui/players/uiplayers.h"
 
 #include "app/appl.h"
+#include "commui/hostsel.h"
+#include "controls/stddlg.h"
 #include "players/mpr.h"
 #include "ui/players/mprask.h"
 #include "ui/players/mprmoni.h"
@@ -19,6 +21,8 @@ void KELD_UI_PLAYERS_REGISTER(void)
     gMPR_UI_HANDLERS.filePicker = MPR_FILE_PICKER;
     gMPR_UI_HANDLERS.chooseClip = MPR_CHOOSE_CLIP;
     gMPR_UI_HANDLERS.devicePicker = MPR_DEVICE_PICKER;
+    gMPR_UI_HANDLERS.selectHost = CLS_SELECT_HOST;
+    gMPR_UI_HANDLERS.alert = [](const uint8_t *text) { CP_STDDLG_ALERT(text, 0, 0, 0); };
     MPR_KIND_REGISTER(&gcMPR_KIND_QT);
     MPR_KIND_REGISTER(&gcMPR_KIND_TEXT);
     gMPR_SOUND_UI.editSetup = MPR_SOUND_EDIT_SETUP;
