@@ -542,7 +542,6 @@ const char *waveformRead(Item *i)
         if (w.C > 1) w.peaks[1][w.points] = int16_t(sum[1] / n);
         w.points++;
         o += whole;
-        if (!whole) break;   // one point a step when a point is less than a sample apart
     }
     w.steps++;
     return nullptr;
@@ -758,25 +757,36 @@ void mainIdle(uint32_t)
     }
     m->readsThisTurn = 0;
     bool looked = false;
-    for (Requester &r : m->requesters) {
+    // By ids: a requester's hook may dispose items or kill requesters.
+    std::vector<uint32_t> requesters;
+    for (const Requester &r : m->requesters) requesters.push_back(r.id);
+    for (uint32_t rid : requesters) {
+        Requester *r = requesterOf(rid);
+        if (!r) continue;
         uint32_t waiting = 0;
-        for (const Item *i : r.items) waiting += i->state == KELD_PROXY_ST_WAITING;
+        for (const Item *i : r->items) waiting += i->state == KELD_PROXY_ST_WAITING;
         if (waiting > KELD_PROXY_WAITING_LIMIT) continue;
+        std::vector<uint32_t> items;
+        for (const Item *i : r->items) items.push_back(i->id);
         uint32_t seen = 0;
-        // A step may unlink nothing, but keep the walk safe against it.
-        std::vector<Item *> walk(r.items.begin(), r.items.end());
-        for (Item *i : walk) {
-            if (seen >= r.perPass) break;
+        const uint16_t perPass = r->perPass;
+        for (uint32_t id : items) {
+            if (seen >= perPass || !gKELD_PROXY_MAIN) break;
+            r = requesterOf(rid);
+            Item *i = itemOf(r, id);
+            if (!i) continue;
             const bool due = i->state > KELD_PROXY_ST_WAITING || (i->state == KELD_PROXY_ST_DONE && i->reload);
             if (!due) continue;
             seen++;
             // A picture waiting for its file's reload has nothing to do until then.
             if (i->state == KELD_PROXY_ST_WAIT_RELOAD && !i->reload) continue;
-            if (i->state == KELD_PROXY_ST_READING && !i->reload && m->readsThisTurn >= KELD_PROXY_READS_PER_TURN)
+            if (i->state == KELD_PROXY_ST_READING && !i->reload &&
+                gKELD_PROXY_MAIN->readsThisTurn >= KELD_PROXY_READS_PER_TURN)
                 continue;
             looked = true;
-            itemStep(&r, i);
+            itemStep(r, i);
         }
+        if (!gKELD_PROXY_MAIN) break;
     }
     if (looked) CP_CORE_YIELD_NO_SLEEP();
 }
@@ -806,14 +816,18 @@ int32_t mainCatcher(void *, uint32_t code, void *data, uint32_t size, uint32_t, 
     const bool clipEvent = code == KELDACM_EVENT_MATERIAL_CHANGED || code == KELDACM_EVENT_PROXY_DONE ||
                            code == KELDACM_EVENT_NEXT_PROXY || code == KELDACM_EVENT_MATERIAL_ADDED;
     if (!record && !clipEvent && code != KELDCOM_EVENT_CLIP_EMPTIED) return 0;
-    for (Requester &r : gKELD_PROXY_MAIN->requesters) {
-        std::vector<Item *> walk(r.items.begin(), r.items.end());
-        for (Item *i : walk) {
-            if (record && i->chosen >= 0 && i->chosenId == id) i->reload = true;
-            if (clipEvent && i->p.clipId == id) i->reload = true;
-            if (code == KELDCOM_EVENT_CLIP_EMPTIED && i->p.clipId == id && i->state != KELD_PROXY_ST_WAITING)
-                emptied(&r, i);
-        }
+    // By ids: a requester's hook may dispose items or kill requesters.
+    std::vector<std::pair<uint32_t, uint32_t>> items;
+    for (const Requester &r : gKELD_PROXY_MAIN->requesters)
+        for (const Item *i : r.items) items.push_back({r.id, i->id});
+    for (const auto &[rid, iid] : items) {
+        Requester *r = requesterOf(rid);
+        Item *i = itemOf(r, iid);
+        if (!i) continue;
+        if (record && i->chosen >= 0 && i->chosenId == id) i->reload = true;
+        if (clipEvent && i->p.clipId == id) i->reload = true;
+        if (code == KELDCOM_EVENT_CLIP_EMPTIED && i->p.clipId == id && i->state != KELD_PROXY_ST_WAITING)
+            emptied(r, i);
     }
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/acmrec.h"
 #include "app/imc.h"
 #include "app/matspec.h"
 #include "content/clipres.h"
@@ -285,6 +286,37 @@ TEST_F(ProxyItems, EvictionFromTheTailAfterTheHold)
     EXPECT_EQ(KELD_PROXY_ITEM_DISPOSE(r, items[3]), 1);
     EXPECT_EQ(KELD_PROXY_ITEM_DISPOSE(r, items[3]), 0);
     GDI_DISPOSE(&target);
+}
+
+// The copy framed by a bevel of the colour at 130 % and 45 %: raised
+// bright on the top and left, sunken bright on the bottom and right.
+TEST_F(ProxyItems, BevelRaisedAndSunken)
+{
+    const KELD_PROXY_PARAMS p = params(1, KELD_PROXY_KIND_WAVEFORM, 10, 10);
+    const uint32_t item = KELD_PROXY_ITEM_CREATE(requester, &p, 0, 0);
+    const uint16_t colour[3] = {0x8000, 0x4000, 0x2000};
+    const CP_RGB base{colour[0], colour[1], colour[2]};
+    CP_RGB b{}, d{};
+    GDI_FADE_RGB(&base, &b, KELD_PROXY_BEVEL_BRIGHT);
+    GDI_FADE_RGB(&base, &d, KELD_PROXY_BEVEL_DARK);
+    const Rgb bright{b.red >> 8, b.green >> 8, b.blue >> 8}, dark{d.red >> 8, d.green >> 8, d.blue >> 8};
+    EXPECT_GT(bright.r, 0x80);
+    EXPECT_LT(dark.r, 0x80);
+    for (const bool raised : {true, false}) {
+        CPGDI target{};
+        ASSERT_TRUE(GDI_NEW(&target, 20, 20, 6, 0));
+        const CP_RECT r{2, 2, 12, 12};
+        const uint32_t flags = KELD_PROXY_DRAW_ENTER | KELD_PROXY_DRAW_FRAME | (raised ? uint32_t(KELD_PROXY_DRAW_RAISED) : 0u);
+        ASSERT_EQ(KELD_PROXY_ITEM_DRAW(requester, item, &target, &target, &r, 0, colour, flags), 1);
+        const Rgb topLeft = raised ? bright : dark, bottomRight = raised ? dark : bright;
+        EXPECT_TRUE(near(pixel(&target, 6, 2), topLeft, 1)) << raised;
+        EXPECT_TRUE(near(pixel(&target, 2, 6), topLeft, 1)) << raised;
+        EXPECT_TRUE(near(pixel(&target, 6, 11), bottomRight, 1)) << raised;
+        EXPECT_TRUE(near(pixel(&target, 11, 6), bottomRight, 1)) << raised;
+        EXPECT_TRUE(near(pixel(&target, 6, 6), kBlue, 0)) << "the buffer inside";
+        GDI_DISPOSE(&target);
+    }
+    EXPECT_EQ(KELD_PROXY_ITEM_DRAW(requester, item, nullptr, nullptr, nullptr, 0, colour, 0), 0);
 }
 
 /* ---- the material choice ------------------------------------------------------------------- */

@@ -14,8 +14,10 @@
 #include "draw/draw.h"
 #include "gui/element.h"
 #include "gui/pane.h"
+#include "gui/wind.h"
 #include "render/prmeng.h"
 #include "render/prmrfu.h"
+#include "render/prxitems.h"
 #include "ui/app/applmon.h"
 #include "ui/render/uirender.h"
 
@@ -252,4 +254,5 @@ void KELD_UI_RENDER_REGISTER(void)
     gKELDPRM_UI.paneAdd = KELDPRM_PANE_ADD;
     gKELDPRM_UI.paneRemove = KELDPRM_PANE_REMOVE;
     gKELDPRM_UI.listsRedraw = KELDPRM_PANE_REDRAW;
+    gKELD_PROXY_WINDOW_GDI = [](void *window) { return CP_WIND_GET_GDI(static_cast<CPWIND *>(window)); };
 }
