@@ -82,6 +82,7 @@ enum : uint32_t {
     KELDACM_EVENT_SCRIPT_TRIGGER = 3329,     // batch manager
     KELDACM_EVENT_SEQUENCE_LIST = 3330,      // event manager
     KELDACM_EVENT_PLAYLIST_DONE = 3338,      // event manager
+    KELDCOM_EVENT_CLIP_EMPTIED = 3356,       // content engine: a copy emptied the clip
     KELDACM_EVENT_MATERIAL_ADDED = 3357,     // content engine
     KELDACM_EVENT_ISO_ITEM = 3358,           // event manager
 };

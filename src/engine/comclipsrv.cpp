@@ -342,7 +342,7 @@ void KELDCOM_CLIP_ATTACH_CLIP_MATERIAL_SRV(uint32_t source, uint32_t destination
     }
     uint8_t event[KELDCOM_EVENT_CLIP_SIZE] = {};
     CORE_PUT_BE32(event, destination);
-    KELDACM_IMC_BROADCAST_EVENT(source ? KELDCOM_EVENT_CLIP_MATERIALS : KELDCOM_EVENT_CLIP_EMPTIED, event,
+    KELDACM_IMC_BROADCAST_EVENT(source ? uint32_t(KELDCOM_EVENT_CLIP_MATERIALS) : uint32_t(KELDCOM_EVENT_CLIP_EMPTIED), event,
                                 sizeof event, 0);
     tell(k, KELDCOM_SYSMESS_COPY_DONE, nullptr);
 }

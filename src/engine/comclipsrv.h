@@ -31,12 +31,13 @@
 #pragma once
 #include <cstdint>
 
+#include "app/imc.h"
+
 struct KELDACM_IMC_MSG;
 struct NTM_CURS;
 
 // Events of a copy's end.
 enum : uint32_t {
-    KELDCOM_EVENT_CLIP_EMPTIED = 3356,
     KELDCOM_EVENT_CLIP_MATERIALS = 3357,
     KELDCOM_EVENT_CLIP_SIZE = 324,
 };

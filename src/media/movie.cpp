@@ -498,49 +498,89 @@ int32_t MV_ADD_MEDIA_SAMPLE_REFERENCES64(MV_MEDIA md, uint64_t offset, uint32_t 
 
 int64_t MV_GET_MEDIA_DURATION(MV_MEDIA md) { return md ? int64_t(md->duration()) : 0; }
 
+// The bytes of one sample into *bytes.
+static int32_t readSample(MV_MEDIA md, const MV_SAMPLE &s, std::vector<uint8_t> *bytes)
+{
+    if (s.pending) {
+        bytes->assign(md->pending.begin() + ptrdiff_t(s.offset), md->pending.begin() + ptrdiff_t(s.offset + s.size));
+        return 0;
+    }
+    const std::vector<uint8_t> &desc = md->descs[s.desc - 1u];
+    const MV_DATA_REF &r = md->dataRefs[CORE_GET_BE16(desc.data() + 14) - 1u];
+    if (r.type == MV_PTR_REF && !(r.flags & MV_DATA_REF_SELF)) {
+        bytes->resize(s.size);
+        if (MV_MEMORY_REF_READ(r, s.offset, bytes->data(), s.size)) return 0;
+        bytes->clear();
+        return fail("The sample's memory is not there", MV_ERR_UNRESOLVED_REF, "ptr ");
+    }
+    const std::string &path = (r.flags & MV_DATA_REF_SELF) ? md->track->movie->file : r.path;
+    if (md->fd < 0 || md->fdPath != path) {
+        MV_MEDIA_CLOSE_FILES(md);
+        md->fd = path.empty() ? -1 : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (md->fd < 0) return fail("The sample's file is not there", MV_ERR_UNRESOLVED_REF, path.c_str());
+        md->fdPath = path;
+    }
+    bytes->resize(s.size);
+    const ssize_t n = pread(md->fd, bytes->data(), s.size, off_t(s.offset));
+    if (n < 0 || uint32_t(n) != s.size) {
+        bytes->clear();
+        return fail("The sample cannot be read", MV_ERR_BAD_FILE, path.c_str());
+    }
+    return 0;
+}
+
+// The index of the sample at time and its start, or -1.
+static int64_t sampleIndexAt(MV_MEDIA md, int64_t time, int64_t *start)
+{
+    int64_t at = 0;
+    for (size_t i = 0; i < md->samples.size(); i++) {
+        const MV_SAMPLE &s = md->samples[i];
+        if (time >= at && time < at + s.duration) {
+            *start = at;
+            return int64_t(i);
+        }
+        at += s.duration;
+    }
+    return -1;
+}
+
 int32_t MV_GET_MEDIA_SAMPLE2(MV_MEDIA md, int64_t time, std::vector<uint8_t> *bytes, uint32_t *index,
                              int64_t *sampleTime, uint32_t *duration)
 {
     if (int32_t rc = checkMedia(md, "MV_GET_MEDIA_SAMPLE2")) return rc;
     int64_t at = 0;
-    for (size_t i = 0; i < md->samples.size(); i++) {
+    const int64_t i = sampleIndexAt(md, time, &at);
+    if (i < 0) return fail("No sample at that time", MV_ERR_PARAM, "MV_GET_MEDIA_SAMPLE2");
+    const MV_SAMPLE &s = md->samples[size_t(i)];
+    if (index) *index = uint32_t(i);
+    if (sampleTime) *sampleTime = at;
+    if (duration) *duration = s.duration;
+    return bytes ? readSample(md, s, bytes) : 0;
+}
+
+int32_t MV_GET_MEDIA_SAMPLES(MV_MEDIA md, int64_t time, uint32_t maxBytes, uint32_t maxDuration,
+                             std::vector<uint8_t> *bytes, int64_t *sampleTime, uint32_t *duration)
+{
+    if (int32_t rc = checkMedia(md, "MV_GET_MEDIA_SAMPLES")) return rc;
+    if (!bytes) return fail("No place for the samples", MV_ERR_PARAM, "MV_GET_MEDIA_SAMPLES");
+    int64_t at = 0;
+    const int64_t first = sampleIndexAt(md, time, &at);
+    if (first < 0) return fail("No sample at that time", MV_ERR_PARAM, "MV_GET_MEDIA_SAMPLES");
+    bytes->clear();
+    uint32_t total = 0;
+    std::vector<uint8_t> one;
+    for (size_t i = size_t(first); i < md->samples.size(); i++) {
         const MV_SAMPLE &s = md->samples[i];
-        if (time < at || time >= at + s.duration) {
-            at += s.duration;
-            continue;
-        }
-        if (index) *index = uint32_t(i);
-        if (sampleTime) *sampleTime = at;
-        if (duration) *duration = s.duration;
-        if (!bytes) return 0;
-        if (s.pending) {
-            bytes->assign(md->pending.begin() + ptrdiff_t(s.offset), md->pending.begin() + ptrdiff_t(s.offset + s.size));
-            return 0;
-        }
-        const std::vector<uint8_t> &desc = md->descs[s.desc - 1u];
-        const MV_DATA_REF &r = md->dataRefs[CORE_GET_BE16(desc.data() + 14) - 1u];
-        if (r.type == MV_PTR_REF && !(r.flags & MV_DATA_REF_SELF)) {
-            bytes->resize(s.size);
-            if (MV_MEMORY_REF_READ(r, s.offset, bytes->data(), s.size)) return 0;
-            bytes->clear();
-            return fail("The sample's memory is not there", MV_ERR_UNRESOLVED_REF, "ptr ");
-        }
-        const std::string &path = (r.flags & MV_DATA_REF_SELF) ? md->track->movie->file : r.path;
-        if (md->fd < 0 || md->fdPath != path) {
-            MV_MEDIA_CLOSE_FILES(md);
-            md->fd = path.empty() ? -1 : open(path.c_str(), O_RDONLY | O_CLOEXEC);
-            if (md->fd < 0) return fail("The sample's file is not there", MV_ERR_UNRESOLVED_REF, path.c_str());
-            md->fdPath = path;
-        }
-        bytes->resize(s.size);
-        const ssize_t n = pread(md->fd, bytes->data(), s.size, off_t(s.offset));
-        if (n < 0 || uint32_t(n) != s.size) {
-            bytes->clear();
-            return fail("The sample cannot be read", MV_ERR_BAD_FILE, path.c_str());
-        }
-        return 0;
+        if (i > size_t(first) && (bytes->size() + s.size > maxBytes || total + s.duration > maxDuration ||
+                                  s.desc != md->samples[size_t(first)].desc))
+            break;
+        if (int32_t rc = readSample(md, s, &one)) return rc;
+        bytes->insert(bytes->end(), one.begin(), one.end());
+        total += s.duration;
     }
-    return fail("No sample at that time", MV_ERR_PARAM, "MV_GET_MEDIA_SAMPLE2");
+    if (sampleTime) *sampleTime = at;
+    if (duration) *duration = total;
+    return 0;
 }
 
 /* ---------------------------------------------------------------- edits */

@@ -268,6 +268,11 @@ void MV_MEDIA_CLOSE_FILES(MV_MEDIA md);
 // read from its file or the held copy into *bytes when bytes is given.
 int32_t MV_GET_MEDIA_SAMPLE2(MV_MEDIA md, int64_t time, std::vector<uint8_t> *bytes, uint32_t *index,
                              int64_t *sampleTime, uint32_t *duration);
+// The samples from the one at a media time on, of its description, while
+// they keep within maxBytes and maxDuration (the first always comes): their
+// bytes into *bytes, the first one's time and their whole duration.
+int32_t MV_GET_MEDIA_SAMPLES(MV_MEDIA md, int64_t time, uint32_t maxBytes, uint32_t maxDuration,
+                             std::vector<uint8_t> *bytes, int64_t *sampleTime, uint32_t *duration);
 
 /* ---------------------------------------------------------------- edits */
 

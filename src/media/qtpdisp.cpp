@@ -264,7 +264,7 @@ int32_t _CP_QT_SET_VISUAL_CONTEXT(CP_QT *o, const CP_QT_VISUAL_CONTEXT *request)
         _CP_QT_DEBUG("Setting visual Context to Offscreen", 0);
         const MV_RECT box = naturalBox(o);
         const int32_t w = box.right - box.left, h = box.bottom - box.top;
-        o->offscreen = new (std::nothrow) CPGDI;
+        o->offscreen = new (std::nothrow) CPGDI{};
         MV_PIXELS px{};
         if (!o->offscreen || w <= 0 || h <= 0 ||
             !CP_QT_GDI_NEW(o->offscreen, uint16_t(w), uint16_t(h), CP_QT_OFFSCREEN_FORMAT, 0, GDI_NEW_F_NO_CLEAR) ||

@@ -155,7 +155,7 @@ struct QtPlayWorld : EngineWorld {
     }
 };
 
-CP_QT_VISUAL_CONTEXT contextOf(uint32_t kind, uint16_t screen = 0)
+[[maybe_unused]] CP_QT_VISUAL_CONTEXT contextOf(uint32_t kind, uint16_t screen = 0)
 {
     CP_QT_VISUAL_CONTEXT vc{};
     vc.kind = kind;

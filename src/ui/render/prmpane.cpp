@@ -15,9 +15,11 @@
 #include "draw/draw.h"
 #include "gui/element.h"
 #include "gui/pane.h"
+#include "gui/wind.h"
 #include "render/prmeng.h"
 #include "render/prmgen.h"
 #include "render/prmrfu.h"
+#include "render/prxitems.h"
 #include "ui/app/applmon.h"
 #include "ui/render/prmsetup.h"
 #include "ui/render/uirender.h"
@@ -290,4 +292,5 @@ void KELD_UI_RENDER_REGISTER(void)
     // Registered first, so a station's record view of the render base opens the dialog too.
     NTM_HOOK_REGISTER(NTM_HOOK_FIELD_EDIT, KELD_PRM_BASE_ID, KELDPRM_TABLE_PXYT, KELDPRM_F_DATA,
                       [](NTM_HOOK_PARAM *p, uintptr_t) { return _KELDPRM_PXYT_EDIT_HOOK(p); }, 0);
+    gKELD_PROXY_WINDOW_GDI = [](void *window) { return CP_WIND_GET_GDI(static_cast<CPWIND *>(window)); };
 }
