@@ -168,7 +168,7 @@ uint32_t _IOPORT_PANEL_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CP
     switch (msg) {
     case CP_WM_HIT: {
         IOPORT *port = panel ? panel->port : nullptr;
-        if (!port || index < 1 || index > int32_t(IOPORT_PANEL_CHANNELS(port)) || !isOutput(port, index)) return 1;
+        if (!port || !listed(port) || index < 1 || index > int32_t(IOPORT_PANEL_CHANNELS(port)) || !isOutput(port, index)) return 1;
         const int32_t n = outward(port, index);
         IOPORT_SET_OUTPUT(port, n, IOPORT_GET_STATE(port, n) ? 0 : 1);
         CP_ELEMENT_SETVAL(w, uint32_t(index), IOPORT_GET_STATE(port, n));

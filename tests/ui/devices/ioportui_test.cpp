@@ -184,7 +184,7 @@ TEST_F(IoPortPanel, ClicksDriveOutputsAndChangesReachTheirElements)
 // Detaching or closing the window gives the port its hook and reference
 // back, so a later change reaches only the owner; a second attach brings
 // the open panel up instead of hooking in twice; a panel outliving its
-// port lets go of nothing.
+// port drives and gives back nothing.
 TEST_F(IoPortPanel, DetachAndCloseGiveTheHookBack)
 {
     ASSERT_NE(open(IOPORT_K_NONE, 0x01), nullptr);
@@ -205,6 +205,8 @@ TEST_F(IoPortPanel, DetachAndCloseGiveTheHookBack)
     CPWIND *w = attach();
     ASSERT_NE(w, nullptr);
     IOPORT_DISPOSE(&port);
+    EXPECT_EQ(CP_WIND_HIT_ELEMENT(w, 1), 1u) << "a click on a gone port drives nothing";
+    EXPECT_EQ(heard(), "");
     CP_WIND_HIT_CLOSEBOX(w);
     EXPECT_FALSE(CP_WIND_EXISTS(w));
 }
