@@ -19,6 +19,7 @@
 #include "core/timers.h"
 
 IOPORT *gIOPORTS;
+IOPORT_HANDLERS gIOPORT_HANDLERS;
 
 namespace {
 constexpr const char *kLocation = "I/O Port";
@@ -602,4 +603,19 @@ void IOPORT_IDLE(IOPORT *p)
     default: break;
     }
     if (p->setup.debounce) debounceSweep(p);
+}
+
+void *IOPORT_PANEL_ATTACH(IOPORT *port)
+{
+    return port && gIOPORT_HANDLERS.panelAttach ? gIOPORT_HANDLERS.panelAttach(port) : nullptr;
+}
+
+void IOPORT_PANEL_DETTACH(IOPORT *port)
+{
+    if (port && gIOPORT_HANDLERS.panelDettach) gIOPORT_HANDLERS.panelDettach(port);
+}
+
+int32_t IOPORT_PREFS(IOPORT_SETUP *setup)
+{
+    return setup && gIOPORT_HANDLERS.prefs ? gIOPORT_HANDLERS.prefs(setup) : 0;
 }

@@ -133,6 +133,21 @@ int32_t IOPORT_GET_STATE(IOPORT *port, int32_t channel);
 // 1 when handled, 0 when refused.
 int32_t IOPORT_SET_OUTPUT(IOPORT *port, int32_t channel, int32_t value);
 
+// The port's windows, filled by the window storey (null on a server).
+struct IOPORT_HANDLERS {
+    void *(*panelAttach)(IOPORT *port);
+    void (*panelDettach)(IOPORT *port);
+    int32_t (*prefs)(IOPORT_SETUP *setup);
+};
+extern IOPORT_HANDLERS gIOPORT_HANDLERS;
+
+// Opens the port's status panel and returns its window (null: none).
+void *IOPORT_PANEL_ATTACH(IOPORT *port);
+// Closes the port's status panel, if it has one.
+void IOPORT_PANEL_DETTACH(IOPORT *port);
+// The settings dialog on a setup: 1 when the user confirmed.
+int32_t IOPORT_PREFS(IOPORT_SETUP *setup);
+
 // Direction 0: channel to pin; otherwise pin to channel (0 and
 // "IOPORT 1751: Invalid Pin Number" for a pin without a channel).
 int32_t _IOPORT_1751_PIN_MAP(int32_t number, int32_t direction);

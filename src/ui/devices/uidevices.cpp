@@ -10,10 +10,12 @@
 #include "comm/server.h"
 #include "commui/hostsel.h"
 #include "devices/devmancl.h"
+#include "devices/ioport.h"
 #include "devices/rtc.h"
 #include "devices/srs422a.h"
 #include "devices/srs422aemu.h"
 #include "ui/devices/devmandlg.h"
+#include "ui/devices/ioportwin.h"
 #include "devices/vdcp.h"
 #include "ui/devices/rtcmon.h"
 #include "ui/devices/rtcprefs.h"
@@ -73,5 +75,10 @@ void KELD_UI_DEVICES_REGISTER(void)
         .editPrefs = _VSR_EDIT_PREFS_HOOK,
         .monitorOpen = VSR_MONITOR_OPEN,
         .monitorKill = VSR_MONITOR_KILL,
+    };
+    gIOPORT_HANDLERS = {
+        .panelAttach = _IOPORT_PANEL_ATTACH,
+        .panelDettach = _IOPORT_PANEL_DETTACH,
+        .prefs = nullptr,
     };
 }
