@@ -262,10 +262,10 @@ TEST_F(Srs422a, AJ1DeckEndsItsSearchAtTheDeadlineWithinNineFrames)
         commands();
         ASSERT_EQ(control(SRS422A_SEL_CUE_SEARCH, 0, &target), 1);
         EXPECT_EQ(nextCommand(), "24 31 00 00 10 00");
-        advance(19 * 60);
+        advanceBetween(ctl->port, 19 * 60);
         settle();
         EXPECT_TRUE(gVtrDone.empty());
-        advance(60);
+        advanceBetween(ctl->port, 60);
         EXPECT_TRUE(pump([] { return !gVtrDone.empty(); }));
         EXPECT_EQ(gVtrDone, std::vector<int32_t>{c.result});
         EXPECT_EQ(nextCommand(), "21 13 00");

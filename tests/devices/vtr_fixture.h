@@ -21,6 +21,7 @@
 #include "core/shell.h"
 #include "core/smpte.h"
 #include "devices/srs422a.h"
+#include "devices/stdp.h"
 #include "support/pty.h"
 #include "support/support.h"
 
@@ -130,6 +131,14 @@ struct VtrLine : TEST_PTY_PORTS {
         return s;
     }
     void advance(uint32_t ticks) { PLAT_TICKS_FIX(1, gTicks += ticks); }
+    // The clock moved on once `port` has no command in flight: a jump past
+    // the reply deadline while the device's answer is on its way would send
+    // the command again, and its late second answer is taken for the next.
+    void advanceBetween(const STDP_PORT *port, uint32_t ticks)
+    {
+        EXPECT_TRUE(pump([&] { return !port->current; }));
+        advance(ticks);
+    }
     // What the deck printed since the last look, without a wait.
     void drain()
     {
