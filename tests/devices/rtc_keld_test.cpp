@@ -19,6 +19,7 @@
 #include "db/swixel.h"
 #include "devices/rtc.h"
 #include "platform/ticks.h"
+#include "platform/wallclock.h"
 #include "support/support.h"
 
 namespace {
@@ -78,8 +79,17 @@ TEST(RtcKeld, StationClockSettlesOnAServerWithoutLogon)
     RTC_CLOCK *clock = RTC_NEW(stored);
     ASSERT_NE(clock, nullptr);
     ASSERT_TRUE(keldPump([&] { return CLS_CLIENT_IS_ONLINE(clock->client) != 0; }));
-    // One request a second of the tick counter; an answer slower than 2 ms
-    // on a busy machine is dropped, and the next one asked for.
+    // One request a second of the tick counter. The wall clock the
+    // turnaround is measured on stands still, so a busy machine's slow
+    // answers are not dropped (else more than the server's ten answers a
+    // second were asked for, and the server drops a stranger asking more).
+    int64_t sec = 0;
+    int32_t usec = 0;
+    ASSERT_EQ(PLAT_TIME_OF_DAY(&sec, &usec), 1);
+    struct Unfix {
+        ~Unfix() { PLAT_WALLCLOCK_FIX(0, 0, 0, 0); }
+    } unfix;
+    PLAT_WALLCLOCK_FIX(1, sec, usec, PLAT_GMT_OFFSET(sec));
     int answered = 0;
     for (int round = 0; round < 100 && !clock->synchronised; round++) {
         PLAT_TICKS_FIX(1, ticks += 60);
