@@ -87,6 +87,18 @@ struct PrmDispatch : PrmEngine {
                    std::all_of(m.begin(), m.end(), [](const KELDPRM_MACHINE *x) { return x->connected != 0; });
         })) << "the machines did not connect";
     }
+    // The clock moved on once no machine's link waits for the answer to its
+    // keep-alive: a jump past the next poll while one is outstanding closes
+    // the link, and a busy machine may not have answered yet.
+    void advanceQuiet(double seconds)
+    {
+        EXPECT_TRUE(pump([&] {
+            for (const KELDPRM_MACHINE *m : gKELDPRM_ENG->machines)
+                if (m->client && m->client->pipe && m->client->pipe->pollOutstanding) return false;
+            return true;
+        }));
+        advance(seconds);
+    }
     KELDPRM_MACHINE *machine(const char *name)
     {
         for (KELDPRM_MACHINE *m : gKELDPRM_ENG->machines)
@@ -237,10 +249,10 @@ TEST_F(PrmDispatch, SilenceAndAnOverrunTimeOut)
     const uint32_t silent = add(1, 6001);
     _KELDPRM_IDLE_RENDER_JOB();
     ASSERT_TRUE(received(0, 6001));
-    advance(499);
+    advanceQuiet(499);
     _KELDPRM_IDLE_RENDER_JOB();
     EXPECT_TRUE(gEnds.empty());
-    advance(2);
+    advanceQuiet(2);
     _KELDPRM_IDLE_RENDER_JOB();
     EXPECT_EQ(gEnds, (std::vector<std::pair<uint32_t, int32_t>>{{silent, KELDPRM_RESULT_TIMEOUT}}));
     EXPECT_FALSE(machine("A")->busy) << "free again";
@@ -256,10 +268,10 @@ TEST_F(PrmDispatch, SilenceAndAnOverrunTimeOut)
     ASSERT_TRUE(received(0, 6002));
     process(0).say("11");
     ASSERT_TRUE(pump([&] { return _KELDPRM_FIND_RENDER_JOB(limited) && _KELDPRM_FIND_RENDER_JOB(limited)->started; }));
-    advance(59);
+    advanceQuiet(59);
     _KELDPRM_IDLE_RENDER_JOB();
     EXPECT_EQ(gEnds.size(), 1u);
-    advance(2);
+    advanceQuiet(2);
     _KELDPRM_IDLE_RENDER_JOB();
     ASSERT_EQ(gEnds.size(), 2u);
     EXPECT_EQ(gEnds[1], std::make_pair(limited, int32_t(KELDPRM_RESULT_TIMEOUT)));
