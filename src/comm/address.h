@@ -103,6 +103,9 @@ extern const CP_SETREC_ENUM gcCLS_ADR_KIND_NAMES[4];
     {prefix "Host", (base) + 108, CP_SETF_PSTR, 64, 0, 63, nullptr, 0, hostFlags},          \
     {prefix "Port", (base) + 172, CP_SETF_UINT, 2, 1, 65535, nullptr, 0, 0},                \
     {prefix "Kind", (base) + 454, CP_SETF_ENUM, 2, 0, 0, gcCLS_ADR_KIND_NAMES, 4, 0}
+// The row of the serial port's name of the stored address at `base`.
+#define CLS_ADR_SERIAL_PORT_FIELD(name, base) \
+    {name, (base) + 388, CP_SETF_PSTR, 33, 0, 32, nullptr, 0, 0}
 // After a field of the stored address at `base` of rec was set: a new host
 // forgets the names and addresses resolved for the old one, and an address
 // of no kind becomes a TCP/IP one.

@@ -12,6 +12,7 @@ const Entry kKinds[] = {
     {&gcMPR_KIND_SOUND, &gcMPR_KIND_SOUND_FIELDS},   // 1
     // 2 (movies) and 27 (texts) draw into windows: ui/players registers them.
     {&gMPR_KIND_STILL, nullptr},         // 4
+    {&gcMPR_KIND_UVW, &gcMPR_KIND_UVW_FIELDS},   // 5
     {&gcMPR_KIND_TAPE, &gcMPR_KIND_TAPE_FIELDS},   // 6
     {&gcMPR_KIND_TAPE, &gcMPR_KIND_TAPE_EMU_FIELDS},   // 6, the emulation port's
     {&gcMPR_KIND_VSR, &gcMPR_KIND_VSR_FIELDS},   // 8
@@ -23,6 +24,7 @@ const Entry kKinds[] = {
     {&gMPR_KIND_HUMAN, nullptr},         // 15
     {&gcMPR_KIND_VDCP_MEDIASTREAM, nullptr},   // 18
     {&gMPR_KIND_DUMMY_CLIPS, nullptr},   // 30
+    {&gcMPR_KIND_TCGEN, &gcMPR_KIND_TCGEN_FIELDS},   // 22
     {&gcMPR_KIND_MIRRORED, &gcMPR_KIND_MIRRORED_FIELDS},   // 25
     {&gcMPR_KIND_VDCP_AMP, nullptr},     // 31
 };

@@ -36,6 +36,13 @@ extern const MPR_KIND_FIELDS gcMPR_KIND_VDCP_FIELDS;
 extern const MPR_KIND_FIELDS gcMPR_KIND_VDCP_EMU_FIELDS;   // the VDCP emulation port's
 // The VDCP kind's emulator (mprvdcpemu.cpp).
 uint32_t _MPR_DEV_EMU_MAIN_VDCP(MPR_DEVICE *d, int32_t selector, void *arg);
+// A VTR's general settings: play latency 16 frames, search 2 minutes,
+// record start and stop latencies 6 frames (mprtape.cpp).
+void _MPR_VTR_GENERAL_DEFAULTS(MPR_DEVICE_SETUP *s);
+extern const MPR_KIND_DESC gcMPR_KIND_UVW;
+extern const MPR_KIND_FIELDS gcMPR_KIND_UVW_FIELDS;
+extern const MPR_KIND_DESC gcMPR_KIND_TCGEN;
+extern const MPR_KIND_FIELDS gcMPR_KIND_TCGEN_FIELDS;
 extern const MPR_KIND_DESC gcMPR_KIND_VSR;
 extern const MPR_KIND_FIELDS gcMPR_KIND_VSR_FIELDS;
 extern const MPR_KIND_DESC gcMPR_KIND_SOUND;

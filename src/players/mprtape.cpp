@@ -107,13 +107,17 @@ void controlDone(int32_t result, uintptr_t refcon)
     _MPR_DEV_CONTROL_END(a->device, result == SRS422A_OK ? MPR_OK : MPR_ERR_VTR, a->clipRef, nullptr, 0);
 }
 
-void generalDefaults(MPR_DEVICE_SETUP *s)
+}  // namespace
+
+void _MPR_VTR_GENERAL_DEFAULTS(MPR_DEVICE_SETUP *s)
 {
     s->general.value[MPR_GS_PLAY_LATENCY] = kPlayLatency;
     s->general.value[MPR_GS_SEARCH_DURATION] = kSearchDuration;
     s->general.value[MPR_GS_REC_START_LATENCY] = kRecLatency;
     s->general.value[MPR_GS_REC_STOP_LATENCY] = kRecLatency;
 }
+
+namespace {
 
 // The day's last frame as the status's end limit.
 void endOfDay(MPR_DEVICE *d)
@@ -156,7 +160,7 @@ uint32_t tapeMain(MPR_DEVICE *d, int32_t selector, void *arg)
     case MPR_SEL_DEFAULT_SETUP: {
         auto *s = static_cast<MPR_DEVICE_SETUP *>(arg);
         if (!s) return 0;
-        generalDefaults(s);
+        _MPR_VTR_GENERAL_DEFAULTS(s);
         SRS422A_PREFS p;
         SRS422A_INIT_PREFS(&p);
         memcpy(s->kindArea, &p, sizeof p);
@@ -402,7 +406,7 @@ uint32_t emuMain(MPR_DEVICE *d, int32_t selector, void *arg)
     case MPR_SEL_DEFAULT_SETUP: {
         auto *s = static_cast<MPR_DEVICE_SETUP *>(arg);
         if (!s) return 0;
-        generalDefaults(s);
+        _MPR_VTR_GENERAL_DEFAULTS(s);
         SRS422A_EMU_PREFS p;
         SRS422A_EMU_INIT_PREFS(&p);
         storeEmuPrefs(s, p);

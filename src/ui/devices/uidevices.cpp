@@ -8,12 +8,15 @@
 #include "app/applsetup.h"
 #include "comm/pipe.h"
 #include "comm/server.h"
+#include "core/strings.h"
 #include "commui/hostsel.h"
 #include "devices/devmancl.h"
 #include "devices/ioport.h"
 #include "devices/rtc.h"
 #include "devices/srs422a.h"
 #include "devices/srs422aemu.h"
+#include "devices/umd.h"
+#include "devices/uvw.h"
 #include "ui/devices/devmandlg.h"
 #include "ui/devices/ioportwin.h"
 #include "devices/vdcp.h"
@@ -40,6 +43,16 @@ int32_t timLock(void *server, uint32_t type, void *data, void *pipe)
 {
     return TIM_LOCK_HANDLE_SERVER_MESSAGE(static_cast<CLS_SERVER *>(server), type, data, static_cast<CLS_PIPE *>(pipe));
 }
+// The host dialogs of the UVW-1400 VTR and of an under-monitor display.
+int32_t selectHost(CLS_ADR *adr, const char *prompt)
+{
+    uint8_t p[64];
+    STR_C2P(prompt, p);
+    return CLS_SELECT_HOST(adr, p) == 1;
+}
+int32_t uvwEditPrefs(CLS_ADR *adr) { return selectHost(adr, "Device Connection"); }
+int32_t umdEditAddress(CLS_ADR *adr) { return selectHost(adr, "Select UMD Connection"); }
+
 constexpr uint32_t kClock = offsetof(KELD_APPL_SETUP_REC, rtc);
 const CP_SETREC_FIELD kClockFields[] = {RTC_SETREC_FIELDS(kClock)};
 }  // namespace
@@ -76,6 +89,8 @@ void KELD_UI_DEVICES_REGISTER(void)
         .monitorOpen = VSR_MONITOR_OPEN,
         .monitorKill = VSR_MONITOR_KILL,
     };
+    gUVW_HANDLERS = {.editPrefs = uvwEditPrefs};
+    gUMD_HANDLERS = {.editAddress = umdEditAddress};
     gIOPORT_HANDLERS = {
         .panelAttach = _IOPORT_PANEL_ATTACH,
         .panelDettach = _IOPORT_PANEL_DETTACH,
