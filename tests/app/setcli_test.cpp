@@ -121,12 +121,32 @@ TEST(SettingsCommand, EveryFieldOfEveryRecordRoundTrips)
     std::string got;
     for (const auto &[record, n] : records) got += setcliGet(folder, record);
     // The kinds of a players' record share its kind area: a field that
-    // another kind's field wrote over comes back when set alone.
-    for (const std::string &w : sets) {
+    // another kind's field wrote over comes back when set alone, each in
+    // a list entry of its own (one command sets them all, one reads them).
+    std::vector<std::string> alone, setArgs, getArgs;
+    std::map<std::string, int> nextEntry;
+    for (size_t i = 0; i < sets.size(); i++) {
+        const std::string &w = sets[i];
         if (got.find(w + "\n") != std::string::npos) continue;
-        const std::string what = w.substr(0, w.find('='));
-        EXPECT_TRUE(KELD_TEST_SET(folder, {w})) << w;
-        EXPECT_EQ(setcliGet(folder, what), w + "\n") << w;
+        const SetcliField &f = fields[i];
+        if (!f.list) {
+            const std::string what = w.substr(0, w.find('='));
+            EXPECT_TRUE(KELD_TEST_SET(folder, {w})) << w;
+            EXPECT_EQ(setcliGet(folder, what), w + "\n") << w;
+            continue;
+        }
+        const int entry = nextEntry.emplace(f.record, 1).first->second++;
+        const std::string one = f.record + "[" + std::to_string(entry) + "]." + w.substr(f.record.size() + 4);
+        alone.push_back(one);
+        setArgs.insert(setArgs.end(), {"--set", one});
+        getArgs.insert(getArgs.end(), {"--get", one.substr(0, one.find('='))});
+    }
+    if (!alone.empty()) {
+        const KELD_TEST_CLI each = KELD_TEST_SETTINGS(folder, setArgs);
+        ASSERT_EQ(each.status, 0) << each.err;
+        const KELD_TEST_CLI back = KELD_TEST_SETTINGS(folder, getArgs);
+        ASSERT_EQ(back.status, 0) << back.err;
+        for (const std::string &w : alone) EXPECT_NE(back.out.find(w + "\n"), std::string::npos) << w;
     }
 
     // The records are their owner's alone.
