@@ -1,0 +1,383 @@
+// Timeline flattening: the graphics sequence file's text, and the engine
+// in this process beside the content and resource engines, on a seeded
+// content base with an ffmpeg-made DV movie: the output movie read back by
+// ffprobe, the rows written, the events 3304, the refusals.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/rem.h"
+#include "app/remdata.h"
+#include "app/swixel.h"
+#include "app/sysmess.h"
+#include "core/core.h"
+#include "content/dirsetup.h"
+#include "core/objurl.h"
+#include "core/pools.h"
+#include "engine/comcjob.h"
+#include "engine/feed_world.h"
+#include "engine/tl_world.h"
+#include "events/evmeng.h"
+#include "events/evmflat.h"
+#include "media/media_tools.h"
+#include "media/qtmovie.h"
+#include "media/qtutil.h"
+
+namespace evmflat {
+
+using namespace tlw;
+
+/* ---- the graphics sequence file ------------------------------------------------------------- */
+
+// A graphics data block: template and (name, value) tags.
+std::vector<uint8_t> graphics(const std::string &templ, const std::vector<std::pair<std::string, std::string>> &tags)
+{
+    std::vector<uint8_t> b(KELDEVM_GS_TAGS_AT + tags.size() * KELDEVM_GS_TAG_SIZE, 0);
+    b[0] = uint8_t(templ.size());
+    memcpy(&b[1], templ.data(), templ.size());
+    const uint32_t n = uint32_t(tags.size());
+    memcpy(&b[KELDEVM_GS_COUNT_AT], &n, 4);
+    for (size_t i = 0; i < tags.size(); i++) {
+        uint8_t *t = &b[KELDEVM_GS_TAGS_AT + i * KELDEVM_GS_TAG_SIZE];
+        t[KELDEVM_GS_TAG_NAME_AT] = uint8_t(tags[i].first.size());
+        memcpy(t + KELDEVM_GS_TAG_NAME_AT + 1, tags[i].first.data(), tags[i].first.size());
+        t[KELDEVM_GS_TAG_VALUE_AT] = uint8_t(tags[i].second.size());
+        memcpy(t + KELDEVM_GS_TAG_VALUE_AT + 1, tags[i].second.data(), tags[i].second.size());
+    }
+    return b;
+}
+
+CPT tc(uint8_t h, uint8_t m, uint8_t s, uint8_t f) { return CPT{h, m, s, f, 0}; }
+
+std::string textOf(std::vector<KELDEVM_GS_EVENT> &events)
+{
+    MEM_BUF *b = MEM_BUF_NEW(1024, 1024);
+    CPT last{};
+    EXPECT_EQ(KELDEVM_GS_TEXT(events.data(), uint16_t(events.size()), b, &last), 1);
+    std::string s(static_cast<const char *>(MEM_BUF_GET_DATA(b)), MEM_BUF_GET_DATASIZE(b));
+    MEM_BUF_DISPOSE(&b);
+    return s;
+}
+
+// The event lines alone: "TC ACTION TEMPLATE" and the tags after them.
+std::vector<std::string> eventLines(const std::string &text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (line.find("<EVENT") != std::string::npos || line.find("<TAG") != std::string::npos) out.push_back(line);
+    return out;
+}
+
+struct GraphicsText : ::testing::Test {
+    void SetUp() override
+    {
+        TEST_RESET_CORE();
+        SMPTE_SET_FORMAT(SMPTE_F_25);
+    }
+};
+
+// Two contents of one template (letter case aside) meeting at one time make
+// one UPDATE with the second's tags; different templates meeting there make
+// the HIDE of the first before the SHOW of the second.
+TEST_F(GraphicsText, UpdatesWhereOneTemplateTakesOverAndHidesBeforeShows)
+{
+    struct Case {
+        const char *what, *second;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"same template, other case", "lower",
+         {"\t<EVENT TC=\"10:00:00:00\" ACTION=\"SHOW\" TEMPLATE=\"Lower\">", "\t\t<TAG NAME=\"name\">\"Ann\"</TAG>",
+          "\t<EVENT TC=\"10:00:05:00\" ACTION=\"UPDATE\" TEMPLATE=\"lower\">", "\t\t<TAG NAME=\"name\">\"Bob\"</TAG>",
+          "\t<EVENT TC=\"10:00:09:00\" ACTION=\"HIDE\" TEMPLATE=\"lower\">"}},
+        {"other templates", "Strap",
+         {"\t<EVENT TC=\"10:00:00:00\" ACTION=\"SHOW\" TEMPLATE=\"Lower\">", "\t\t<TAG NAME=\"name\">\"Ann\"</TAG>",
+          "\t<EVENT TC=\"10:00:05:00\" ACTION=\"HIDE\" TEMPLATE=\"Lower\">",
+          "\t<EVENT TC=\"10:00:05:00\" ACTION=\"SHOW\" TEMPLATE=\"Strap\">", "\t\t<TAG NAME=\"name\">\"Bob\"</TAG>",
+          "\t<EVENT TC=\"10:00:09:00\" ACTION=\"HIDE\" TEMPLATE=\"Strap\">"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto a = graphics("Lower", {{"name", "Ann"}}), b = graphics(c.second, {{"name", "Bob"}});
+        // The second content comes first: the sort, not the order given, decides.
+        std::vector<KELDEVM_GS_EVENT> events = {{tc(10, 0, 5, 0), 0, 0, b.data()},
+                                                {tc(10, 0, 9, 0), 1, 0, b.data()},
+                                                {tc(10, 0, 0, 0), 0, 0, a.data()},
+                                                {tc(10, 0, 5, 0), 1, 0, a.data()}};
+        const std::string text = textOf(events);
+        EXPECT_EQ(eventLines(text), c.lines) << text;
+        EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<SEQUENCE>\n\n", 0), 0u);
+        EXPECT_EQ(text.substr(text.size() - 12), "</SEQUENCE>\n");
+    }
+}
+
+// Markup and Latin-1 in names and values are escaped and written as UTF-8:
+// the file is well-formed XML.
+TEST_F(GraphicsText, EscapesMarkupAndWritesUtf8)
+{
+    if (!MEDIA_TOOL_PRESENT("xmllint", "--version")) GTEST_SKIP() << "xmllint missing";
+    const auto a = graphics("a<b", {{"n&m", "a<b & c \xE9\""}});
+    std::vector<KELDEVM_GS_EVENT> events = {{tc(0, 0, 1, 0), 0, 0, a.data()}, {tc(0, 0, 2, 0), 1, 0, a.data()}};
+    const std::string text = textOf(events);
+    EXPECT_NE(text.find("TEMPLATE=\"a&lt;b\""), std::string::npos) << text;
+    EXPECT_NE(text.find("<TAG NAME=\"n&amp;m\">\"a&lt;b &amp; c \xC3\xA9&quot;\"</TAG>"), std::string::npos) << text;
+    const std::string file = TEST_TEMP_DIR("kgs") + "/t.kgs";
+    std::ofstream(file, std::ios::binary) << text;
+    EXPECT_EQ(MEDIA_RUN({"xmllint", "--noout", file}), 0);
+}
+
+// A tag count beyond the block is refused before a tag is read; a count
+// in the other order is taken as such.
+TEST_F(GraphicsText, TagCountIsCheckedAgainstTheBlock)
+{
+    auto a = graphics("Lower", {{"name", "Ann"}, {"role", "Host"}});
+    uint32_t n = 0;
+    EXPECT_EQ(KELDEVM_GS_TAG_COUNT(a.data(), uint32_t(a.size()), &n), 1);
+    EXPECT_EQ(n, 2u);
+    const uint32_t swapped = __builtin_bswap32(2u);
+    memcpy(&a[KELDEVM_GS_COUNT_AT], &swapped, 4);
+    EXPECT_EQ(KELDEVM_GS_TAG_COUNT(a.data(), uint32_t(a.size()), &n), 1);
+    EXPECT_EQ(n, 2u);
+    const uint32_t three = 3;
+    memcpy(&a[KELDEVM_GS_COUNT_AT], &three, 4);
+    EXPECT_EQ(KELDEVM_GS_TAG_COUNT(a.data(), uint32_t(a.size()), &n), 0);
+    EXPECT_EQ(KELDEVM_GS_TAG_COUNT(a.data(), 100, &n), 0) << "shorter than the tag table";
+    TEST_FILED_MESSAGES();
+}
+
+/* ---- the engine ---------------------------------------------------------------------------------- */
+
+constexpr uint32_t kFolder = 10, kDest = 30, kSourceClip = 100, kSourceMaterial = 200, kTimelineId = 300;
+constexpr uint32_t kVideoTrack = 301, kAudioTrack = 302;
+constexpr uint32_t kVISO = CP_FOURCC("VISO"), kAUS1 = CP_FOURCC("AUS1");
+constexpr uint32_t fMEDI = CP_FOURCC("MEDI"), fMCON = CP_FOURCC("MCON"), fFNAM = CP_FOURCC("FNAM"),
+                   fFLAV = CP_FOURCC("FLAV"), fMSTA = CP_FOURCC("MSTA"), fKIND = CP_FOURCC("KIND"),
+                   fDATA = CP_FOURCC("DATA"), fTRCK = CP_FOURCC("TRCK"), fBFLV = CP_FOURCC("BFLV");
+constexpr uint32_t kStatusReady = 2;
+constexpr uint32_t kFrames = 50;   // the timeline: two seconds
+
+struct Heard {
+    uint32_t id, state, value1, value2;
+    std::string text;
+};
+std::vector<Heard> gHeard;
+std::vector<uint32_t> gMessages;   // system message ids
+int32_t eventHook(void *, uint32_t code, void *data, uint32_t size, uint32_t, uint32_t, int32_t mode)
+{
+    if (mode != KELD_IMC_MODE_EVENT || code != KELDACM_EVENT_FLATTEN_PROGRESS || size != 324) return 0;
+    const auto *p = static_cast<const uint8_t *>(data);
+    gHeard.push_back({CORE_GET_BE32(p), CORE_GET_BE32(p + 4), CORE_GET_BE32(p + 8), CORE_GET_BE32(p + 12),
+                      std::string(reinterpret_cast<const char *>(p + 61), p[60])});
+    return 0;
+}
+int32_t sysmessHook(void *, uint32_t, void *data, uint32_t size, uint32_t, uint32_t, int32_t mode)
+{
+    if (mode != KELD_IMC_MODE_REQUEST || size < KELDACM_SYSMESS_SIZE) return 0;
+    gMessages.push_back(CORE_GET_BE32(static_cast<const uint8_t *>(data) + offsetof(KELDACM_SYS_MESS, messageId)));
+    return 1;
+}
+
+struct Flatten : World {
+    std::string folder;
+    struct MovieLayer {
+        MovieLayer() { QT_INIT(); }
+        ~MovieLayer()
+        {
+            if (gQT.installed || gQT.movieMutex) _QT_KILL(0);
+            gQT = QT_STATE{};
+        }
+    };
+    std::unique_ptr<MovieLayer> movies;
+
+    void SetUp() override
+    {
+        World::SetUp();
+        gHeard.clear();
+        gMessages.clear();
+        KELDREM_INIT(&modules);
+        ASSERT_NO_FATAL_FAILURE(start());
+        KELDEVM_INIT(&modules);
+        ASSERT_NE(gKELDEVM_ENG, nullptr);
+        KELDACM_IMC_REGISTER_MODULE_EXT(KELDACM_SYSMESS_ID, sysmessHook, 0, 0, 0, 0, 0);
+        KELDACM_IMC_REGISTER_MODULE_EXT(CP_FOURCC("test"), eventHook, 0, 0, 0, 0, 0);
+        folder = TEST_TEMP_DIR("flatten");
+        movies = std::make_unique<MovieLayer>();
+    }
+    void TearDown() override
+    {
+        KELDEVM_KILL();
+        movies.reset();
+        KELDREM_KILL();
+        World::TearDown();
+    }
+    static void resource(uint32_t table, uint32_t id, const std::vector<std::pair<uint32_t, std::vector<uint8_t>>> &bytes,
+                         const std::vector<Value> &values)
+    {
+        NTM_CURS *c = NTM_CURS_NEW(KELDREM_BASE_ID, table, NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO, nullptr, nullptr, 0);
+        ASSERT_NE(c, nullptr);
+        ASSERT_TRUE(NTM_CURS_SELECTION_CREATE(c, 1, 0));
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, NTM_HEADER_ID, 0, &id, 4, NTM_CURS_SET_QUIET);
+        for (const auto &[f, b] : bytes) NTM_CURS_FIELD_SET_EXTENDED(c, 1, f, 0, b.data(), uint32_t(b.size()), NTM_CURS_SET_RAW_SIZE);
+        for (const Value &v : values) {
+            if (v.kind == Value::kWord) {
+                NTM_CURS_FIELD_SET_BY_VAL(c, 1, v.field, 0, v.word);
+            } else if (v.kind == Value::kText) {
+                uint8_t p[64] = {uint8_t(v.text.size())};
+                memcpy(p + 1, v.text.data(), v.text.size());
+                NTM_CURS_FIELD_SET_EXTENDED(c, 1, v.field, 0, p, p[0] + 1u, 0);
+            }
+        }
+        EXPECT_EQ(NTM_CURS_SELECTION_INSERT(c, 1), 1);
+        NTM_CURS_DISPOSE(&c);
+    }
+    // The destination: output and render container the folder, the kinds.
+    void destination(uint32_t container, uint16_t audio = 1, uint16_t video = 1, uint16_t clip = 1, uint32_t options = 0)
+    {
+        std::vector<uint8_t> data(KELD_SWXL_DESTPROP_SIZE, 0);
+        KELDEVM_FLAT_DEST d{};
+        d.container = container;
+        d.renderContainer = container;
+        d.options = options;
+        d.audioKind = audio;
+        d.videoKind = video;
+        d.clipKind = clip;
+        memcpy(data.data() + KELDEVM_FLAT_DEST_AT, &d, sizeof d);
+        resource(CP_FOURCC("DEST"), kDest, {{fDATA, data}}, {T(kName, "Final")});
+    }
+    // A 2-second DV movie with 48 kHz sound, its material and clip rows.
+    void source()
+    {
+        ASSERT_EQ(MEDIA_FFMPEG({"-f", "lavfi", "-i", "testsrc=size=720x576:rate=25", "-f", "lavfi", "-i",
+                                "sine=frequency=440:sample_rate=48000", "-t", "2", "-map", "0", "-map", "1", "-c:v",
+                                "dvvideo", "-pix_fmt", "yuv420p", "-c:a", "pcm_s16be", "-ac", "2",
+                                folder + "/src.mov"}),
+                  0);
+        put(fMEDI, kSourceMaterial,
+            {T(kName, "src"), T(fFNAM, "src.mov"), W(fMCON, kFolder), W(fFLAV, CP_FOURCC("MooV")),
+             W(fMSTA, kStatusReady), W(fKIND, 1)});
+        put(kCLIP, kSourceClip, {T(kName, "Source"), F(kDuration, kFrames), F(kOffset, kFrames), W(fMEDI, kSourceMaterial)});
+        put(kCOME, 101, {W(kCLIP, kSourceClip), W(fMEDI, kSourceMaterial), W(kComponent, kVISO), W(fTRCK, 0x10001)});
+        put(kCOME, 102, {W(kCLIP, kSourceClip), W(fMEDI, kSourceMaterial), W(kComponent, kAUS1), W(fTRCK, 0x20001)});
+    }
+    // The timeline: a video and an audio track, each with one content of
+    // the whole source at the given speed (its length in frames).
+    void timeline(uint32_t length = kFrames, float rate = 1.0f)
+    {
+        resource(CP_FOURCC("COMP"), kVISO, {}, {T(kName, "Video"), W(fBFLV, CP_FOURCC("vide"))});
+        resource(CP_FOURCC("COMP"), kAUS1, {}, {T(kName, "Audio 1"), W(fBFLV, CP_FOURCC("soun"))});
+        put(kTimeline, kTimelineId, {T(kName, "Story"), F(kDuration, length)});
+        put(kTLTR, kVideoTrack, {W(kTimeline, kTimelineId), W(kComponent, kVISO), W(kFlag, 1)});
+        put(kTLTR, kAudioTrack, {W(kTimeline, kTimelineId), W(kComponent, kAUS1), W(kFlag, 1)});
+        for (const auto &[content, track] : {std::pair{311u, kVideoTrack}, std::pair{312u, kAudioTrack}}) {
+            put(kTLTM, content + 1000, {R(kOffset, 0), W(kCLIP, kSourceClip)});
+            put(kTLTC, content, {W(kTLTR, track), W(kTLTM, content + 1000), F(kOffset, 0), F(kDuration, length),
+                                 R(kRate, rate)});
+        }
+    }
+    void world(uint16_t audio = 1, uint16_t video = 1, uint16_t clip = 1)
+    {
+        ASSERT_NO_FATAL_FAILURE(FEED_FOLDER_CONTAINER(kFolder, folder));
+        ASSERT_NO_FATAL_FAILURE(destination(kFolder, audio, video, clip));
+        ASSERT_NO_FATAL_FAILURE(source());
+        ASSERT_NO_FATAL_FAILURE(timeline());
+    }
+    // 'mevm' code 1 from this process; the flattener id (0 refused).
+    uint32_t request(uint32_t options, uint32_t clip = 0, uint32_t startTc = 0, uint32_t dest = kDest,
+                     uint32_t timelineId = kTimelineId)
+    {
+        KELDEVM_FLATTEN_REQUEST r{};
+        r.timelineId = timelineId;
+        r.clipId = clip;
+        r.options = options;
+        r.destinationId = dest;
+        r.startTimeCode = startTc;
+        KELDEVM_FLATTEN_REQUEST_SWIXEL(&r);
+        const Bytes b(reinterpret_cast<uint8_t *>(&r), reinterpret_cast<uint8_t *>(&r) + sizeof r);
+        ComOutcome &o = COM_TEST_SEND(outcomes, KELD_IMC_ID_EVENT, KELDEVM_MSG_TL_FLATTEN, b, 0);
+        return o.data.size() == 4 ? CORE_GET_BE32(o.data.data()) : 0;
+    }
+    // The bases' jobs, the deferred calls and the idle hooks, bounded.
+    void pump(int rounds = 40)
+    {
+        for (int i = 0; i < rounds; i++) {
+            drain();
+            NTM_BASE *r = NTM_BASE_FIND(KELDREM_BASE_ID);
+            for (int j = 0; r && j < 100 && !NTM_JOB_CUE_EMPTY(r); j++) _NTM_JOB_IDLE_ALL(r);
+            _CP_ASYNC_TASKS();
+            CP_CORE_HOOK_CALL(CP_HOOK_FOREGROUND);
+            KELDCOM_IDLE();
+        }
+    }
+    std::vector<uint32_t> states(uint32_t id) const
+    {
+        std::vector<uint32_t> out;
+        for (const Heard &h : gHeard)
+            if (h.id == id) out.push_back(h.state);
+        return out;
+    }
+    static uint32_t clipNamed(const std::string &name)
+    {
+        for (const auto &[id, r] : records(kCLIP))
+            if (text(kCLIP, r, kName) == name) return id;
+        return 0;
+    }
+};
+
+int frameCount(const std::map<std::string, std::string> &p, int stream)
+{
+    const auto it = p.find(std::to_string(stream) + ".nb_frames");
+    return it == p.end() ? -1 : std::atoi(it->second.c_str());
+}
+
+// Render kinds 1 and clip kind 1: no render job, the reference movie is the
+// result, read by ffprobe with the timeline's two seconds of video and
+// sound and, with option 0x4000, a time-code track at the start asked for.
+// Without an output clip a clip named like the timeline is made; 3304
+// tells 1, then 3.
+TEST_F(Flatten, ReferenceMovieOfTheTimeline)
+{
+    if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) GTEST_SKIP() << "ffmpeg missing";
+    ASSERT_NO_FATAL_FAILURE(world());
+    const uint32_t id = request(KELDEVM_FLAT_O_TIMECODE, 0, 0x0A000000);
+    ASSERT_NE(id, 0u) << TEST_FILED_MESSAGES();
+    pump();
+    EXPECT_EQ(states(id), (std::vector<uint32_t>{KELDEVM_FLAT_S_SUCCEEDED, KELDEVM_FLAT_S_CLOSED}))
+        << TEST_FILED_MESSAGES();
+    const uint32_t clip = clipNamed("Story");
+    ASSERT_NE(clip, 0u);
+    EXPECT_EQ(frames(kCLIP, records(kCLIP).at(clip), kDuration), kFrames);
+    const auto p = MEDIA_PROBE(folder + "/Story.mov");
+    std::map<std::string, int> kinds;
+    for (int s = 0; s < 4; s++) {
+        const auto it = p.find(std::to_string(s) + ".codec_type");
+        if (it == p.end()) continue;
+        kinds[it->second]++;
+        const std::string at = std::to_string(s);
+        if (it->second == "video") {
+            EXPECT_EQ(frameCount(p, s), int(kFrames));
+        } else if (it->second == "audio") {
+            EXPECT_EQ(p.at(at + ".sample_rate"), "48000");
+        } else if (it->second == "data") {
+            EXPECT_EQ(p.at(at + ".codec_tag_string"), "tmcd");
+        }
+    }
+    EXPECT_EQ(kinds["video"], 1);
+    EXPECT_EQ(kinds["audio"], 1);
+    EXPECT_EQ(kinds["data"], 1) << "the time-code track";
+    CP_FSSPEC movie{};
+    ASSERT_EQ(FT_PATH_TO_SPEC((folder + "/Story.mov").c_str(), &movie, 0), 0);
+    QT_MOVIE *o = QT_MOVIE_OPEN(&movie, QT_MOVIE_F_INACTIVE);
+    ASSERT_NE(o, nullptr);
+    MV_TRACK t = MV_GET_MOVIE_INDTRACK_TYPE(o->movie, 1, MV_TIMECODE_TYPE);
+    int64_t start = -1;
+    if (t) MV_TIMECODE_TRACK_START(t, &start);
+    QT_MOVIE_DISPOSE(&o);
+    EXPECT_EQ(start, 10 * 3600 * 25) << "10:00:00:00";
+    EXPECT_TRUE(gKELDEVM_ENG && gEVMSRVFLATTENERS.empty());
+}
+
+}  // namespace evmflat
