@@ -566,29 +566,11 @@ bool addressOf(const KELDCOM_CONTAINER_INFO &info, const uint8_t *name, char *ad
 
 void progressReply(uint32_t code, void *data, uint32_t size, uintptr_t refcon, int32_t foreignOrder, int32_t last);
 
-bool sendRender(KELDEVM_FLATTENER *f, uint32_t stage, uint16_t step, const char *source, const char *target,
-                uint32_t format, const uint8_t *params)
-{
-    auto job = std::make_unique<KELD_RFU_JOB>();
-    memset(job.get(), 0, sizeof *job);
-    job->reference = f->id;
-    job->part = stage;
-    job->type = int16_t(step);
-    memcpy(job->output, target, OBJURL_SIZE);
-    memcpy(job->input, source, OBJURL_SIZE);
-    job->u.exp.exportKind = format;
-    if (params) {
-        uint16_t n = 0;
-        memcpy(&n, params, 2);
-        n = std::min<uint16_t>(n, KELDEVM_FLAT_PARAMS_ROOM - 2);
-        job->u.exp.settingsSize = n;
-        memcpy(job->u.exp.settings, params + 2, n);
-    }
-    const uintptr_t ref = (uintptr_t(f->id) << 16) | stage;
-    if (!KELDPRM_EXECUTE_RFU_JOB(job.get(), progressReply, ref)) return false;
-    _KELDEVM_TL_FLATTEN_EVENT(f, KELDEVM_FLAT_S_RENDER_STARTED, f->clipId, 1, nullptr);
-    return true;
-}
+// The job sent: the stage runs (marked before: an answer may come at
+// once). A job that cannot be sent ends the stage failed. After it the
+// flattener may be gone: the caller finds it again by id.
+void sendRender(KELDEVM_FLATTENER *f, uint32_t stage, uint16_t step, const char *source, const char *target,
+                uint32_t format, const uint8_t *params);
 
 // A stage that cannot run: done, and failed when it had to.
 void stageDone(KELDEVM_FLATTENER *f, uint32_t stage, bool failed)
@@ -680,6 +662,33 @@ void progressReply(uint32_t code, void *data, uint32_t size, uintptr_t refcon, i
     _KELDEVM_TL_FLATTEN_FINISH_CHECK(f);
 }
 
+void sendRender(KELDEVM_FLATTENER *f, uint32_t stage, uint16_t step, const char *source, const char *target,
+                uint32_t format, const uint8_t *params)
+{
+    auto job = std::make_unique<KELD_RFU_JOB>();
+    memset(job.get(), 0, sizeof *job);
+    job->reference = f->id;
+    job->part = stage;
+    job->type = int16_t(step);
+    memcpy(job->output, target, OBJURL_SIZE);
+    memcpy(job->input, source, OBJURL_SIZE);
+    job->u.exp.exportKind = format;
+    if (params) {
+        uint16_t n = 0;
+        memcpy(&n, params, 2);
+        n = std::min<uint16_t>(n, KELDEVM_FLAT_PARAMS_ROOM - 2);
+        job->u.exp.settingsSize = n;
+        memcpy(job->u.exp.settings, params + 2, n);
+    }
+    const uint32_t id = f->id;
+    f->progress |= stage << 3;   // running
+    _KELDEVM_TL_FLATTEN_EVENT(f, KELDEVM_FLAT_S_RENDER_STARTED, f->clipId, 1, nullptr);
+    const uintptr_t ref = (uintptr_t(id) << 16) | stage;
+    if (KELDPRM_EXECUTE_RFU_JOB(job.get(), progressReply, ref)) return;
+    f = KELDEVM_TL_FLATTEN_FIND(id);
+    if (f && (f->progress & (stage << 3))) stageDone(f, stage, true);
+}
+
 bool sourceAddress(KELDEVM_FLATTENER *f, const uint8_t *name, char *address)
 {
     CP_FSSPEC spec{};
@@ -712,12 +721,11 @@ void audioStage(KELDEVM_FLATTENER *f)
         return;
     }
     char source[OBJURL_SIZE] = {}, target[OBJURL_SIZE] = {};
-    if (!sourceAddress(f, f->movieName, source) || !targetAddress(f, t->extension, target) ||
-        !sendRender(f, kAudio, kStepRender, source, target, t->format, f->dest.audioParams)) {
+    if (!sourceAddress(f, f->movieName, source) || !targetAddress(f, t->extension, target)) {
         stageDone(f, kAudio, true);
         return;
     }
-    f->progress |= KELDEVM_FLAT_P_AUDIO_RUNNING;
+    sendRender(f, kAudio, kStepRender, source, target, t->format, f->dest.audioParams);
 }
 
 void videoStage(KELDEVM_FLATTENER *f)
@@ -748,15 +756,13 @@ void videoStage(KELDEVM_FLATTENER *f)
     } else {
         ok = false;
     }
-    if (ok) f->videoSource = copy;
-    if (!ok || !targetAddress(f, t->extension, target) ||
-        !sendRender(f, kVideo, kStepRender, source, target, t->format, f->dest.videoParams)) {
+    if (!ok || !targetAddress(f, t->extension, target)) {
         if (ok) FT_DELETE(&copy);
-        f->videoSource = CP_FSSPEC{};
         stageDone(f, kVideo, true);
         return;
     }
-    f->progress |= KELDEVM_FLAT_P_VIDEO_RUNNING;
+    f->videoSource = copy;   // deleted when the render ends
+    sendRender(f, kVideo, kStepRender, source, target, t->format, f->dest.videoParams);
 }
 
 // The tracks of a render's target in place of the copy's own of that kind.
@@ -809,11 +815,11 @@ void finalStage(KELDEVM_FLATTENER *f)
     if (kind == 15) {
         char source[OBJURL_SIZE] = {}, target[OBJURL_SIZE] = {};
         KELDCOM_CONTAINER_INFO info{};
-        const bool sent = renderContainer(f, &info) && addressOf(info, finalName, source, &finalFile) &&
-                          targetAddress(f, ".dv", target) &&
-                          sendRender(f, kClip, kStepDv, source, target, KELD_RFU_DV_FILE_TYPE, f->dest.clipParams);
-        if (sent) f->progress |= KELDEVM_FLAT_P_CLIP_RUNNING;
-        else stageDone(f, kClip, true);
+        if (renderContainer(f, &info) && addressOf(info, finalName, source, &finalFile) &&
+            targetAddress(f, ".dv", target))
+            sendRender(f, kClip, kStepDv, source, target, KELD_RFU_DV_FILE_TYPE, f->dest.clipParams);
+        else
+            stageDone(f, kClip, true);
         return;
     }
     if (!f->failed && (kind == 1 || kind == 2 || kind == KELDEVM_FLAT_CLIP_KIND_FINAL_RENDER)) {
@@ -826,11 +832,11 @@ void finalStage(KELDEVM_FLATTENER *f)
         if ((kind == 1 || kind == 2) && !f->simple) attach(f, finalName, {{kVideoFirst, kVISO}, {kAudioFirst, kMIXL}});
     }
     if (kind == KELDEVM_FLAT_CLIP_KIND_FINAL_RENDER) {
-        char source[OBJURL_SIZE] = {}, target[OBJURL_SIZE] = {};
-        const bool sent = sourceAddress(f, f->movieName, source) && targetAddress(f, ".mov", target) &&
-                          sendRender(f, kClip, kStepFinal, source, target, 0, f->dest.clipParams);
-        if (sent) f->progress |= KELDEVM_FLAT_P_CLIP_RUNNING;
-        else stageDone(f, kClip, true);
+        char fin[OBJURL_SIZE] = {}, target[OBJURL_SIZE] = {};
+        if (targetAddress(f, ".fin.mov", fin) && targetAddress(f, ".mov", target))
+            sendRender(f, kClip, kStepFinal, fin, target, 0, f->dest.clipParams);
+        else
+            stageDone(f, kClip, true);
         return;
     }
     stageDone(f, kClip, false);
@@ -843,12 +849,10 @@ void clipStage(KELDEVM_FLATTENER *f)
     if (kind >= 3 && kind <= 12) {
         const Target &t = kClipTargets[kind - 3];
         char source[OBJURL_SIZE] = {}, target[OBJURL_SIZE] = {};
-        if (!sourceAddress(f, f->movieName, source) || !targetAddress(f, t.extension, target) ||
-            !sendRender(f, kClip, kStepRender, source, target, t.format, f->dest.clipParams)) {
+        if (sourceAddress(f, f->movieName, source) && targetAddress(f, t.extension, target))
+            sendRender(f, kClip, kStepRender, source, target, t.format, f->dest.clipParams);
+        else
             stageDone(f, kClip, true);
-            return;
-        }
-        f->progress |= KELDEVM_FLAT_P_CLIP_RUNNING;
     } else if (kind == 1 || kind == 2 || kind == KELDEVM_FLAT_CLIP_KIND_FINAL_RENDER || kind == 15) {
         finalStage(f);
     } else {
@@ -861,13 +865,17 @@ void clipStage(KELDEVM_FLATTENER *f)
 void _KELDEVM_TL_FLATTEN_FINISH_RENDER_CHECK(KELDEVM_FLATTENER *f)
 {
     if ((f->progress & KELDEVM_FLAT_P_READY_TO_RENDER) != KELDEVM_FLAT_P_READY_TO_RENDER) return;
+    // A render answered at once may end the flattener: it is found again after each stage.
     const uint32_t id = f->id;
     if (!(f->progress & (KELDEVM_FLAT_P_AUDIO_RENDER | KELDEVM_FLAT_P_AUDIO_RUNNING))) audioStage(f);
+    if (!(f = KELDEVM_TL_FLATTEN_FIND(id))) return;
     if (!(f->progress & (KELDEVM_FLAT_P_VIDEO_RENDER | KELDEVM_FLAT_P_VIDEO_RUNNING))) videoStage(f);
+    if (!(f = KELDEVM_TL_FLATTEN_FIND(id))) return;
     const uint32_t av = KELDEVM_FLAT_P_AUDIO_RENDER | KELDEVM_FLAT_P_VIDEO_RENDER;
     if ((f->progress & av) == av && !f->clipStageRan) {
         clipStage(f);
-        if (KELDEVM_TL_FLATTEN_FIND(id) && (f->progress & KELDEVM_FLAT_P_COMPLETE) == KELDEVM_FLAT_P_COMPLETE)
+        if ((f = KELDEVM_TL_FLATTEN_FIND(id)) &&
+            (f->progress & (KELDEVM_FLAT_P_COMPLETE | KELDEVM_FLAT_P_CLIP_RUNNING)) == KELDEVM_FLAT_P_COMPLETE)
             _KELDEVM_TL_FLATTEN_FINISH_CHECK(f);
     }
 }

@@ -302,6 +302,16 @@ void sortTracks(KELDEVM_FLATTENER *f, const uint32_t *ids, uint16_t count)
     f->tracks = std::move(sorted);
 }
 
+bool sameContents(const std::vector<ContentData> &a, const std::vector<ContentData> &b)
+{
+    const auto same = [](const ContentData &x, const ContentData &y) {
+        return x.contentId == y.contentId && frames(x.start) == frames(y.start) && frames(x.end) == frames(y.end) &&
+               x.rate == y.rate && x.sourceClipId == y.sourceClipId && x.sourceComponentId == y.sourceComponentId &&
+               CPD_TO_FRAMES(&x.sourceIn) == CPD_TO_FRAMES(&y.sourceIn);
+    };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), same);
+}
+
 bool following(const KELDEVM_FLATTENER *f)
 {
     return f->kind == KELDEVM_FLAT_K_QUICKTIME && (f->options & KELDEVM_FLAT_O_KEEP);
@@ -346,8 +356,13 @@ uint32_t timelineHook(uint32_t, uint32_t event, void *data, void *extra, uintptr
         break;
     case KELD_COM_TL_EV_CHANGED:
         if (following(f)) {
-            for (KELDEVM_FLAT_TRACK &t : f->tracks) loadContents(f, t);
-            if (f->start) f->startRequest = 1;
+            bool changed = false;
+            for (KELDEVM_FLAT_TRACK &t : f->tracks) {
+                const std::vector<ContentData> before = t.contents;
+                loadContents(f, t);
+                changed = changed || !sameContents(before, t.contents);
+            }
+            if (f->start && changed) f->startRequest = 1;
         }
         break;
     case KELD_COM_TL_EV_TRACK_ORDER:

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,7 +19,9 @@
 #include "content/dirsetup.h"
 #include "core/objurl.h"
 #include "core/pools.h"
+#include "engine/comaddmat.h"
 #include "engine/comcjob.h"
+#include "engine/comdel.h"
 #include "engine/feed_world.h"
 #include "engine/tl_world.h"
 #include "events/evmeng.h"
@@ -26,6 +29,9 @@
 #include "media/media_tools.h"
 #include "media/qtmovie.h"
 #include "media/qtutil.h"
+#include "platform/ticks.h"
+#include "render/prmapi.h"
+#include "render/prmrec.h"
 
 namespace evmflat {
 
@@ -166,6 +172,7 @@ struct Heard {
 };
 std::vector<Heard> gHeard;
 std::vector<uint32_t> gMessages;   // system message ids
+std::vector<std::string> gLog;     // the engines' log lines
 int32_t eventHook(void *, uint32_t code, void *data, uint32_t size, uint32_t, uint32_t, int32_t mode)
 {
     if (mode != KELD_IMC_MODE_EVENT || code != KELDACM_EVENT_FLATTEN_PROGRESS || size != 324) return 0;
@@ -177,12 +184,23 @@ int32_t eventHook(void *, uint32_t code, void *data, uint32_t size, uint32_t, ui
 int32_t sysmessHook(void *, uint32_t, void *data, uint32_t size, uint32_t, uint32_t, int32_t mode)
 {
     if (mode != KELD_IMC_MODE_REQUEST || size < KELDACM_SYSMESS_SIZE) return 0;
-    gMessages.push_back(CORE_GET_BE32(static_cast<const uint8_t *>(data) + offsetof(KELDACM_SYS_MESS, messageId)));
+    const auto *p = static_cast<const uint8_t *>(data);
+    if (const uint32_t id = CORE_GET_BE32(p + offsetof(KELDACM_SYS_MESS, messageId))) gMessages.push_back(id);
+    const uint8_t *text = p + offsetof(KELDACM_SYS_MESS, text);
+    gLog.emplace_back(reinterpret_cast<const char *>(text + 1), text[0]);
     return 1;
+}
+
+CPT gClock;
+uint32_t heldClock(CPT *out, uint8_t, uint32_t, uintptr_t)
+{
+    *out = gClock;
+    return 0;
 }
 
 struct Flatten : World {
     std::string folder;
+    uint32_t now = 1000;
     struct MovieLayer {
         MovieLayer() { QT_INIT(); }
         ~MovieLayer()
@@ -198,12 +216,18 @@ struct Flatten : World {
         World::SetUp();
         gHeard.clear();
         gMessages.clear();
+        gLog.clear();
         KELDREM_INIT(&modules);
+        KELDCOM_ADDMAT_REGISTER();
+        KELDCOM_DEL_REGISTER();
         ASSERT_NO_FATAL_FAILURE(start());
         KELDEVM_INIT(&modules);
         ASSERT_NE(gKELDEVM_ENG, nullptr);
         KELDACM_IMC_REGISTER_MODULE_EXT(KELDACM_SYSMESS_ID, sysmessHook, 0, 0, 0, 0, 0);
         KELDACM_IMC_REGISTER_MODULE_EXT(CP_FOURCC("test"), eventHook, 0, 0, 0, 0, 0);
+        PLAT_TICKS_FIX(1, now);
+        gClock = CPT{10, 0, 0, 0, 150000};
+        CP_ASYNC_CLOCK_SET_SOURCE(heldClock, 0);
         folder = TEST_TEMP_DIR("flatten");
         movies = std::make_unique<MovieLayer>();
     }
@@ -235,27 +259,31 @@ struct Flatten : World {
         NTM_CURS_DISPOSE(&c);
     }
     // The destination: output and render container the folder, the kinds.
-    void destination(uint32_t container, uint16_t audio = 1, uint16_t video = 1, uint16_t clip = 1, uint32_t options = 0)
+    void destination(uint32_t container, uint32_t id = kDest)
     {
         std::vector<uint8_t> data(KELD_SWXL_DESTPROP_SIZE, 0);
         KELDEVM_FLAT_DEST d{};
         d.container = container;
         d.renderContainer = container;
-        d.options = options;
-        d.audioKind = audio;
-        d.videoKind = video;
-        d.clipKind = clip;
+        d.audioKind = d.videoKind = d.clipKind = 1;
         memcpy(data.data() + KELDEVM_FLAT_DEST_AT, &d, sizeof d);
-        resource(CP_FOURCC("DEST"), kDest, {{fDATA, data}}, {T(kName, "Final")});
+        resource(CP_FOURCC("DEST"), id, {{fDATA, data}}, {T(kName, "Final")});
     }
-    // A 2-second DV movie with 48 kHz sound, its material and clip rows.
+    // A 2-second DV movie with 48 kHz sound (made once for the suite), its
+    // material and clip rows.
+    static inline std::string sSource;   // its folder outlives the tests
+    static void SetUpTestSuite() { sSource = TEST_TEMP_DIR("flatsrc") + "/src.mov"; }
     void source()
     {
-        ASSERT_EQ(MEDIA_FFMPEG({"-f", "lavfi", "-i", "testsrc=size=720x576:rate=25", "-f", "lavfi", "-i",
-                                "sine=frequency=440:sample_rate=48000", "-t", "2", "-map", "0", "-map", "1", "-c:v",
-                                "dvvideo", "-pix_fmt", "yuv420p", "-c:a", "pcm_s16be", "-ac", "2",
-                                folder + "/src.mov"}),
-                  0);
+        if (!std::ifstream(sSource).good()) {
+            const std::string made = sSource;
+            ASSERT_EQ(MEDIA_FFMPEG({"-f", "lavfi", "-i", "testsrc=size=720x576:rate=25", "-f", "lavfi", "-i",
+                                    "sine=frequency=440:sample_rate=48000", "-t", "2", "-map", "0", "-map", "1",
+                                    "-c:v", "dvvideo", "-pix_fmt", "yuv420p", "-c:a", "pcm_s16be", "-ac", "2", made}),
+                      0);
+        }
+        std::ifstream in(sSource, std::ios::binary);
+        std::ofstream(folder + "/src.mov", std::ios::binary) << in.rdbuf();
         put(fMEDI, kSourceMaterial,
             {T(kName, "src"), T(fFNAM, "src.mov"), W(fMCON, kFolder), W(fFLAV, CP_FOURCC("MooV")),
              W(fMSTA, kStatusReady), W(fKIND, 1)});
@@ -278,10 +306,10 @@ struct Flatten : World {
                                  R(kRate, rate)});
         }
     }
-    void world(uint16_t audio = 1, uint16_t video = 1, uint16_t clip = 1)
+    void world()
     {
         ASSERT_NO_FATAL_FAILURE(FEED_FOLDER_CONTAINER(kFolder, folder));
-        ASSERT_NO_FATAL_FAILURE(destination(kFolder, audio, video, clip));
+        ASSERT_NO_FATAL_FAILURE(destination(kFolder));
         ASSERT_NO_FATAL_FAILURE(source());
         ASSERT_NO_FATAL_FAILURE(timeline());
     }
@@ -300,10 +328,16 @@ struct Flatten : World {
         ComOutcome &o = COM_TEST_SEND(outcomes, KELD_IMC_ID_EVENT, KELDEVM_MSG_TL_FLATTEN, b, 0);
         return o.data.size() == 4 ? CORE_GET_BE32(o.data.data()) : 0;
     }
-    // The bases' jobs, the deferred calls and the idle hooks, bounded.
+    // The bases' jobs, the deferred calls and the idle hooks, bounded: until
+    // the flatteners are gone or wait (running, with a render out), or the
+    // rounds are used up.
     void pump(int rounds = 40)
     {
         for (int i = 0; i < rounds; i++) {
+            if (i > 4 && std::all_of(gEVMSRVFLATTENERS.begin(), gEVMSRVFLATTENERS.end(), [](const KELDEVM_FLATTENER *f) {
+                    return !f->startRequest && (!f->running || (f->progress & 0x1C00));
+                }))
+                break;
             drain();
             NTM_BASE *r = NTM_BASE_FIND(KELDREM_BASE_ID);
             for (int j = 0; r && j < 100 && !NTM_JOB_CUE_EMPTY(r); j++) _NTM_JOB_IDLE_ALL(r);
@@ -319,6 +353,7 @@ struct Flatten : World {
             if (h.id == id) out.push_back(h.state);
         return out;
     }
+    static int logged(const std::string &line) { return int(std::count(gLog.begin(), gLog.end(), line)); }
     static uint32_t clipNamed(const std::string &name)
     {
         for (const auto &[id, r] : records(kCLIP))
@@ -378,6 +413,186 @@ TEST_F(Flatten, ReferenceMovieOfTheTimeline)
     QT_MOVIE_DISPOSE(&o);
     EXPECT_EQ(start, 10 * 3600 * 25) << "10:00:00:00";
     EXPECT_TRUE(gKELDEVM_ENG && gEVMSRVFLATTENERS.empty());
+}
+
+}  // namespace evmflat
+
+namespace evmflat {
+
+// A second request for a timeline in flatten is refused with system
+// message 27; a destination without a container never starts.
+TEST_F(Flatten, RefusedWhileRunningAndWithoutContainer)
+{
+    if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) GTEST_SKIP() << "ffmpeg missing";
+    ASSERT_NO_FATAL_FAILURE(world());
+    const uint32_t first = request(0);
+    ASSERT_NE(first, 0u);
+    EXPECT_EQ(request(0), 0u);
+    EXPECT_EQ(gMessages, std::vector<uint32_t>{KELDEVM_FLAT_SM_RUNNING});
+    EXPECT_EQ(logged("Flatten Failed, Flatten for timeline already running"), 1);
+    pump();
+    EXPECT_EQ(states(first), (std::vector<uint32_t>{KELDEVM_FLAT_S_SUCCEEDED, KELDEVM_FLAT_S_CLOSED}));
+
+    ASSERT_NO_FATAL_FAILURE(destination(0, kDest + 1));
+    const uint32_t none = request(0, 0, 0, kDest + 1);
+    ASSERT_NE(none, 0u);
+    pump();
+    EXPECT_EQ(logged("Flatten Container Not Resolved, incorrect setup"), 1);
+    EXPECT_TRUE(states(none).empty()) << "never started";
+    ASSERT_EQ(gEVMSRVFLATTENERS.size(), 1u);
+    // Code 2 closes it.
+    uint8_t id[4];
+    CORE_PUT_BE32(id, none);
+    COM_TEST_SEND(outcomes, KELD_IMC_ID_EVENT, KELDEVM_MSG_TL_FLATTEN_CLOSE, Bytes(id, id + 4), 0);
+    EXPECT_TRUE(gEVMSRVFLATTENERS.empty());
+    EXPECT_EQ(states(none), std::vector<uint32_t>{KELDEVM_FLAT_S_CLOSED});
+}
+
+// A content at speed 2 takes twice its length of source, scaled into its
+// own length, and marks the flatten as needing rendering: with option 0x40
+// the flatten fails with message 26.
+TEST_F(Flatten, SpeedTwoIsScaledAndFailsWhereRenderingIsRefused)
+{
+    if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) GTEST_SKIP() << "ffmpeg missing";
+    ASSERT_NO_FATAL_FAILURE(FEED_FOLDER_CONTAINER(kFolder, folder));
+    ASSERT_NO_FATAL_FAILURE(destination(kFolder));
+    ASSERT_NO_FATAL_FAILURE(source());
+    ASSERT_NO_FATAL_FAILURE(timeline(kFrames / 2, 2.0f));
+    const uint32_t id = request(KELDEVM_FLAT_O_NO_RENDER);
+    ASSERT_NE(id, 0u);
+    pump();
+    EXPECT_EQ(states(id), (std::vector<uint32_t>{KELDEVM_FLAT_S_FAILED, KELDEVM_FLAT_S_CLOSED}));
+    EXPECT_EQ(gMessages, std::vector<uint32_t>{KELDEVM_FLAT_SM_NEEDS_RENDER});
+    const auto p = MEDIA_PROBE(folder + "/Story.mov");
+    for (int s = 0; s < 3; s++) {
+        const std::string at = std::to_string(s);
+        if (p.count(at + ".codec_type") && p.at(at + ".codec_type") != "data") {
+            EXPECT_EQ(p.at(at + ".duration"), "1.000000") << "stream " << s;
+        }
+    }
+}
+
+// The render manager as the test's 'mprm' hook: jobs kept, answered by hand.
+struct RenderJob {
+    KELDACM_IMC_MSG *message;
+    KELD_RFU_JOB job;
+};
+std::vector<RenderJob> gJobs;
+int32_t renderHook(void *m, uint32_t code, void *data, uint32_t size, uint32_t, uint32_t, int32_t mode)
+{
+    if (mode != KELD_IMC_MODE_REQUEST || code != KELDPRM_MSG_RENDER_JOB || size != KELD_RFU_JOB_SIZE) return 0;
+    RenderJob j{static_cast<KELDACM_IMC_MSG *>(m), {}};
+    memcpy(&j.job, data, sizeof j.job);
+    KELD_RFU_SWIXEL(&j.job);
+    gJobs.push_back(j);
+    return 1;
+}
+
+std::string tail(const char *url)
+{
+    const std::string s(url);
+    return s.substr(s.rfind('=') + 1);
+}
+
+// Audio kind 7 sends an ".aif" render of format 2 with the destination's
+// parameters; its progress becomes 3304 state 5; clip kind 4 then renders
+// ".dv" and attaches it with 'VISO' on 'VIDE' and 'MIXL' on 'AUS1'.
+TEST_F(Flatten, RendersAreSentAndTheirFilesAttached)
+{
+    if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) GTEST_SKIP() << "ffmpeg missing";
+    gJobs.clear();
+    KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_PROXY, renderHook, 0, 0, 0, 0, 0);
+    ASSERT_NO_FATAL_FAILURE(FEED_FOLDER_CONTAINER(kFolder, folder));
+    {
+        std::vector<uint8_t> data(KELD_SWXL_DESTPROP_SIZE, 0);
+        KELDEVM_FLAT_DEST d{};
+        d.container = d.renderContainer = kFolder;
+        d.audioKind = 7;
+        d.videoKind = 1;
+        d.clipKind = 4;
+        const uint16_t n = 3;
+        memcpy(d.audioParams, &n, 2);
+        memcpy(d.audioParams + 2, "abc", 3);
+        memcpy(data.data() + KELDEVM_FLAT_DEST_AT, &d, sizeof d);
+        resource(CP_FOURCC("DEST"), kDest, {{fDATA, data}}, {T(kName, "Render")});
+    }
+    ASSERT_NO_FATAL_FAILURE(source());
+    ASSERT_NO_FATAL_FAILURE(timeline());
+    const uint32_t id = request(0);
+    ASSERT_NE(id, 0u);
+    pump();
+    ASSERT_EQ(gJobs.size(), 1u) << TEST_FILED_MESSAGES();
+    const KELD_RFU_JOB &audio = gJobs[0].job;
+    EXPECT_EQ(audio.reference, id);
+    EXPECT_EQ(tail(audio.output), "Story.aif]");
+    EXPECT_EQ(tail(audio.input), "Story.fin.mov]");
+    EXPECT_EQ(audio.u.exp.exportKind, 2u);
+    EXPECT_EQ(audio.u.exp.settingsSize, 3u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(audio.u.exp.settings), 3), "abc");
+    KELD_PRM_PROGRESS progress{};
+    CORE_PUT_BE32(reinterpret_cast<uint8_t *>(&progress.done), 10);
+    CORE_PUT_BE32(reinterpret_cast<uint8_t *>(&progress.total), 50);
+    KELDACM_IMC_REPLY_EXT(gJobs[0].message, KELDPRM_MSG_PROGRESS, &progress, sizeof progress, 0, 0);
+    ASSERT_FALSE(gHeard.empty());
+    EXPECT_EQ(gHeard.back().state, KELDEVM_FLAT_S_PROGRESS);
+    EXPECT_EQ(gHeard.back().value1, 10u);
+    EXPECT_EQ(gHeard.back().value2, 50u);
+    EXPECT_EQ(gHeard.back().text, "Rendering Audio");
+    KELDACM_IMC_REPLY(gJobs[0].message, KELDPRM_MSG_RENDER_JOB, nullptr, 0, 0);
+    pump();
+    ASSERT_EQ(gJobs.size(), 2u) << TEST_FILED_MESSAGES();
+    EXPECT_EQ(tail(gJobs[1].job.output), "Story.dv]");
+    EXPECT_EQ(gJobs[1].job.u.exp.exportKind, 4u);
+    KELDACM_IMC_REPLY(gJobs[1].message, KELDPRM_MSG_RENDER_JOB, nullptr, 0, 0);
+    pump();
+    turns();
+    EXPECT_EQ(states(id), (std::vector<uint32_t>{KELDEVM_FLAT_S_RENDER_STARTED, KELDEVM_FLAT_S_PROGRESS,
+                                                 KELDEVM_FLAT_S_RENDER_STARTED, KELDEVM_FLAT_S_SUCCEEDED,
+                                                 KELDEVM_FLAT_S_CLOSED}));
+    uint32_t dv = 0;
+    for (const auto &[mid, r] : records(fMEDI)) {
+        if (text(fMEDI, r, fFNAM) == "Story.dv") dv = mid;
+        EXPECT_NE(text(fMEDI, r, fFNAM), "Story.fin.mov") << "the intermediate material goes";
+    }
+    ASSERT_NE(dv, 0u) << "the rendered file's material";
+    std::set<std::string> rows;
+    for (const auto &[cid, r] : records(kCOME)) {
+        if (word(kCOME, r, fMEDI) != dv) continue;
+        const uint32_t c = word(kCOME, r, kComponent), t = word(kCOME, r, fTRCK);
+        rows.insert(std::string{char(c >> 24), char(c >> 16), char(c >> 8), char(c), '/', char(t >> 24),
+                                char(t >> 16), char(t >> 8), char(t)});
+    }
+    EXPECT_EQ(rows, (std::set<std::string>{"VISO/VIDE", "MIXL/AUS1"}));
+}
+
+// Option 0x1 keeps the flattener: a change of the contents runs it again;
+// code 2 ends it.
+TEST_F(Flatten, KeptFlattenerFollowsChangesUntilClosed)
+{
+    if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) GTEST_SKIP() << "ffmpeg missing";
+    ASSERT_NO_FATAL_FAILURE(world());
+    const uint32_t id = request(KELDEVM_FLAT_O_KEEP);
+    ASSERT_NE(id, 0u);
+    pump();
+    EXPECT_EQ(states(id), std::vector<uint32_t>{KELDEVM_FLAT_S_SUCCEEDED});
+    CPD d{};
+    CPD_MAKE_FROM_FRAMES(&d, kFrames / 2);
+    NTM_CURS *c = NTM_CURS_NEW_BY_ID(KELD_COM_BASE_ID, kTLTC, nullptr, 311, NTM_CURS_F_RAW);
+    ASSERT_NE(c, nullptr);
+    NTM_CURS_RECORD_TO_SELECTION(c, nullptr, 0, 0);
+    NTM_CURS_FIELD_SET_EXTENDED(c, 1, kDuration, 0, &d, sizeof d, 0);
+    EXPECT_EQ(NTM_CURS_SELECTION_MODIFY(c, 1), 1);
+    NTM_CURS_DISPOSE(&c);
+    for (int i = 0; i < 10 && states(id).size() < 2; i++) {
+        CPT_ADD_FRAMES(&gClock, 25);   // the object's quiet frames pass
+        pump(5);
+    }
+    EXPECT_EQ(states(id), (std::vector<uint32_t>{KELDEVM_FLAT_S_SUCCEEDED, KELDEVM_FLAT_S_SUCCEEDED}));
+    uint8_t be[4];
+    CORE_PUT_BE32(be, id);
+    COM_TEST_SEND(outcomes, KELD_IMC_ID_EVENT, KELDEVM_MSG_TL_FLATTEN_CLOSE, Bytes(be, be + 4), 0);
+    EXPECT_EQ(states(id).back(), KELDEVM_FLAT_S_CLOSED);
+    EXPECT_TRUE(gEVMSRVFLATTENERS.empty());
 }
 
 }  // namespace evmflat
