@@ -49,19 +49,18 @@ std::vector<KELDEVM_FLATTENER *> gEVMSRVFLATTENERS;
 
 namespace {
 
-const char kLocation[] = "EVM Flatten";
 constexpr uint32_t kMEDI = CP_FOURCC("MEDI"), kMCON = CP_FOURCC("MCON"), kFNAM = CP_FOURCC("FNAM"),
                    kFLAV = CP_FOURCC("FLAV"), kMSTA = CP_FOURCC("MSTA"), kKIND = CP_FOURCC("KIND"),
                    kFLAG = CP_FOURCC("FLAG"), kNAME = CP_FOURCC("NAME"), kDATE = CP_FOURCC("DATE"),
                    kOFFS = CP_FOURCC("OFFS"), kDURA = CP_FOURCC("DURA"), kFROM = CP_FOURCC("FROM"),
                    kTO = CP_FOURCC("TO  "), kCLIP = CP_FOURCC("CLIP"), kCOME = CP_FOURCC("COME"),
-                   kCOMP = CP_FOURCC("COMP"), kTRCK = CP_FOURCC("TRCK"), kTRIM = CP_FOURCC("TRIM"),
+                   kCOMP = CP_FOURCC("COMP"), kTRCK = CP_FOURCC("TRCK"),
                    kMORI = CP_FOURCC("MORI");
 constexpr uint32_t kFlavourReference = CP_FOURCC("MooW");
 constexpr uint32_t kMaterialFlag = 8, kMaterialFlagOmneon = 256, kFlattenResult = 0x100;
 constexpr uint32_t kStatusReady = 2;
+constexpr uint32_t kClipKindMovie = 1;
 constexpr uint32_t kDeleteMaterial = 258;
-constexpr uint32_t kClipFlagFlattened = 8;
 constexpr uint32_t kThingClip = CP_FOURCC("clip"), kThingDest = CP_FOURCC("dest");
 constexpr uint32_t kOutputNameCut = 46;
 constexpr int32_t kFarDays = 100000;   // the end of a range without one
@@ -155,7 +154,7 @@ void dropEarlierResults(KELDEVM_FLATTENER *f)
     std::vector<uint32_t> materials;
     if (KELDCOM_ROWS_WHERE(c, kCLIP, f->clipId))
         for (uint32_t i = 0; i < NTM_CURS_RECORD_COUNT(c, 0); i++) {
-            const uint32_t m = KELDCOM_ROWS_WORD(c, 0, CP_FOURCC("MEDI"), i);
+            const uint32_t m = KELDCOM_ROWS_WORD(c, 0, kMEDI, i);
             if (m && m != f->materialId && std::find(materials.begin(), materials.end(), m) == materials.end())
                 materials.push_back(m);
         }
@@ -184,14 +183,14 @@ bool clipRow(KELDEVM_FLATTENER *f)
     bool ok;
     if (there) {
         dropEarlierResults(f);
-        ok = NTM_CURS_RECORD_TO_SELECTION(c, c, 0, 0) && setWord(c, CP_FOURCC("MEDI"), f->materialId) &&
-             setWord(c, kKIND, 1) && setBytes(c, kDATE, &now, sizeof now) && NTM_CURS_SELECTION_MODIFY(c, 1) == 1;
+        ok = NTM_CURS_RECORD_TO_SELECTION(c, c, 0, 0) && setWord(c, kMEDI, f->materialId) &&
+             setWord(c, kKIND, kClipKindMovie) && setBytes(c, kDATE, &now, sizeof now) && NTM_CURS_SELECTION_MODIFY(c, 1) == 1;
     } else {
         ok = NTM_CURS_SELECTION_CREATE(c, 1, 1) && setText(c, kNAME, f->outputName) &&
              setBytes(c, kOFFS, &f->timelineDuration, sizeof(CPD)) &&
              setBytes(c, kDURA, &f->timelineDuration, sizeof(CPD)) && setBytes(c, kDATE, &now, sizeof now) &&
-             setWord(c, CP_FOURCC("MEDI"), f->materialId) && setWord(c, kFROM, 0) && setWord(c, kTO, 0) &&
-             setWord(c, kKIND, 1);
+             setWord(c, kMEDI, f->materialId) && setWord(c, kFROM, 0) && setWord(c, kTO, 0) &&
+             setWord(c, kKIND, kClipKindMovie);
         if (ok) f->clipId = NTM_CURS_RECORD_GET_ID(c, 1, 0);
         ok = ok && NTM_CURS_SELECTION_INSERT(c, 1) == 1;
         if (!ok) f->clipId = 0;
@@ -208,7 +207,7 @@ void loadComponents(KELDEVM_FLATTENER *f)
 {
     f->components.clear();
     NTM_CURS *c = rows(kCOME);
-    if (c && KELDCOM_ROWS_WHERE(c, CP_FOURCC("MEDI"), f->materialId))
+    if (c && KELDCOM_ROWS_WHERE(c, kMEDI, f->materialId))
         for (uint32_t i = 0; i < NTM_CURS_RECORD_COUNT(c, 0); i++)
             f->components.push_back({NTM_CURS_RECORD_GET_ID(c, 0, i), KELDCOM_ROWS_WORD(c, 0, kCOMP, i),
                                      KELDCOM_ROWS_WORD(c, 0, kTRCK, i), 0});

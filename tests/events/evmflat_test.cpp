@@ -4,6 +4,8 @@
 // ffprobe, the rows written, the events 3304, the refusals.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -377,7 +379,8 @@ TEST_F(Flatten, ReferenceMovieOfTheTimeline)
 {
     if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) GTEST_SKIP() << "ffmpeg missing";
     ASSERT_NO_FATAL_FAILURE(world());
-    const uint32_t id = request(KELDEVM_FLAT_O_TIMECODE, 0, 0x0A000000);
+    // Option 0x100 without graphics contents: no sequence file, no material.
+    const uint32_t id = request(KELDEVM_FLAT_O_TIMECODE | KELDEVM_FLAT_O_GRAPHICS, 0, 0x0A000000);
     ASSERT_NE(id, 0u) << TEST_FILED_MESSAGES();
     pump();
     EXPECT_EQ(states(id), (std::vector<uint32_t>{KELDEVM_FLAT_S_SUCCEEDED, KELDEVM_FLAT_S_CLOSED}))
@@ -413,6 +416,8 @@ TEST_F(Flatten, ReferenceMovieOfTheTimeline)
     QT_MOVIE_DISPOSE(&o);
     EXPECT_EQ(start, 10 * 3600 * 25) << "10:00:00:00";
     EXPECT_TRUE(gKELDEVM_ENG && gEVMSRVFLATTENERS.empty());
+    EXPECT_FALSE(std::ifstream(folder + "/Story.kgs").good());
+    for (const auto &[mid, r] : records(fMEDI)) EXPECT_NE(word(fMEDI, r, fFLAV), CP_FOURCC("KGGS"));
 }
 
 }  // namespace evmflat
@@ -593,6 +598,66 @@ TEST_F(Flatten, KeptFlattenerFollowsChangesUntilClosed)
     COM_TEST_SEND(outcomes, KELD_IMC_ID_EVENT, KELDEVM_MSG_TL_FLATTEN_CLOSE, Bytes(be, be + 4), 0);
     EXPECT_EQ(states(id).back(), KELDEVM_FLAT_S_CLOSED);
     EXPECT_TRUE(gEVMSRVFLATTENERS.empty());
+}
+
+}  // namespace evmflat
+
+namespace evmflat {
+
+// With option 0x100 a graphics content makes the sequence file beside the
+// movie's name in the graphics container, well-formed and escaped, and its
+// 'KGGS' material on the output clip.
+TEST_F(Flatten, GraphicsContentsMakeTheSequenceFile)
+{
+    if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) GTEST_SKIP() << "ffmpeg missing";
+    ASSERT_NO_FATAL_FAILURE(world());
+    const std::string gfx = folder + "/gfx";
+    ASSERT_EQ(mkdir(gfx.c_str(), 0755), 0);
+    ASSERT_NO_FATAL_FAILURE(FEED_FOLDER_CONTAINER(kFolder + 1, gfx));
+    gKELDCOM_ENG->setup.graphicsContainer = kFolder + 1;
+    constexpr uint32_t kGRFX = CP_FOURCC("GRFX"), kGraphics = 210, kGraphicsClip = 110;
+    resource(CP_FOURCC("COMP"), kGRFX, {}, {T(kName, "Graphics"), W(fBFLV, CP_FOURCC("grfx"))});
+    put(fMEDI, kGraphics, {T(kName, "lower third"), W(fMCON, kFolder), W(fFLAV, CP_FOURCC("KGGS")),
+                           W(fMSTA, kStatusReady), W(fKIND, 1), W(kFlag, KELD_MATERIAL_MF_DATA)});
+    {
+        const auto data = graphics("Lower", {{"name", "a<b & c"}});
+        NTM_CURS *c = NTM_CURS_NEW_BY_ID(KELD_COM_BASE_ID, fMEDI, nullptr, kGraphics, NTM_CURS_F_RAW);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(NTM_CURS_CONTAINER_SET_CONTENT(c, 0, fDATA, 0, data.data(), uint32_t(data.size()), TEST_PSTR("gs"),
+                                                 fDATA, 0, 0),
+                  1);
+        NTM_CURS_DISPOSE(&c);
+    }
+    put(kCLIP, kGraphicsClip, {T(kName, "Lower"), F(kDuration, kFrames), W(fMEDI, kGraphics)});
+    put(kCOME, 103, {W(kCLIP, kGraphicsClip), W(fMEDI, kGraphics), W(kComponent, kGRFX), W(fTRCK, CP_FOURCC("MASK"))});
+    put(kTLTR, 303, {W(kTimeline, kTimelineId), W(kComponent, kGRFX), W(kFlag, 1)});
+    put(kTLTM, 1313, {R(kOffset, 0), W(kCLIP, kGraphicsClip)});
+    put(kTLTC, 313, {W(kTLTR, 303), W(kTLTM, 1313), F(kOffset, 25), F(kDuration, 25), R(kRate, 1.0f)});
+    const uint32_t id = request(KELDEVM_FLAT_O_GRAPHICS);
+    ASSERT_NE(id, 0u);
+    pump();
+    turns();
+    EXPECT_EQ(states(id), (std::vector<uint32_t>{KELDEVM_FLAT_S_SUCCEEDED, KELDEVM_FLAT_S_CLOSED}));
+    const auto bytes = TEST_READ_FILE(gfx + "/Story.kgs");
+    const std::string kgsText(bytes.begin(), bytes.end());
+    EXPECT_EQ(eventLines(kgsText),
+              (std::vector<std::string>{"\t<EVENT TC=\"00:00:01:00\" ACTION=\"SHOW\" TEMPLATE=\"Lower\">",
+                                        "\t\t<TAG NAME=\"name\">\"a&lt;b &amp; c\"</TAG>",
+                                        "\t<EVENT TC=\"00:00:02:00\" ACTION=\"HIDE\" TEMPLATE=\"Lower\">"}))
+        << kgsText;
+    if (MEDIA_TOOL_PRESENT("xmllint", "--version")) {
+        EXPECT_EQ(MEDIA_RUN({"xmllint", "--noout", gfx + "/Story.kgs"}), 0);
+    }
+    uint32_t kgs = 0;
+    for (const auto &[mid, r] : records(fMEDI))
+        if (text(fMEDI, r, fFNAM) == "Story.kgs") kgs = mid;
+    ASSERT_NE(kgs, 0u) << "the sequence file's material";
+    EXPECT_EQ(word(fMEDI, records(fMEDI).at(kgs), fFLAV), CP_FOURCC("KGGS"));
+    bool row = false;
+    for (const auto &[cid, r] : records(kCOME))
+        row = row || (word(kCOME, r, fMEDI) == kgs && word(kCOME, r, kComponent) == CP_FOURCC("TICG") &&
+                      word(kCOME, r, fTRCK) == CP_FOURCC("MASK"));
+    EXPECT_TRUE(row);
 }
 
 }  // namespace evmflat
