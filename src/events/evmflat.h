@@ -263,6 +263,7 @@ struct KELDEVM_FLATTENER {
     uint8_t failed, hasAudio, hasVideo, simple, needsRender;
     uint32_t startTicks;
     uint8_t outputName[64];
+    uint8_t named;              // the request named the output
     uint8_t userName[64];
     uint8_t movieName[64];      // the movie file's name
     uint8_t fileName[64];       // the material's 'FNAM'

@@ -21,10 +21,14 @@
 #include "content/container.h"
 #include "core/byteorder.h"
 #include "core/files.h"
+#include "core/objurl.h"
+#include "core/smpte.h"
 #include "core/strings.h"
 #include "db/cursops.h"
 #include "db/cursor.h"
 #include "events/evmflat.h"
+#include "media/dataformat.h"
+#include "media/movie.h"
 #include "media/qtmovie.h"
 #include "media/qtmtools.h"
 #include "media/qtsave.h"
@@ -50,6 +54,7 @@ constexpr uint32_t kVideoFirst = 0x10001, kVideoLast = 0x10008, kAudioFirst = 0x
 constexpr uint32_t kTweenFirst = 0x40001, kTextTrack = 0x50001, kTimecodeTrack = 0x60001;
 constexpr uint32_t kAudioTrackLast = 0x30000;
 constexpr uint32_t kGraphicsContainerRequest = 6;
+constexpr uint32_t kTimeMode30 = 8;   // the time mode a 30-frame movie counts in
 constexpr uint16_t kDefaultWidth = 720, kDefaultHeight = 576;
 constexpr uint32_t kTweenOpenFlags = 0x4C00;
 constexpr uint32_t kMaterialFlags = 0x100, kStatusReady = 2;
@@ -302,6 +307,8 @@ void appendContent(Build &b, KELDEVM_FLAT_TRACK &t, size_t index)
     if (t.outputId >= kAudioFirst && t.outputId <= kAudioLast) f->hasAudio = 1;
     if (t.outputId != before) {
         if (kind == kVISO && !b.firstVideo) b.firstVideo = t.outputId;
+        if ((f->options & KELDEVM_FLAT_O_ONE_VIDEO) && kind == kVISO && t.outputId != b.firstVideo)
+            log("Different video track IDs or something.. This used to be an error.", nullptr, -1);
         componentRow(f, t.info.componentId, t.outputId);
     }
 }
@@ -415,6 +422,12 @@ int32_t _KELDEVM_TL_FLATTEN_DO_QTANDOMNEON(KELDEVM_FLATTENER *f)
         log("Flatten: the output movie could not be made", text(f->movieName).c_str(), -1);
         return 0;
     }
+    // A 30-frame format: the movie counts in the time mode of its own.
+    if (SMPTE_GET_FORMAT() == SMPTE_F_30) {
+        uint32_t numerator = 0, denominator = 0;
+        if (DEF_DATAFORMATS_TIMEBASE_INFO(kTimeMode30, nullptr, nullptr, &numerator, &denominator) && numerator)
+            MV_SET_MOVIE_TIME_SCALE(b.out->movie, int32_t(numerator));
+    }
     if (f->options & KELDEVM_FLAT_O_TIMECODE) {
         uint8_t tc[4];
         CORE_PUT_BE32(tc, f->startTimeCode);
@@ -446,7 +459,7 @@ int32_t _KELDEVM_TL_FLATTEN_DO_QTANDOMNEON(KELDEVM_FLATTENER *f)
     // 9.
     f->progress |= KELDEVM_FLAT_P_MOVIE;
     f->progress &= ~KELDEVM_FLAT_P_CLIP;
-    updateClip(f, false);
+    updateClip(f, f->named != 0);
     _KELDEVM_TL_FLATTEN_SET_ORIGIN(f);
     if (!b.used) f->failed = 1;
     if (KELDEVM_TL_FLATTEN_FIND(id)) _KELDEVM_TL_FLATTEN_FINISH_CHECK(f);
@@ -703,10 +716,13 @@ bool targetAddress(KELDEVM_FLATTENER *f, const char *extension, char *address, C
     CP_FSSPEC s{};
     if (!renderContainer(f, &info) || !addressOf(info, name, address, spec ? spec : &s)) return false;
     if (info.flags & kContainerMediaFolder) {
-        // The file goes into the container's media folder.
-        const size_t n = strlen(address);
-        const char kMedia[] = ":media.dir";
-        if (n + sizeof kMedia <= OBJURL_SIZE) memcpy(address + n, kMedia, sizeof kMedia);
+        // The file goes into the container's media folder: its paths end in it.
+        for (const int32_t field : {OBJURL_LOCALPATH, OBJURL_SHAREPATH}) {
+            uint8_t v[256] = {};
+            if (!CP_FS_OBJ_OBJURL_GET_VAL(address, field, OBJURL_STYLE_NATIVE, v) || !v[0]) continue;
+            STR_ADD_MAX(v, reinterpret_cast<const uint8_t *>("\x0A:media.dir"), 255);
+            CP_FS_OBJ_OBJURL_SET_VAL(address, uint32_t(field), v);
+        }
     }
     return true;
 }

@@ -316,10 +316,15 @@ bool following(const KELDEVM_FLATTENER *f)
     return f->kind == KELDEVM_FLAT_K_QUICKTIME && (f->options & KELDEVM_FLAT_O_KEEP);
 }
 
-uint32_t timelineHook(uint32_t, uint32_t event, void *data, void *extra, uintptr_t refcon)
+uint32_t timelineHook(uint32_t object, uint32_t event, void *data, void *extra, uintptr_t refcon)
 {
     KELDEVM_FLATTENER *f = KELDEVM_TL_FLATTEN_FIND(uint32_t(refcon));
     if (!f) return KELD_COM_TL_ANSWER_GO_ON;
+    if (!f->timeline) f->timeline = object;   // an object that loads while it opens
+    if (event == KELD_COM_TL_EV_CLOSING) {
+        f->timeline = 0;
+        return KELD_COM_TL_ANSWER_GO_ON;
+    }
     switch (event) {
     case KELD_COM_TL_EV_READ:
         if (data && !f->prepared) initOutput(f, static_cast<const TimelineInfo *>(data));
@@ -623,6 +628,7 @@ int32_t _KELDEVM_TL_FLATTEN(KELDACM_IMC_MSG *m, const uint8_t *data, uint32_t si
     f->second = r.second;
     f->hasSecond = frames(r.second) > frames(r.first) ? 1 : 0;
     STR_COPY_MAX(f->outputName, r.name, KELDEVM_FLATTEN_NAME_MAX);
+    f->named = f->outputName[0] ? 1 : 0;
     STR_COPY_MAX(f->userName, r.userName, KELDEVM_FLATTEN_NAME_MAX);
     f->startTimeCode = r.startTimeCode;
     f->kind = KELDEVM_FLAT_K_QUICKTIME;

@@ -193,6 +193,19 @@ int32_t sysmessHook(void *, uint32_t, void *data, uint32_t size, uint32_t, uint3
     return 1;
 }
 
+// Property writes: (thing, property, value).
+struct PropWrite {
+    uint32_t thing, property;
+    std::vector<uint8_t> value;
+};
+std::vector<PropWrite> gProps;
+int32_t propSet(uint32_t thing, uint32_t, const void *value, uint32_t size, uint32_t property, uint32_t)
+{
+    const auto *p = static_cast<const uint8_t *>(value);
+    gProps.push_back({thing, property, std::vector<uint8_t>(p, p + (p ? size : 0))});
+    return 1;
+}
+
 CPT gClock;
 uint32_t heldClock(CPT *out, uint8_t, uint32_t, uintptr_t)
 {
@@ -212,6 +225,7 @@ struct Flatten : World {
         }
     };
     std::unique_ptr<MovieLayer> movies;
+    KELD_APPL_CONTENT_HANDLERS savedContent{};
 
     void SetUp() override
     {
@@ -219,6 +233,9 @@ struct Flatten : World {
         gHeard.clear();
         gMessages.clear();
         gLog.clear();
+        gProps.clear();
+        savedContent = gKELD_APPL_CONTENT;
+        gKELD_APPL_CONTENT.comPropSet = propSet;
         KELDREM_INIT(&modules);
         KELDCOM_ADDMAT_REGISTER();
         KELDCOM_DEL_REGISTER();
@@ -238,6 +255,7 @@ struct Flatten : World {
         KELDEVM_KILL();
         movies.reset();
         KELDREM_KILL();
+        gKELD_APPL_CONTENT = savedContent;
         World::TearDown();
     }
     static void resource(uint32_t table, uint32_t id, const std::vector<std::pair<uint32_t, std::vector<uint8_t>>> &bytes,
@@ -261,13 +279,15 @@ struct Flatten : World {
         NTM_CURS_DISPOSE(&c);
     }
     // The destination: output and render container the folder, the kinds.
-    void destination(uint32_t container, uint32_t id = kDest)
+    void destination(uint32_t container, uint32_t id = kDest, uint32_t options = 0, uint32_t startTimeCode = 0)
     {
         std::vector<uint8_t> data(KELD_SWXL_DESTPROP_SIZE, 0);
         KELDEVM_FLAT_DEST d{};
         d.container = container;
         d.renderContainer = container;
         d.audioKind = d.videoKind = d.clipKind = 1;
+        d.options = options;
+        d.startTimeCode = startTimeCode;
         memcpy(data.data() + KELDEVM_FLAT_DEST_AT, &d, sizeof d);
         resource(CP_FOURCC("DEST"), id, {{fDATA, data}}, {T(kName, "Final")});
     }
@@ -374,11 +394,16 @@ int frameCount(const std::map<std::string, std::string> &p, int stream)
 // result, read by ffprobe with the timeline's two seconds of video and
 // sound and, with option 0x4000, a time-code track at the start asked for.
 // Without an output clip a clip named like the timeline is made; 3304
-// tells 1, then 3.
+// tells 1, then 3; the destination's start time code becomes the clip's
+// material origin.
 TEST_F(Flatten, ReferenceMovieOfTheTimeline)
 {
     if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) GTEST_SKIP() << "ffmpeg missing";
-    ASSERT_NO_FATAL_FAILURE(world());
+    ASSERT_NO_FATAL_FAILURE(FEED_FOLDER_CONTAINER(kFolder, folder));
+    // The destination adds the material origin from its start time code.
+    ASSERT_NO_FATAL_FAILURE(destination(kFolder, kDest, KELDEVM_FLAT_O_ORIGIN | KELDEVM_FLAT_O_ORIGIN_DEST, 0x09000000));
+    ASSERT_NO_FATAL_FAILURE(source());
+    ASSERT_NO_FATAL_FAILURE(timeline());
     // Option 0x100 without graphics contents: no sequence file, no material.
     const uint32_t id = request(KELDEVM_FLAT_O_TIMECODE | KELDEVM_FLAT_O_GRAPHICS, 0, 0x0A000000);
     ASSERT_NE(id, 0u) << TEST_FILED_MESSAGES();
@@ -417,6 +442,12 @@ TEST_F(Flatten, ReferenceMovieOfTheTimeline)
     EXPECT_EQ(start, 10 * 3600 * 25) << "10:00:00:00";
     EXPECT_TRUE(gKELDEVM_ENG && gEVMSRVFLATTENERS.empty());
     EXPECT_FALSE(std::ifstream(folder + "/Story.kgs").good());
+    ASSERT_EQ(gProps.size(), 1u);
+    EXPECT_EQ(gProps[0].thing, clip);
+    EXPECT_EQ(gProps[0].property, CP_FOURCC("MORI"));
+    ASSERT_EQ(gProps[0].value.size(), 200u);
+    EXPECT_EQ(CORE_GET_BE32(&gProps[0].value[128]), 0x09000000u) << "in: the destination's start";
+    EXPECT_EQ(CORE_GET_BE32(&gProps[0].value[132]), 0x09000200u) << "out: two seconds later";
     for (const auto &[mid, r] : records(fMEDI)) EXPECT_NE(word(fMEDI, r, fFLAV), CP_FOURCC("KGGS"));
 }
 
