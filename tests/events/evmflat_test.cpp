@@ -531,8 +531,10 @@ std::string tail(const char *url)
 }
 
 // Audio kind 7 sends an ".aif" render of format 2 with the destination's
-// parameters; its progress becomes 3304 state 5; clip kind 4 then renders
-// ".dv" and attaches it with 'VISO' on 'VIDE' and 'MIXL' on 'AUS1'.
+// parameters, video kind 5 an ".avi" of format 6 from a copy of the movie
+// without its sound (gone once rendered); their progress becomes 3304
+// state 5, the video's after the audio's; clip kind 4 then renders ".dv"
+// and attaches it with 'VISO' on 'VIDE' and 'MIXL' on 'AUS1'.
 TEST_F(Flatten, RendersAreSentAndTheirFilesAttached)
 {
     if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) GTEST_SKIP() << "ffmpeg missing";
@@ -544,7 +546,7 @@ TEST_F(Flatten, RendersAreSentAndTheirFilesAttached)
         KELDEVM_FLAT_DEST d{};
         d.container = d.renderContainer = kFolder;
         d.audioKind = 7;
-        d.videoKind = 1;
+        d.videoKind = 5;
         d.clipKind = 4;
         const uint16_t n = 3;
         memcpy(d.audioParams, &n, 2);
@@ -557,32 +559,51 @@ TEST_F(Flatten, RendersAreSentAndTheirFilesAttached)
     const uint32_t id = request(0);
     ASSERT_NE(id, 0u);
     pump();
-    ASSERT_EQ(gJobs.size(), 1u) << TEST_FILED_MESSAGES();
-    const KELD_RFU_JOB &audio = gJobs[0].job;
+    ASSERT_EQ(gJobs.size(), 2u) << TEST_FILED_MESSAGES();
+    const KELD_RFU_JOB &audio = gJobs[0].job, &video = gJobs[1].job;
     EXPECT_EQ(audio.reference, id);
     EXPECT_EQ(tail(audio.output), "Story.aif]");
     EXPECT_EQ(tail(audio.input), "Story.fin.mov]");
     EXPECT_EQ(audio.u.exp.exportKind, 2u);
     EXPECT_EQ(audio.u.exp.settingsSize, 3u);
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(audio.u.exp.settings), 3), "abc");
-    KELD_PRM_PROGRESS progress{};
-    CORE_PUT_BE32(reinterpret_cast<uint8_t *>(&progress.done), 10);
-    CORE_PUT_BE32(reinterpret_cast<uint8_t *>(&progress.total), 50);
-    KELDACM_IMC_REPLY_EXT(gJobs[0].message, KELDPRM_MSG_PROGRESS, &progress, sizeof progress, 0, 0);
+    EXPECT_EQ(tail(video.output), "Story.avi]");
+    EXPECT_EQ(video.u.exp.exportKind, 6u);
+    std::string copy = tail(video.input);
+    copy = folder + "/" + copy.substr(0, copy.size() - 1);
+    {
+        const auto p = MEDIA_PROBE(copy);
+        EXPECT_EQ(p.count("0.codec_type") + p.count("1.codec_type"), 1u) << copy;
+        EXPECT_EQ(p.count("0.codec_type") ? p.at("0.codec_type") : "", "video") << "no sound in the copy";
+    }
+    const auto progress = [&](const RenderJob &j, uint32_t done, uint32_t total) {
+        KELD_PRM_PROGRESS p{};
+        CORE_PUT_BE32(reinterpret_cast<uint8_t *>(&p.done), done);
+        CORE_PUT_BE32(reinterpret_cast<uint8_t *>(&p.total), total);
+        KELDACM_IMC_REPLY_EXT(j.message, KELDPRM_MSG_PROGRESS, &p, sizeof p, 0, 0);
+    };
+    progress(gJobs[0], 10, 50);
     ASSERT_FALSE(gHeard.empty());
     EXPECT_EQ(gHeard.back().state, KELDEVM_FLAT_S_PROGRESS);
     EXPECT_EQ(gHeard.back().value1, 10u);
     EXPECT_EQ(gHeard.back().value2, 50u);
     EXPECT_EQ(gHeard.back().text, "Rendering Audio");
+    progress(gJobs[1], 5, 50);
+    EXPECT_EQ(gHeard.back().value1, 15u) << "after the audio's";
+    EXPECT_EQ(gHeard.back().value2, 60u);
+    EXPECT_EQ(gHeard.back().text, "Rendering Video");
     KELDACM_IMC_REPLY(gJobs[0].message, KELDPRM_MSG_RENDER_JOB, nullptr, 0, 0);
-    pump();
-    ASSERT_EQ(gJobs.size(), 2u) << TEST_FILED_MESSAGES();
-    EXPECT_EQ(tail(gJobs[1].job.output), "Story.dv]");
-    EXPECT_EQ(gJobs[1].job.u.exp.exportKind, 4u);
     KELDACM_IMC_REPLY(gJobs[1].message, KELDPRM_MSG_RENDER_JOB, nullptr, 0, 0);
+    EXPECT_FALSE(std::ifstream(copy).good()) << "the copy goes with its render";
+    pump();
+    ASSERT_EQ(gJobs.size(), 3u) << TEST_FILED_MESSAGES();
+    EXPECT_EQ(tail(gJobs[2].job.output), "Story.dv]");
+    EXPECT_EQ(gJobs[2].job.u.exp.exportKind, 4u);
+    KELDACM_IMC_REPLY(gJobs[2].message, KELDPRM_MSG_RENDER_JOB, nullptr, 0, 0);
     pump();
     turns();
-    EXPECT_EQ(states(id), (std::vector<uint32_t>{KELDEVM_FLAT_S_RENDER_STARTED, KELDEVM_FLAT_S_PROGRESS,
+    EXPECT_EQ(states(id), (std::vector<uint32_t>{KELDEVM_FLAT_S_RENDER_STARTED, KELDEVM_FLAT_S_RENDER_STARTED,
+                                                 KELDEVM_FLAT_S_PROGRESS, KELDEVM_FLAT_S_PROGRESS,
                                                  KELDEVM_FLAT_S_RENDER_STARTED, KELDEVM_FLAT_S_SUCCEEDED,
                                                  KELDEVM_FLAT_S_CLOSED}));
     uint32_t dv = 0;
