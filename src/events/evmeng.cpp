@@ -40,6 +40,7 @@
 #include "db/query.h"
 #include "db/record.h"
 #include "events/evmdb.h"
+#include "events/evmflat.h"
 #include "events/evmhooks.h"
 #include "events/evmplsrv.h"
 #include "events/seqapi.h"
@@ -79,6 +80,8 @@ int32_t request(KELDACM_IMC_MSG *m, uint32_t code, const uint8_t *data, uint32_t
 {
     KELDEVM_ENG *g = gKELDEVM_ENG;
     switch (code) {
+    case KELDEVM_MSG_TL_FLATTEN: return _KELDEVM_TL_FLATTEN(m, data, size);
+    case KELDEVM_MSG_TL_FLATTEN_CLOSE: return _KELDEVM_TL_FLATTEN_CLOSE(m, data, size);
     case KELDEVM_MSG_SETUP_GET:
         KELDACM_IMC_REPLY(m, KELDEVM_MSG_SETUP_GET, &g->setup, sizeof g->setup, 0);
         return 1;
@@ -130,6 +133,8 @@ int32_t convert(uint32_t code, uint8_t *data, uint32_t size, int32_t mode)
         return 1;
     }
     switch (code) {
+    case KELDEVM_MSG_TL_FLATTEN:
+    case KELDEVM_MSG_TL_FLATTEN_CLOSE: return KELDEVM_TL_FLATTEN_SWIXEL(code, data, size);
     case KELDEVM_MSG_SETUP_GET:
     case KELDEVM_MSG_SETUP_SET:
         return 1;   // bytes
@@ -265,6 +270,7 @@ void KELDEVM_KILL(void)
     KELDEVM_ENG *g = gKELDEVM_ENG;
     if (!g) return;
     KELDEVM_SEQ_DISPOSE_ALL();
+    KELDEVM_TL_FLATTEN_KILL_ALL();
     if (g->cleanupInterval) CP_ASYNC_ABORT(g->cleanupInterval, CP_ASYNC_ABORTED);
     if (g->cleanupCursor) NTM_CURS_DISPOSE(&g->cleanupCursor);
     KELD_EVM_PLST_SRV_KILL(g);

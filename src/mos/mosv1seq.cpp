@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "comm/xmlgseq.h"
 #include "comm/xmlwrite.h"
 #include "core/dirs.h"
 #include "core/fsfile.h"
@@ -42,12 +43,6 @@ KELD_MOS_V1X_SEQUENCE *bySerial(uintptr_t serial)
 void dispose(KELD_MOS_V1X_SEQUENCE *s) { _KELD_MOS_V1x_RO_SEQUENCE_DISPOSE(s->ro, s); }
 
 /* ---- the text ---- */
-
-struct Point {
-    uint32_t frames;
-    bool out;
-    uint16_t entry;
-};
 
 bool add(MEM_BUF *b, const char *text) { return MEM_BUF_ADD_MEM(b, text, uint32_t(strlen(text))) != 0; }
 
@@ -226,44 +221,20 @@ void _KELD_MOS_V1x_RO_SEQUENCE_FILE_NAME(uint32_t clipId, uint8_t *name)
 int32_t _KELD_MOS_V1x_RO_SEQUENCE_XML_TEXT(const KELD_MOS_V1X_SEQUENCE_ENTRY *entries, uint16_t count, MEM_BUF *out)
 {
     if (!out || (count && !entries)) return 0;
-    std::vector<Point> points;
+    std::vector<XML_GSEQ_POINT> points;
     for (uint16_t i = 0; i < count; i++) {
         if (!entries[i].duration) continue;   // a graphic of no length is never shown
         const uint32_t in = entries[i].start / 2;
-        points.push_back({in, false, i});
-        points.push_back({in + entries[i].duration / 2, true, i});
+        points.push_back({in, 0, i, entries[i].templateId});
+        points.push_back({in + entries[i].duration / 2, 1, i, entries[i].templateId});
     }
-    // At equal times an out comes before an in; otherwise the entries' order.
-    std::stable_sort(points.begin(), points.end(), [](const Point &a, const Point &b) {
-        return a.frames != b.frames ? a.frames < b.frames : a.out && !b.out;
-    });
+    const std::vector<XML_GSEQ_STEP> steps = XML_GSEQ_ORDER(&points);
     if (!add(out, "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n<SEQUENCE>")) return 0;
-    std::vector<bool> written(points.size());
-    for (size_t i = 0; i < points.size(); i++) {
-        if (written[i]) continue;
-        written[i] = true;
-        const Point &p = points[i];
-        const KELD_MOS_V1X_SEQUENCE_ENTRY &e = entries[p.entry];
-        if (!p.out) {
-            if (!event(out, p.frames, "SHOW", e, true)) return 0;
-            continue;
-        }
-        // A graphic of the same template taking over at this very time
-        // changes the shown one instead of hiding and showing again.
-        size_t next = points.size();
-        for (size_t j = i + 1; j < points.size() && points[j].frames == p.frames; j++) {
-            if (written[j] || points[j].out) continue;
-            if (STR_COMPARE(entries[points[j].entry].templateId, e.templateId) == 0) {
-                next = j;
-                break;
-            }
-        }
-        if (next < points.size()) {
-            written[next] = true;
-            if (!event(out, points[next].frames, "UPDATE", entries[points[next].entry], true)) return 0;
-        } else if (!event(out, p.frames, "HIDE", e, false)) {
+    for (const XML_GSEQ_STEP &step : steps) {
+        const XML_GSEQ_POINT &p = points[step.point];
+        if (!event(out, uint32_t(p.time), XML_GSEQ_ACTION_TEXT(step.action), entries[p.entry],
+                   step.action != XML_GSEQ_HIDE))
             return 0;
-        }
     }
     return add(out, "\r\n</SEQUENCE>") ? 1 : 0;
 }
