@@ -39,6 +39,7 @@
 #include "db/cursor.h"
 #include "db/query.h"
 #include "db/record.h"
+#include "events/evmbrows.h"
 #include "events/evmdb.h"
 #include "events/evmhooks.h"
 #include "events/evmplsrv.h"
@@ -94,6 +95,8 @@ int32_t request(KELDACM_IMC_MSG *m, uint32_t code, const uint8_t *data, uint32_t
         }
         KELDACM_IMC_REPLY(m, 0, nullptr, 0, 0);
         return 1;
+    case KELDEVM_MSG_BROWSE:
+        return _KELDEVM_IMC_OPEN_BROWSER(m, data, size);
     case KELDEVM_MSG_SERVER_TEST:
         // No scheduler server is listed in this engine: nothing to show.
         if (size != 4 || !data) refuse(code, "size", size);
@@ -130,6 +133,10 @@ int32_t convert(uint32_t code, uint8_t *data, uint32_t size, int32_t mode)
         return 1;
     }
     switch (code) {
+    case KELDEVM_MSG_BROWSE:
+        if (size != KELDEVM_BROWSE_REQUEST_SIZE) return 0;
+        KELDEVM_BROWSE_REQUEST_SWIXEL(data);
+        return 1;
     case KELDEVM_MSG_SETUP_GET:
     case KELDEVM_MSG_SETUP_SET:
         return 1;   // bytes

@@ -11,6 +11,7 @@
  * 2 bytes: 0 clean-up on (non-zero), 1 retention class. No file: both 0.
  *
  * The module hook takes, while the engine runs:
+ *   3   the browse request  exactly 324 bytes (evmbrows.h): answers 3 with a move id
  *   9   no payload        answers 9 with the setup
  *   10  the setup         exactly 2 bytes from a user with full access in
  *                         the general rights: kept and written; answers 0
