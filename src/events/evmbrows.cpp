@@ -176,23 +176,14 @@ bool admit(KELDACM_IMC_MSG *m, uint32_t clientId, uint32_t *rights)
     return true;
 }
 
-// The clip's materials for one destination component: with growing
-// materials asked, every row of the component whatever its status (but
-// the ones nobody plays), else the playable ones.
-void clipSources(uint32_t clipId, uint32_t component, bool growing, std::vector<KELD_MATERIAL_SPEC> &out,
-                 uint8_t *name, CPD *duration)
+// The clip's materials of one destination component.
+void clipSources(uint32_t clipId, uint32_t component, std::vector<KELD_MATERIAL_SPEC> &out, uint8_t *name,
+                 CPD *duration)
 {
     KELD_MATERIAL_SPEC *block = nullptr;
     uint16_t n = 0;
-    KELDCOM_CLIP2MATERIALS(nullptr, clipId, &block, &n, growing ? KELDCOM_COMPONENT_ALL : component, name, duration,
-                           nullptr, nullptr, nullptr, nullptr);
-    for (uint32_t i = 0; block && i < n; i++) {
-        const KELD_MATERIAL_SPEC &s = block[i];
-        const bool mine =
-            s.component == component && (!growing || KELDCOM_MSTA_PLAYABLE(s.status) || s.status == kStatusGrowing);
-        if (mine) out.push_back(s);
-        else KELD_MATERIAL_DATA_DISPOSE(&block[i].dataBlock);
-    }
+    KELDCOM_CLIP2MATERIALS(nullptr, clipId, &block, &n, component, name, duration, nullptr, nullptr, nullptr, nullptr);
+    if (block) out.insert(out.end(), block, block + n);
     MEM_DISPOSE_PTR(&block);
 }
 
@@ -246,6 +237,10 @@ void filterSources(std::vector<KELD_MATERIAL_SPEC> &sources, uint32_t options, c
         return (failsFlagTests(s, options) || s.status == kStatusGrowing || s.status == kStatusFailed) &&
                unbrowsable(s);
     });
+    // Material still recording has no length of its own yet: browsed up to
+    // the clip's duration when asked for, else not at all.
+    if (!(options & KELDEVM_BROWSE_O_GROWING))
+        drop([](const KELD_MATERIAL_SPEC &s) { return s.status == kStatusGrowing; });
 }
 
 void freeSpecs(std::vector<KELD_MATERIAL_SPEC> &specs)
@@ -373,8 +368,8 @@ int32_t _KELDEVM_IMC_OPEN_BROWSER(KELDACM_IMC_MSG *m, const uint8_t *data, uint3
     CPD clipDuration{};
     if (q.thingType == kThingClip)
         for (size_t i = 0; i < destinations.size(); i++)
-            clipSources(q.thingId, destinations[i].component, options & KELDEVM_BROWSE_O_GROWING, sources,
-                        i == 0 ? clipName : nullptr, i == 0 ? &clipDuration : nullptr);
+            clipSources(q.thingId, destinations[i].component, sources, i == 0 ? clipName : nullptr,
+                        i == 0 ? &clipDuration : nullptr);
     STR_ADD_MAX(h.name, clipName, kNameLimit);
     addText(h.name, "\"");
     filterSources(sources, options, clipDuration);

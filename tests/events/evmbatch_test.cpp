@@ -14,15 +14,14 @@
 #include "players/mpr_world.h"
 #include "players/mprstat.h"
 
-using namespace batch_test;
+namespace batch_cases {
 
-namespace {
+using namespace batch_test;
 
 constexpr uint32_t kVideo = 7, kAudio = 8;
 
 struct Batch : BatchWorld {};
 
-}  // namespace
 
 // A recorder of preroll 100: the first item 6000 frames after the plan's
 // start, each next one 100 frames after the previous end; setting the mode
@@ -318,3 +317,5 @@ TEST_F(Batch, TheListOfThreeItemsIsTheFormatsFile)
     // No file given and no save dialog here: nothing exported.
     EXPECT_EQ(KELDEVM_BATCH_2_EDL(b, nullptr, EDL_F_AVID), 0);
 }
+
+}  // namespace batch_cases
