@@ -911,6 +911,7 @@ const std::vector<KELDEVM_BATCH *> &_KELDEVM_BATCH_LIST(void) { return gBatches;
 void _KELDEVM_BATCH_RESET(void)
 {
     for (KELDEVM_BATCH *b : gBatches) {
+        if (b->window && gKELDEVM_BATCH_UI.close) gKELDEVM_BATCH_UI.close(b);
         for (auto &item : b->items) {
             freeSpecs(item.sources);
             item.destinations.clear();

@@ -209,6 +209,6 @@ uint16_t KELDEVM_BATCH_DEST_KIND(const KELDEVM_BATCH *batch);
 // The file name of a destination specification from its source (the rule
 // of bits 31, 30, 29).
 void _KELDEVM_BATCH_MAKE_FILENAME(const KELD_MATERIAL_SPEC *src, KELD_MATERIAL_SPEC *dst, KELDEVM_BATCH_ITEM *item);
-// The live batches (tests), and back to none, freed without hooks (tests).
+// The live batches (tests), and back to none, freed without owner hooks, their windows closed (tests).
 const std::vector<KELDEVM_BATCH *> &_KELDEVM_BATCH_LIST(void);
 void _KELDEVM_BATCH_RESET(void);
