@@ -13,13 +13,12 @@
 #include "app/clmsess.h"
 #include "app/matspec.h"
 #include "content/clipres.h"
-#include "content/content_server.h"
 #include "core/byteorder.h"
 #include "core/strings.h"
 #include "db/cursops.h"
 #include "db/cursor.h"
 #include "db/record.h"
-#include "events/events.h"
+#include "events/evm_server.h"
 #include "events/evmbrows.h"
 #include "hardware/hardware.h"
 
@@ -31,14 +30,10 @@ constexpr uint32_t kClipType = CP_FOURCC("clip");
 std::vector<int32_t> gCodes;
 void owner(KELDEVM_BROWSER *, int32_t code, const uint32_t *, uintptr_t) { gCodes.push_back(code); }
 
-struct BrowseRemote : ContentServer {
+struct BrowseRemote : EvmServer {
     void start(bool administrator)
     {
-        ASSERT_NO_FATAL_FAILURE(begin("0x3D"));
-        ASSERT_TRUE(administrator ? logOn("Administrator", adminPassword()) : logOn("", ""))
-            << TEST_FILED_MESSAGES();
-        KELDEVM_REGISTER();
-        KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_EVENT, gKELD_APPL_EVENTS.imcHook, 0, 0, 0, 0, 0);
+        ASSERT_NO_FATAL_FAILURE(EvmServer::start(administrator, "0x3D"));
         KELDHAM_REGISTER();
         KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_HARDWARE, gKELD_APPL_HARDWARE.engine.imcHook, 0, 0, 0, 0, 0);
         _KELDEVM_BROWSER_RESET();
@@ -47,9 +42,8 @@ struct BrowseRemote : ContentServer {
     void TearDown() override
     {
         _KELDEVM_BROWSER_RESET();
-        gKELD_APPL_EVENTS = {};
         gKELD_APPL_HARDWARE = {};
-        ContentServer::TearDown();
+        EvmServer::TearDown();
     }
     static void put(uint32_t connection, uint32_t base, uint32_t table, uint32_t id,
                     std::initializer_list<std::pair<uint32_t, uint32_t>> words, const void *data = nullptr,
