@@ -318,4 +318,33 @@ TEST_F(Batch, TheListOfThreeItemsIsTheFormatsFile)
     EXPECT_EQ(KELDEVM_BATCH_2_EDL(b, nullptr, EDL_F_AVID), 0);
 }
 
+// Clips for a destination: the owner hears code 3 before the destination
+// is set, each clip's item takes its name, duration and materials of the
+// destination's components, and its move carries the caller's word.
+TEST_F(Batch, ClipsForADestinationBecomeItemsOfTheirMaterials)
+{
+    ASSERT_NO_FATAL_FAILURE(startResources());
+    ASSERT_NO_FATAL_FAILURE(startContent());
+    const uint32_t clips[2] = {clip("Alpha", {{2, 0, 0}}), clip("Beta", {{2, 0, 0}, {2, 1, 0}})};
+    const uint32_t dest = destination(3, "Archive", {spec(1, kClipComponent, "")});
+    KELDEVM_BATCH *b = KELDEVM_BATCH_CLIPS2DESTINATION(nullptr, clips, 2, dest, 0, ownerHook, 0, 0x99);
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(b->flags & KELDEVM_BATCH_F_CLIPS);
+    EXPECT_EQ(gCalls, (std::vector<Call>{{KELDEVM_BATCH_HOOK_MADE, 0}}));
+    ASSERT_EQ(b->items.size(), 2u);
+    EXPECT_EQ(STR_TEXT(b->items[0].name), "Alpha");
+    EXPECT_EQ(STR_TEXT(b->items[1].name), "Beta");
+    EXPECT_EQ(CPD_TO_FRAMES(&b->items[0].duration), 250u);
+    EXPECT_EQ(b->items[0].sources.size(), 1u);
+    EXPECT_EQ(b->items[1].sources.size(), 2u);
+    EXPECT_EQ(b->items[1].clipId, clips[1]);
+    EXPECT_TRUE(gAllocations.empty()) << "kind 3 without flag 2";
+    ASSERT_EQ(KELDEVM_BATCH_CUE_ONE(b, 1), 1);
+    ASSERT_EQ(gAllocations.size(), 1u);
+    EXPECT_EQ(gAllocations[0].header.triggerCode, 0x99u);
+    EXPECT_EQ(gAllocations[0].sources.size(), 2u);
+    EXPECT_EQ(KELDEVM_BATCH_CUE_ONE(b, 1), 0) << "an item with a move is not cued again";
+    EXPECT_EQ(KELDEVM_BATCH_CUE_ONE(b, 2), 0);
+}
+
 }  // namespace batch_cases

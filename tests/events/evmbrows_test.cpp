@@ -195,42 +195,6 @@ struct BrowseEngine : Browser {
         KELDEVM_KILL();
         Browser::TearDown();
     }
-    static uint32_t row(uint32_t table, std::initializer_list<std::pair<uint32_t, uint32_t>> words,
-                        const char *name = nullptr)
-    {
-        NTM_CURS *c = KELDCOM_ROWS_NEW(table, KELD_COM_NO_TURN);
-        EXPECT_TRUE(c && NTM_CURS_SELECTION_CREATE(c, 1, 1));
-        if (!c) return 0;
-        const uint32_t id = NTM_CURS_RECORD_GET_ID(c, 1, 0);
-        for (const auto &[f, v] : words) NTM_CURS_FIELD_SET_BY_VAL(c, 1, f, 0, v);
-        if (name) {
-            uint8_t p[256];
-            STR_C2P(name, p);
-            NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("NAME"), 0, p, p[0] + 1u, NTM_CURS_SET_QUIET);
-        }
-        EXPECT_EQ(NTM_CURS_SELECTION_INSERT(c, 1), 1);
-        NTM_CURS_DISPOSE(&c);
-        return id;
-    }
-    // A clip of 250 frames with one material per (status, flags, container).
-    static uint32_t clip(const char *name, std::initializer_list<std::array<uint32_t, 3>> materials)
-    {
-        const uint32_t id = row(KELD_COM_T_CLIP, {}, name);
-        CPD d{};
-        CPD_MAKE_FROM_FRAMES(&d, 250);
-        NTM_CURS *c = NTM_CURS_NEW_BY_ID(KELD_COM_BASE_ID, KELD_COM_T_CLIP, nullptr, id, NTM_CURS_F_RAW);
-        EXPECT_TRUE(c && NTM_CURS_RECORD_TO_SELECTION(c, nullptr, 0, 0));
-        if (c) {
-            NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("DURA"), 0, &d, sizeof d, NTM_CURS_SET_QUIET);
-            EXPECT_EQ(NTM_CURS_SELECTION_MODIFY(c, 1), 1);
-            NTM_CURS_DISPOSE(&c);
-        }
-        for (const auto &[status, flags, container] : materials) {
-            const uint32_t m = row(KELD_COM_T_MATERIAL, {{CP_FOURCC("MSTA"), status}, {CP_FOURCC("FLAG"), flags}, {CP_FOURCC("MCON"), container}}, "M");
-            row(KELD_COM_T_CLIP_MATERIAL, {{CP_FOURCC("CLIP"), id}, {CP_FOURCC("MEDI"), m}, {CP_FOURCC("COMP"), kVid}});
-        }
-        return id;
-    }
     // The engine's answer to a request of this process.
     uint32_t browse(uint32_t clipId, uint32_t options)
     {
