@@ -41,6 +41,7 @@
 #include "db/record.h"
 #include "events/evmbrows.h"
 #include "events/evmdb.h"
+#include "events/evmisosrv.h"
 #include "events/evmhooks.h"
 #include "events/evmplsrv.h"
 #include "events/seqapi.h"
@@ -97,6 +98,11 @@ int32_t request(KELDACM_IMC_MSG *m, uint32_t code, const uint8_t *data, uint32_t
         return 1;
     case KELDEVM_MSG_BROWSE:
         return _KELDEVM_IMC_OPEN_BROWSER(m, data, size);
+    case KELDEVM_MSG_ISO_ADD:
+    case KELDEVM_MSG_ISO_EDIT:
+    case KELDEVM_MSG_ISO_DELETE:
+    case KELDEVM_MSG_ISO_RESTART:
+        return _KELD_EVM_ISO_SRV_REQUEST(m, code, data, size);
     case KELDEVM_MSG_SERVER_TEST:
         // No scheduler server is listed in this engine: nothing to show.
         if (size != 4 || !data) refuse(code, "size", size);
@@ -136,6 +142,13 @@ int32_t convert(uint32_t code, uint8_t *data, uint32_t size, int32_t mode)
     case KELDEVM_MSG_BROWSE:
         if (size != KELDEVM_BROWSE_REQUEST_SIZE) return 0;
         KELDEVM_BROWSE_REQUEST_SWIXEL(data);
+        return 1;
+    case KELDEVM_MSG_ISO_ADD:
+    case KELDEVM_MSG_ISO_EDIT:
+    case KELDEVM_MSG_ISO_DELETE:
+    case KELDEVM_MSG_ISO_RESTART:
+        if (size != KELD_EVM_ISO_ITEM_MSG_SIZE) return 0;
+        KELD_EVM_ISO_SRV_SWIXEL_IMC_EDIT_ITEM(data);
         return 1;
     case KELDEVM_MSG_SETUP_GET:
     case KELDEVM_MSG_SETUP_SET:
