@@ -596,7 +596,9 @@ void KELDEVM_BATCH_WINDOW_CLOSED(KELDEVM_BATCH *b)
     if (!b) return;
     b->window = nullptr;
     b->pane = nullptr;
-    if (!(b->flags & KELDEVM_BATCH_F_NO_WINDOW)) b->freeRequest = 1;
+    if ((b->flags & KELDEVM_BATCH_F_NO_WINDOW) || b->freeRequest) return;
+    tell(b, KELDEVM_BATCH_HOOK_FREEING, 0, nullptr);
+    b->freeRequest = 1;
 }
 
 /* ---- the destination ---- */

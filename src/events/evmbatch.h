@@ -202,7 +202,7 @@ int32_t KELDEVM_BATCH_HAM_EVENT(KELDEVM_BATCH *batch, const KELD_HAM_STATE *stat
 void KELDEVM_BATCH_IDLE(KELDEVM_BATCH *batch);
 // Every batch's idle, and the freeing of those asked to go (the core hook).
 void KELDEVM_BATCH_IDLE_ALL(void);
-// The window was closed: the batch goes unless flag 64.
+// The window was closed: the batch goes (its owner hears code 2) unless flag 64.
 void KELDEVM_BATCH_WINDOW_CLOSED(KELDEVM_BATCH *batch);
 // The destination kind (0 none).
 uint16_t KELDEVM_BATCH_DEST_KIND(const KELDEVM_BATCH *batch);
