@@ -39,8 +39,10 @@
 #include "db/cursor.h"
 #include "db/query.h"
 #include "db/record.h"
+#include "events/evmbrows.h"
 #include "events/evmdb.h"
 #include "events/evmflat.h"
+#include "events/evmisosrv.h"
 #include "events/evmhooks.h"
 #include "events/evmplsrv.h"
 #include "events/seqapi.h"
@@ -97,6 +99,13 @@ int32_t request(KELDACM_IMC_MSG *m, uint32_t code, const uint8_t *data, uint32_t
         }
         KELDACM_IMC_REPLY(m, 0, nullptr, 0, 0);
         return 1;
+    case KELDEVM_MSG_BROWSE:
+        return _KELDEVM_IMC_OPEN_BROWSER(m, data, size);
+    case KELDEVM_MSG_ISO_ADD:
+    case KELDEVM_MSG_ISO_EDIT:
+    case KELDEVM_MSG_ISO_DELETE:
+    case KELDEVM_MSG_ISO_RESTART:
+        return _KELD_EVM_ISO_SRV_REQUEST(m, code, data, size);
     case KELDEVM_MSG_SERVER_TEST:
         // No scheduler server is listed in this engine: nothing to show.
         if (size != 4 || !data) refuse(code, "size", size);
@@ -135,6 +144,17 @@ int32_t convert(uint32_t code, uint8_t *data, uint32_t size, int32_t mode)
     switch (code) {
     case KELDEVM_MSG_TL_FLATTEN:
     case KELDEVM_MSG_TL_FLATTEN_CLOSE: return KELDEVM_TL_FLATTEN_SWIXEL(code, data, size);
+    case KELDEVM_MSG_BROWSE:
+        if (size != KELDEVM_BROWSE_REQUEST_SIZE) return 0;
+        KELDEVM_BROWSE_REQUEST_SWIXEL(data);
+        return 1;
+    case KELDEVM_MSG_ISO_ADD:
+    case KELDEVM_MSG_ISO_EDIT:
+    case KELDEVM_MSG_ISO_DELETE:
+    case KELDEVM_MSG_ISO_RESTART:
+        if (size != KELD_EVM_ISO_ITEM_MSG_SIZE) return 0;
+        KELD_EVM_ISO_SRV_SWIXEL_IMC_EDIT_ITEM(data);
+        return 1;
     case KELDEVM_MSG_SETUP_GET:
     case KELDEVM_MSG_SETUP_SET:
         return 1;   // bytes

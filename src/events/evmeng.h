@@ -11,6 +11,8 @@
  * 2 bytes: 0 clean-up on (non-zero), 1 retention class. No file: both 0.
  *
  * The module hook takes, while the engine runs:
+ *   3   the browse request  exactly 324 bytes (evmbrows.h): answers 3 with a move id
+ *   5-8 the ingest item     exactly 1648 bytes (evmisosrv.h): acknowledged with its code
  *   9   no payload        answers 9 with the setup
  *   10  the setup         exactly 2 bytes from a user with full access in
  *                         the general rights: kept and written; answers 0

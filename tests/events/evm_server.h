@@ -8,10 +8,10 @@
 #include "events/events.h"
 
 struct EvmServer : ContentServer {
-    // Logged on as the Administrator, or as the guest.
-    void start(bool administrator)
+    // Logged on as the Administrator, or as the guest (mask: the server's module bits).
+    void start(bool administrator, const char *mask = "0x35")
     {
-        ASSERT_NO_FATAL_FAILURE(begin("0x35"));
+        ASSERT_NO_FATAL_FAILURE(begin(mask));
         ASSERT_TRUE(administrator ? logOn("Administrator", adminPassword()) : logOn("", ""))
             << TEST_FILED_MESSAGES();
         // This station's 'mevm' entry, as the start-up registers it where the engine does not run.

@@ -47,6 +47,7 @@ struct TestKindState {
     uint32_t openAnswer = 1;
     uint32_t immediateAnswer = 1;
     std::vector<TestReach> reached;
+    std::vector<MPR_POSITION> positions;   // each command's position argument
     std::vector<int32_t> selectors;
     std::vector<MPR_CLIPSPEC> clips;   // what command 20 (list 0) answers
     std::vector<MPR_CLIPSPEC> deleted; // what command 23 was given
@@ -84,6 +85,7 @@ inline uint32_t testKindMain(MPR_DEVICE *d, int32_t selector, void *arg)
 inline uint32_t testKindControl(MPR_DEVICE *d, MPR_ACTION *a)
 {
     gTestKind.reached.push_back({d->setup.deviceId, a->command, a->clipRef, a->speed, a->count, a->position.position});
+    gTestKind.positions.push_back(a->position);
     if (gTestKind.mode == kRefuse) return 0;
     if (a->command == MPR_CMD_DELETE_CLIP) gTestKind.deleted.push_back(a->spec);
     if (gTestKind.mode == kKeep) return 1;

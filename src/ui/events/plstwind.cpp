@@ -27,6 +27,7 @@
 #include "gui/pane.h"
 #include "gui/view.h"
 #include "gui/wind.h"
+#include "ui/events/batchwind.h"
 #include "ui/events/uievents.h"
 
 namespace {
@@ -539,4 +540,8 @@ void KELD_GUI_EVM_PLST_LIST_ELEM_RELEASE(KELD_GUI_EVM_PLST_ELEM *e) { elemReleas
 void KELD_GUI_EVM_PLST_INFO_ELEM_KILL(KELD_GUI_EVM_PLST_ELEM **e) { elemKill(e); }
 void KELD_GUI_EVM_PLST_LIST_ELEM_KILL(KELD_GUI_EVM_PLST_ELEM **e) { elemKill(e); }
 
-void KELD_UI_EVENTS_REGISTER(void) { gKELDEVM_UI.plstRecordEdit = rundownEdit; }
+void KELD_UI_EVENTS_REGISTER(void)
+{
+    gKELDEVM_UI.plstRecordEdit = rundownEdit;
+    _KELD_GUI_EVM_BATCH_REGISTER();
+}
