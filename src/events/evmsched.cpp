@@ -15,6 +15,7 @@
 #include "events/evmsched.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <new>
@@ -27,6 +28,7 @@
 #include "core/byteorder.h"
 #include "core/msgqueue.h"
 #include "core/strings.h"
+#include "db/base.h"
 #include "db/compare.h"
 #include "db/cursops.h"
 #include "db/curshook.h"
@@ -846,6 +848,96 @@ int32_t _KELDEVM_SCHED_IDLE(int32_t status, uintptr_t)
     for (uint32_t cookie : cookies)
         if (KELDEVM_SCHED_SERVER *s = _KELDEVM_SCHED_SERVER_OF(cookie)) serverIdle(s, now);
     return 0;
+}
+
+/* ---- rundown schedules of the object service ---- */
+
+namespace {
+
+// The rundown's entries of the server and channel, dated or undated, in a
+// synchronous raw cursor (the event base is in this process); null, logged,
+// when it is not.
+NTM_CURS *rundownEntries(uint32_t server, uint32_t channel, uint32_t rundown, bool dated)
+{
+    static const CPT kNoDate{};
+    NTM_CURS *c = NTM_BASE_FIND(KELD_EVM_BASE_ID)
+                      ? NTM_CURS_NEW(KELD_EVM_BASE_ID, KELDEVM_TABLE_BCSC, NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO, nullptr,
+                                     nullptr, 0)
+                      : nullptr;
+    NTM_QUERY *q = newQuery(c);
+    const bool ok = q && NTM_QUERY_SET_KEY_VALUE(q, kServ, NTM_KEY_EQUAL, &server, nullptr) &&
+                    NTM_QUERY_SET_KEY_VALUE(q, kBcch, NTM_KEY_EQUAL, &channel, nullptr) &&
+                    NTM_QUERY_SET_KEY_VALUE(q, kPlst, NTM_KEY_EQUAL, &rundown, nullptr) &&
+                    NTM_QUERY_SET_KEY_VALUE(q, kDate, dated ? NTM_KEY_FILLED : NTM_KEY_EMPTY, &kNoDate, nullptr) &&
+                    NTM_CURS_QUERY(c, q, 1);
+    NTM_QUERY_DISPOSE(&q);
+    if (!ok) {
+        CP_CORE_ERRORC("[PUT] The rundown's schedules cannot be read", -1, kLocation);
+        NTM_CURS_DISPOSE(&c);
+    }
+    return c;
+}
+
+int32_t writeNew(NTM_CURS *c, uint32_t server, uint32_t channel, uint32_t rundown, const CPT *date, uint8_t active)
+{
+    if (!NTM_CURS_SELECTION_CREATE(c, 1, 1)) return 0;
+    NTM_CURS_FIELD_SET_BY_VAL(c, 1, kServ, 0, server);
+    NTM_CURS_FIELD_SET_BY_VAL(c, 1, kBcch, 0, channel);
+    NTM_CURS_FIELD_SET_BY_VAL(c, 1, kPlst, 0, rundown);
+    if (date) NTM_CURS_FIELD_SET_EXTENDED(c, 1, kDate, 0, date, sizeof *date, NTM_CURS_SET_QUIET);
+    NTM_CURS_FIELD_SET_EXTENDED(c, 1, kBool, 0, &active, 1, NTM_CURS_SET_QUIET);
+    return NTM_CURS_SELECTION_INSERT(c, 1) == 1;
+}
+
+void putLog(const char *text, uint32_t rundown)
+{
+    char info[16];
+    snprintf(info, sizeof info, "%08X", rundown);
+    _KELDEVM_SCHED_LOGC(text, info);
+}
+
+}  // namespace
+
+int32_t KELDEVM_SCHED_RUNDOWN_PUT(uint32_t server, uint32_t channel, uint32_t rundown, const CPT *date)
+{
+    if (!date || !rundown) return 0;
+    NTM_CURS *c = rundownEntries(server, channel, rundown, true);
+    if (!c) return 0;
+    int32_t ok;
+    if (NTM_CURS_RECORD_COUNT(c, 0)) {
+        putLog("[PUT] Modify Schedule", rundown);
+        NTM_CURS_RECORD_TO_SELECTION(c, c, 0, 0);
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, kDate, 0, date, sizeof *date, NTM_CURS_SET_QUIET);
+        ok = NTM_CURS_SELECTION_MODIFY(c, 1) == 1;
+    } else {
+        putLog("[PUT] Create Schedule", rundown);
+        ok = writeNew(c, server, channel, rundown, date, 0);
+    }
+    NTM_CURS_DISPOSE(&c);
+    if (!ok) CP_CORE_ERRORC("[PUT] The rundown's schedule could not be written", -1, kLocation);
+    return ok;
+}
+
+int32_t KELDEVM_SCHED_RUNDOWN_ON_AIR(uint32_t server, uint32_t channel, uint32_t rundown, int32_t onAir)
+{
+    if (!rundown) return 0;
+    NTM_CURS *c = rundownEntries(server, channel, rundown, false);
+    if (!c) return 0;
+    int32_t ok = 1;
+    const uint8_t on = 1;
+    if (!onAir) {
+        if (NTM_CURS_RECORD_COUNT(c, 0))
+            ok = NTM_CURS_RECORD_DELETE(c, 0, 1) && NTM_CURS_DELETED_DELETE(c, 1) == 1;
+    } else if (NTM_CURS_RECORD_COUNT(c, 0)) {
+        NTM_CURS_RECORD_TO_SELECTION(c, c, 0, 0);
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, kBool, 0, &on, 1, NTM_CURS_SET_QUIET);
+        ok = NTM_CURS_SELECTION_MODIFY(c, 1) == 1;
+    } else {
+        ok = writeNew(c, server, channel, rundown, nullptr, on);
+    }
+    NTM_CURS_DISPOSE(&c);
+    if (!ok) CP_CORE_ERRORC("[PUT] The rundown's on-air mark could not be written", -1, kLocation);
+    return ok;
 }
 
 void KELDEVM_SCHED_INIT(KELDEVM_ENG *engine)

@@ -179,6 +179,18 @@ void KELDEVM_SCHED_EXIT(KELDEVM_ENG *engine);
 // The one-second pass (the interval's routine; status non-zero: aborted).
 int32_t _KELDEVM_SCHED_IDLE(int32_t status, uintptr_t refcon);
 
+/* ---- rundown schedules of the object service -------------------------------------- */
+
+// Schedules the object service's servers write (BCSC by SERV = server,
+// BCCH = channel, PLST = rundown), on the event base of this process.
+// A put of a dated rundown: its dated entry gets the date ("[PUT] Modify
+// Schedule") or is made with BOOL 0 ("[PUT] Create Schedule"); the
+// activation window then activates it. 1 when written.
+int32_t KELDEVM_SCHED_RUNDOWN_PUT(uint32_t server, uint32_t channel, uint32_t rundown, const CPT *date);
+// A rundown marked on air (or off): its undated entry gets BOOL 1 (made
+// when missing), or is deleted. 1 when written.
+int32_t KELDEVM_SCHED_RUNDOWN_ON_AIR(uint32_t server, uint32_t channel, uint32_t rundown, int32_t onAir);
+
 /* ---- shared by the scheduler's files ---------------------------------------------- */
 
 // The server of a cookie, or null when it is gone.

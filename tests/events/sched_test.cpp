@@ -482,6 +482,46 @@ TEST_F(Sched, TemplatesExpand)
     EXPECT_EQ(plst2.n(), 3u);
 }
 
+// The object service's rundown schedules: a put of a dated rundown makes
+// its entry (BOOL 0), a second put moves it, and the window activates it;
+// the on-air mark makes the undated entry active, and clearing it deletes
+// the entry.
+TEST_F(Sched, RundownSchedulesOfTheObjectService)
+{
+    const uint32_t serv = server(settings(KELDEVM_SCHED_KIND_NONE));
+    const uint32_t stn = station(serv, "One", "1");
+    const uint32_t plst = row(kEvents, "PLST", 0, {text("NAME", "News")});
+    ASSERT_NO_FATAL_FAILURE(start());
+    const CPT later = shifted(gNow, int32_t(frames(1, 0, 0)));
+    EXPECT_EQ(KELDEVM_SCHED_RUNDOWN_PUT(9, stn, plst, &later), 1);
+    EXPECT_EQ(KELDEVM_SCHED_RUNDOWN_PUT(9, stn, plst, &gNow), 1);
+    pump();
+    Rows r;
+    all(kEvents, "BCSC", &r);
+    ASSERT_EQ(r.n(), 1u);
+    EXPECT_EQ(r.word(0, "SERV"), 9u);
+    EXPECT_EQ(r.byte(0, "BOOL"), 0);
+    idle();
+    EXPECT_EQ(entries(), std::vector<uint32_t>{r.id(0)});
+    EXPECT_EQ(KELDEVM_SCHED_RUNDOWN_ON_AIR(9, stn, plst, 1), 1);
+    pump();
+    Rows on;
+    all(kEvents, "BCSC", &on);
+    ASSERT_EQ(on.n(), 2u);
+    EXPECT_EQ(entries().size(), 2u);
+    idle();
+    EXPECT_EQ(entries().size(), 2u) << "the undated entry stays on air";
+    EXPECT_EQ(KELDEVM_SCHED_RUNDOWN_ON_AIR(9, stn, plst, 0), 1);
+    pump();
+    Rows off;
+    all(kEvents, "BCSC", &off);
+    EXPECT_EQ(off.n(), 1u);
+    EXPECT_EQ(entries(), std::vector<uint32_t>{r.id(0)});
+    size_t puts = 0;
+    for (const std::string &l : gLines) puts += l.rfind("[PUT] ", 0) == 0;
+    EXPECT_EQ(puts, 2u);
+}
+
 /* ---- the feed ---- */
 
 // Escaping and URL encoding, case by case.
