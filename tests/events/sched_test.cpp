@@ -424,7 +424,7 @@ TEST_F(Sched, TemplatesExpand)
     ev(tmpl, 5, {u32("PLST", master), flag("SEEN", 1), text("NAME", "\"News \"HH"), text("NUMB", "\"N-\"HHMM")});
     ev(tmpl, 10, {u32("NEXT", chained)});
     ev(tmpl, 15, {u32("PLST", 4242), flag("SEEN", 1), text("NUMB", "\"Z\"")});
-    ev(chained, 0, {u32("PLST", existing)});
+    ev(chained, 0, {text("NUMB", "\"D-160000\"")});
     CPT due = shifted(gNow, int32_t(frames(1, 0, 0)));   // within the two hours ahead
     row(kEvents, "BCSC", 0, {u32("BCCH", stn), u32("SCTP", tmpl), date(due)});
     ASSERT_NO_FATAL_FAILURE(start());
@@ -464,8 +464,8 @@ TEST_F(Sched, TemplatesExpand)
                                      "0/" + std::to_string(chained)};
     std::sort(want.begin(), want.end());
     EXPECT_EQ(made, want);
-    // The chained template is due 10 minutes after; two hours on, it expands
-    // to a second schedule of the existing rundown, and no rundown is added.
+    // The chained template is due 10 minutes after; two hours on, its number
+    // names the existing rundown again: a second schedule, no second rundown.
     gNow = shifted(gNow, int32_t(frames(2, 0, 0)));
     idle();
     Rows after;
@@ -480,6 +480,7 @@ TEST_F(Sched, TemplatesExpand)
     Rows plst2;
     all(kEvents, "PLST", &plst2);
     EXPECT_EQ(plst2.n(), 3u);
+    EXPECT_EQ(count("[SCHED] Found existing rundown|D-160000"), 2u);
 }
 
 // The object service's rundown schedules: a put of a dated rundown makes
