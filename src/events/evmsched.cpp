@@ -147,6 +147,7 @@ void serverCreate(KELDEVM_ENG *engine, const NTM_CURS *c, const uint8_t *rec)
     s->clips = NTM_CURS_NEW(KELD_COM_BASE_ID, kThid, kQueryFlags, nullptr, nullptr, 0);
     CPT_GET(&s->nextAttempt);
     if (_KELDEVM_SCHED_KIND(s) == KELDEVM_SCHED_KIND_RSS) s->applyNeeded = 1;
+    if (_KELDEVM_SCHED_KIND(s) == KELDEVM_SCHED_KIND_ARCHIVE) _KELDEVM_SCHED_TINA_START(s);
     gKELDEVM_SCHED->servers.push_back(s);
     _KELDEVM_SCHED_LOG("[SCHED] Server created", s->name);
 }
@@ -158,6 +159,7 @@ void serverDispose(KELDEVM_SCHED_SERVER *s)
     while (!s->stations.empty()) stationDispose(s->stations.back());
     while (!s->blocks.empty()) disposeBlock(s->blocks.back());
     if (s->clips) NTM_CURS_DISPOSE(&s->clips);
+    _KELDEVM_SCHED_TINA_STOP(s);
     CP_ASYNC_UNREGISTER_COOKIE(s->cookie);
     _KELDEVM_SCHED_LOG("[SCHED] Server disposed", s->name);
     std::erase(gKELDEVM_SCHED->servers, s);
@@ -737,8 +739,9 @@ void serverIdle(KELDEVM_SCHED_SERVER *s, const CPT &now)
             if (_KELDEVM_SCHED_SERVER_OF(cookie) != s) return;
         }
     const uint16_t kind = _KELDEVM_SCHED_KIND(s);
-    // The playout link, the archive log and the player server do their work elsewhere.
-    if (kind == KELDEVM_SCHED_KIND_PLAYOUT || kind == KELDEVM_SCHED_KIND_ARCHIVE) return;
+    if (kind == KELDEVM_SCHED_KIND_ARCHIVE) return _KELDEVM_SCHED_TINA_IDLE(s, now);
+    // The playout link does its work elsewhere.
+    if (kind == KELDEVM_SCHED_KIND_PLAYOUT) return;
     if (s->resolving || s->awaiting) return;
     for (KELDEVM_SCHED_BLOCK *b : s->blocks) {
         if (!wantsResolution(b)) continue;

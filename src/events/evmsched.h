@@ -56,6 +56,7 @@
 #include <vector>
 
 #include "core/cpt.h"
+#include "core/fsspec.h"
 
 struct CP_ASYNC_REC;
 struct KELDCOM_CLIP2MAT_RESULT;
@@ -143,6 +144,25 @@ struct KELDEVM_SCHED_STATION {
     uint8_t ready;
 };
 
+struct CP_FS_FILE;
+// The follower of a kind-3 server's log (archive type 3), evmtina.cpp.
+struct KELDEVM_SCHED_TINA {
+    CP_FSSPEC file;
+    uint32_t position;   // read so far; KELDEVM_TINA_NOT_TAKEN before the first check
+    CPT timeoutMark;     // a check that has not ended by then is given up
+    uint8_t line[256];   // length-prefixed, 255 at most
+    CPT quiet;           // no growth until then: the file is deleted
+    uint8_t deleting;
+    CP_FS_FILE *open;
+};
+constexpr uint32_t KELDEVM_TINA_NOT_TAKEN = 0xFFFFFFFF;
+constexpr uint16_t KELDEVM_ARCHIVE_TINA = 3;
+enum : uint32_t {
+    KELDEVM_SERV_ARCHIVE_TYPE = 4,
+    KELDEVM_SERV_TINA_PATH = 367,
+    KELDEVM_SERV_TINA_PATH_SIZE = 137,   // up to the enclosure container's field
+};
+
 struct KELDEVM_SCHED_SERVER {
     uint32_t cookie;
     uint8_t data[KELDEVM_SCHED_DATA_SIZE];
@@ -160,6 +180,7 @@ struct KELDEVM_SCHED_SERVER {
     uint32_t queries, writes, deletions;
     uint8_t applyNeeded;
     uint8_t awaiting;   // a message to the outside system waits for its answer
+    KELDEVM_SCHED_TINA tina;
 };
 
 struct KELDEVM_SCHED {
@@ -216,6 +237,13 @@ void _KELDEVM_SCHED_TMPL_EXPAND(NTM_CURS *found);
 // Template work still running (tests).
 uint32_t _KELDEVM_SCHED_TMPL_WORK(void);
 void _KELDEVM_SCHED_TMPL_KILL(void);
+
+/* ---- the log follower (evmtina.cpp) ------------------------------------------------- */
+
+// A kind-3 server's state at creation, its idle step and its disposal.
+void _KELDEVM_SCHED_TINA_START(KELDEVM_SCHED_SERVER *s);
+void _KELDEVM_SCHED_TINA_IDLE(KELDEVM_SCHED_SERVER *s, const CPT &now);
+void _KELDEVM_SCHED_TINA_STOP(KELDEVM_SCHED_SERVER *s);
 
 /* ---- the feed (evmrss.cpp) --------------------------------------------------------- */
 

@@ -7,7 +7,9 @@
 // the test's table, one main-loop pass after the ask.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "app/sysmess.h"
 #include "content/comids.h"
 #include "core/async.h"
+#include "core/core.h"
 #include "core/byteorder.h"
 #include "core/cpt.h"
 #include "core/files.h"
@@ -521,6 +524,76 @@ TEST_F(Sched, RundownSchedulesOfTheObjectService)
     size_t puts = 0;
     for (const std::string &l : gLines) puts += l.rfind("[PUT] ", 0) == 0;
     EXPECT_EQ(puts, 2u);
+}
+
+/* ---- the log follower ---- */
+
+std::vector<std::string> gArchived;
+void archived(uint32_t, const uint8_t *line) { gArchived.push_back(TEST_DB_TEXT(line)); }
+
+// The backup product's log on the held clock: old lines are not replayed,
+// a line split over two reads arrives whole, CR LF ends one line, a file
+// that shrank is logged and goes, and a minute without growth deletes the
+// file, whose successor is read from its start.
+TEST_F(Sched, ArchiveLogFollower)
+{
+    const std::string log = dir + "/tina.log";
+    const auto write = [&](const std::string &text, bool append) {
+        FILE *f = fopen(log.c_str(), append ? "ab" : "wb");
+        ASSERT_NE(f, nullptr);
+        fwrite(text.data(), 1, text.size(), f);
+        fclose(f);
+    };
+    write("old line\n", false);
+    auto data = settings(KELDEVM_SCHED_KIND_ARCHIVE);
+    CORE_PUT_BE16(data.data() + KELDEVM_SERV_ARCHIVE_TYPE, KELDEVM_ARCHIVE_TINA);
+    data[KELDEVM_SERV_TINA_PATH] = uint8_t(log.size());
+    memcpy(data.data() + KELDEVM_SERV_TINA_PATH + 1, log.data(), log.size());
+    server(data);
+    gArchived.clear();
+    gKELD_APPL_BATCH.archiveJobMessage = archived;
+    ASSERT_NO_FATAL_FAILURE(start());
+    KELDEVM_SCHED_SERVER *s = firstServer();
+    ASSERT_NE(s, nullptr);
+    // One check: the clock on, a pass, and its file jobs to their end.
+    const auto check = [&](uint32_t seconds) {
+        CPT_ADD_SECONDS(&gNow, seconds);
+        _KELDEVM_SCHED_IDLE(0, 0);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while ((s->busy || s->tina.open) && std::chrono::steady_clock::now() < end) {
+            CP_CORE_HOOK_CALL(CP_HOOK_FOREGROUND);
+            _CP_ASYNC_TASKS();
+            std::this_thread::yield();
+        }
+        EXPECT_FALSE(s->busy);
+    };
+    check(0);
+    EXPECT_EQ(s->tina.position, 9u);
+    write("first li", true);
+    check(2);
+    write("ne\r\nsecond\n", true);
+    check(2);
+    EXPECT_TRUE(gArchived.empty() || gArchived.front() != "old line");
+    EXPECT_EQ(gArchived, (std::vector<std::string>{"first line", "second"}));
+    // Rotated: smaller than what was read.
+    write("x\n", false);
+    check(2);
+    EXPECT_EQ(count("Time Navigator log file size (2) not compatible with stored file position (28). Deleting "
+                    "file.|TINA"),
+              1u);
+    EXPECT_TRUE(TEST_READ_FILE(log).empty());
+    EXPECT_EQ(s->tina.position, 0u);
+    write("fresh\n", false);
+    check(2);
+    EXPECT_EQ(gArchived.back(), "fresh");
+    // A minute without growth.
+    check(30);
+    EXPECT_FALSE(TEST_READ_FILE(log).empty());
+    check(31);
+    EXPECT_TRUE(TEST_READ_FILE(log).empty());
+    EXPECT_EQ(s->tina.position, 0u);
+    EXPECT_EQ(gArchived.size(), 3u);
+    gKELD_APPL_BATCH = {};
 }
 
 /* ---- the feed ---- */
