@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <map>
 #include <string>
@@ -385,6 +386,40 @@ TEST_F(Sched, OneApplicationPerStationAndTheEmptyBlockGoes)
     EXPECT_TRUE(firstServer()->blocks.empty());
     EXPECT_EQ(gKELDEVM_PLSTS, nullptr);
     EXPECT_EQ(count("[SCHED] Schedule disable|One - Evening"), 2u);
+}
+
+// The tables' changes reach the records: a server's new settings are read
+// again, a deleted station takes its schedules' entries, a deleted server
+// goes with its stations.
+TEST_F(Sched, ChangedAndDeletedRowsReachTheRecords)
+{
+    const uint32_t serv = server(settings(KELDEVM_SCHED_KIND_NONE));
+    const uint32_t stn = station(serv, "One", "1");
+    const uint32_t plst = row(kEvents, "PLST", 0, {text("NAME", "Evening")});
+    schedule(stn, plst, gNow, 1);
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_EQ(entries().size(), 1u);
+    const auto change = [&](const char *table, uint32_t id, const std::function<void(NTM_CURS *)> &edit) {
+        NTM_CURS *c = NTM_CURS_NEW(kEvents, fcc(table), NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO, nullptr, nullptr, 0);
+        ASSERT_TRUE(c && NTM_CURS_FETCH_BY_ID(c, &id, 1, 1, 0) && NTM_CURS_RECORD_TO_SELECTION(c, c, 0, 0));
+        edit(c);
+        NTM_CURS_DISPOSE(&c);
+        pump();
+    };
+    change("SERV", serv, [&](NTM_CURS *c) {
+        const auto d = settings(KELDEVM_SCHED_KIND_PLAYER);
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, fcc("DATA"), 0, d.data(), uint32_t(d.size()), 0);
+        EXPECT_EQ(NTM_CURS_SELECTION_MODIFY(c, 1), 1);
+    });
+    ASSERT_NE(firstServer(), nullptr);
+    EXPECT_EQ(_KELDEVM_SCHED_KIND(firstServer()), KELDEVM_SCHED_KIND_PLAYER);
+    change("BCCH", stn, [&](NTM_CURS *c) { EXPECT_EQ(NTM_CURS_SELECTION_DELETE(c, 1), 1); });
+    EXPECT_TRUE(entries().empty());
+    EXPECT_TRUE(firstServer()->stations.empty());
+    EXPECT_EQ(count("[SCHED] Station disposed|One"), 1u);
+    change("SERV", serv, [&](NTM_CURS *c) { EXPECT_EQ(NTM_CURS_SELECTION_DELETE(c, 1), 1); });
+    EXPECT_EQ(firstServer(), nullptr);
+    EXPECT_EQ(count("[SCHED] Server disposed|Srv"), 1u);
 }
 
 // A station whose server is not listed is not made; a schedule on it is
