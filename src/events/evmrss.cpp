@@ -11,7 +11,7 @@
  * half a feed).
  *
  * Property and material answers find their block through its cookie and
- * their property through the job's row in sJobs; an answer whose block is
+ * their property through the ask's row in sJobs; an answer whose block is
  * gone, or that comes for a finished round, does nothing.
  */
 #include <sys/stat.h>
@@ -58,7 +58,7 @@ struct JobRow {
     uint32_t property;
     uint8_t item;        // 1: an item's, 0: the channel's
 };
-std::map<uint32_t, JobRow> sJobs;   // by property job id
+std::map<uint32_t, JobRow> sJobs;   // by ask id
 
 void put(std::string &out, const char *s) { out += s; }
 
@@ -150,9 +150,13 @@ void propertyText(KELDEVM_SCHED_BLOCK *b, const JobRow &row, const KELD_PROP_DAT
 void nextItem(KELDEVM_SCHED_BLOCK *b);
 void propertiesDone(KELDEVM_SCHED_BLOCK *b);
 
-void propAnswer(int32_t status, uint32_t job, KELD_PROP_DATA *value, uint32_t)
+// An answer of the content manager (refcon: the ask's id). One that comes
+// while the round is still being asked is counted, and the round goes on
+// once every ask is out.
+uint32_t sAsking;   // the cookie of the block whose round is being asked
+void propAnswer(int32_t status, uint32_t, KELD_PROP_DATA *value, uint32_t ask)
 {
-    auto it = sJobs.find(job);
+    auto it = sJobs.find(ask);
     if (it == sJobs.end()) {
         KELD_PROP_DATA_FREE(&value);
         return;
@@ -167,26 +171,28 @@ void propAnswer(int32_t status, uint32_t job, KELD_PROP_DATA *value, uint32_t)
     }
     if (status == KELD_COM_PROP_VALUE && value) propertyText(b, row, value);
     KELD_PROP_DATA_FREE(&value);
-    if (--b->pending == 0) propertiesDone(b);
+    if (--b->pending == 0 && sAsking != b->cookie) propertiesDone(b);
 }
 
 // The properties of a thing asked for together; an ask that cannot start
 // counts as an answer without value.
 void askProperties(KELDEVM_SCHED_BLOCK *b, uint32_t thing, uint32_t type, const uint32_t *props, uint32_t n)
 {
+    static uint32_t sAskIds;
     b->author = 0;
     b->pending = n;
-    uint32_t unasked = 0;
     const uint32_t cookie = b->cookie;
     const uint8_t item = b->inItem;
+    sAsking = cookie;
     for (uint32_t i = 0; i < n; i++) {
-        const uint32_t job = KELD_COM_PROP_GET(thing, type, props[i], 0, 0, propAnswer, cookie, 0);
-        if (job) sJobs[job] = {cookie, props[i], item};
-        else unasked++;
+        const uint32_t ask = ++sAskIds;
+        sJobs[ask] = {cookie, props[i], item};
+        // Not started and not answered meanwhile: no answer will come.
+        if (!KELD_COM_PROP_GET(thing, type, props[i], 0, 0, propAnswer, ask, 0) && sJobs.erase(ask) && b->pending)
+            b->pending--;
     }
-    if (!unasked || _KELDEVM_SCHED_BLOCK_OF(cookie) != b || !b->pending) return;
-    b->pending -= std::min(unasked, b->pending);
-    if (!b->pending) propertiesDone(b);
+    sAsking = 0;
+    if (_KELDEVM_SCHED_BLOCK_OF(cookie) == b && !b->pending) propertiesDone(b);
 }
 
 uint64_t fileSize(const KELD_MATERIAL_SPEC &m)

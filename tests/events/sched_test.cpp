@@ -77,6 +77,7 @@ struct Prop {
 };
 std::map<std::tuple<uint32_t, uint32_t, uint32_t>, Prop> gProps;
 uint32_t gPropJobs;
+bool gAnswerAtOnce;   // the answer comes inside the ask, as a refusal does
 uint32_t propGet(uint32_t thing, uint32_t type, uint32_t property, uint32_t, uint32_t, KELD_COM_PROP_COMPLETION done,
                  uint32_t refcon, uint32_t)
 {
@@ -85,6 +86,10 @@ uint32_t propGet(uint32_t thing, uint32_t type, uint32_t property, uint32_t, uin
         uint32_t thing, type, property, job, refcon;
         KELD_COM_PROP_COMPLETION done;
     };
+    if (gAnswerAtOnce) {
+        done(KELD_COM_PROP_FAILED, job, nullptr, refcon);
+        return job;
+    }
     auto *a = new Ask{thing, type, property, job, refcon, done};
     CP_ASYNC_NEW_DEFERRED_CALLBACK(0, reinterpret_cast<uintptr_t>(a), 0, 0, 0, [](uintptr_t p, uintptr_t, uintptr_t, uintptr_t) {
         auto *a = reinterpret_cast<Ask *>(p);
@@ -113,6 +118,7 @@ struct Sched : ::testing::Test {
         TEST_RESET_CORE();
         gLines.clear();
         gProps.clear();
+        gAnswerAtOnce = false;
         dir = TEST_TEMP_DIR("sched");
         feeds = TEST_TEMP_DIR("feeds");
         gSHELL_OPTIONS.settingsDir = dir.c_str();
@@ -687,6 +693,26 @@ TEST(SchedRss, StyleSheetLine)
         EXPECT_EQ(head.compare(decl.size(), strlen(c.line), c.line), 0) << head;
         EXPECT_NE(head.find("<rss  version=\"2.0\"  >\n  <channel>\n"), std::string::npos);
     }
+}
+
+// Answers given inside the ask (a refusal on the spot) still end the
+// feed: a channel and its item, written.
+TEST_F(Sched, FeedEndsWhenAnswersComeWhileAsking)
+{
+    gAnswerAtOnce = true;
+    const uint32_t serv = server(settings(KELDEVM_SCHED_KIND_RSS));
+    const uint32_t stn = station(serv, "Web", "at-once.xml");
+    const uint32_t plst = row(kEvents, "PLST", 0, {text("NAME", "Quick")});
+    row(kContent, "CLIP", 0x701, {text("NAME", "Only"), u32("TO  ", 25)});
+    row(kEvents, "PLEV", 0, {u32("PLST", plst), u32("IDXx", 1), u32("CLIP", 0x701), u32("TO  ", 25)});
+    schedule(stn, plst, gNow, 1);
+    ASSERT_NO_FATAL_FAILURE(start());
+    idle();
+    const std::vector<uint8_t> bytes = TEST_READ_FILE(feeds + "/at-once.xml");
+    const std::string got(bytes.begin(), bytes.end());
+    EXPECT_NE(got.find("<guid isPermaLink=\"false\">00000701</guid>"), std::string::npos) << got;
+    EXPECT_NE(got.find("  </channel>\n</rss>\n"), std::string::npos) << got;
+    EXPECT_EQ(firstServer()->resolving, nullptr);
 }
 
 // A golden feed of three clip events, read back by xmllint and a feed
