@@ -14,8 +14,6 @@
  * their property through the ask's row in sJobs; an answer whose block is
  * gone, or that comes for a finished round, does nothing.
  */
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +24,7 @@
 #include "app/propform.h"
 #include "content/clipres.h"
 #include "core/datetext.h"
+#include "core/files.h"
 #include "core/fsobj.h"
 #include "core/memory.h"
 #include "core/msgqueue.h"
@@ -195,16 +194,27 @@ void askProperties(KELDEVM_SCHED_BLOCK *b, uint32_t thing, uint32_t type, const 
     if (_KELDEVM_SCHED_BLOCK_OF(cookie) == b && !b->pending) propertiesDone(b);
 }
 
+// The material file's size in bytes: its container's folder address with
+// the file's name; 0 when the folder or the file is not found here.
 uint64_t fileSize(const KELD_MATERIAL_SPEC &m)
 {
     KELD_MATERIAL_CONTAINER box{};
     if (!gKELD_MATERIAL_HANDLERS.resolveContainer || !gKELD_MATERIAL_HANDLERS.resolveContainer(m.containerId, &box) ||
-        !box.path[0])
+        box.kind != KELD_CONTAINER_KIND_FOLDER || !box.url[0])
         return 0;
-    const std::string path = std::string(reinterpret_cast<const char *>(box.path + 1), box.path[0]) + "/" +
-                             std::string(reinterpret_cast<const char *>(m.fileName + 1), std::min<uint8_t>(m.fileName[0], 63));
-    struct stat st{};
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? uint64_t(st.st_size) : 0;
+    OBJURL url{};
+    memcpy(url, box.url, std::min(sizeof url, sizeof box.url));
+    url[OBJURL_MAX] = 0;
+    uint8_t name[64];
+    memcpy(name, m.fileName, sizeof name);
+    name[0] = std::min<uint8_t>(name[0], 63);
+    CP_FSSPEC spec{};
+    uint64_t size = 0;
+    if (!CP_FS_OBJ_OBJURL_SET_VAL(url, OBJURL_FILE, name) ||
+        !CP_FS_OBJ_OBJURL_TO_FSPEC(url, &spec, OBJURL_F_EXISTS, CP_FS_OBJ_KIND_NAMED) ||
+        FT_GET_FINFO(&spec, nullptr, nullptr, nullptr, &size, nullptr) != 1)
+        return 0;
+    return size;
 }
 
 void materials(KELDCOM_CLIP2MAT_RESULT *result, uintptr_t refcon)

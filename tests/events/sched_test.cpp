@@ -17,6 +17,7 @@
 
 #include "app/appl.h"
 #include "app/imc.h"
+#include "app/matspec.h"
 #include "app/propform.h"
 #include "app/sysmess.h"
 #include "content/comids.h"
@@ -144,6 +145,7 @@ struct Sched : ::testing::Test {
         KELDEVM_SCHED_EXIT(&engine);
         while (gKELDEVM_PLSTS) KELDEVM_PLST_CLOSE(gKELDEVM_PLSTS);
         gKELD_APPL_CONTENT = {};
+        gKELD_MATERIAL_HANDLERS = {};
         pump();
         NTM_BASE_KILL(&events);
         NTM_BASE_KILL(&content);
@@ -752,11 +754,23 @@ TEST_F(Sched, FeedFileOfThreeClips)
     gProps[{CP_FOURCC("clip"), 0x601, CP_FOURCC("AUTH")}] = {CP_FOURCC("STRG"), strg("Ann")};
     gProps[{CP_FOURCC("clip"), 0x601, CP_FOURCC("CREA")}] = {CP_FOURCC("STRG"), strg("Not shown")};
     gProps[{CP_FOURCC("clip"), 0x602, CP_FOURCC("WLNK")}] = {CP_FOURCC("STRG"), strg("http://x.example/?a=1&b=2")};
+    // The enclosure container is a folder of this machine holding one of the files.
+    static std::string sMedia;
+    sMedia = TEST_TEMP_DIR("feedmedia");
+    TEST_WRITE_FILE(sMedia + "/my clip.mp4", std::vector<uint8_t>(11, 'm'));
+    gKELD_MATERIAL_HANDLERS.resolveContainer = [](uint32_t id, KELD_MATERIAL_CONTAINER *out) -> int32_t {
+        CP_FSSPEC f{};
+        if (id != 77 || !TEST_PATH_SPEC(sMedia + "/placeholder", &f)) return 0;
+        *out = {};
+        out->kind = KELD_CONTAINER_KIND_FOLDER;
+        return CP_FS_OBJ_OBJURL_FROM_FSPEC(&f, out->url, 0);
+    };
     schedule(good, plst, gNow, 1);
     schedule(bad, plst, gNow, 1);
     ASSERT_NO_FATAL_FAILURE(start());
     idle();
     idle();
+    gKELD_MATERIAL_HANDLERS = {};
     const std::vector<uint8_t> bytes = TEST_READ_FILE(feeds + "/feed.xml");
     ASSERT_FALSE(bytes.empty()) << TEST_FILED_MESSAGES();
     std::string got(bytes.begin(), bytes.end());
@@ -794,7 +808,7 @@ TEST_F(Sched, FeedFileOfThreeClips)
         "      <title>Caf\xC3\xA9 \xE2\x82\xAC &amp; more</title>\n"
         "      <itunes:duration>00:01:30</itunes:duration>\n"
         "      <author>Ann</author>\n"
-        "      <enclosure url=\"http://media.example/pod/my%20clip.mp4\" length=\"0\" type=\"video/mp4\" />\n"
+        "      <enclosure url=\"http://media.example/pod/my%20clip.mp4\" length=\"11\" type=\"video/mp4\" />\n"
         "    </item>\n"
         "  </channel>\n"
         "</rss>\n";
