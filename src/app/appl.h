@@ -277,6 +277,9 @@ extern KELD_APPL_HARDWARE_HANDLERS gKELD_APPL_HARDWARE;
 struct KELD_APPL_BATCH_HANDLERS {
     KELD_APPL_ENGINE engine;
     KELD_APPL_TV_REMOTE tvRemote;
+    // A line of the backup product's log for the archive jobs (server id,
+    // length-prefixed line); null: the scheduler drops it.
+    void (*archiveJobMessage)(uint32_t server, const uint8_t *line);
 };
 extern KELD_APPL_BATCH_HANDLERS gKELD_APPL_BATCH;
 

@@ -45,6 +45,7 @@
 #include "events/evmisosrv.h"
 #include "events/evmhooks.h"
 #include "events/evmplsrv.h"
+#include "events/evmsched.h"
 #include "events/seqapi.h"
 #include "events/seqsrv.h"
 
@@ -279,6 +280,7 @@ void KELDEVM_INIT(const CP_FSSPEC *modules)
     KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_EVENT, KELDEVM_SEQ_IMC_HOOK, 0, 0, 0, 0, 0);
     KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_EVENT, KELDEVM_IMC_HOOK, 0, 0, 0, 0, 0);
     KELD_EVM_PLST_SRV_INIT(g);
+    KELDEVM_SCHED_INIT(g);
     CPD every{};
     every.minutes = kCleanupMinutes;
     if (!CP_ASYNC_NEW_INTERVAL(&g->cleanupInterval, 0, &every, KELDEVM_CLEANUP, 0))
@@ -293,6 +295,7 @@ void KELDEVM_KILL(void)
     KELDEVM_TL_FLATTEN_KILL_ALL();
     if (g->cleanupInterval) CP_ASYNC_ABORT(g->cleanupInterval, CP_ASYNC_ABORTED);
     if (g->cleanupCursor) NTM_CURS_DISPOSE(&g->cleanupCursor);
+    KELDEVM_SCHED_EXIT(g);
     KELD_EVM_PLST_SRV_KILL(g);
     if (g->base) NTM_BASE_KILL(&g->base);
     writeSetup(&g->setup, &g->folder);

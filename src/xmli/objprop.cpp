@@ -16,11 +16,13 @@
 #include "core/async.h"
 #include "core/msgqueue.h"
 #include "core/strings.h"
+#include "events/evmsched.h"
 #include "xmli/objsrv.h"
 
 namespace {
 
 constexpr const char *kLocation = "KELD PREM PROP";
+constexpr uint16_t kScheduleOnAir = 2;   // schedule mode: 'MOOA' marks a rundown on air
 
 struct Waiting {
     uint32_t cookie;
@@ -106,7 +108,15 @@ void KELD_PREM_PROP_START(KELD_PREM_SRV_CXN *cxn, uint32_t code, const KELD_PREM
 {
     if (!property || !header || !KELD_PREM_SRV_CXN_ALIVE(cxn)) return;
     if (code == KELD_PREM_C_SETPROP && property->propId == KELD_PREM_PROP_ON_AIR) {
-        CP_CORE_MESSAGEC("[PROP] No rundown schedules here: 'MOOA' dropped", 0, "", kLocation, 0, CP_MSG_LEVEL_MESSAGE);
+        // The rundown's on-air mark goes to its schedule: newsroom servers
+        // of schedule mode 2 only, with a value; dropped without a reply else.
+        const KELD_PREM_SRV_SETTINGS &s = cxn->settings;
+        if (!value || !property->size || s.kind != KELD_PREM_KIND_NEWSROOM || s.scheduleMode != kScheduleOnAir) {
+            CP_CORE_MESSAGEC("[PROP] 'MOOA' dropped", 0, "", kLocation, 0, CP_MSG_LEVEL_MESSAGE);
+            return;
+        }
+        KELDEVM_SCHED_RUNDOWN_ON_AIR(cxn->serverId, s.channel, property->id, value[0] != 0);
+        KELD_PREM_SRV_SEND(cxn, nullptr, code, 0, header);
         return;
     }
     auto w = std::make_unique<Waiting>(Waiting{0, cxn, code, *header, *property});

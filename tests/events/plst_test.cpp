@@ -119,18 +119,9 @@ struct Playlist : ::testing::Test {
         gSHELL_OPTIONS = {};
         TEST_RESET_CORE();
     }
-    struct Field {
-        const char *id;
-        uint16_t type;
-        uint32_t size;
-    };
-    static void table(NTM_BASE *b, const char *t, const std::vector<Field> &fields)
+    static void table(NTM_BASE *b, const char *t, const std::vector<TEST_DB_NEW_FIELD> &fields)
     {
-        ASSERT_TRUE(NTM_BASE_TABLE_CREATE_BEGIN(b, TEST_PSTR(t), fcc(t)));
-        for (const Field &f : fields)
-            ASSERT_TRUE(NTM_BASE_TABLE_CREATE_FIELD(b, fcc(t), fcc(f.id), TEST_PSTR(f.id), f.type,
-                                                    f.type == NTM_TYPE_BLOB ? f.size : 0, 0));
-        ASSERT_TRUE(NTM_BASE_TABLE_CREATE_END(b, fcc(t)));
+        TEST_DB_TABLE(b, t, fields);
     }
     static void row(uint32_t base, const char *t, uint32_t id, const std::vector<Value> &values)
     {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,30 @@ inline void TEST_DB_EXPECT_LAYOUT(NTM_BASE *base, uint32_t baseId, const TEST_DB
             EXPECT_EQ(v->relBase, *w.base ? TEST_DB_FOURCC(w.base) : baseId);
         }
     }
+}
+
+// A table of a test's own base made with its fields: id, type, and the
+// size that a blob field needs (other types take their own).
+struct TEST_DB_NEW_FIELD {
+    const char *id;
+    uint16_t type;
+    uint32_t size;
+};
+inline void TEST_DB_TABLE(NTM_BASE *b, const char *t, const std::vector<TEST_DB_NEW_FIELD> &fields)
+{
+    const auto pstr = [](const char *s, uint8_t *out) {
+        out[0] = uint8_t(std::min<size_t>(strlen(s), 63));
+        memcpy(out + 1, s, out[0]);
+    };
+    uint8_t name[64];
+    pstr(t, name);
+    ASSERT_TRUE(NTM_BASE_TABLE_CREATE_BEGIN(b, name, TEST_DB_FOURCC(t)));
+    for (const TEST_DB_NEW_FIELD &f : fields) {
+        pstr(f.id, name);
+        ASSERT_TRUE(NTM_BASE_TABLE_CREATE_FIELD(b, TEST_DB_FOURCC(t), TEST_DB_FOURCC(f.id), name, f.type,
+                                                f.type == NTM_TYPE_BLOB ? f.size : 0, 0));
+    }
+    ASSERT_TRUE(NTM_BASE_TABLE_CREATE_END(b, TEST_DB_FOURCC(t)));
 }
 
 // Every write and read job of the base run, cascades too; maintenance

@@ -1,0 +1,828 @@
+// The scheduler in this process: the event base of the real layout and a
+// content base of the clips, projects, thing keys and materials it reads,
+// on a clock the test holds still and moves: the activation window and its
+// bounds, deactivation, clean-up, a block removed and applied once per
+// station, the template expansions, and a feed file read back by xmllint
+// and a feed reader. The content manager's property answers come from
+// the test's table, one main-loop pass after the ask.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <thread>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/appl.h"
+#include "app/imc.h"
+#include "app/matspec.h"
+#include "app/propform.h"
+#include "app/sysmess.h"
+#include "content/comids.h"
+#include "core/async.h"
+#include "core/core.h"
+#include "core/byteorder.h"
+#include "core/cpt.h"
+#include "core/files.h"
+#include "core/objurl.h"
+#include "core/shell.h"
+#include "core/smpte.h"
+#include "db/base.h"
+#include "db/cursops.h"
+#include "db/cursor.h"
+#include "db/job.h"
+#include "db/record.h"
+#include "db/table.h"
+#include "events/evmdb.h"
+#include "events/evmeng.h"
+#include "events/evmplst.h"
+#include "events/evmsched.h"
+#include "keld_paths.h"
+#include "support/dblayout.h"
+#include "support/support.h"
+
+namespace schedtest {
+
+uint32_t fcc(const char *s) { return TEST_DB_FOURCC(s); }
+constexpr uint32_t kEvents = KELD_EVM_BASE_ID, kContent = KELD_COM_BASE_ID;
+constexpr int32_t kToday = 160000;
+
+CPT gNow;
+uint32_t heldClock(CPT *out, uint8_t, uint32_t, uintptr_t)
+{
+    *out = gNow;
+    return 0;
+}
+
+// "[SCHED] text|info" of every debug line.
+std::vector<std::string> gLines;
+int32_t sysmess(void *, uint32_t, void *data, uint32_t size, uint32_t, uint32_t, int32_t mode)
+{
+    if (mode != KELD_IMC_MODE_REQUEST || size < KELDACM_SYSMESS_SIZE) return 0;
+    const auto *p = static_cast<const uint8_t *>(data);
+    const uint8_t *t = p + offsetof(KELDACM_SYS_MESS, text), *d = p + offsetof(KELDACM_SYS_MESS, detail);
+    gLines.push_back(TEST_DB_TEXT(t) + "|" + TEST_DB_TEXT(d));
+    return 1;
+}
+size_t count(const std::string &line)
+{
+    return size_t(std::count(gLines.begin(), gLines.end(), line));
+}
+
+// The property table: (thing type, thing, property) -> (kind, bytes).
+struct Prop {
+    uint32_t kind;
+    std::vector<uint8_t> bytes;
+};
+std::map<std::tuple<uint32_t, uint32_t, uint32_t>, Prop> gProps;
+uint32_t gPropJobs;
+bool gAnswerAtOnce;   // the answer comes inside the ask, as a refusal does
+uint32_t propGet(uint32_t thing, uint32_t type, uint32_t property, uint32_t, uint32_t, KELD_COM_PROP_COMPLETION done,
+                 uint32_t refcon, uint32_t)
+{
+    const uint32_t job = ++gPropJobs;
+    struct Ask {
+        uint32_t thing, type, property, job, refcon;
+        KELD_COM_PROP_COMPLETION done;
+    };
+    if (gAnswerAtOnce) {
+        done(KELD_COM_PROP_FAILED, job, nullptr, refcon);
+        return job;
+    }
+    auto *a = new Ask{thing, type, property, job, refcon, done};
+    CP_ASYNC_NEW_DEFERRED_CALLBACK(0, reinterpret_cast<uintptr_t>(a), 0, 0, 0, [](uintptr_t p, uintptr_t, uintptr_t, uintptr_t) {
+        auto *a = reinterpret_cast<Ask *>(p);
+        auto it = gProps.find({a->type, a->thing, a->property});
+        if (it == gProps.end()) {
+            a->done(KELD_COM_PROP_EMPTY, a->job, nullptr, a->refcon);
+        } else {
+            uint8_t name[64] = {0};
+            a->done(KELD_COM_PROP_VALUE, a->job,
+                    KELD_PROP_DATA_NEW(it->second.kind, name, it->second.bytes.data(), uint32_t(it->second.bytes.size())),
+                    a->refcon);
+        }
+        delete a;
+    });
+    return job;
+}
+
+struct Sched : ::testing::Test {
+    std::string dir, feeds;
+    CP_FSSPEC folder{};
+    NTM_BASE *events = nullptr, *content = nullptr;
+    KELDEVM_ENG engine{};
+
+    void SetUp() override
+    {
+        TEST_RESET_CORE();
+        gLines.clear();
+        gProps.clear();
+        gAnswerAtOnce = false;
+        dir = TEST_TEMP_DIR("sched");
+        feeds = TEST_TEMP_DIR("feeds");
+        gSHELL_OPTIONS.settingsDir = dir.c_str();
+        ASSERT_EQ(FT_PATH_TO_SPEC(dir.c_str(), &folder, 1), 0);
+        gNow = CPT{12, 0, 0, 0, kToday};
+        CP_ASYNC_CLOCK_SET_SOURCE(heldClock, 0);
+        events = KELDEVM_DB_INIT(&folder);
+        content = NTM_BASE_NEW(&folder, TEST_PSTR("COM DB"), kContent);
+        ASSERT_TRUE(events && content);
+        TEST_DB_TABLE(content, "PROJ", {{"NAME", 10, 64}, {"CLIP", 1, 4}});
+        TEST_DB_TABLE(content, "CLIP", {{"NAME", 10, 64}, {"FROM", 2, 4}, {"TO  ", 2, 4}, {"OFFS", 20, 16}, {"FLAG", 3, 4}});
+        TEST_DB_TABLE(content, "PRIT", {{"PROJ", 1, 4}, {"IDXx", 2, 4}, {"NAME", 10, 64}, {"CLIP", 1, 4}, {"FLAG", 3, 4},
+                                {"FLAV", 2, 4}, {"ID  ", 2, 4}});
+        TEST_DB_TABLE(content, "THID", {{"FLAV", 3, 4}, {"ID  ", 2, 4}, {"SERV", 2, 4}, {"TEXT", 12, 256}});
+        TEST_DB_TABLE(content, "COME", {{"CLIP", 1, 4}, {"MEDI", 1, 4}, {"COMP", 2, 4}});
+        TEST_DB_TABLE(content, "MEDI", {{"NAME", 10, 64}, {"FNAM", 10, 64}, {"FLAV", 3, 4}, {"MSTA", 2, 4}, {"MCON", 2, 4}});
+        ASSERT_TRUE(NTM_BASE_MOUNT_EXT(content, 0, 0));
+        KELDACM_IMC_REGISTER_MODULE_EXT(KELDACM_SYSMESS_ID, sysmess, 0, 0, 0, 0, 0);
+        gKELD_APPL_CONTENT.comPropGet = propGet;
+    }
+    void TearDown() override
+    {
+        KELDEVM_SCHED_EXIT(&engine);
+        while (gKELDEVM_PLSTS) KELDEVM_PLST_CLOSE(gKELDEVM_PLSTS);
+        gKELD_APPL_CONTENT = {};
+        gKELD_MATERIAL_HANDLERS = {};
+        pump();
+        NTM_BASE_KILL(&events);
+        NTM_BASE_KILL(&content);
+        _KELDACM_IMC_RESET();
+        _KELDEVM_PLST_RESET();
+        CP_ASYNC_CLOCK_SET_SOURCE(nullptr, 0);
+        TEST_FILED_MESSAGES();
+        gSHELL_OPTIONS = {};
+        TEST_RESET_CORE();
+    }
+    struct Value {
+        const char *field;
+        std::vector<uint8_t> bytes;
+    };
+    static Value u32(const char *f, uint32_t v) { return {f, std::vector<uint8_t>((uint8_t *)&v, (uint8_t *)&v + 4)}; }
+    static Value flag(const char *f, uint8_t v) { return {f, {v}}; }
+    static Value text(const char *f, const std::string &s)
+    {
+        std::vector<uint8_t> b(1, uint8_t(s.size()));
+        b.insert(b.end(), s.begin(), s.end());
+        return {f, b};
+    }
+    static Value date(const CPT &t) { return {"DATE", std::vector<uint8_t>((uint8_t *)&t, (uint8_t *)&t + 8)}; }
+    static Value dur(const char *f, const CPD &d) { return {f, std::vector<uint8_t>((uint8_t *)&d, (uint8_t *)&d + 16)}; }
+    // A row written as another station's edit arrives; its id (0: a fresh one).
+    static uint32_t row(uint32_t base, const char *t, uint32_t id, const std::vector<Value> &values)
+    {
+        NTM_CURS *c = NTM_CURS_NEW(base, fcc(t), NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO, nullptr, nullptr, 0);
+        EXPECT_NE(c, nullptr) << t;
+        if (!c) return 0;
+        EXPECT_TRUE(NTM_CURS_SELECTION_CREATE(c, 1, id ? 0 : 1));
+        if (id) NTM_CURS_FIELD_SET_EXTENDED(c, 1, NTM_HEADER_ID, 0, &id, 4, NTM_CURS_SET_QUIET);
+        for (const Value &v : values)
+            NTM_CURS_FIELD_SET_EXTENDED(c, 1, fcc(v.field), 0, v.bytes.data(), uint32_t(v.bytes.size()), 0);
+        const uint32_t made = NTM_CURS_RECORD_GET_ID(c, 1, 0);
+        EXPECT_EQ(NTM_CURS_SELECTION_INSERT(c, 1), 1) << t;
+        NTM_CURS_DISPOSE(&c);
+        return made;
+    }
+    // Every row of a table: id -> record bytes, with the cursor's layout.
+    struct Rows {
+        NTM_CURS *c = nullptr;
+        ~Rows() { NTM_CURS_DISPOSE(&c); }
+        uint32_t n() const { return NTM_CURS_RECORD_COUNT(c, 0); }
+        uint32_t word(uint32_t i, const char *f) const
+        {
+            uint32_t v = 0;
+            NTM_CURS_FIELD_GET(c, 0, fcc(f), i, &v, 4);
+            return v;
+        }
+        uint8_t byte(uint32_t i, const char *f) const
+        {
+            uint8_t v = 0;
+            NTM_CURS_FIELD_GET(c, 0, fcc(f), i, &v, 1);
+            return v;
+        }
+        std::string str(uint32_t i, const char *f) const
+        {
+            uint8_t t[256] = {0};
+            NTM_CURS_FIELD_GET(c, 0, fcc(f), i, t, sizeof t);
+            return TEST_DB_TEXT(t);
+        }
+        uint32_t id(uint32_t i) const { return NTM_CURS_RECORD_GET_ID(c, 0, i); }
+        int32_t at(uint32_t id) const { return NTM_CURS_RECORD_FIND_BY_ID(c, 0, id); }
+    };
+    static void all(uint32_t base, const char *t, Rows *out)
+    {
+        out->c = NTM_CURS_NEW_BY_ALL(base, fcc(t), nullptr, NTM_CURS_F_RAW);
+    }
+    void pump()
+    {
+        for (int i = 0; i < 40; i++) {
+            if (events) TEST_DB_DRAIN(events);
+            if (content) TEST_DB_DRAIN(content);
+            if (events) _NTM_JOB_IDLE_ALL(events);
+            _CP_ASYNC_TASKS();
+        }
+    }
+    // One scheduler pass at the held time, and its work done.
+    void idle()
+    {
+        _KELDEVM_SCHED_IDLE(0, 0);
+        pump();
+    }
+    static CPD minutes(uint8_t m)
+    {
+        CPD d{};
+        d.minutes = m;
+        return d;
+    }
+    static CPD hours(uint8_t h)
+    {
+        CPD d{};
+        d.hours = h;
+        return d;
+    }
+    // Settings of a server: kind, window (ahead, behind, delete age,
+    // template ahead), and for kind 2 the folder, base address, style sheet
+    // and flags.
+    std::vector<uint8_t> settings(uint16_t kind, const std::string &sheet = "", const std::string &base = "",
+                                  uint32_t flags = 0)
+    {
+        std::vector<uint8_t> d(KELDEVM_SCHED_DATA_SIZE, 0);
+        CORE_PUT_BE16(d.data(), kind);
+        const auto cpd = [&](uint32_t at, CPD v) {
+            CPD_SWIXEL(&v);
+            memcpy(d.data() + at, &v, sizeof v);
+        };
+        cpd(KELDEVM_SERV_LOOK_AHEAD, minutes(10));
+        cpd(KELDEVM_SERV_LOOK_BEHIND, minutes(30));
+        CPD day{};
+        day.days = 1;
+        cpd(KELDEVM_SERV_DELETE_AGE, day);
+        cpd(KELDEVM_SERV_TEMPLATE_AHEAD, hours(2));
+        if (kind == KELDEVM_SCHED_KIND_RSS) {
+            CP_FSSPEC f{};
+            EXPECT_TRUE(TEST_PATH_SPEC(feeds + "/placeholder", &f));
+            OBJURL url{};
+            EXPECT_TRUE(CP_FS_OBJ_OBJURL_FROM_FSPEC(&f, url, 0));
+            memcpy(d.data() + KELDEVM_SERV_FOLDER, url, strlen(url));
+            d[KELDEVM_SERV_BASE_URL] = uint8_t(base.size());
+            memcpy(d.data() + KELDEVM_SERV_BASE_URL + 1, base.data(), base.size());
+            d[KELDEVM_SERV_STYLE_SHEET] = uint8_t(sheet.size());
+            memcpy(d.data() + KELDEVM_SERV_STYLE_SHEET + 1, sheet.data(), sheet.size());
+            CORE_PUT_BE32(d.data() + KELDEVM_SERV_FLAGS, flags);
+        }
+        return d;
+    }
+    uint32_t server(const std::vector<uint8_t> &data)
+    {
+        return row(kEvents, "SERV", 0, {text("NAME", "Srv"), {"DATA", data}, flag("STAT", 1)});
+    }
+    uint32_t station(uint32_t serv, const std::string &name, const std::string &key)
+    {
+        return row(kEvents, "BCCH", 0, {text("NAME", name), u32("SERV", serv), text("DATA", key)});
+    }
+    uint32_t schedule(uint32_t bcch, uint32_t plst, const CPT &when, uint8_t active)
+    {
+        return row(kEvents, "BCSC", 0, {u32("BCCH", bcch), u32("PLST", plst), date(when), flag("BOOL", active)});
+    }
+    static CPT shifted(CPT t, int32_t frames)
+    {
+        if (frames > 0) CPT_ADD_FRAMES(&t, uint32_t(frames));
+        else CPT_SUB_FRAMES(&t, uint32_t(-frames));
+        return t;
+    }
+    // Frames of a time of day in the current format.
+    static uint32_t frames(uint8_t h, uint8_t m, uint8_t sec)
+    {
+        const SMPTERec t{h, m, sec, 0};
+        return SMPTE_TIME2FRAMES(&t);
+    }
+    void start()
+    {
+        KELDEVM_SCHED_INIT(&engine);
+        ASSERT_NE(gKELDEVM_SCHED, nullptr);
+        pump();
+    }
+    static KELDEVM_SCHED_SERVER *firstServer()
+    {
+        return gKELDEVM_SCHED && !gKELDEVM_SCHED->servers.empty() ? gKELDEVM_SCHED->servers[0] : nullptr;
+    }
+    static std::vector<uint32_t> entries()
+    {
+        std::vector<uint32_t> out;
+        for (KELDEVM_SCHED_SERVER *s : gKELDEVM_SCHED->servers)
+            for (KELDEVM_SCHED_BLOCK *b : s->blocks)
+                for (KELDEVM_SCHED_ENTRY *e : b->entries) out.push_back(e->recordId);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+// The window's bounds are inclusive: a schedule dated now - look-behind
+// becomes active, one a frame earlier stays inactive; an active one
+// outside the window is deactivated; one past the delete age is deleted;
+// an active one leaving the window later is deactivated then.
+TEST_F(Sched, ActivationWindowOnTheHeldClock)
+{
+    const uint32_t serv = server(settings(KELDEVM_SCHED_KIND_NONE));
+    const uint32_t stn = station(serv, "One", "1");
+    const uint32_t plst = row(kEvents, "PLST", 0, {text("NAME", "Evening")});
+    // The window's lower bound as the look-behind of 30 minutes gives it.
+    CPT edge = gNow;
+    CPD behind = minutes(30);
+    CPT_SUB_DURATION(&edge, &behind);
+    const uint32_t atEdge = schedule(stn, plst, edge, 0);
+    const uint32_t early = schedule(stn, plst, shifted(edge, -1), 0);
+    const uint32_t ahead = schedule(stn, plst, shifted(gNow, int32_t(frames(0, 10, 0))), 0);
+    const uint32_t outside = schedule(stn, plst, shifted(gNow, int32_t(frames(0, 20, 0))), 1);
+    CPT old = gNow;
+    old.day -= 2;
+    const uint32_t stale = schedule(stn, plst, old, 0);
+    ASSERT_NO_FATAL_FAILURE(start());
+    // The outside one was active at the start: enabled until its echo.
+    EXPECT_EQ(entries(), std::vector<uint32_t>{outside});
+    idle();
+    Rows r;
+    all(kEvents, "BCSC", &r);
+    EXPECT_EQ(r.byte(r.at(atEdge), "BOOL"), 1);
+    EXPECT_EQ(r.byte(r.at(early), "BOOL"), 0);
+    EXPECT_EQ(r.byte(r.at(ahead), "BOOL"), 1);
+    EXPECT_EQ(r.byte(r.at(outside), "BOOL"), 0);
+    EXPECT_LT(r.at(stale), 0);
+    EXPECT_EQ(entries(), (std::vector<uint32_t>{atEdge, ahead}));
+    EXPECT_EQ(count("[SCHED] Schedule activate|One - Evening"), 3u);
+    // A frame later the edge schedule has left the window.
+    gNow = shifted(gNow, 1);
+    idle();
+    EXPECT_EQ(entries(), std::vector<uint32_t>{ahead});
+    const KELDEVM_SCHED_SERVER *s = firstServer();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->queries + s->writes + s->deletions, 0u);
+}
+
+// Two active schedules of one playlist on one station are applied once;
+// once both are deactivated the next pass removes the block and closes
+// its playlist.
+TEST_F(Sched, OneApplicationPerStationAndTheEmptyBlockGoes)
+{
+    const uint32_t serv = server(settings(KELDEVM_SCHED_KIND_PLAYER));
+    const uint32_t stn = station(serv, "One", "12");
+    const uint32_t plst = row(kEvents, "PLST", 0, {text("NAME", "Evening")});
+    row(kContent, "CLIP", 601, {text("NAME", "Opener"), u32("TO  ", 50)});
+    row(kEvents, "PLEV", 0, {u32("PLST", plst), u32("IDXx", 1), u32("CLIP", 601), u32("TO  ", 50)});
+    const uint32_t a = schedule(stn, plst, gNow, 1), b = schedule(stn, plst, shifted(gNow, 25), 1);
+    ASSERT_NO_FATAL_FAILURE(start());
+    idle();
+    ASSERT_EQ(entries(), (std::vector<uint32_t>{a, b}));
+    idle();
+    EXPECT_EQ(count("[SCHED] MPR Server Station Rundown Update|One - Evening"), 1u);
+    EXPECT_EQ(gKELDEVM_SCHED->applications, 1u);
+    ASSERT_EQ(firstServer()->blocks.size(), 1u);
+    ASSERT_NE(gKELDEVM_PLSTS, nullptr);
+    // Both moved out of the window: deactivated, then the block goes.
+    Rows r;
+    all(kEvents, "BCSC", &r);
+    NTM_CURS_RECORD_TO_SELECTION(r.c, r.c, 0, 1);
+    CPT later = gNow;
+    later.day += 1;
+    for (uint32_t i = 0; i < 2; i++) NTM_CURS_FIELD_SET_EXTENDED(r.c, 1, fcc("DATE"), i, &later, 8, 0);
+    ASSERT_EQ(NTM_CURS_SELECTION_MODIFY(r.c, 1), 1);
+    idle();
+    EXPECT_TRUE(entries().empty());
+    idle();
+    EXPECT_TRUE(firstServer()->blocks.empty());
+    EXPECT_EQ(gKELDEVM_PLSTS, nullptr);
+    EXPECT_EQ(count("[SCHED] Schedule disable|One - Evening"), 2u);
+}
+
+// The tables' changes reach the records: a server's new settings are read
+// again, a deleted station takes its schedules' entries, a deleted server
+// goes with its stations.
+TEST_F(Sched, ChangedAndDeletedRowsReachTheRecords)
+{
+    const uint32_t serv = server(settings(KELDEVM_SCHED_KIND_NONE));
+    const uint32_t stn = station(serv, "One", "1");
+    const uint32_t plst = row(kEvents, "PLST", 0, {text("NAME", "Evening")});
+    schedule(stn, plst, gNow, 1);
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_EQ(entries().size(), 1u);
+    const auto change = [&](const char *table, uint32_t id, const std::function<void(NTM_CURS *)> &edit) {
+        NTM_CURS *c = NTM_CURS_NEW(kEvents, fcc(table), NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO, nullptr, nullptr, 0);
+        ASSERT_TRUE(c && NTM_CURS_FETCH_BY_ID(c, &id, 1, 1, 0) && NTM_CURS_RECORD_TO_SELECTION(c, c, 0, 0));
+        edit(c);
+        NTM_CURS_DISPOSE(&c);
+        pump();
+    };
+    change("SERV", serv, [&](NTM_CURS *c) {
+        const auto d = settings(KELDEVM_SCHED_KIND_PLAYER);
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, fcc("DATA"), 0, d.data(), uint32_t(d.size()), 0);
+        EXPECT_EQ(NTM_CURS_SELECTION_MODIFY(c, 1), 1);
+    });
+    ASSERT_NE(firstServer(), nullptr);
+    EXPECT_EQ(_KELDEVM_SCHED_KIND(firstServer()), KELDEVM_SCHED_KIND_PLAYER);
+    change("BCCH", stn, [&](NTM_CURS *c) { EXPECT_EQ(NTM_CURS_SELECTION_DELETE(c, 1), 1); });
+    EXPECT_TRUE(entries().empty());
+    EXPECT_TRUE(firstServer()->stations.empty());
+    EXPECT_EQ(count("[SCHED] Station disposed|One"), 1u);
+    change("SERV", serv, [&](NTM_CURS *c) { EXPECT_EQ(NTM_CURS_SELECTION_DELETE(c, 1), 1); });
+    EXPECT_EQ(firstServer(), nullptr);
+    EXPECT_EQ(count("[SCHED] Server disposed|Srv"), 1u);
+}
+
+// A station whose server is not listed is not made; a schedule on it is
+// refused with its text.
+TEST_F(Sched, OrphanStationAndScheduleAreLogged)
+{
+    const uint32_t stn = station(999, "Lost", "1");
+    schedule(stn, 5, gNow, 1);
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_EQ(count("[SCHED] Station NOT created|Lost"), 1u);
+    EXPECT_EQ(count("[SCHED] Schedule enable error|Bad Station"), 1u);
+}
+
+// Templates: an event whose number names an existing rundown schedules it
+// without a copy (twice expanded, still one rundown of that number); a
+// copied rundown keeps its events' order, names, clips and projects and
+// the template's duration; a chained template becomes a template schedule
+// expanded when its date comes near; a missing template rundown logs.
+TEST_F(Sched, TemplatesExpand)
+{
+    const uint32_t serv = server(settings(KELDEVM_SCHED_KIND_NONE));
+    const uint32_t stn = station(serv, "One", "1");
+    CPD tdur{};
+    tdur.minutes = 42;
+    const uint32_t master = row(kEvents, "PLST", 0, {text("NAME", "Master"), dur("DURA", tdur)});
+    row(kEvents, "PLEV", 0, {u32("PLST", master), u32("IDXx", 1), text("NAME", "Intro"), u32("CLIP", 601)});
+    row(kEvents, "PLEV", 0, {u32("PLST", master), u32("IDXx", 2), text("NAME", "Main"), u32("PROJ", 500)});
+    const uint32_t existing = row(kEvents, "PLST", 0, {text("NAME", "Daily"), text("NUMB", "D-160000")});
+    const uint32_t chained = row(kEvents, "SCTP", 0, {text("NAME", "Later")});
+    const uint32_t tmpl = row(kEvents, "SCTP", 0, {text("NAME", "Day")});
+    const auto ev = [&](uint32_t sctp, uint32_t minutesOff, std::vector<Value> v) {
+        CPD off{};
+        off.minutes = uint8_t(minutesOff);
+        v.push_back(u32("SCTP", sctp));
+        v.push_back(dur("OFFS", off));
+        row(kEvents, "STEV", 0, v);
+    };
+    // The number pattern: "D-" quoted, then nothing the clock gives.
+    ev(tmpl, 0, {text("NUMB", "\"D-160000\"")});
+    ev(tmpl, 5, {u32("PLST", master), flag("SEEN", 1), text("NAME", "\"News \"HH"), text("NUMB", "\"N-\"HHMM")});
+    ev(tmpl, 10, {u32("NEXT", chained)});
+    ev(tmpl, 15, {u32("PLST", 4242), flag("SEEN", 1), text("NUMB", "\"Z\"")});
+    ev(chained, 0, {text("NUMB", "\"D-160000\"")});
+    CPT due = shifted(gNow, int32_t(frames(1, 0, 0)));   // within the two hours ahead
+    row(kEvents, "BCSC", 0, {u32("BCCH", stn), u32("SCTP", tmpl), date(due)});
+    ASSERT_NO_FATAL_FAILURE(start());
+    idle();
+    EXPECT_EQ(_KELDEVM_SCHED_TMPL_WORK(), 0u);
+    EXPECT_EQ(count("[SCHED] Found existing rundown|D-160000"), 1u);
+    EXPECT_EQ(count("[SCHED] Rundown Template found, create copy|News 13"), 1u);
+    EXPECT_EQ(count("[SCHED] Rundown Template not found|00001092"), 1u);
+    Rows plst;
+    all(kEvents, "PLST", &plst);
+    ASSERT_EQ(plst.n(), 3u);
+    uint32_t copy = 0;
+    for (uint32_t i = 0; i < plst.n(); i++)
+        if (plst.str(i, "NUMB") == "N-1305") copy = plst.id(i);
+    ASSERT_NE(copy, 0u);
+    EXPECT_EQ(plst.str(plst.at(copy), "NAME"), "News 13");
+    CPD got{};
+    NTM_CURS_FIELD_GET(plst.c, 0, fcc("DURA"), uint32_t(plst.at(copy)), &got, sizeof got);
+    EXPECT_EQ(got.minutes, 42);
+    Rows plev;
+    all(kEvents, "PLEV", &plev);
+    std::vector<std::string> copied;
+    for (uint32_t i = 0; i < plev.n(); i++)
+        if (plev.word(i, "PLST") == copy)
+            copied.push_back(std::to_string(plev.word(i, "IDXx")) + " " + plev.str(i, "NAME") + " " +
+                             std::to_string(plev.word(i, "CLIP")) + "/" + std::to_string(plev.word(i, "PROJ")));
+    std::sort(copied.begin(), copied.end());
+    EXPECT_EQ(copied, (std::vector<std::string>{"1 Intro 601/0", "2 Main 0/500"}));
+    // The template schedule went; three rundown schedules and a chained one came.
+    Rows bcsc;
+    all(kEvents, "BCSC", &bcsc);
+    std::vector<std::string> made;
+    for (uint32_t i = 0; i < bcsc.n(); i++)
+        made.push_back(std::to_string(bcsc.word(i, "PLST")) + "/" + std::to_string(bcsc.word(i, "SCTP")));
+    std::sort(made.begin(), made.end());
+    std::vector<std::string> want = {std::to_string(existing) + "/0", std::to_string(copy) + "/0",
+                                     "0/" + std::to_string(chained)};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(made, want);
+    // The chained template is due 10 minutes after; two hours on, its number
+    // names the existing rundown again: a second schedule, no second rundown.
+    gNow = shifted(gNow, int32_t(frames(2, 0, 0)));
+    idle();
+    Rows after;
+    all(kEvents, "BCSC", &after);
+    uint32_t ofExisting = 0, templates = 0;
+    for (uint32_t i = 0; i < after.n(); i++) {
+        ofExisting += after.word(i, "PLST") == existing;
+        templates += after.word(i, "SCTP") != 0;
+    }
+    EXPECT_EQ(ofExisting, 2u);
+    EXPECT_EQ(templates, 0u);
+    Rows plst2;
+    all(kEvents, "PLST", &plst2);
+    EXPECT_EQ(plst2.n(), 3u);
+    EXPECT_EQ(count("[SCHED] Found existing rundown|D-160000"), 2u);
+}
+
+// The object service's rundown schedules: a put of a dated rundown makes
+// its entry (BOOL 0), a second put moves it, and the window activates it;
+// the on-air mark makes the undated entry active, and clearing it deletes
+// the entry.
+TEST_F(Sched, RundownSchedulesOfTheObjectService)
+{
+    const uint32_t serv = server(settings(KELDEVM_SCHED_KIND_NONE));
+    const uint32_t stn = station(serv, "One", "1");
+    const uint32_t plst = row(kEvents, "PLST", 0, {text("NAME", "News")});
+    ASSERT_NO_FATAL_FAILURE(start());
+    const CPT later = shifted(gNow, int32_t(frames(1, 0, 0)));
+    EXPECT_EQ(KELDEVM_SCHED_RUNDOWN_PUT(9, stn, plst, &later), 1);
+    EXPECT_EQ(KELDEVM_SCHED_RUNDOWN_PUT(9, stn, plst, &gNow), 1);
+    pump();
+    Rows r;
+    all(kEvents, "BCSC", &r);
+    ASSERT_EQ(r.n(), 1u);
+    EXPECT_EQ(r.word(0, "SERV"), 9u);
+    EXPECT_EQ(r.byte(0, "BOOL"), 0);
+    idle();
+    EXPECT_EQ(entries(), std::vector<uint32_t>{r.id(0)});
+    EXPECT_EQ(KELDEVM_SCHED_RUNDOWN_ON_AIR(9, stn, plst, 1), 1);
+    pump();
+    Rows on;
+    all(kEvents, "BCSC", &on);
+    ASSERT_EQ(on.n(), 2u);
+    EXPECT_EQ(entries().size(), 2u);
+    idle();
+    EXPECT_EQ(entries().size(), 2u) << "the undated entry stays on air";
+    EXPECT_EQ(KELDEVM_SCHED_RUNDOWN_ON_AIR(9, stn, plst, 0), 1);
+    pump();
+    Rows off;
+    all(kEvents, "BCSC", &off);
+    EXPECT_EQ(off.n(), 1u);
+    EXPECT_EQ(entries(), std::vector<uint32_t>{r.id(0)});
+    size_t puts = 0;
+    for (const std::string &l : gLines) puts += l.rfind("[PUT] ", 0) == 0;
+    EXPECT_EQ(puts, 2u);
+}
+
+/* ---- the log follower ---- */
+
+std::vector<std::string> gArchived;
+void archived(uint32_t, const uint8_t *line) { gArchived.push_back(TEST_DB_TEXT(line)); }
+
+// The backup product's log on the held clock: old lines are not replayed,
+// a line split over two reads arrives whole, CR LF ends one line, a file
+// that shrank is logged and goes, and a minute without growth deletes the
+// file, whose successor is read from its start.
+TEST_F(Sched, ArchiveLogFollower)
+{
+    const std::string log = dir + "/tina.log";
+    const auto write = [&](const std::string &text, bool append) {
+        FILE *f = fopen(log.c_str(), append ? "ab" : "wb");
+        ASSERT_NE(f, nullptr);
+        fwrite(text.data(), 1, text.size(), f);
+        fclose(f);
+    };
+    write("old line\n", false);
+    auto data = settings(KELDEVM_SCHED_KIND_ARCHIVE);
+    CORE_PUT_BE16(data.data() + KELDEVM_SERV_ARCHIVE_TYPE, KELDEVM_ARCHIVE_TINA);
+    data[KELDEVM_SERV_TINA_PATH] = uint8_t(log.size());
+    memcpy(data.data() + KELDEVM_SERV_TINA_PATH + 1, log.data(), log.size());
+    server(data);
+    gArchived.clear();
+    gKELD_APPL_BATCH.archiveJobMessage = archived;
+    ASSERT_NO_FATAL_FAILURE(start());
+    KELDEVM_SCHED_SERVER *s = firstServer();
+    ASSERT_NE(s, nullptr);
+    // One check: the clock on, a pass, and its file jobs to their end.
+    const auto check = [&](uint32_t seconds) {
+        CPT_ADD_SECONDS(&gNow, seconds);
+        _KELDEVM_SCHED_IDLE(0, 0);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while ((s->busy || s->tina.open) && std::chrono::steady_clock::now() < end) {
+            CP_CORE_HOOK_CALL(CP_HOOK_FOREGROUND);
+            _CP_ASYNC_TASKS();
+            std::this_thread::yield();
+        }
+        EXPECT_FALSE(s->busy);
+    };
+    check(0);
+    EXPECT_EQ(s->tina.position, 9u);
+    write("first li", true);
+    check(2);
+    write("ne\r\nsecond\n", true);
+    check(2);
+    EXPECT_TRUE(gArchived.empty() || gArchived.front() != "old line");
+    EXPECT_EQ(gArchived, (std::vector<std::string>{"first line", "second"}));
+    // Rotated: smaller than what was read.
+    write("x\n", false);
+    check(2);
+    EXPECT_EQ(count("Time Navigator log file size (2) not compatible with stored file position (28). Deleting "
+                    "file.|TINA"),
+              1u);
+    EXPECT_TRUE(TEST_READ_FILE(log).empty());
+    EXPECT_EQ(s->tina.position, 0u);
+    write("fresh\n", false);
+    check(2);
+    EXPECT_EQ(gArchived.back(), "fresh");
+    // A minute without growth.
+    check(30);
+    EXPECT_FALSE(TEST_READ_FILE(log).empty());
+    check(31);
+    EXPECT_TRUE(TEST_READ_FILE(log).empty());
+    EXPECT_EQ(s->tina.position, 0u);
+    EXPECT_EQ(gArchived.size(), 3u);
+    gKELD_APPL_BATCH = {};
+}
+
+/* ---- the feed ---- */
+
+// Escaping and URL encoding, case by case.
+TEST(SchedRss, EscapingAndUrlEncoding)
+{
+    struct Case {
+        const char *what;
+        std::string in, escaped;
+    };
+    const Case cases[] = {
+        {"entities", "a&b<c>'\"", "a&amp;b&lt;c&gt;&apos;&quot;"},
+        {"Latin 1 letter", "caf\xE9", "caf\xC3\xA9"},
+        {"the euro of the code page", "\x80", "\xE2\x82\xAC"},
+        {"a byte the code page lacks", "x\x81y", "xy"},
+        {"control characters", std::string("a\0b\x01\tc\n", 7), "ab\tc\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string out;
+        KELDEVM_SCHED_UTF8_DATA_TO_BUF(reinterpret_cast<const uint8_t *>(c.in.data()), uint32_t(c.in.size()), out);
+        EXPECT_EQ(out, c.escaped);
+    }
+    std::string url;
+    KELDEVM_SCHED_URLENC_PSTR_TO_BUF(TEST_PSTR("My clip_1-a.mp4/\xE9"), url);
+    EXPECT_EQ(url, "My%20clip_1-a.mp4%2F%E9");
+    EXPECT_STREQ(KELDEVM_SCHED_ENCLOSURE_TYPE(CP_FOURCC("MP3f")), "audio/mpeg");
+    EXPECT_EQ(KELDEVM_SCHED_ENCLOSURE_TYPE(CP_FOURCC("WAVE")), nullptr);
+    for (const char *bad : {"", ".", "..", "../x", "a/b"}) EXPECT_EQ(KELDEVM_SCHED_RSS_FILE_NAME_OK(TEST_PSTR(bad)), 0) << bad;
+    EXPECT_EQ(KELDEVM_SCHED_RSS_FILE_NAME_OK(TEST_PSTR("feed.xml")), 1);
+}
+
+// The style sheet line by the name's length and ending.
+TEST(SchedRss, StyleSheetLine)
+{
+    struct Case {
+        const char *name, *line;
+    };
+    const Case cases[] = {
+        {"feed.XSL", "<?xml-stylesheet type=\"text/xsl\" href=\"feed.XSL\"?>\n"},
+        {"feed.xs", "<?xml-stylesheet type=\"text/css\" href=\"feed.xs\"?>\n"},
+        {"s&t.css", "<?xml-stylesheet type=\"text/css\" href=\"s&amp;t.css\"?>\n"},
+        {"a.cs", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        KELDEVM_SCHED_SERVER s{};
+        s.data[KELDEVM_SERV_STYLE_SHEET] = uint8_t(strlen(c.name));
+        memcpy(s.data + KELDEVM_SERV_STYLE_SHEET + 1, c.name, strlen(c.name));
+        const CPT now{12, 0, 0, 0, kToday};
+        std::string head;
+        KELDEVM_SCHED_RSS_HEAD(&s, TEST_PSTR("P"), &now, head);
+        const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+        ASSERT_EQ(head.compare(0, decl.size(), decl), 0);
+        EXPECT_EQ(head.compare(decl.size(), strlen(c.line), c.line), 0) << head;
+        EXPECT_NE(head.find("<rss  version=\"2.0\"  >\n  <channel>\n"), std::string::npos);
+    }
+}
+
+// Answers given inside the ask (a refusal on the spot) still end the
+// feed: a channel and its item, written.
+TEST_F(Sched, FeedEndsWhenAnswersComeWhileAsking)
+{
+    gAnswerAtOnce = true;
+    const uint32_t serv = server(settings(KELDEVM_SCHED_KIND_RSS));
+    const uint32_t stn = station(serv, "Web", "at-once.xml");
+    const uint32_t plst = row(kEvents, "PLST", 0, {text("NAME", "Quick")});
+    row(kContent, "CLIP", 0x701, {text("NAME", "Only"), u32("TO  ", 25)});
+    row(kEvents, "PLEV", 0, {u32("PLST", plst), u32("IDXx", 1), u32("CLIP", 0x701), u32("TO  ", 25)});
+    schedule(stn, plst, gNow, 1);
+    ASSERT_NO_FATAL_FAILURE(start());
+    idle();
+    const std::vector<uint8_t> bytes = TEST_READ_FILE(feeds + "/at-once.xml");
+    const std::string got(bytes.begin(), bytes.end());
+    EXPECT_NE(got.find("<guid isPermaLink=\"false\">00000701</guid>"), std::string::npos) << got;
+    EXPECT_NE(got.find("  </channel>\n</rss>\n"), std::string::npos) << got;
+    EXPECT_EQ(firstServer()->resolving, nullptr);
+}
+
+// A golden feed of three clip events, read back by xmllint and a feed
+// reader; a station whose key is no file name gets no file.
+TEST_F(Sched, FeedFileOfThreeClips)
+{
+    const uint32_t container = 77;
+    auto data = settings(KELDEVM_SCHED_KIND_RSS, "feed.XSL", "http://media.example/pod/", KELDEVM_SERV_F_PODCAST);
+    CORE_PUT_BE32(data.data() + KELDEVM_SERV_ENCL_CONTAINER, container);
+    const uint32_t serv = server(data);
+    const uint32_t good = station(serv, "Web", "feed.xml"), bad = station(serv, "Bad", "../x");
+    const uint32_t plst = row(kEvents, "PLST", 0, {text("NAME", "Tom & Jerry")});
+    const auto clip = [&](uint32_t id, const char *name, uint32_t order, uint32_t frames) {
+        row(kContent, "CLIP", id, {text("NAME", name), u32("TO  ", frames)});
+        row(kEvents, "PLEV", 0, {u32("PLST", plst), u32("IDXx", order), u32("CLIP", id), u32("TO  ", frames)});
+    };
+    clip(0x601, "Caf\xE9 \x80 & more", 1, frames(0, 1, 30));
+    clip(0x602, "Second", 2, frames(0, 0, 5));
+    clip(0x603, "No media", 3, frames(0, 0, 2));
+    const auto material = [&](uint32_t id, uint32_t clipId, const char *file, const char *flav, uint32_t mcon) {
+        row(kContent, "MEDI", id, {text("NAME", file), text("FNAM", file), u32("FLAV", fcc(flav)),
+                                   u32("MSTA", 2), u32("MCON", mcon)});
+        row(kContent, "COME", 0, {u32("CLIP", clipId), u32("MEDI", id)});
+    };
+    material(801, 0x601, "my clip.mp4", "mp4 ", container);
+    material(802, 0x602, "other.wav", "WAVE", container);   // no enclosure type
+    material(803, 0x602, "second.mp3", "MP3f", container);
+    material(804, 0x603, "elsewhere.mp4", "mp4 ", container + 1);
+    const auto strg = [](const std::string &s) {
+        std::vector<uint8_t> b(1, uint8_t(s.size()));
+        b.insert(b.end(), s.begin(), s.end());
+        return b;
+    };
+    const auto textv = [](const std::string &s) { return std::vector<uint8_t>(s.begin(), s.end() + 1); };
+    gProps[{CP_FOURCC("plst"), plst, CP_FOURCC("DESC")}] = {CP_FOURCC("TEXT"), textv("All <the> news")};
+    gProps[{CP_FOURCC("plst"), plst, CP_FOURCC("CREA")}] = {CP_FOURCC("STRG"), strg("Desk")};
+    gProps[{CP_FOURCC("clip"), 0x601, CP_FOURCC("AUTH")}] = {CP_FOURCC("STRG"), strg("Ann")};
+    gProps[{CP_FOURCC("clip"), 0x601, CP_FOURCC("CREA")}] = {CP_FOURCC("STRG"), strg("Not shown")};
+    gProps[{CP_FOURCC("clip"), 0x602, CP_FOURCC("WLNK")}] = {CP_FOURCC("STRG"), strg("http://x.example/?a=1&b=2")};
+    // The enclosure container is a folder of this machine holding one of the files.
+    static std::string sMedia;
+    sMedia = TEST_TEMP_DIR("feedmedia");
+    TEST_WRITE_FILE(sMedia + "/my clip.mp4", std::vector<uint8_t>(11, 'm'));
+    gKELD_MATERIAL_HANDLERS.resolveContainer = [](uint32_t id, KELD_MATERIAL_CONTAINER *out) -> int32_t {
+        CP_FSSPEC f{};
+        if (id != 77 || !TEST_PATH_SPEC(sMedia + "/placeholder", &f)) return 0;
+        *out = {};
+        out->kind = KELD_CONTAINER_KIND_FOLDER;
+        return CP_FS_OBJ_OBJURL_FROM_FSPEC(&f, out->url, 0);
+    };
+    schedule(good, plst, gNow, 1);
+    schedule(bad, plst, gNow, 1);
+    ASSERT_NO_FATAL_FAILURE(start());
+    idle();
+    idle();
+    gKELD_MATERIAL_HANDLERS = {};
+    const std::vector<uint8_t> bytes = TEST_READ_FILE(feeds + "/feed.xml");
+    ASSERT_FALSE(bytes.empty()) << TEST_FILED_MESSAGES();
+    std::string got(bytes.begin(), bytes.end());
+    // The build date is the held clock's.
+    const size_t d0 = got.find("<lastBuildDate>"), d1 = got.find("</lastBuildDate>");
+    ASSERT_TRUE(d0 != std::string::npos && d1 != std::string::npos);
+    got.replace(d0 + 15, d1 - d0 - 15, "DATE");
+    const std::string want =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<?xml-stylesheet type=\"text/xsl\" href=\"feed.XSL\"?>\n"
+        "<!--[[ KELD Zorezirevu Server RSS Generator ]]-->\n"
+        "<!--[[ KELD Media Systems - https://www.keld.example/ ]]-->\n"
+        "<rss  version=\"2.0\"\n"
+        "      xmlns:itunes=\"http://www.itunes.com/dtds/podcast-1.0.dtd\"  >\n"
+        "  <channel>\n"
+        "    <title>Tom &amp; Jerry</title>\n"
+        "    <lastBuildDate>DATE</lastBuildDate>\n"
+        "    <generator>KELD Zorezirevu Server</generator>\n"
+        "    <description>\nAll &lt;the&gt; news\n    </description>\n"
+        "    <managingEditor>Desk</managingEditor>\n"
+        "    <item>\n"
+        "      <guid isPermaLink=\"false\">00000603</guid>\n"
+        "      <title>No media</title>\n"
+        "      <itunes:duration>00:00:02</itunes:duration>\n"
+        "    </item>\n"
+        "    <item>\n"
+        "      <guid isPermaLink=\"false\">00000602</guid>\n"
+        "      <title>Second</title>\n"
+        "      <itunes:duration>00:00:05</itunes:duration>\n"
+        "      <link>http://x.example/?a=1&amp;b=2</link>\n"
+        "      <enclosure url=\"http://media.example/pod/second.mp3\" length=\"0\" type=\"audio/mpeg\" />\n"
+        "    </item>\n"
+        "    <item>\n"
+        "      <guid isPermaLink=\"false\">00000601</guid>\n"
+        "      <title>Caf\xC3\xA9 \xE2\x82\xAC &amp; more</title>\n"
+        "      <itunes:duration>00:01:30</itunes:duration>\n"
+        "      <author>Ann</author>\n"
+        "      <enclosure url=\"http://media.example/pod/my%20clip.mp4\" length=\"11\" type=\"video/mp4\" />\n"
+        "    </item>\n"
+        "  </channel>\n"
+        "</rss>\n";
+    EXPECT_EQ(got, want);
+    EXPECT_TRUE(TEST_READ_FILE(feeds + "/../x").empty());
+    EXPECT_EQ(count("[SCHED] Station feed file name refused|../x"), 1u);
+    const auto read = TEST_SPAWN_PAIRS({"/usr/bin/python3", KELD_SOURCE_DIR "/tests/events/rss_check.py", feeds + "/feed.xml"});
+    const std::map<std::string, std::string> seen(read.begin(), read.end());
+    EXPECT_EQ(seen.at("xmllint"), "0 ");
+    EXPECT_EQ(seen.at("bozo").substr(0, 1), "0") << seen.at("bozo");
+    EXPECT_EQ(seen.at("entries"), "3");
+    EXPECT_EQ(seen.at("entry1"), "00000602|Second|http://media.example/pod/second.mp3|audio/mpeg");
+    EXPECT_EQ(seen.at("entry2"), "00000601|Caf\xC3\xA9 \xE2\x82\xAC & more|http://media.example/pod/my%20clip.mp4|video/mp4");
+    EXPECT_EQ(seen.at("entry0"), "00000603|No media|-|-");
+}
+
+}  // namespace schedtest
