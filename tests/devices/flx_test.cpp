@@ -440,12 +440,7 @@ TEST_F(Flexi, TcpRobotInitialises)
     listener = TEST_LOOPBACK_SOCKET(SOCK_STREAM, 1, &sa);
     ASSERT_GE(listener, 0);
     ASSERT_TRUE(CLS_INIT());
-    CLS_ADR a;
-    CLS_ADR_INIT(&a);
-    a.kind = CLS_ADR_KIND_TCPIP;
-    STR_C2P("127.0.0.1", a.host);
-    a.port = int16_t(ntohs(sa.sin_port));
-    make(a, 1);
+    make(TEST_LOOPBACK_ADR(ntohs(sa.sin_port)), 1);
     ASSERT_EQ(FLX_CONNECT(robot), 1);
     ASSERT_TRUE(pump([&] {
         pollfd p{listener, POLLIN, 0};
