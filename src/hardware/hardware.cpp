@@ -16,6 +16,7 @@
 #include "core/setrec.h"
 #include "hardware/hamapi.h"
 #include "hardware/hameng.h"
+#include "hardware/hamflexi.h"
 #include "hardware/hammove.h"
 #include "hardware/hamrec.h"
 
@@ -136,4 +137,5 @@ void KELDHAM_REGISTER(void)
     p.disposeByComponent = _KELDHAM_MMOVE_DISPOSE_BY_DEVCOMPONENT_ERROR;
     p.nodeReferred = _KELDHAM_MMOVE_NODE_REFERRED;
     p.movesDispose = _KELDHAM_MMOVE_DISPOSE_ALL;
+    p.container = KELDHAM_FLEXI_CONTAINER;
 }
