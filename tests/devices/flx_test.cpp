@@ -369,4 +369,17 @@ TEST_F(Flexi, TcpRobotInitialises)
     ASSERT_GE(sim.heard.size(), 4u);
     EXPECT_EQ(sim.heard[2], "000900");
 }
+// The settings' rows name the stored fields where an owner's record holds them.
+TEST(FlexiSettings, RowsNameTheStoredFields)
+{
+    constexpr uint32_t at = 100;
+    const CP_SETREC_FIELD rows[] = {FLX_SETREC_FIELDS("robot", at)};
+    ASSERT_EQ(std::size(rows), 6u);
+    EXPECT_STREQ(rows[0].name, "robotHost");
+    EXPECT_EQ(rows[2].offset, at + offsetof(CLS_ADR, kind));
+    EXPECT_STREQ(rows[3].name, "robotSerialPort");
+    EXPECT_EQ(rows[3].offset, at + offsetof(CLS_ADR, serialPort));
+    EXPECT_EQ(rows[4].offset, at + FLX_SET_INIT_FLAG);
+    EXPECT_EQ(rows[5].offset, at + FLX_SET_UNIT);
+}
 }  // namespace
