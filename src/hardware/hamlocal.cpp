@@ -126,13 +126,22 @@ void KELDHAM_REGISTER_COMPUTER(const KELDACM_CLIENT_INFO *info, const uint8_t *m
     });
 }
 
-void _KELDHAM_REGISTER_THIS_COMPUTER(void)
+namespace {
+void registerThisMachine(const KELDACM_CLIENT_INFO *info)
 {
     uint8_t name[256] = {};
     CLS_GET_MACHINE_NAME(name);
     if (name[0] > 63) name[0] = 63;
     const uint32_t hardware = CLS_GET_HARDWARE_ADR(nullptr);
-    KELDHAM_REGISTER_COMPUTER(nullptr, name, hardware, CLS_GET_LOCAL_IPADR(nullptr, nullptr), 0);
+    KELDHAM_REGISTER_COMPUTER(info, name, hardware, CLS_GET_LOCAL_IPADR(nullptr, nullptr), 0);
+}
+}  // namespace
+
+void _KELDHAM_REGISTER_THIS_COMPUTER(void) { registerThisMachine(nullptr); }
+
+void KELDHAM_LOCAL_INIT(KELDACM_CLIENT_INFO *info)
+{
+    if (info && info->conn[KELDACM_CONN_HARDWARE]) registerThisMachine(info);
 }
 
 uint32_t KELDHAM_FIND_THIS_COMPUTER(const KELDACM_CLIENT_INFO *info, uint32_t *locationId, uint8_t *locationName)

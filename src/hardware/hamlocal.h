@@ -20,6 +20,11 @@ constexpr uint32_t KELDHAM_NETWORK_CONNECTOR = 1;       // the network's own con
 constexpr int16_t KELDHAM_CONNECTOR_NETWORK = 3;
 constexpr int16_t KELDHAM_COMPUTER_TEXTS = 3462;        // 'STR#': brand, description, -, -, connector label
 
+// At logon, where the engine is not here: with the record's hardware-manager
+// connection set, this machine is registered through its resource
+// connection (whose server admits the writes by the user's rights); a
+// refusal is logged and the logon goes on. Without one nothing is done.
+void KELDHAM_LOCAL_INIT(KELDACM_CLIENT_INFO *info);
 // Registers the computer by its hardware address: a known device row gets
 // the name and address, a new one its row, connector and wire. With a
 // client record the cursors go over its resource connection, else to the

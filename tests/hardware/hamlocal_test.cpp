@@ -3,6 +3,7 @@
 // name and address only; the synchronous find.
 #include <cstring>
 
+#include "app/acmrec.h"
 #include "app/rembase.h"
 #include "comm/address.h"
 #include "core/byteorder.h"
@@ -104,5 +105,19 @@ TEST_F(HamLocal, FindAnswersThisMachinesRow)
     const std::vector<uint32_t> made = devices(hardware);
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(KELDHAM_FIND_THIS_COMPUTER(nullptr, nullptr, nullptr), made[0]);
+}
+// At logon: only a station with a hardware manager to talk to registers.
+TEST_F(HamLocal, LogonRegistersWhereAHardwareManagerIs)
+{
+    const uint32_t hardware = CLS_GET_HARDWARE_ADR(nullptr);
+    KELDACM_CLIENT_INFO info{};
+    KELDHAM_LOCAL_INIT(&info);
+    KELDHAM_LOCAL_INIT(nullptr);
+    drain();
+    EXPECT_TRUE(devices(hardware).empty());
+    info.conn[KELDACM_CONN_HARDWARE] = 1;
+    KELDHAM_LOCAL_INIT(&info);
+    drain();
+    EXPECT_EQ(devices(hardware).size(), 1u);
 }
 }  // namespace ham_local_test
