@@ -257,12 +257,12 @@ extern KELD_APPL_ENGINE_HANDLERS gKELD_APPL_ENGINE;
 //   void (*evmDbInstallHooks)(void);          its tables' display hooks (logon step 9)
 extern KELD_APPL_ENGINE gKELD_APPL_EVENTS;
 
-// src/hardware: the hardware manager and its trigger of a code.
-// With the folder:
-//   void (*hamLocalInit)(KELDACM_CLIENT_INFO *info);  its local part where the engine is not (logon step 9)
+// src/hardware: the hardware manager, its trigger of a code and its local
+// part where the engine is not (logon step 9: this computer registered).
 struct KELD_APPL_HARDWARE_HANDLERS {
     KELD_APPL_ENGINE engine;
     void (*hamTrigger)(uint32_t code);
+    void (*hamLocalInit)(KELDACM_CLIENT_INFO *info);
 };
 extern KELD_APPL_HARDWARE_HANDLERS gKELD_APPL_HARDWARE;
 

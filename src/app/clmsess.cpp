@@ -194,9 +194,9 @@ void userAccess(KELDCLM_SESSION *s)
 }
 
 // Step 9: the display hooks of the tables of every module that is not here
-// (events and batch add theirs, and the hardware manager its local part,
-// with their folders).
-void installHooks(void)
+// (events and batch add theirs with their folders), and the hardware
+// manager's local part.
+void installHooks(KELDACM_CLIENT_INFO *info)
 {
     const struct { uint32_t bit; void (*install)(void); } kHooks[] = {
         {KELD_MOD_RESOURCE, KELDREM_DB_INSTALL_HOOKS},
@@ -206,6 +206,8 @@ void installHooks(void)
         if (!KELD_APPL_IS_MODULE_LOCAL(h.bit)) h.install();
     if (!KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_CONTENT) && gKELD_APPL_CONTENT.comDbInstallHooks)
         gKELD_APPL_CONTENT.comDbInstallHooks();
+    if (!KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_HARDWARE) && gKELD_APPL_HARDWARE.hamLocalInit)
+        gKELD_APPL_HARDWARE.hamLocalInit(info);
 }
 
 // Step 16: every record of the resource base's 'TRIG' table, read over
@@ -467,7 +469,7 @@ int32_t KELDCLM_LOGON(int32_t mode)
     }
     // 8-10.
     userAccess(s);
-    installHooks();
+    installHooks(info);
     gFCL = s;   // 10: the GUI subsystems show the property view (with src/ui)
     // 11.
     if (!gKELD_CLM_IMC_MODULE) {

@@ -22,7 +22,6 @@
 #include "db/compare.h"
 #include "db/cursops.h"
 #include "db/cursor.h"
-#include "db/query.h"
 
 KELD_MATERIAL_HANDLERS gKELD_MATERIAL_HANDLERS;
 
@@ -57,20 +56,7 @@ constexpr Side kSource = {CP_FOURCC("SORC"), CP_FOURCC("SRCC"), CP_FOURCC("SORC"
 // records); null when it cannot be made or its query fails.
 NTM_CURS *componentsOf(const Side &side, uint32_t id, CLS_CLIENT *client)
 {
-    NTM_CURS *c = NTM_CURS_NEW(kBase, side.components, kComponentFlags, client, nullptr, 0);
-    if (!c) return nullptr;
-    NTM_QUERY *q = NTM_QUERY_NEW(&c->desc);
-    if (!q || !NTM_QUERY_SET_KEY_VALUE(q, side.key, NTM_KEY_EQUAL, &id, nullptr)) {
-        NTM_QUERY_DISPOSE(&q);
-        NTM_CURS_DISPOSE(&c);
-        return nullptr;
-    }
-    NTM_CURS_SET_QUERY(c, q);
-    if (!NTM_CURS_QUERY(c, nullptr, 1) || !_NTM_CURS_EXISTS(c)) {
-        if (_NTM_CURS_EXISTS(c)) NTM_CURS_DISPOSE(&c);
-        return nullptr;
-    }
-    return c;
+    return NTM_CURS_NEW_WHERE(kBase, side.components, kComponentFlags, client, side.key, id);
 }
 
 int32_t toMaterials(const Side &side, uint32_t id, KELD_MATERIAL_SPEC **specs, uint32_t *count, uint8_t *properties,

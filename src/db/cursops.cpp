@@ -669,6 +669,25 @@ NTM_CURS *NTM_CURS_NEW_BY_FIELD(uint32_t baseId, uint32_t tableId, CLS_CLIENT *c
     return NTM_CURS_NEW_BY_FIELD_EXTENDED(baseId, tableId, client, fieldId, value, flags, NTM_KEY_EQUAL);
 }
 
+NTM_CURS *NTM_CURS_NEW_WHERE(uint32_t baseId, uint32_t tableId, uint32_t flags, CLS_CLIENT *client, uint32_t fieldId,
+                             uint32_t value)
+{
+    NTM_CURS *c = NTM_CURS_NEW(baseId, tableId, flags, client, nullptr, 0);
+    if (!c) return nullptr;
+    NTM_QUERY *q = NTM_QUERY_NEW(&c->desc);
+    if (!q || !NTM_QUERY_SET_KEY_VALUE(q, fieldId, NTM_KEY_EQUAL, &value, nullptr)) {
+        NTM_QUERY_DISPOSE(&q);
+        NTM_CURS_DISPOSE(&c);
+        return nullptr;
+    }
+    NTM_CURS_SET_QUERY(c, q);
+    if (!NTM_CURS_QUERY(c, nullptr, 1) || !_NTM_CURS_EXISTS(c)) {
+        if (_NTM_CURS_EXISTS(c)) NTM_CURS_DISPOSE(&c);
+        return nullptr;
+    }
+    return c;
+}
+
 NTM_CURS *NTM_CURS_NEW_BY_ID(uint32_t baseId, uint32_t tableId, CLS_CLIENT *client, uint32_t recordId,
                              uint32_t flags)
 {

@@ -69,6 +69,11 @@ NTM_CURS *NTM_CURS_NEW_BY_FIELD_EXTENDED(uint32_t baseId, uint32_t tableId, CLS_
                                          const void *value, uint32_t flags, uint32_t keyType);
 NTM_CURS *NTM_CURS_NEW_BY_ID(uint32_t baseId, uint32_t tableId, CLS_CLIENT *client, uint32_t recordId,
                              uint32_t flags);
+// A cursor queried at once for the rows whose word field equals value: one
+// without records when none does; null when it cannot be made or its query
+// fails (so that a caller tells "none" from "could not look").
+NTM_CURS *NTM_CURS_NEW_WHERE(uint32_t baseId, uint32_t tableId, uint32_t flags, CLS_CLIENT *client, uint32_t fieldId,
+                             uint32_t value);
 // One field of one record, raw bytes at the field's full size into out
 // (which must hold them); record id 0 or NTM_NONE writes an empty string.
 int32_t NTM_CURS_ID_TO_STRING(uint32_t baseId, uint32_t tableId, uint32_t fieldId, uint32_t recordId, void *out,

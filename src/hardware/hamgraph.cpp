@@ -25,6 +25,7 @@
 #include "db/cursor.h"
 #include "devices/ioport.h"
 #include "hardware/hameng.h"
+#include "hardware/hamflexi.h"
 #include "routers/mtrx.h"
 #include "routers/mtx.h"
 
@@ -220,7 +221,7 @@ void setupLibrary(KELDHAM_DEVCOMPONENT *c)
 {
     if (be16(c->setup, KELDHAM_LIB_TYPE) != KELDHAM_LIB_CART) return;
     c->setup[KELDHAM_LIB_SET_UP] = 0;
-    // The cart machine opens (u16 at 458 set) where its driver is present.
+    KELDHAM_FLEXI_OPEN(c);
 }
 
 void setupTuner(KELDHAM_DEVCOMPONENT *c)
@@ -484,6 +485,7 @@ void _KELDHAM_CONFIG_DISPOSE_COMPONENT(KELDHAM_DEVCOMPONENT *c, int32_t complete
         auto *port = static_cast<IOPORT *>(c->driver);
         IOPORT_DISPOSE(&port);
     }
+    if (c->kind == KELDHAM_KIND_LIBRARY) KELDHAM_FLEXI_CLOSE(c);
     c->driver = nullptr;
     switch (c->kind) {
     case KELDHAM_KIND_ROUTER:

@@ -16,6 +16,8 @@
 #include "core/setrec.h"
 #include "hardware/hamapi.h"
 #include "hardware/hameng.h"
+#include "hardware/hamflexi.h"
+#include "hardware/hamlocal.h"
 #include "hardware/hammove.h"
 #include "hardware/hamrec.h"
 
@@ -127,6 +129,7 @@ void KELDHAM_REGISTER(void)
     gKELD_APPL_HARDWARE.engine = {KELDHAM_INIT, KELDHAM_IDLE, KELDHAM_KILL, KELDHAM_IMC_HOOK};
     CP_SETREC_REGISTER(&gcKELDHAM_SETUP_SETREC);
     gKELD_APPL_HARDWARE.hamTrigger = [](uint32_t code) { KELDHAM_TRIGGER(code); };
+    gKELD_APPL_HARDWARE.hamLocalInit = KELDHAM_LOCAL_INIT;
     KELDHAM_PARTS &p = gKELDHAM_PARTS;
     p.moveAllocate = _KELDHAM_MMOVE_ALLOCATE_REQUEST;
     p.moveControl = _KELDHAM_MMOVE_CONTROL;
@@ -136,4 +139,5 @@ void KELDHAM_REGISTER(void)
     p.disposeByComponent = _KELDHAM_MMOVE_DISPOSE_BY_DEVCOMPONENT_ERROR;
     p.nodeReferred = _KELDHAM_MMOVE_NODE_REFERRED;
     p.movesDispose = _KELDHAM_MMOVE_DISPOSE_ALL;
+    p.container = KELDHAM_FLEXI_CONTAINER;
 }

@@ -138,3 +138,14 @@ struct TEST_PTY_PORTS {
         return a;
     }
 };
+
+// The address of a test's listener on the loopback.
+inline CLS_ADR TEST_LOOPBACK_ADR(uint16_t port)
+{
+    CLS_ADR a;
+    CLS_ADR_INIT(&a);
+    a.kind = CLS_ADR_KIND_TCPIP;
+    STR_C2P("127.0.0.1", a.host);
+    a.port = int16_t(port);
+    return a;
+}

@@ -1,0 +1,289 @@
+// The cassette library in a running hardware engine: a library component
+// whose cart machine is the robot simulated on a pty, two players linked
+// to it (built by hand), the MOUN rows in the engine's base; ticks are
+// pinned and moved by hand.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/imc.h"
+#include "app/sysmess.h"
+#include "comm/pipe.h"
+#include "comm/serial.h"
+#include "core/byteorder.h"
+#include "db/cursops.h"
+#include "db/cursor.h"
+#include "devices/flx_sim.h"
+#include "ham_graph.h"
+#include "hardware/hamflexi.h"
+#include "support/pty.h"
+
+namespace ham_flexi_test {
+using flx_test::FlexiSim;
+using ham_graph::HamByHand;
+
+constexpr uint32_t kLibrary = 51, kVtr1 = 61, kVtr2 = 62;
+constexpr uint32_t kTapeA = 0x1001, kTapeB = 0x1002;
+
+std::vector<std::string> gSaid;
+int32_t sysmess(void *, uint32_t, void *data, uint32_t size, uint32_t, uint32_t, int32_t mode)
+{
+    if (mode != KELD_IMC_MODE_REQUEST || size != sizeof(KELDACM_SYS_MESS)) return 0;
+    KELDACM_SYS_MESS m;
+    memcpy(&m, data, sizeof m);
+    KELD_ACM_SYS_MESS_SWIXEL(&m);
+    gSaid.push_back(STR_TEXT(m.text) + (m.code ? " " + std::to_string(int32_t(m.code)) : ""));
+    return 1;
+}
+
+bool said(const std::string &text) { return std::find(gSaid.begin(), gSaid.end(), text) != gSaid.end(); }
+
+struct Mount {
+    uint32_t container, slot, inUse;
+};
+std::vector<Mount> mounts(uint32_t component)
+{
+    std::vector<Mount> out;
+    NTM_CURS *c = NTM_CURS_NEW_BY_FIELD(KELDHAM_BASE_ID, KELDHAM_TABLE_MOUN, nullptr, CP_FOURCC("DEVI"), &component,
+                                        NTM_CURS_F_RAW);
+    for (uint32_t i = 0, n = c ? NTM_CURS_RECORD_COUNT(c, 0) : 0; i < n; i++) {
+        Mount m{};
+        uint8_t inUse = 0;
+        NTM_CURS_FIELD_GET(c, 0, CP_FOURCC("MCON"), i, &m.container, 4);
+        NTM_CURS_FIELD_GET(c, 0, CP_FOURCC("SRCE"), i, &m.slot, 4);
+        NTM_CURS_FIELD_GET(c, 0, CP_FOURCC("BOOL"), i, &inUse, 1);
+        m.inUse = inUse;
+        out.push_back(m);
+    }
+    if (c) NTM_CURS_DISPOSE(&c);
+    return out;
+}
+
+struct HamFlexi : ::testing::Test {
+    std::string dir;
+    CP_FSSPEC folder{};
+    TEST_PTY_PORTS ports;
+    FlexiSim sim;
+    KELDHAM_DEVCOMPONENT *library = nullptr, *vtr1 = nullptr, *vtr2 = nullptr;
+    uint32_t ticks = 0;
+
+    void SetUp() override
+    {
+        TEST_RESET_CORE();
+        _KELDACM_IMC_RESET();
+        _CLS_KILL(0);
+        _C_KILL(0);
+        PLAT_TICKS_FIX(1, ticks = 1000);
+        dir = TEST_TEMP_DIR("hamflexi");
+        gSHELL_OPTIONS.settingsDir = dir.c_str();
+        ASSERT_EQ(FT_PATH_TO_SPEC(dir.c_str(), &folder, 1), 0);
+        ham_graph::startEngine(&folder);
+        ASSERT_NE(gKELDHAM_ENG, nullptr);
+        gSaid.clear();
+        KELDACM_IMC_REGISTER_MODULE_EXT(KELDACM_SYSMESS_ID, sysmess, 0, 0, 0, 0, 0);
+        ports.begin(dir);
+        sim.bins = {{0x6030, "A"}, {0x6029, "B"}};
+        sim.fd = ports.port("ttyF0").master;
+        ASSERT_TRUE(C_INIT());
+        KELDHAM_DEVICE *cartDevice = HamByHand::device("Cart", 5);
+        library = HamByHand::component(cartDevice, "Cart", kLibrary, KELDHAM_KIND_LIBRARY);
+        CORE_PUT_BE16(library->setup + KELDHAM_LIB_TYPE, uint16_t(KELDHAM_LIB_CART));
+        uint8_t *settings = library->setup + KELDHAM_FLEXI_SETTINGS;
+        FLX_INIT_PREFS(settings);
+        const CLS_ADR a = TEST_PTY_PORTS::serialTo("ttyF0");
+        CLS_ADR_TO_STORED(&a, settings);
+        settings[FLX_SET_UNIT] = 1;
+        KELDHAM_DEVICE *vtrs = HamByHand::device("VTRs", 6);
+        vtr1 = player(vtrs, "VTR 1", kVtr1, 1);
+        vtr2 = player(vtrs, "VTR 2", kVtr2, 2);
+        KELDHAM_FLEXI_OPEN(library);
+        ASSERT_NE(library->driver, nullptr);
+        ASSERT_TRUE(pump([this] { return cart()->online && sim.heard.size() >= 95; }));
+        sim.heard.clear();
+        gSaid.clear();
+    }
+    void TearDown() override
+    {
+        ham_graph::stopEngine();
+        _KELDACM_IMC_RESET();
+        gKELD_APPL_HARDWARE = {};
+        gKELD_APPL_FLAGS = 0;
+        _C_KILL(0);
+        _CLS_KILL(0);
+        ports.end();
+        gSHELL_OPTIONS.settingsDir = nullptr;
+        PLAT_TICKS_FIX(0, 0);
+        TEST_FILED_MESSAGES();
+        TEST_RESET_CORE();
+    }
+    static KELDHAM_DEVCOMPONENT *player(KELDHAM_DEVICE *d, const char *name, uint32_t id, uint32_t number)
+    {
+        KELDHAM_DEVCOMPONENT *c = HamByHand::component(d, name, id, KELDHAM_KIND_TRANSCODER);
+        c->transcoderMode = KELDHAM_TRC_MODE_PLAYER;
+        CORE_PUT_BE32(c->setup + KELDHAM_TRC_CART_PLAYER, number);
+        CORE_PUT_BE32(c->setup + KELDHAM_TRC_LIBRARY, kLibrary);
+        return c;
+    }
+    FLX_CART *cart() const { return static_cast<FLX_CART *>(library->driver); }
+    bool pump(const std::function<bool()> &done)
+    {
+        return TEST_PTY_PUMP(done,
+                             [this] {
+                                 _KELDHAM_FLEXI_IDLE_HOOK(kLibrary);
+                                 sim.serve();
+                             },
+                             10);
+    }
+    bool hear(const std::string &data)
+    {
+        return pump([&] { return std::find(sim.heard.begin(), sim.heard.end(), data) != sim.heard.end(); });
+    }
+    void settle()
+    {
+        for (int i = 0; i < 20; i++) {
+            _KELDHAM_FLEXI_IDLE_HOOK(kLibrary);
+            sim.serve();
+        }
+    }
+    void mountInLibrary(uint32_t container, uint32_t bin)
+    {
+        _KELDHAM_SET_MOUNT_CONTAINER(kLibrary, container, TEST_PSTR("Tape"), bin, 0, nullptr);
+    }
+    // A player's tape leaves it: the engine's status handling unmounts it.
+    static void tapeRemoved(uint32_t player)
+    {
+        KELDHAM_CONTAINER_MSG m{};
+        m.componentId = player;
+        m.subCode = KELDHAM_CONTAINER_UNMOUNT;
+        gKELDHAM_PARTS.container(&m);
+    }
+    void advance(uint32_t n) { PLAT_TICKS_FIX(1, ticks += n); }
+};
+
+// Slot 0 takes the bin from the library's MOUN row; without one nothing is queued.
+TEST_F(HamFlexi, TapeMoveNeedsALibraryBin)
+{
+    EXPECT_EQ(_KELDHAM_TAPE_MOVE(kVtr1, kTapeA, 0), 0);
+    EXPECT_EQ(_KELDHAM_FLEXI_JOB_COUNT(kLibrary), 0u);
+    EXPECT_EQ(_KELDHAM_TAPE_MOVE(kLibrary, kTapeA, 0x6030), 0) << "not a player";
+    mountInLibrary(kTapeA, 0x6030);
+    EXPECT_EQ(_KELDHAM_TAPE_MOVE(kVtr1, kTapeA, 0), 1);
+    EXPECT_EQ(_KELDHAM_FLEXI_JOB_COUNT(kLibrary), 1u);
+    EXPECT_TRUE(said("Tape Move To VTR"));
+}
+
+// Two moves run one after the other; each cassette in a player mounts its
+// tape there and switches the lamp on; a tape leaving a player unmounts
+// it, deletes its rows and returns the cassette; the lamp goes off with
+// the last.
+TEST_F(HamFlexi, MovesRunInTurnAndTheLampFollows)
+{
+    mountInLibrary(kTapeA, 0x6030);
+    mountInLibrary(kTapeB, 0x6029);
+    ASSERT_EQ(_KELDHAM_TAPE_MOVE(kVtr1, kTapeA, 0), 1);
+    ASSERT_EQ(_KELDHAM_TAPE_MOVE(kVtr2, kTapeB, 0), 1);
+    ASSERT_TRUE(hear("011011016030010101"));
+    settle();
+    EXPECT_EQ(sim.take(), "011011016030010101") << "the second waits";
+    sim.say("007102110000");
+    ASSERT_TRUE(hear("011012016029010102"));
+    EXPECT_EQ(sim.take(), "000a0080 011012016029010102");
+    ASSERT_EQ(vtr1->mounted.size(), 1u);
+    EXPECT_EQ(vtr1->mounted[0].container, kTapeA);
+    ASSERT_EQ(mounts(kVtr1).size(), 1u);
+    sim.say("007102120000");
+    ASSERT_TRUE(hear("000a0080"));
+    EXPECT_EQ(_KELDHAM_FLEXI_IN_PLAYERS(kLibrary), 2);
+    EXPECT_EQ(_KELDHAM_FLEXI_JOB_COUNT(kLibrary), 0u);
+    sim.take();
+    tapeRemoved(kVtr1);
+    EXPECT_TRUE(vtr1->mounted.empty());
+    EXPECT_TRUE(mounts(kVtr1).empty());
+    ASSERT_TRUE(hear("011021010101016030"));
+    sim.say("007102210000");
+    ASSERT_TRUE(hear("000a0080")) << "one still stands in a player";
+    sim.take();
+    tapeRemoved(kVtr2);
+    ASSERT_TRUE(hear("011022010102016029"));
+    sim.say("007102220000");
+    ASSERT_TRUE(hear("000a0180"));
+    EXPECT_EQ(_KELDHAM_FLEXI_IN_PLAYERS(kLibrary), 0);
+}
+
+// A move the cart machine refuses fails at once; one it never reports
+// ends after 30 s; a full queue refuses more.
+TEST_F(HamFlexi, RefusedAndSilentMovesEnd)
+{
+    mountInLibrary(kTapeA, 0x6030);
+    mountInLibrary(kTapeB, 0x7000);   // no cassette there
+    ASSERT_EQ(_KELDHAM_TAPE_MOVE(kVtr2, kTapeB, 0), 1);
+    ASSERT_EQ(_KELDHAM_TAPE_MOVE(kVtr1, kTapeA, 0), 1);
+    ASSERT_TRUE(hear("011011016030010101"));
+    EXPECT_TRUE(said("Cassette To VTR Failed 2"));
+    advance(30 * 60 - 1);
+    settle();
+    EXPECT_EQ(_KELDHAM_FLEXI_JOB_COUNT(kLibrary), 1u);
+    advance(1);
+    settle();
+    EXPECT_TRUE(said("Cassette Move Timeout 1"));
+    EXPECT_EQ(_KELDHAM_FLEXI_JOB_COUNT(kLibrary), 0u);
+    EXPECT_TRUE(mounts(kVtr1).empty()) << "rows unchanged";
+    for (uint32_t i = 0; i < KELDHAM_FLEXI_JOBS_MAX; i++) ASSERT_EQ(_KELDHAM_TAPE_MOVE(kVtr2, kTapeA, 0), 1);
+    EXPECT_EQ(_KELDHAM_TAPE_MOVE(kVtr2, kTapeA, 0), 0);
+}
+
+// In Use marks bins up to 4095; a cassette taken out by hand unmounts its
+// tape from the library; the cart machine's restart clears its rows.
+TEST_F(HamFlexi, LibraryRowsFollowTheCart)
+{
+    mountInLibrary(kTapeA, 100);
+    mountInLibrary(kTapeB, 0x6029);
+    std::vector<Mount> rows = mounts(kLibrary);
+    ASSERT_EQ(rows.size(), 2u);
+    for (const Mount &m : rows) EXPECT_EQ(m.inUse, m.slot == 100 ? 1u : 0u) << m.slot;
+    sim.say(flx_test::kDoorOpen);
+    sim.say("0172006029" "0100");
+    ASSERT_TRUE(pump([] { return said("Cassette Removed From Cart 24617"); }));
+    rows = mounts(kLibrary);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].container, kTapeA);
+    _KELDHAM_FLEXI_STATUS_HOOK(cart(), FLX_H_OPENED, 0, 0, kLibrary);
+    EXPECT_TRUE(mounts(kLibrary).empty());
+}
+
+// Sub-code 4 books a tape for a task, 5 with that task removes the row
+// (the tape is ejected from a player holding it).
+TEST_F(HamFlexi, ScheduleThenUnscheduleReturnsTheTape)
+{
+    mountInLibrary(kTapeA, 0x6030);
+    ASSERT_EQ(_KELDHAM_TAPE_MOVE(kVtr1, kTapeA, 0), 1);
+    ASSERT_TRUE(hear("011011016030010101"));
+    sim.say("007102110000");
+    ASSERT_TRUE(pump([this] { return !vtr1->mounted.empty(); }));
+    KELDHAM_CONTAINER_MSG m{};
+    m.componentId = kVtr1;
+    m.containerId = kTapeA;
+    m.slotOrTask = 77;
+    m.subCode = KELDHAM_CONTAINER_SCHEDULE;
+    gKELDHAM_PARTS.container(&m);
+    uint32_t tape = kTapeA;
+    NTM_CURS *c = NTM_CURS_NEW_BY_FIELD(KELDHAM_BASE_ID, KELDHAM_TABLE_TAPS, nullptr, CP_FOURCC("MCON"), &tape,
+                                        NTM_CURS_F_RAW);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(NTM_CURS_RECORD_COUNT(c, 0), 1u);
+    NTM_CURS_DISPOSE(&c);
+    m.slotOrTask = 78;
+    m.subCode = KELDHAM_CONTAINER_UNSCHEDULE;
+    gKELDHAM_PARTS.container(&m);
+    c = NTM_CURS_NEW_BY_FIELD(KELDHAM_BASE_ID, KELDHAM_TABLE_TAPS, nullptr, CP_FOURCC("MCON"), &tape, NTM_CURS_F_RAW);
+    ASSERT_NE(c, nullptr) << "another task's booking stays";
+    NTM_CURS_DISPOSE(&c);
+    m.slotOrTask = 77;
+    gKELDHAM_PARTS.container(&m);
+    c = NTM_CURS_NEW_BY_FIELD(KELDHAM_BASE_ID, KELDHAM_TABLE_TAPS, nullptr, CP_FOURCC("MCON"), &tape, NTM_CURS_F_RAW);
+    EXPECT_EQ(c, nullptr);
+    if (c) NTM_CURS_DISPOSE(&c);
+}
+}  // namespace ham_flexi_test
