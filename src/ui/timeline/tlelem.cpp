@@ -287,17 +287,6 @@ CPT _KELD_GUI_TIMELINE_MATERIAL_END(KELD_GUI_TIMELINE_ELEMENT *e)
     return out;
 }
 
-void _KELD_GUI_TIMELINE_BUTTONS_SET_STATE(KELD_GUI_TIMELINE_ELEMENT *e)
-{
-    if (!e || !e->commandBar) return;
-    CP_WIND_REFRESH(e->commandBar);
-}
-
-void _KELD_GUI_TIMELINE_COMMAND_BAR_UPDATE(KELD_GUI_TIMELINE_ELEMENT *e)
-{
-    if (e && e->commandBar) CP_WIND_UPDATE(e->commandBar);
-}
-
 /* ---- broadcasts ------------------------------------------------------------------------------------------ */
 
 uint32_t _KELD_GUI_TIMELINE_BROADCAST(uint32_t message, KELD_GUI_TIMELINE_BROADCAST *data)
@@ -598,6 +587,12 @@ uint32_t _KELD_GUI_TIMELINE_ELEMENT_PANE_HOOK(CPWIND *w, int16_t msg, int16_t a,
         if (!e->control || !N_TIMELINE_GET_PROPERTY(e->control, N_TIMELINE_P_CUSTOM_CONTAINER, &e->customControls))
             return 1;
         N_TIMELINE *tl = e->control;
+        if (N_TIMELINE_STD_VIEW_CUSTOM_CONTROLS_ADD(tl, nullptr, KELD_GUI_TIMELINE_BAR_ID, KELD_GUI_TIMELINE_BAR_DITL,
+                                                    reinterpret_cast<void *>(_KELD_GUI_TIMELINE_CUSTOM_CONTROLS_PANE_HOOK),
+                                                    e)) {
+            const uint32_t bar = KELD_GUI_TIMELINE_BAR_ID;
+            N_TIMELINE_SET_PROPERTY(tl, N_TIMELINE_P_CUSTOM_PANE, &bar, 0);
+        }
         for (uint32_t flavour : gcKELD_GUI_TIMELINE_DROP_FLAVOURS)
             N_TIMELINE_ADD_ELEMENT_FLAVOR(tl, N_TIMELINE_STD_VIEW, flavour);
         const CPT zero{};

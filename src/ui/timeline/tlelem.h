@@ -26,6 +26,7 @@
  */
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "content/tljobs.h"
 #include "content/tlobj.h"
@@ -126,6 +127,30 @@ enum : uint32_t {
     KELD_GUI_TIMELINE_Z_OUT = 0, KELD_GUI_TIMELINE_Z_IN, KELD_GUI_TIMELINE_Z_LOWER, KELD_GUI_TIMELINE_Z_HIGHER,
     KELD_GUI_TIMELINE_Z_FIT,
 };
+// The command bar 'cuco' in the control's custom-controls area.
+constexpr uint32_t KELD_GUI_TIMELINE_BAR_ID = CP_FOURCC("cuco");
+constexpr uint16_t KELD_GUI_TIMELINE_BAR_DITL = 3362;
+constexpr int16_t KELD_GUI_TIMELINE_BAR_IDLE_ICON = 3333, KELD_GUI_TIMELINE_BAR_BUSY_ICON = 3332;
+enum : uint16_t {
+    KELD_GUI_TIMELINE_BAR_PREVIOUS_EDGE = 1, KELD_GUI_TIMELINE_BAR_NEXT_EDGE, KELD_GUI_TIMELINE_BAR_BUSY,
+    KELD_GUI_TIMELINE_BAR_CUT, KELD_GUI_TIMELINE_BAR_RIPPLE_CUT, KELD_GUI_TIMELINE_BAR_COPY,
+    KELD_GUI_TIMELINE_BAR_PASTE, KELD_GUI_TIMELINE_BAR_PASTE_AGAIN, KELD_GUI_TIMELINE_BAR_SPLIT,
+    KELD_GUI_TIMELINE_BAR_MARKER_ADD, KELD_GUI_TIMELINE_BAR_MARKER_DELETE, KELD_GUI_TIMELINE_BAR_MARKER_PREVIOUS,
+    KELD_GUI_TIMELINE_BAR_MARKER_NEXT, KELD_GUI_TIMELINE_BAR_DELETE, KELD_GUI_TIMELINE_BAR_RIPPLE_DELETE,
+    KELD_GUI_TIMELINE_BAR_ITEMS = KELD_GUI_TIMELINE_BAR_RIPPLE_DELETE,
+};
+// Each button: its item, its icon (and picture-button description) and its tooltip.
+struct KELD_GUI_TIMELINE_BAR_BUTTON {
+    uint16_t item;
+    int16_t icon, tooltip;
+};
+inline constexpr KELD_GUI_TIMELINE_BAR_BUTTON gcKELD_GUI_TIMELINE_BAR_BUTTONS[14] = {
+    {1, 3330, 23}, {2, 3331, 24}, {4, 3339, 11}, {5, 3334, 12}, {6, 3335, 13}, {7, 3336, 14}, {8, 3341, 15},
+    {9, 3338, 16}, {10, 3340, 25}, {11, 3342, 26}, {12, 3351, 27}, {13, 3352, 28}, {14, 3337, 17}, {15, 3347, 18}};
+constexpr int16_t KELD_GUI_TIMELINE_BAR_INSET = 4;
+// The settings block was too large for the timeline's user data: markers, then tracks, left out.
+constexpr int32_t KELD_GUI_TIMELINE_SETTINGS_CUT = -30301;
+
 // The command bar's items that EDIT and MARKER_HANDLE press.
 inline constexpr uint16_t gcKELD_GUI_TIMELINE_EDIT_BUTTONS[10] = {4, 5, 6, 7, 8, 9, 14, 15, 1, 2};
 inline constexpr uint16_t gcKELD_GUI_TIMELINE_MARKER_BUTTONS[4] = {10, 11, 13, 12};
@@ -274,9 +299,47 @@ TimelineEditOwner _KELD_GUI_TIMELINE_OWNER(KELD_GUI_TIMELINE_ELEMENT *e, KELD_GU
 // counted; not sent, the levels restored and both blocks freed.
 int32_t _KELD_GUI_TIMELINE_SENT(KELD_GUI_TIMELINE_ELEMENT *e, int32_t sent, KELD_GUI_TIMELINE_UNDO_DATA *before,
                                 KELD_GUI_TIMELINE_UNDO_DATA *after, uint8_t withState);
-// Refreshes the command bar (nothing while there is none).
+/* ---- the command bar and the view settings (tlbar.cpp) -------------------------------------------- */
+
+uint32_t _KELD_GUI_TIMELINE_CUSTOM_CONTROLS_PANE_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index,
+                                                     CPELEMENT *el, uintptr_t b, void *userData);
+// Enables and disables the command bar's buttons (nothing while there is none).
 void _KELD_GUI_TIMELINE_BUTTONS_SET_STATE(KELD_GUI_TIMELINE_ELEMENT *e);
+// Draws the command bar again (its busy indicator).
 void _KELD_GUI_TIMELINE_COMMAND_BAR_UPDATE(KELD_GUI_TIMELINE_ELEMENT *e);
+// Whether t lies in the control's view; the view moved so that t is
+// `tenths` tenths of the frames in view from its left edge.
+bool _KELD_GUI_TIMELINE_IS_VISIBLE(KELD_GUI_TIMELINE_ELEMENT *e, const CPT &t);
+void _KELD_GUI_TIMELINE_VIEW_TO(KELD_GUI_TIMELINE_ELEMENT *e, const CPT &t, uint32_t tenths);
+
+// The view settings in the timeline's user data: entries of a tag (least
+// significant byte first) and a payload, every number least significant
+// byte first.
+enum : uint32_t {
+    KELD_GUI_TIMELINE_KGT_ZOOM = CP_FOURCC("kgt0"), KELD_GUI_TIMELINE_KGT_TOOL = CP_FOURCC("kgt1"),
+    KELD_GUI_TIMELINE_KGT_BYTE = CP_FOURCC("kgt2"), KELD_GUI_TIMELINE_KGT_LOCATOR = CP_FOURCC("kgt3"),
+    KELD_GUI_TIMELINE_KGT_SEL_START = CP_FOURCC("kgt4"), KELD_GUI_TIMELINE_KGT_SEL_END = CP_FOURCC("kgt5"),
+    KELD_GUI_TIMELINE_KGT_MARKER = CP_FOURCC("kgt6"), KELD_GUI_TIMELINE_KGT_TRACK = CP_FOURCC("kgt7"),
+    KELD_GUI_TIMELINE_KGT_VIEW = CP_FOURCC("kgt8"), KELD_GUI_TIMELINE_KGT_HEIGHT = CP_FOURCC("kgt9"),
+    KELD_GUI_TIMELINE_KGT_KEY_ANCHOR = CP_FOURCC("kgt:"), KELD_GUI_TIMELINE_KGT_KEY_DIRECTION = CP_FOURCC("kgt;"),
+    KELD_GUI_TIMELINE_KGT_MARK_IN = CP_FOURCC("kgt<"), KELD_GUI_TIMELINE_KGT_MARK_OUT = CP_FOURCC("kgt="),
+};
+// A track's payload: 12 bytes.
+struct KELD_GUI_TIMELINE_TRACK_USER_DATA {
+    uint32_t trackId;
+    uint8_t selected, enabled, visible, reserved;
+    uint32_t displayBits;
+};
+static_assert(sizeof(KELD_GUI_TIMELINE_TRACK_USER_DATA) == 12);
+int32_t KELD_GUI_TIMELINE_SAVE_SETTINGS(KELD_GUI_TIMELINE_ELEMENT *e);
+int32_t KELD_GUI_TIMELINE_LOAD_SETTINGS(KELD_GUI_TIMELINE_ELEMENT *e);
+int32_t _KELD_GUI_TIMELINE_USER_DATA_SAVE(KELD_GUI_TIMELINE_ELEMENT *e);
+int32_t _KELD_GUI_TIMELINE_USER_DATA_LOAD(KELD_GUI_TIMELINE_ELEMENT *e);
+// Appends one entry (the payload already in the block's byte order).
+int32_t _KELD_GUI_TIMELINE_USER_DATA_SAVE_ADD_DATA(std::vector<uint8_t> &block, uint32_t tag, const void *payload,
+                                                   uint32_t size);
+// Between host order and the block's (least significant byte first).
+void _KELD_GUI_TIMELINE_SWIXEL_TRACK_USER_DATA(KELD_GUI_TIMELINE_TRACK_USER_DATA *d);
 // A broadcast to every window: the first that answers non-zero ends it.
 uint32_t _KELD_GUI_TIMELINE_BROADCAST(uint32_t message, KELD_GUI_TIMELINE_BROADCAST *data);
 void _KELD_GUI_TIMELINE_BROADCAST_LOCATOR(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t flags);
