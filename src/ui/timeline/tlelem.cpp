@@ -488,8 +488,8 @@ uint32_t _KELD_GUI_TIMELINE_OBJECT_HOOK(uint32_t objectId, uint32_t event, void 
 
 /* ---- the control's owner messages ------------------------------------------------------------------------- */
 
-uint32_t _KELD_GUI_TIMELINE_MESSAGE_HOOK(N_TIMELINE *tl, uint32_t code, uintptr_t, uintptr_t a2, uintptr_t a3,
-                                         uintptr_t, uintptr_t a5, uintptr_t, uint32_t ownerData)
+uint32_t _KELD_GUI_TIMELINE_MESSAGE_HOOK(N_TIMELINE *tl, uint32_t code, uintptr_t a1, uintptr_t a2, uintptr_t a3,
+                                         uintptr_t, uintptr_t a5, uintptr_t a6, uint32_t ownerData)
 {
     if (code == N_TIMELINE_M_TRACK_REMOVING) {
         freeTrackData(uint32_t(a2));
@@ -547,7 +547,22 @@ uint32_t _KELD_GUI_TIMELINE_MESSAGE_HOOK(N_TIMELINE *tl, uint32_t code, uintptr_
         _KELD_GUI_TIMELINE_BROADCAST(KELD_GUI_WM_TL_LOCATOR, &b);
         break;
     }
-    case N_TIMELINE_M_OWNER_DRAG: e->curveDrag = 0; break;
+    case N_TIMELINE_M_OWNER_DRAG:
+        e->curveDrag = 0;
+        if (a3 && *reinterpret_cast<const uint32_t *>(a3) == N_TIMELINE_TOOL_TRIM)
+            return _KELD_GUI_TIMELINE_HANDLE_SLIP(e, uint32_t(a1), reinterpret_cast<const N_TIMELINE_CLICK_INFO *>(a2));
+        break;
+    case N_TIMELINE_M_TRIM_BEGIN:
+        return _KELD_GUI_TIMELINE_HANDLE_TRIM_START(e, uint32_t(a1), reinterpret_cast<const CPT *>(a2),
+                                                    reinterpret_cast<N_TIMELINE_TRIM_INFO *>(a3),
+                                                    reinterpret_cast<CPT *>(a5), reinterpret_cast<CPT *>(a6));
+    case N_TIMELINE_M_TRIM_ENDED: {
+        const auto *info = reinterpret_cast<const N_TIMELINE_TRIM_INFO *>(a3);
+        return _KELD_GUI_TIMELINE_HANDLE_TRIM_END(e, uint32_t(a1), reinterpret_cast<const CPT *>(a2),
+                                                  info ? info->flags : 0, reinterpret_cast<const CPT *>(a5),
+                                                  reinterpret_cast<const CPT *>(a6));
+    }
+    case N_TIMELINE_M_TRIM_CANCELLED: return _KELD_GUI_TIMELINE_HANDLE_TRIM_ABORT(e);
     case N_TIMELINE_M_ZOOM: {
         uint16_t width = 0;
         uint32_t frames = 0;

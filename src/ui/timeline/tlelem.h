@@ -405,6 +405,41 @@ int32_t _KELD_GUI_TIMELINE_TRACKS_EDIT(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t ki
 int32_t _KELD_GUI_TIMELINE_CONTENT_EDIT(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t kind, uint8_t ripple);
 int32_t _KELD_GUI_TIMELINE_CLIPBOARD_ADD(KELD_GUI_TIMELINE_ELEMENT *e);
 
+/* ---- trim and slip (tltrim.cpp) --------------------------------------------------------------------- */
+
+// The trim flags word the start fills and the end gets back.
+enum : uint32_t { KELD_GUI_TIMELINE_TRIM_HEAD = 1, KELD_GUI_TIMELINE_TRIM_ROLL = 2 };
+// Cursors of a slip: plain, held at the left or the right limit, plain on a video track.
+enum : uint16_t {
+    KELD_GUI_TIMELINE_CURS_SLIP = 3305, KELD_GUI_TIMELINE_CURS_SLIP_LEFT = 3306,
+    KELD_GUI_TIMELINE_CURS_SLIP_RIGHT = 3307, KELD_GUI_TIMELINE_CURS_SLIP_VIDEO = 3308,
+};
+// How far a content's edges may move, in whole timeline frames.
+struct KELD_GUI_TIMELINE_LIMITS {
+    uint32_t headExtend, headShrink, tailShrink, tailExtend;
+};
+KELD_GUI_TIMELINE_LIMITS _KELD_GUI_TIMELINE_CONTENT_LIMITS(const ContentData &c);
+// 1 when a content of the track touches c's tail (at its end) or its head
+// (the frame before its start).
+int32_t _KELD_GUI_TIMELINE_HANDLE_TRIM_CAN_TRIM_HEAD_AND_TAIL(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t trackId,
+                                                              const ContentData &c, uint8_t tail);
+// 'nTLV': N_TIMELINE_A_TRIM to start (the edge moves between the two
+// times), else N_TIMELINE_A_DEFAULT.
+uint32_t _KELD_GUI_TIMELINE_HANDLE_TRIM_START(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t trackId, const CPT *time,
+                                              N_TIMELINE_TRIM_INFO *info, CPT *earliestTime, CPT *latestTime);
+// 'nTLW' with the flags word and the new head and tail times.
+uint32_t _KELD_GUI_TIMELINE_HANDLE_TRIM_END(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t trackId, const CPT *time,
+                                            uint32_t flags, const CPT *head, const CPT *tail);
+uint32_t _KELD_GUI_TIMELINE_HANDLE_TRIM_ABORT(KELD_GUI_TIMELINE_ELEMENT *e);
+// The slip's limits at a time in c (how far the source may go back, and
+// on, in timeline frames): 1 when a slip is possible.
+int32_t _KELD_GUI_TIMELINE_HANDLE_SLIP_CAN_SLIP(KELD_GUI_TIMELINE_ELEMENT *e, const ContentData &c, const CPT &time,
+                                                uint32_t *left, uint32_t *right);
+// 'nTL]' of kind 2: tracks the mouse until it is let go; N_TIMELINE_A_TAKEN
+// when a slip ran, else N_TIMELINE_A_DEFAULT.
+uint32_t _KELD_GUI_TIMELINE_HANDLE_SLIP(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t trackId,
+                                        const N_TIMELINE_CLICK_INFO *drag);
+
 // Frames from time zero to t; t from frames (the current time-code format).
 uint32_t _KELD_GUI_TIMELINE_FRAMES(const CPT &t);
 CPT _KELD_GUI_TIMELINE_AT_FRAMES(uint32_t frames);
