@@ -26,6 +26,7 @@
 #include "gui/element.h"
 #include "gui/elemvalue.h"
 #include "gui/focus.h"
+#include "gui/pane.h"
 #include "gui/viewdraw.h"
 #include "gui/wind.h"
 #include "ui/timeline/tlelem.h"
@@ -180,7 +181,9 @@ bool hit(KELD_GUI_TIMELINE_ELEMENT *e, CPWIND *w, uint16_t item)
 
 void layOut(KELD_GUI_TIMELINE_ELEMENT *e, CPWIND *w)
 {
-    const CP_RECT bounds = CP_WIND_GET_GDI_RECT(w);
+    // The custom-controls area the bar is shown in.
+    const auto *area = static_cast<const CPPANE *>(w->owningContainer);
+    const CP_RECT bounds = area ? area->area : CP_WIND_GET_GDI_RECT(w);
     for (uint16_t i = 1; i <= KELD_GUI_TIMELINE_BAR_ITEMS; i++) {
         CP_RECT r{};
         if (!CP_ELEMENT_GETPOS(w, i, &r)) continue;
