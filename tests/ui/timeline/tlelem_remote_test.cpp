@@ -131,3 +131,54 @@ TEST_F(RemoteElement, AGuestsEditIsRefusedAndLeavesNoUndoStep)
     EXPECT_EQ(_KELD_COM_TL_JOBS(element->timelineObject)->count, 0);
     EXPECT_TRUE(TEST_WAIT_UNTIL([&] { return serverLog().find("no right for user") != std::string::npos; }, 10));
 }
+
+// A cut pressed on the command bar goes to the server and is pending until
+// the reply; the view settings the element stores come back in an element
+// on another station.
+TEST_F(RemoteElement, ACommandBarCutGoesToTheServerAndTheSettingsReachAnotherStation)
+{
+    ASSERT_NO_FATAL_FAILURE(start(true));
+    ASSERT_NE(element->commandBar, nullptr);
+    set(N_TIMELINE_P_SEL_START, 45);
+    set(N_TIMELINE_P_SEL_END, 50);
+    _KELD_GUI_TIMELINE_BUTTONS_SET_STATE(element);
+    ASSERT_EQ(KELD_GUI_TIMELINE_EDIT(element, 0), 1u) << "cut";
+    EXPECT_EQ(element->pendingJobs, 1u);
+    ASSERT_TRUE(pump([&] { return element->pendingJobs == 0; })) << "no reply";
+    EXPECT_EQ(spans(element->timelineObject), (std::vector<std::pair<uint32_t, uint32_t>>{{40, 45}, {50, 60}}));
+
+    const int16_t zoom = 3;
+    N_TIMELINE_SET_PROPERTY(element->control, N_TIMELINE_P_ZOOM, &zoom, 0);
+    set(N_TIMELINE_P_SEL_COLLAPSE, 120);
+    KELD_GUI_TIMELINE_MARKER_HANDLE(element, 0);   // a marker at the locator
+    set(N_TIMELINE_P_SEL_COLLAPSE, 30);
+    ASSERT_EQ(element->markerCount, 1u);
+    ASSERT_EQ(KELD_GUI_TIMELINE_SAVE_SETTINGS(element), 1);
+
+    CLS_CLIENT *second = station("Administrator", adminPassword());
+    ASSERT_NE(second, nullptr);
+    CPWIND *window2 = tlew::TEST_TIMELINE_WINDOW(660, 360);
+    ASSERT_NE(window2, nullptr);
+    as(second);
+    KELD_GUI_TIMELINE_ELEMENT *there = KELD_GUI_TIMELINE_ELEMENT_ADD(window2, 1, nullptr, KELD_GUI_TIMELINE_O_CONTROL);
+    ASSERT_NE(there, nullptr);
+    ASSERT_EQ(KELD_GUI_TIMELINE_ELEMENT_SELECT_ID(there, kTl, 0), 1);
+    as(nullptr);
+    const bool loaded = pump([&] {
+        uint8_t *data = nullptr;
+        uint32_t length = 0;
+        const bool stored = KELD_COM_TL_USER_DATA_GET(there->timelineObject, &data, &length) == 1 && length == 108 + 12 + 16;
+        MEM_DISPOSE_PTR(&data);
+        return stored && spans(there->timelineObject).size() == 2;
+    });
+    EXPECT_TRUE(loaded) << "the other station never saw the settings";
+    if (loaded) {
+        EXPECT_EQ(KELD_GUI_TIMELINE_LOAD_SETTINGS(there), 1);
+        EXPECT_EQ(there->control->zoom, 3);
+        EXPECT_EQ(tlew::framesOf(there->control->locator), 30u);
+        ASSERT_EQ(there->markerCount, 1u);
+        EXPECT_EQ(tlew::framesOf(there->markers[0]), 120u);
+    }
+    KELD_GUI_TIMELINE_ELEMENT_REMOVE(&there);
+    CP_WIND_KILL(window2);
+}
