@@ -563,6 +563,17 @@ uint32_t _KELD_GUI_TIMELINE_MESSAGE_HOOK(N_TIMELINE *tl, uint32_t code, uintptr_
                                                   reinterpret_cast<const CPT *>(a6));
     }
     case N_TIMELINE_M_TRIM_CANCELLED: return _KELD_GUI_TIMELINE_HANDLE_TRIM_ABORT(e);
+    case N_TIMELINE_M_CLICK: return _KELD_GUI_TIMELINE_HANDLE_CLICK(e, uint32_t(a1), reinterpret_cast<const CPT *>(a5));
+    case N_TIMELINE_M_DOUBLE_CLICK:
+        return _KELD_GUI_TIMELINE_HANDLE_DOUBLE_CLICK(e, uint32_t(a1), reinterpret_cast<const CPT *>(a5));
+    case N_TIMELINE_M_NAME_CLICK:
+        return _KELD_GUI_TIMELINE_HANDLE_CLICK_IN_TRACK_NAME_BOX(e, uint32_t(a1), reinterpret_cast<const CP_POINT *>(a2),
+                                                                 reinterpret_cast<const CP_RECT *>(a3));
+    case N_TIMELINE_M_CURSOR:
+        return _KELD_GUI_TIMELINE_HANDLE_CURSOR(e, uint32_t(a1), reinterpret_cast<const CPT *>(a5),
+                                                reinterpret_cast<uint16_t *>(a3));
+    case N_TIMELINE_M_KEY:
+        return a2 ? _KELD_GUI_TIMELINE_HANDLE_KEY(e, *reinterpret_cast<const int16_t *>(a2)) : N_TIMELINE_A_DEFAULT;
     case N_TIMELINE_M_ZOOM: {
         uint16_t width = 0;
         uint32_t frames = 0;

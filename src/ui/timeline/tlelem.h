@@ -419,6 +419,8 @@ struct KELD_GUI_TIMELINE_LIMITS {
     uint32_t headExtend, headShrink, tailShrink, tailExtend;
 };
 KELD_GUI_TIMELINE_LIMITS _KELD_GUI_TIMELINE_CONTENT_LIMITS(const ContentData &c);
+// The first content of a track at a time: 1, or 0 when there is none.
+int32_t _KELD_GUI_TIMELINE_CONTENT_AT(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t trackId, const CPT &t, ContentData *out);
 // 1 when a content of the track touches c's tail (at its end) or its head
 // (the frame before its start).
 int32_t _KELD_GUI_TIMELINE_HANDLE_TRIM_CAN_TRIM_HEAD_AND_TAIL(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t trackId,
@@ -439,6 +441,28 @@ int32_t _KELD_GUI_TIMELINE_HANDLE_SLIP_CAN_SLIP(KELD_GUI_TIMELINE_ELEMENT *e, co
 // when a slip ran, else N_TIMELINE_A_DEFAULT.
 uint32_t _KELD_GUI_TIMELINE_HANDLE_SLIP(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t trackId,
                                         const N_TIMELINE_CLICK_INFO *drag);
+
+/* ---- clicks, cursors and keys (tlmouse.cpp) ------------------------------------------------------- */
+
+// Cursors the element answers besides the slip's.
+enum : uint16_t {
+    KELD_GUI_TIMELINE_CURS_CONTENT = 2007, KELD_GUI_TIMELINE_CURS_TRIM_HEAD = 2017,
+    KELD_GUI_TIMELINE_CURS_TRIM_TAIL = 2018, KELD_GUI_TIMELINE_CURS_ROLL = 2021,
+    KELD_GUI_TIMELINE_CURS_SNAP_EARLIER = 3300, KELD_GUI_TIMELINE_CURS_SNAP_LATER = 3301,
+};
+// 'nTLE': N_TIMELINE_A_HANDLED after a time-selection click, else N_TIMELINE_A_DEFAULT.
+uint32_t _KELD_GUI_TIMELINE_HANDLE_CLICK(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t trackId, const CPT *time);
+// 'nTLG': N_TIMELINE_A_HANDLED when handled; the content tool's runs the content edit dialog.
+uint32_t _KELD_GUI_TIMELINE_HANDLE_DOUBLE_CLICK(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t trackId, const CPT *time);
+// 'nTLH': the pan and volume buttons of an audio track, else the track's selection.
+uint32_t _KELD_GUI_TIMELINE_HANDLE_CLICK_IN_TRACK_NAME_BOX(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t trackId,
+                                                           const CP_POINT *point, const CP_RECT *box);
+// 'nTL9': N_TIMELINE_A_TAKEN with *cursor, else the control's own.
+uint32_t _KELD_GUI_TIMELINE_HANDLE_CURSOR(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t trackId, const CPT *time,
+                                          uint16_t *cursor);
+// The key message ('nTL' and a backslash): the arrow keys (28 to 31),
+// with shift extending the selection from the key anchor.
+uint32_t _KELD_GUI_TIMELINE_HANDLE_KEY(KELD_GUI_TIMELINE_ELEMENT *e, int16_t key);
 
 // Frames from time zero to t; t from frames (the current time-code format).
 uint32_t _KELD_GUI_TIMELINE_FRAMES(const CPT &t);

@@ -49,15 +49,9 @@ uint32_t floatBits(float f)
 
 uint32_t handleOf(const KELD_GUI_TIMELINE_ELEMENT *e) { return e->control ? e->control->ownerData : 0; }
 
-// The content of a track at a frame; false when there is none.
 bool contentAt(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t track, const CPT &t, ContentData *out)
 {
-    ContentData *found = nullptr;
-    uint16_t n = 0;
-    const bool any = KELD_COM_TL_TRACK_CONTENT_GET_DATA(e->timelineObject, track, &t, nullptr, &found, &n) && n;
-    if (any) *out = found[0];
-    KELD_COM_TL_CONTENT_DISPOSE_DATA(&found);
-    return any;
+    return _KELD_GUI_TIMELINE_CONTENT_AT(e, track, t, out) == 1;
 }
 
 // A content's group: itself when it has none, or alone; false when the
@@ -105,6 +99,16 @@ void describe(const ContentData &c, uint32_t *p)
 }
 
 }  // namespace
+
+int32_t _KELD_GUI_TIMELINE_CONTENT_AT(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t trackId, const CPT &t, ContentData *out)
+{
+    ContentData *found = nullptr;
+    uint16_t n = 0;
+    const bool any = e && out && KELD_COM_TL_TRACK_CONTENT_GET_DATA(e->timelineObject, trackId, &t, nullptr, &found, &n) && n;
+    if (any) *out = found[0];
+    KELD_COM_TL_CONTENT_DISPOSE_DATA(&found);
+    return any ? 1 : 0;
+}
 
 /* ---- limits --------------------------------------------------------------------------------------------- */
 
