@@ -511,7 +511,16 @@ uint32_t _KELD_GUI_TIMELINE_MESSAGE_HOOK(N_TIMELINE *tl, uint32_t code, uintptr_
     case N_TIMELINE_M_BAND_PRESS: _KELD_GUI_TIMELINE_BUTTONS_SET_STATE(e); break;
     case N_TIMELINE_M_DRAG_BEGIN:
         if (e->levelEditing && e->curveDrag) return N_TIMELINE_A_DEFAULT;
-        break;
+        return _KELD_GUI_TIMELINE_HANDLE_DRAG_START(e, uint32_t(a1), reinterpret_cast<const CPT *>(a2),
+                                                    reinterpret_cast<uint32_t *>(a3), reinterpret_cast<CPT *>(a5),
+                                                    reinterpret_cast<CPT *>(a6));
+    case N_TIMELINE_M_DRAG_MOVED:
+        return _KELD_GUI_TIMELINE_HANDLE_DRAG_CAN_DROP(e, reinterpret_cast<const CPT *>(a3),
+                                                       reinterpret_cast<const CPT *>(a5));
+    case N_TIMELINE_M_DROPPED:
+        return _KELD_GUI_TIMELINE_HANDLE_DRAG_END(e, reinterpret_cast<const CPT *>(a3), reinterpret_cast<const CPT *>(a5),
+                                                  reinterpret_cast<const CPT *>(a6));
+    case N_TIMELINE_M_DRAG_ENDED: return _KELD_GUI_TIMELINE_HANDLE_DRAG_FAILED(e);
     case N_TIMELINE_M_SELECT_PRESS:
         _KELD_GUI_TIMELINE_CONTENT_DESELECT_ALL(e);
         _KELD_GUI_TIMELINE_BUTTONS_SET_STATE(e);
@@ -700,6 +709,7 @@ void KELD_GUI_TIMELINE_ELEMENT_REMOVE(KELD_GUI_TIMELINE_ELEMENT **element)
     }
     _KELD_GUI_TIMELINE_MARKERS_DISPOSE(e);
     _KELD_GUI_TIMELINE_CONTENT_DESELECT_ALL(e);
+    MEM_DISPOSE_PTR(&e->draggedContents);
     MEM_LLD_UNLINK(e, &gKELD_GUI_TIMELINE_ELEMENTS);
     sElements.erase(handleOf(e));
     MEM_DISPOSE_PTR(element);

@@ -464,6 +464,23 @@ uint32_t _KELD_GUI_TIMELINE_HANDLE_CURSOR(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t
 // with shift extending the selection from the key anchor.
 uint32_t _KELD_GUI_TIMELINE_HANDLE_KEY(KELD_GUI_TIMELINE_ELEMENT *e, int16_t key);
 
+// 'nTLL' drag start: the tracks of the selected contents into tracks (the
+// control's slots, zero-ended) and their span; N_TIMELINE_A_DRAG to drag.
+uint32_t _KELD_GUI_TIMELINE_HANDLE_DRAG_START(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t trackId, const CPT *time,
+                                              uint32_t *tracks, CPT *start, CPT *end);
+// 'nTLO' whether the span's start may go from origin to position (snapped
+// by the magnet when on): N_TIMELINE_A_ACCEPT, else N_TIMELINE_A_DEFAULT.
+uint32_t _KELD_GUI_TIMELINE_HANDLE_DRAG_CAN_DROP(KELD_GUI_TIMELINE_ELEMENT *e, const CPT *origin, const CPT *position);
+// 1 when every selected content moved by the offset overlaps nothing of
+// its track but the skipped contents (touching allowed).
+int32_t _KELD_GUI_TIMELINE_HANDLE_DRAG_CAN_DROP_TEST(KELD_GUI_TIMELINE_ELEMENT *e, const CPD *offset, uint8_t backwards,
+                                                     const uint32_t *skip, uint32_t skipCount);
+// 'nTLM' drag end: the move job, or with option the move to a marker.
+uint32_t _KELD_GUI_TIMELINE_HANDLE_DRAG_END(KELD_GUI_TIMELINE_ELEMENT *e, const CPT *origin, const CPT *dropStart,
+                                            const CPT *dropEnd);
+// 'nTLP' drag failed.
+uint32_t _KELD_GUI_TIMELINE_HANDLE_DRAG_FAILED(KELD_GUI_TIMELINE_ELEMENT *e);
+
 // Frames from time zero to t; t from frames (the current time-code format).
 uint32_t _KELD_GUI_TIMELINE_FRAMES(const CPT &t);
 CPT _KELD_GUI_TIMELINE_AT_FRAMES(uint32_t frames);

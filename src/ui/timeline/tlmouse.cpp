@@ -395,3 +395,162 @@ uint32_t _KELD_GUI_TIMELINE_HANDLE_CURSOR(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t
     default: return N_TIMELINE_A_DEFAULT;
     }
 }
+
+/* ---- dragging the selected contents ---------------------------------------------------------------------- */
+
+namespace {
+
+uint32_t draggedCount(const KELD_GUI_TIMELINE_ELEMENT *e)
+{
+    uint32_t n = 0;
+    while (e->draggedContents && e->draggedContents[n]) n++;
+    return n;
+}
+
+void dragDone(KELD_GUI_TIMELINE_ELEMENT *e)
+{
+    e->dragging = 0;
+    e->magnetized = 0;
+    MEM_DISPOSE_PTR(&e->draggedContents);
+}
+
+// Moves the selection by a signed number of frames: 1 when it may go.
+bool mayMove(KELD_GUI_TIMELINE_ELEMENT *e, int64_t by)
+{
+    CPD offset{};
+    CPD_MAKE_FROM_FRAMES(&offset, uint32_t(std::min<int64_t>(by < 0 ? -by : by, UINT32_MAX)));
+    return _KELD_GUI_TIMELINE_HANDLE_DRAG_CAN_DROP_TEST(e, &offset, by < 0 ? 1 : 0, e->draggedContents,
+                                                        draggedCount(e)) == 1;
+}
+
+bool moveBy(KELD_GUI_TIMELINE_ELEMENT *e, int64_t by)
+{
+    CPD offset{};
+    CPD_MAKE_FROM_FRAMES(&offset, uint32_t(std::min<int64_t>(by < 0 ? -by : by, UINT32_MAX)));
+    return _KELD_GUI_TIMELINE_CONTENT_SELECTION_MOVE(e, &offset, by < 0 ? 1 : 0) == 1;
+}
+
+}  // namespace
+
+uint32_t _KELD_GUI_TIMELINE_HANDLE_DRAG_START(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t trackId, const CPT *time,
+                                              uint32_t *tracks, CPT *start, CPT *end)
+{
+    ContentData c{};
+    if (!e || !e->control || !time || !tracks || !start || !end || !e->timelineObject || !contentAt(e, trackId, *time, &c))
+        return N_TIMELINE_A_DEFAULT;
+    if (!_KELD_GUI_TIMELINE_CONTENT_IS_SELECTED(e, c.contentId)) {
+        std::vector<ContentData> group;
+        if (!groupOf(e, c, &group)) return N_TIMELINE_A_DEFAULT;
+        _KELD_GUI_TIMELINE_CONTENT_DESELECT_ALL(e);
+        for (const ContentData &m : group) _KELD_GUI_TIMELINE_CONTENT_SELECT(e, m.contentId, m.trackId, 1);
+        afterChange(e);
+    }
+    // The tracks of the selected contents, each once, within the control's slots.
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < e->selectedCount && n < e->control->trackCount; i++)
+        if (std::find(tracks, tracks + n, e->selected[i].trackId) == tracks + n) tracks[n++] = e->selected[i].trackId;
+    CPT s{}, t{};
+    if (!n || !_KELD_GUI_TIMELINE_CONTENT_GET_SELECTION_TIME(e, 0, &s, &t)) return N_TIMELINE_A_DEFAULT;
+    MEM_DISPOSE_PTR(&e->draggedContents);
+    e->draggedContents = static_cast<uint32_t *>(
+        MEM_NEW_PTR((e->selectedCount + 1) * uint32_t(sizeof(uint32_t)), MEM_F_ALLOC | MEM_F_CLEAR));
+    if (!e->draggedContents) return N_TIMELINE_A_DEFAULT;
+    for (uint32_t i = 0; i < e->selectedCount; i++) e->draggedContents[i] = e->selected[i].contentId;
+    e->dragModifiers = CP_CORE_GET_MODKEYS();
+    *start = s;
+    *end = t;
+    e->dragging = 1;
+    e->magnetized = 0;
+    e->dragPosition = s;
+    return N_TIMELINE_A_DRAG;
+}
+
+int32_t _KELD_GUI_TIMELINE_HANDLE_DRAG_CAN_DROP_TEST(KELD_GUI_TIMELINE_ELEMENT *e, const CPD *offset, uint8_t backwards,
+                                                     const uint32_t *skip, uint32_t skipCount)
+{
+    if (!e || !offset) return 0;
+    const uint32_t by = CPD_TO_FRAMES(offset);
+    for (uint32_t i = 0; i < e->selectedCount; i++) {
+        ContentData d{};
+        if (KELD_COM_TL_CONTENT_GET_DATA(e->timelineObject, e->selected[i].trackId, e->selected[i].contentId, &d) != 1)
+            return 0;
+        const uint32_t s = framesOf(d.start), t = framesOf(d.end);
+        if (backwards && by > s) return 0;   // before time 0
+        const uint32_t ms = backwards ? s - by : s + by, mt = backwards ? t - by : t + by;
+        // Narrowed by a frame at each end: touching a neighbour is allowed.
+        const CPT from = atFrames(ms + 1), to = atFrames(mt > ms + 1 ? mt - 1 : ms + 1);
+        if (!KELD_COM_TL_TRACK_IS_FREE(e->timelineObject, d.trackId, &from, &to, skip, uint16_t(skipCount))) return 0;
+    }
+    return 1;
+}
+
+uint32_t _KELD_GUI_TIMELINE_HANDLE_DRAG_CAN_DROP(KELD_GUI_TIMELINE_ELEMENT *e, const CPT *origin, const CPT *position)
+{
+    if (!e || !origin || !position) return N_TIMELINE_A_DEFAULT;
+    const int64_t O = framesOf(*origin), P = framesOf(*position);
+    e->dragRight = P >= int64_t(framesOf(e->dragPosition));
+    e->dragPosition = *position;
+    e->magnetized = 0;
+    if ((e->dragModifiers & CP_MODKEY_CMD_ALONE) || P == O) return N_TIMELINE_A_ACCEPT;
+    const int64_t by = P - O;
+    if (e->magnetism) {
+        CPD offset{};
+        CPD_MAKE_FROM_FRAMES(&offset, uint32_t(by < 0 ? -by : by));
+        uint32_t d = 0;
+        const uint8_t backwards = by < 0 ? 1 : 0;
+        const int32_t found =
+            e->dragRight ? _KELD_GUI_TIMELINE_CONTENT_MAGNETIZE_TO_NEXT(e, &offset, backwards, &d, e->draggedContents,
+                                                                        draggedCount(e))
+                         : _KELD_GUI_TIMELINE_CONTENT_MAGNETIZE_TO_PREVIOUS(e, &offset, backwards, &d,
+                                                                            e->draggedContents, draggedCount(e), 0);
+        if (found && d < e->magnetThreshold) {
+            const int64_t snapped = e->dragRight ? by + d : by - int64_t(d);
+            if (mayMove(e, snapped)) {
+                e->magnetized = 1;
+                e->magnetDistance = d;
+                return N_TIMELINE_A_ACCEPT;
+            }
+        }
+    }
+    return mayMove(e, by) ? N_TIMELINE_A_ACCEPT : N_TIMELINE_A_DEFAULT;
+}
+
+uint32_t _KELD_GUI_TIMELINE_HANDLE_DRAG_END(KELD_GUI_TIMELINE_ELEMENT *e, const CPT *origin, const CPT *dropStart,
+                                            const CPT *dropEnd)
+{
+    if (!e || !origin || !dropStart || !dropEnd) return N_TIMELINE_A_HANDLED;
+    const bool magnetized = e->magnetized, right = e->dragRight;
+    const uint32_t distance = e->magnetDistance;
+    dragDone(e);
+    const int64_t O = framesOf(*origin), D = framesOf(*dropStart), E = framesOf(*dropEnd);
+    const bool toMarkers = e->dragModifiers & CP_MODKEY_OPTION;
+    int64_t N = D;
+    if (magnetized && !toMarkers) N = right ? D + distance : std::max<int64_t>(0, D - distance);
+    if (N == O) return N_TIMELINE_A_HANDLED;
+    if (!toMarkers) {
+        if (moveBy(e, N - O)) _KELD_GUI_TIMELINE_SET_TIME(e, N_TIMELINE_P_LOCATOR, atFrames(uint32_t(N)), 1);
+        else SYS_BEEP(kBeep);
+    } else {
+        CPT marker{};
+        const bool later = O < D;
+        const CPT from = atFrames(uint32_t(later ? E : D));
+        if (later ? !_KELD_GUI_TIMELINE_MARKER_FIND_NEXT(e, &from, &marker)
+                  : !_KELD_GUI_TIMELINE_MARKER_FIND_PREVIOUS(e, &from, &marker)) {
+            SYS_BEEP(kBeep);
+            _KELD_GUI_TIMELINE_BUTTONS_SET_STATE(e);
+            return N_TIMELINE_A_DEFAULT;
+        }
+        const int64_t to = int64_t(framesOf(marker)) - (later ? E - D : 0);
+        if (to < 0 || !moveBy(e, to - O)) SYS_BEEP(kBeep);
+    }
+    _KELD_GUI_TIMELINE_BUTTONS_SET_STATE(e);
+    return N_TIMELINE_A_HANDLED;
+}
+
+uint32_t _KELD_GUI_TIMELINE_HANDLE_DRAG_FAILED(KELD_GUI_TIMELINE_ELEMENT *e)
+{
+    if (!e) return N_TIMELINE_A_DEFAULT;
+    SYS_BEEP(kBeep);
+    dragDone(e);
+    return N_TIMELINE_A_DEFAULT;
+}

@@ -4,6 +4,7 @@
 // running the content edit dialog, and the cursor over each tool.
 #include "controls/gui_world.h"
 #include "core/input.h"
+#include "platform/headless.h"
 #include "tl_element_world.h"
 #include "ui/timeline/tlcedit.h"
 
@@ -200,6 +201,86 @@ TEST_F(Mouse, CursorsByToolAndPlace)
         EXPECT_EQ(_KELD_GUI_TIMELINE_HANDLE_CURSOR(element, c.track, &t, &cursor), c.answer);
         EXPECT_EQ(cursor, c.cursor);
     }
+}
+
+}  // namespace tlmouse_tests
+
+namespace tlmouse_tests {
+
+// Dragging c2 [20, 30) on V1 (c1 [10, 20) before it, c3 [50, 60) after):
+// a one-frame overlap is refused, touching allowed; with the magnet the
+// drop snaps exactly and the cursor shows the snap; command alone goes
+// anywhere; option snaps to a marker, and beeps without one.
+TEST_F(Mouse, DraggingChecksCollisionsAndSnaps)
+{
+    ASSERT_NO_FATAL_FAILURE(useTool(N_TIMELINE_TOOL_DRAG));
+    const auto begin = [&](uint16_t mods) {
+        _Mac_Carbon_KeyModifiers(mods);
+        std::vector<uint32_t> tracks(element->control->trackCount + 1u, 0);
+        CPT s{}, t{};
+        const CPT at_ = at(25);
+        const uint32_t answer = _KELD_GUI_TIMELINE_HANDLE_DRAG_START(element, kV1, &at_, tracks.data(), &s, &t);
+        _Mac_Carbon_KeyModifiers(0);
+        EXPECT_EQ(answer, N_TIMELINE_A_DRAG);
+        EXPECT_EQ(tracks[0], kV1);
+        EXPECT_EQ(tracks[1], 0u);
+        EXPECT_EQ(framesOf(s), 20u);
+        EXPECT_EQ(framesOf(t), 30u);
+    };
+    const auto canDrop = [&](uint32_t to) {
+        const CPT o = at(20), p = at(to);
+        return _KELD_GUI_TIMELINE_HANDLE_DRAG_CAN_DROP(element, &o, &p);
+    };
+    const uint32_t yes = N_TIMELINE_A_ACCEPT, no = N_TIMELINE_A_DEFAULT;
+    begin(0);
+    EXPECT_EQ(element->selectedCount, 1u);
+    EXPECT_EQ(canDrop(40), yes) << "touching c3";
+    EXPECT_EQ(canDrop(41), no) << "a frame over c3";
+    EXPECT_EQ(canDrop(9), no) << "a frame over c1";
+    EXPECT_EQ(canDrop(30), yes);
+    ASSERT_EQ(_KELD_GUI_TIMELINE_HANDLE_DRAG_FAILED(element), N_TIMELINE_A_DEFAULT);
+    EXPECT_EQ(element->dragging, 0);
+
+    // The magnet within its threshold: 38 snaps to 40, the snap's cursor meanwhile.
+    const uint8_t on = 1;
+    ASSERT_EQ(KELD_GUI_TIMELINE_SET_PROPERTY(element, KELD_GUI_TIMELINE_P_MAGNETISM, &on), 1);
+    element->magnetThreshold = 5;
+    begin(0);
+    EXPECT_EQ(canDrop(38), yes);
+    EXPECT_EQ(element->magnetized, 1);
+    uint16_t cursor = 0;
+    const CPT over = at(45);
+    EXPECT_EQ(_KELD_GUI_TIMELINE_HANDLE_CURSOR(element, kV1, &over, &cursor), N_TIMELINE_A_TAKEN);
+    EXPECT_EQ(cursor, KELD_GUI_TIMELINE_CURS_SNAP_LATER);
+    const CPT o = at(20), d = at(38), e = at(48);
+    sRequests.clear();
+    EXPECT_EQ(_KELD_GUI_TIMELINE_HANDLE_DRAG_END(element, &o, &d, &e), N_TIMELINE_A_HANDLED);
+    ASSERT_EQ(sent(KELD_COM_TL_REQ_MOVE).size(), 1u);
+    const auto move = sent(KELD_COM_TL_REQ_MOVE)[0]->fixed<KELD_COM_TL_MOVE_DATA>(KELD_COM_TL_MOVE_DATA_SWIXEL);
+    EXPECT_EQ(CPD_TO_FRAMES(&move.amount), 20u) << "snapped exactly to c3's start";
+    EXPECT_EQ(framesOf(time(N_TIMELINE_P_LOCATOR)), 40u);
+
+    // Command alone: anywhere, even over c3.
+    begin(CP_MOD_CMD);
+    EXPECT_EQ(canDrop(45), yes);
+    _KELD_GUI_TIMELINE_HANDLE_DRAG_FAILED(element);
+
+    // Option without a marker after the span: a beep and no move; with one
+    // the span's end lands on it.
+    const int32_t beeps = PLAT_HL_BEEPS();
+    begin(CP_MOD_OPTION);
+    sRequests.clear();
+    const CPT d2 = at(33), e2 = at(43);
+    EXPECT_EQ(_KELD_GUI_TIMELINE_HANDLE_DRAG_END(element, &o, &d2, &e2), N_TIMELINE_A_DEFAULT);
+    EXPECT_EQ(PLAT_HL_BEEPS(), beeps + 1);
+    EXPECT_TRUE(sRequests.empty());
+    const CPT marker = at(70);
+    ASSERT_EQ(_KELD_GUI_TIMELINE_MARKER_ADD(element, &marker), 1);
+    begin(CP_MOD_OPTION);
+    EXPECT_EQ(_KELD_GUI_TIMELINE_HANDLE_DRAG_END(element, &o, &d2, &e2), N_TIMELINE_A_HANDLED);
+    ASSERT_EQ(sent(KELD_COM_TL_REQ_MOVE).size(), 1u);
+    const auto toMarker = sent(KELD_COM_TL_REQ_MOVE)[0]->fixed<KELD_COM_TL_MOVE_DATA>(KELD_COM_TL_MOVE_DATA_SWIXEL);
+    EXPECT_EQ(CPD_TO_FRAMES(&toMarker.amount), 40u) << "from 20 to 60, its end on the marker";
 }
 
 }  // namespace tlmouse_tests
