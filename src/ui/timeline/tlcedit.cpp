@@ -387,3 +387,18 @@ int32_t _KELD_GUI_TIMELINE_CONTENT_EDIT_DIALOG(KELD_GUI_TIMELINE_ELEMENT *e, con
     _KELD_GUI_TIMELINE_BUTTONS_SET_STATE(e);
     return 1;
 }
+
+int32_t _KELD_GUI_TIMELINE_CONTENT_EDIT_GROUP(KELD_GUI_TIMELINE_ELEMENT *e, const ContentData *contents, uint32_t count,
+                                              uint32_t firstId)
+{
+    if (!e || !contents || !count) return 0;
+    _KELD_GUI_TIMELINE_CONTENT_DESELECT_ALL(e);
+    for (uint32_t i = 0; i < count; i++) _KELD_GUI_TIMELINE_CONTENT_SELECT(e, contents[i].contentId, contents[i].trackId, 1);
+    _KELD_GUI_TIMELINE_BUTTONS_SET_STATE(e);
+    KELD_GUI_TIMELINE_ELEMENT_REDRAW(e);
+    const int32_t sent = _KELD_GUI_TIMELINE_CONTENT_EDIT_DIALOG(e, contents, count, firstId);
+    _KELD_GUI_TIMELINE_CONTENT_DESELECT_ALL(e);
+    _KELD_GUI_TIMELINE_BUTTONS_SET_STATE(e);
+    KELD_GUI_TIMELINE_ELEMENT_REDRAW(e);
+    return sent;
+}

@@ -64,6 +64,10 @@ struct KELD_GUI_TIMELINE_CONTENT_DIALOG {
 // Runs the dialog on the contents; 1 when a job was sent.
 int32_t _KELD_GUI_TIMELINE_CONTENT_EDIT_DIALOG(KELD_GUI_TIMELINE_ELEMENT *e, const ContentData *contents,
                                                uint32_t count, uint32_t firstId);
+// The contents selected alone while the dialog runs on them, the
+// selection cleared after it.
+int32_t _KELD_GUI_TIMELINE_CONTENT_EDIT_GROUP(KELD_GUI_TIMELINE_ELEMENT *e, const ContentData *contents, uint32_t count,
+                                              uint32_t firstId);
 uint32_t _KELD_GUI_TIMELINE_CONTENT_EDIT_DIALOG_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *el,
                                                      uintptr_t b, void *userData);
 uint32_t _KELD_GUI_TIMELINE_CONTENT_EDIT_DIALOG_GLOBAL_DATA_PANE_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index,

@@ -581,6 +581,11 @@ uint32_t _KELD_GUI_TIMELINE_MESSAGE_HOOK(N_TIMELINE *tl, uint32_t code, uintptr_
     case N_TIMELINE_M_CURSOR:
         return _KELD_GUI_TIMELINE_HANDLE_CURSOR(e, uint32_t(a1), reinterpret_cast<const CPT *>(a5),
                                                 reinterpret_cast<uint16_t *>(a3));
+    case N_TIMELINE_M_CONTEXT_SETUP: return _KELD_GUI_TIMELINE_HANDLE_CONTEXT_SETUP(e);
+    case N_TIMELINE_M_CONTEXT_CHOSEN:
+        return a2 ? _KELD_GUI_TIMELINE_HANDLE_CONTEXT_CHOICE(e, *reinterpret_cast<const uint16_t *>(a2), uint32_t(a1),
+                                                             reinterpret_cast<const CPT *>(a5))
+                  : N_TIMELINE_A_DEFAULT;
     case N_TIMELINE_M_KEY:
         return a2 ? _KELD_GUI_TIMELINE_HANDLE_KEY(e, *reinterpret_cast<const int16_t *>(a2)) : N_TIMELINE_A_DEFAULT;
     case N_TIMELINE_M_ZOOM: {
@@ -628,6 +633,7 @@ uint32_t _KELD_GUI_TIMELINE_ELEMENT_PANE_HOOK(CPWIND *w, int16_t msg, int16_t a,
             const uint32_t bar = KELD_GUI_TIMELINE_BAR_ID;
             N_TIMELINE_SET_PROPERTY(tl, N_TIMELINE_P_CUSTOM_PANE, &bar, 0);
         }
+        _KELD_GUI_TIMELINE_CONTEXT_MENU_BUILD(e);
         for (uint32_t flavour : gcKELD_GUI_TIMELINE_DROP_FLAVOURS)
             N_TIMELINE_ADD_ELEMENT_FLAVOR(tl, N_TIMELINE_STD_VIEW, flavour);
         const CPT zero{};

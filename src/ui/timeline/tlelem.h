@@ -52,6 +52,22 @@ enum : int16_t {
     KELD_GUI_TIMELINE_STR_ASK_SELECTION_ONLY = 2,
     KELD_GUI_TIMELINE_STR_ASK_SOME_TRACKS = 3,
     KELD_GUI_TIMELINE_STR_ASK_DELETE_TRACKS = 4,
+    KELD_GUI_TIMELINE_STR_STEP_PROMPT = 7,
+    KELD_GUI_TIMELINE_STR_INFO_TITLE = 8,
+    KELD_GUI_TIMELINE_STR_UNDO = 9,
+    KELD_GUI_TIMELINE_STR_REDO = 10,
+    KELD_GUI_TIMELINE_STR_NEW_TRACKS = 19,
+    KELD_GUI_TIMELINE_STR_DELETE_TRACKS = 20,
+    KELD_GUI_TIMELINE_STR_ARROW_STEP = 21,
+    KELD_GUI_TIMELINE_STR_PROPERTIES = 22,
+};
+// The element's context menu items, in menu order (their numbers in menuItems).
+enum : int32_t {
+    KELD_GUI_TIMELINE_MENU_UNDO, KELD_GUI_TIMELINE_MENU_REDO, KELD_GUI_TIMELINE_MENU_CUT,
+    KELD_GUI_TIMELINE_MENU_RIPPLE_CUT, KELD_GUI_TIMELINE_MENU_COPY, KELD_GUI_TIMELINE_MENU_PASTE,
+    KELD_GUI_TIMELINE_MENU_PASTE_AGAIN, KELD_GUI_TIMELINE_MENU_SPLIT, KELD_GUI_TIMELINE_MENU_DELETE,
+    KELD_GUI_TIMELINE_MENU_RIPPLE_DELETE, KELD_GUI_TIMELINE_MENU_NEW_TRACKS, KELD_GUI_TIMELINE_MENU_DELETE_TRACKS,
+    KELD_GUI_TIMELINE_MENU_ARROW_STEP, KELD_GUI_TIMELINE_MENU_PROPERTIES, KELD_GUI_TIMELINE_MENU_ITEMS,
 };
 constexpr uint16_t KELD_GUI_TIMELINE_ICON_COUNT = 7;
 inline constexpr int16_t gcKELD_GUI_TIMELINE_ICONS[KELD_GUI_TIMELINE_ICON_COUNT] = {3328, 3300, 3301, 3329,
@@ -203,7 +219,7 @@ struct KELD_GUI_TIMELINE_ELEMENT {
     CP_RECT busyRect;
     CP_CICON *idleIcon, *busyIcon;
     uint8_t markersFrozen;
-    int16_t menuItems[14];
+    int16_t menuItems[KELD_GUI_TIMELINE_MENU_ITEMS];
     uint32_t markerCount;
     CPT *markers;                              // a pointer block of markerCount times
     CPT markIn, markOut;                       // first word all ones: not set
@@ -480,6 +496,15 @@ uint32_t _KELD_GUI_TIMELINE_HANDLE_DRAG_END(KELD_GUI_TIMELINE_ELEMENT *e, const 
                                             const CPT *dropEnd);
 // 'nTLP' drag failed.
 uint32_t _KELD_GUI_TIMELINE_HANDLE_DRAG_FAILED(KELD_GUI_TIMELINE_ELEMENT *e);
+
+/* ---- the context menu (tlmenu.cpp) ----------------------------------------------------------------- */
+
+void _KELD_GUI_TIMELINE_CONTEXT_MENU_BUILD(KELD_GUI_TIMELINE_ELEMENT *e);
+// 'nTL7': the items enabled as their command bar buttons and the timeline allow.
+uint32_t _KELD_GUI_TIMELINE_HANDLE_CONTEXT_SETUP(KELD_GUI_TIMELINE_ELEMENT *e);
+// 'nTL8': the chosen item (its number), over a track and time (the first word all ones: none).
+uint32_t _KELD_GUI_TIMELINE_HANDLE_CONTEXT_CHOICE(KELD_GUI_TIMELINE_ELEMENT *e, uint16_t chosen, uint32_t trackId,
+                                                  const CPT *time);
 
 // Frames from time zero to t; t from frames (the current time-code format).
 uint32_t _KELD_GUI_TIMELINE_FRAMES(const CPT &t);

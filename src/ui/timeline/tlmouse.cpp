@@ -310,12 +310,7 @@ uint32_t _KELD_GUI_TIMELINE_HANDLE_DOUBLE_CLICK(KELD_GUI_TIMELINE_ELEMENT *e, ui
         if (!contentAt(e, trackId, *time, &c)) return N_TIMELINE_A_DEFAULT;
         std::vector<ContentData> group;
         if ((mods & CP_MODKEY_OPTION) || !groupOf(e, c, &group)) group.assign(1, c);
-        _KELD_GUI_TIMELINE_CONTENT_DESELECT_ALL(e);
-        for (const ContentData &m : group) _KELD_GUI_TIMELINE_CONTENT_SELECT(e, m.contentId, m.trackId, 1);
-        afterChange(e);
-        _KELD_GUI_TIMELINE_CONTENT_EDIT_DIALOG(e, group.data(), uint32_t(group.size()), c.contentId);
-        _KELD_GUI_TIMELINE_CONTENT_DESELECT_ALL(e);
-        afterChange(e);
+        _KELD_GUI_TIMELINE_CONTENT_EDIT_GROUP(e, group.data(), uint32_t(group.size()), c.contentId);
         return N_TIMELINE_A_HANDLED;
     }
     default: return N_TIMELINE_A_DEFAULT;

@@ -6,6 +6,7 @@
 #include "core/input.h"
 #include "platform/headless.h"
 #include "tl_element_world.h"
+#include "ui/content/tldlg.h"
 #include "ui/timeline/tlcedit.h"
 
 namespace tlmouse_tests {
@@ -281,6 +282,81 @@ TEST_F(Mouse, DraggingChecksCollisionsAndSnaps)
     ASSERT_EQ(sent(KELD_COM_TL_REQ_MOVE).size(), 1u);
     const auto toMarker = sent(KELD_COM_TL_REQ_MOVE)[0]->fixed<KELD_COM_TL_MOVE_DATA>(KELD_COM_TL_MOVE_DATA_SWIXEL);
     EXPECT_EQ(CPD_TO_FRAMES(&toMarker.amount), 40u) << "from 20 to 60, its end on the marker";
+}
+
+}  // namespace tlmouse_tests
+
+namespace tlmouse_tests {
+
+namespace {
+
+// Runs `step` on the first window (not a pane) whose hook or kept hook is
+// `hook`, once it is up; the step gets the window.
+std::function<void()> onWindow(CP_WIND_HOOK hook, std::function<void(CPWIND *)> step)
+{
+    return [hook, step, passes = 0]() mutable {
+        CPWIND *w = nullptr;
+        for (CPWIND *x = gWINDLIST; x && !w; x = x->next)
+            if (!(x->flags & CP_WIND_F_PANE) && (x->hook == hook || x->savedHook == hook)) w = x;
+        if (!w && passes++ < 200) {
+            gScriptStep--;
+            return;
+        }
+        ASSERT_NE(w, nullptr);
+        step(w);
+    };
+}
+
+}  // namespace
+
+// The context menu: its edit items enabled as the command bar's buttons;
+// Properties over a grouped content edits the group, over nothing shows
+// the timeline's information to read.
+TEST_F(Mouse, ContextMenuFollowsTheCommandBar)
+{
+    selectTracks({kV1});
+    setTime(N_TIMELINE_P_SEL_COLLAPSE, 15);
+    ASSERT_EQ(_KELD_GUI_TIMELINE_CONTENT_SELECT(element, c1, kV1, 0), 1);
+    ASSERT_EQ(_KELD_GUI_TIMELINE_HANDLE_CONTEXT_SETUP(element), N_TIMELINE_A_DEFAULT);
+    const uint16_t buttons[] = {4, 5, 6, 7, 8, 9, 14, 15};
+    const int32_t items[] = {KELD_GUI_TIMELINE_MENU_CUT,   KELD_GUI_TIMELINE_MENU_RIPPLE_CUT,
+                             KELD_GUI_TIMELINE_MENU_COPY,  KELD_GUI_TIMELINE_MENU_PASTE,
+                             KELD_GUI_TIMELINE_MENU_PASTE_AGAIN, KELD_GUI_TIMELINE_MENU_SPLIT,
+                             KELD_GUI_TIMELINE_MENU_DELETE, KELD_GUI_TIMELINE_MENU_RIPPLE_DELETE};
+    int on = 0;
+    for (size_t i = 0; i < std::size(buttons); i++) {
+        SCOPED_TRACE(buttons[i]);
+        const uint8_t enabled = element->control->context[element->menuItems[items[i]]].enabled;
+        EXPECT_EQ(enabled, CP_ELEMENT_GETSTATE(element->commandBar, buttons[i]));
+        on += enabled;
+    }
+    EXPECT_EQ(on, 4) << "cut, copy, split and delete at a point with c1 selected";
+
+    ASSERT_NE(CP_CORE_HOOK_REGISTER(scriptHook, 0, 1 | 2 | 0x10, nullptr), 0u);
+    std::vector<uint32_t> listed;
+    std::string title;
+    gScript = {onWindow(_KELD_GUI_TIMELINE_CONTENT_EDIT_DIALOG_HOOK,
+                        [&](CPWIND *w) {
+                            for (const ContentData &c : static_cast<KELD_GUI_TIMELINE_CONTENT_DIALOG *>(w->userData)->edited)
+                                listed.push_back(c.contentId);
+                            CP_WIND_HIT_ELEMENT(w, KELD_GUI_TIMELINE_CEDIT_CANCEL);
+                        }),
+               onWindow(_KELD_COM_TL_TIMELINE_CREATE_DIALOG_HOOK, [&](CPWIND *w) {
+                   uint8_t t[256] = {};
+                   CP_VIEW_GET_PROPERTY(w->view, CP_VIEW_P_TITLE, t);
+                   title.assign(reinterpret_cast<const char *>(t + 1), t[0]);
+                   CP_WIND_HIT_ELEMENT(w, KELD_COM_TL_DLG_CANCEL);
+               })};
+    gScriptStep = 0;
+    const CPT onC3 = at(55), nowhere = at(45);
+    const uint16_t properties = uint16_t(element->menuItems[KELD_GUI_TIMELINE_MENU_PROPERTIES]);
+    _KELD_GUI_TIMELINE_HANDLE_CONTEXT_CHOICE(element, properties, kV1, &onC3);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<uint32_t>{c3, c5}));
+    EXPECT_EQ(element->selectedCount, 0u);
+    _KELD_GUI_TIMELINE_HANDLE_CONTEXT_CHOICE(element, properties, kV1, &nowhere);
+    EXPECT_EQ(title, "Timeline Information");
+    EXPECT_TRUE(sRequests.empty());
 }
 
 }  // namespace tlmouse_tests
