@@ -2,9 +2,11 @@
 // the content, access and resource bits): a range cut, its undo and redo
 // reach the timeline server, restore the element's view and are seen by a
 // second station's timeline object; a guest's edit is refused and leaves
-// no undo step.
+// no undo step; a command bar press, the view settings and a slip.
 #include "content/content_server.h"
 #include "engine/tl_world.h"
+#include "gui/view.h"
+#include "platform/headless.h"
 #include "tl_element_world.h"
 #include "ui/content/ui_tables.h"
 
@@ -181,4 +183,37 @@ TEST_F(RemoteElement, ACommandBarCutGoesToTheServerAndTheSettingsReachAnotherSta
     }
     KELD_GUI_TIMELINE_ELEMENT_REMOVE(&there);
     CP_WIND_KILL(window2);
+}
+
+// A slip by the mouse reaches the server: the content keeps its place on
+// the timeline and shows its source from 10 frames earlier.
+TEST_F(RemoteElement, ASlipKeepsTheContentInPlace)
+{
+    ASSERT_NO_FATAL_FAILURE(start(true));
+    using namespace tlw;
+    World::put(kTLTM, 1002, {R(kOffset, 20.0f)}, gKELDACM_CLIENT);
+    World::put(kTLTC, 2, {W(kTLTR, kTrack), W(kTLTM, 1002), F(kOffset, 100), F(kDuration, 30), R(kRate, 1.0f),
+                          F(kSize, 100)},
+               gKELDACM_CLIENT);
+    ContentData c{};
+    const auto offset = [&] {
+        return KELD_COM_TL_CONTENT_GET_DATA(element->timelineObject, kTrack, 2, &c) == 1 ? c.sourceOffset : -1.0f;
+    };
+    ASSERT_TRUE(pump([&] { return offset() == 20.0f; })) << "the content never arrived";
+    N_TIMELINE_CLICK_INFO drag{};
+    drag.view = element->control->paneWindow->view;
+    drag.rect = CP_RECT{0, 100, 40, 200};
+    drag.visibleEnd = tlew::at(200);   // 2 frames a pixel
+    drag.time = tlew::at(115);
+    drag.h = 150;
+    for (const auto &[kind, h] : {std::pair{PLAT_EV_MOUSE_DOWN, 150}, {PLAT_EV_MOUSE_MOVE, 145}, {PLAT_EV_MOUSE_UP, 145}}) {
+        CP_POINT local{20, int16_t(h)}, global{};
+        CP_VIEW_LOCAL_TO_GLOBAL_POINT(static_cast<CPVIEW *>(drag.view), &local, &global);
+        PLAT_HL_MOUSE(kind, global.v, global.h, 1, 0);
+    }
+    ASSERT_EQ(_KELD_GUI_TIMELINE_HANDLE_SLIP(element, kTrack, &drag), N_TIMELINE_A_TAKEN);
+    EXPECT_EQ(element->pendingJobs, 1u);
+    ASSERT_TRUE(pump([&] { return element->pendingJobs == 0 && offset() == 10.0f; })) << "the slip was not seen";
+    EXPECT_EQ(tlew::framesOf(c.start), 100u);
+    EXPECT_EQ(tlew::framesOf(c.end), 130u);
 }
