@@ -287,17 +287,6 @@ CPT _KELD_GUI_TIMELINE_MATERIAL_END(KELD_GUI_TIMELINE_ELEMENT *e)
     return out;
 }
 
-void _KELD_GUI_TIMELINE_BUTTONS_SET_STATE(KELD_GUI_TIMELINE_ELEMENT *e)
-{
-    if (!e || !e->commandBar) return;
-    CP_WIND_REFRESH(e->commandBar);
-}
-
-void _KELD_GUI_TIMELINE_COMMAND_BAR_UPDATE(KELD_GUI_TIMELINE_ELEMENT *e)
-{
-    if (e && e->commandBar) CP_WIND_UPDATE(e->commandBar);
-}
-
 /* ---- broadcasts ------------------------------------------------------------------------------------------ */
 
 uint32_t _KELD_GUI_TIMELINE_BROADCAST(uint32_t message, KELD_GUI_TIMELINE_BROADCAST *data)
@@ -499,8 +488,8 @@ uint32_t _KELD_GUI_TIMELINE_OBJECT_HOOK(uint32_t objectId, uint32_t event, void 
 
 /* ---- the control's owner messages ------------------------------------------------------------------------- */
 
-uint32_t _KELD_GUI_TIMELINE_MESSAGE_HOOK(N_TIMELINE *tl, uint32_t code, uintptr_t, uintptr_t a2, uintptr_t a3,
-                                         uintptr_t, uintptr_t a5, uintptr_t, uint32_t ownerData)
+uint32_t _KELD_GUI_TIMELINE_MESSAGE_HOOK(N_TIMELINE *tl, uint32_t code, uintptr_t a1, uintptr_t a2, uintptr_t a3,
+                                         uintptr_t, uintptr_t a5, uintptr_t a6, uint32_t ownerData)
 {
     if (code == N_TIMELINE_M_TRACK_REMOVING) {
         freeTrackData(uint32_t(a2));
@@ -522,7 +511,16 @@ uint32_t _KELD_GUI_TIMELINE_MESSAGE_HOOK(N_TIMELINE *tl, uint32_t code, uintptr_
     case N_TIMELINE_M_BAND_PRESS: _KELD_GUI_TIMELINE_BUTTONS_SET_STATE(e); break;
     case N_TIMELINE_M_DRAG_BEGIN:
         if (e->levelEditing && e->curveDrag) return N_TIMELINE_A_DEFAULT;
-        break;
+        return _KELD_GUI_TIMELINE_HANDLE_DRAG_START(e, uint32_t(a1), reinterpret_cast<const CPT *>(a2),
+                                                    reinterpret_cast<uint32_t *>(a3), reinterpret_cast<CPT *>(a5),
+                                                    reinterpret_cast<CPT *>(a6));
+    case N_TIMELINE_M_DRAG_MOVED:
+        return _KELD_GUI_TIMELINE_HANDLE_DRAG_CAN_DROP(e, reinterpret_cast<const CPT *>(a3),
+                                                       reinterpret_cast<const CPT *>(a5));
+    case N_TIMELINE_M_DROPPED:
+        return _KELD_GUI_TIMELINE_HANDLE_DRAG_END(e, reinterpret_cast<const CPT *>(a3), reinterpret_cast<const CPT *>(a5),
+                                                  reinterpret_cast<const CPT *>(a6));
+    case N_TIMELINE_M_DRAG_ENDED: return _KELD_GUI_TIMELINE_HANDLE_DRAG_FAILED(e);
     case N_TIMELINE_M_SELECT_PRESS:
         _KELD_GUI_TIMELINE_CONTENT_DESELECT_ALL(e);
         _KELD_GUI_TIMELINE_BUTTONS_SET_STATE(e);
@@ -558,7 +556,38 @@ uint32_t _KELD_GUI_TIMELINE_MESSAGE_HOOK(N_TIMELINE *tl, uint32_t code, uintptr_
         _KELD_GUI_TIMELINE_BROADCAST(KELD_GUI_WM_TL_LOCATOR, &b);
         break;
     }
-    case N_TIMELINE_M_OWNER_DRAG: e->curveDrag = 0; break;
+    case N_TIMELINE_M_OWNER_DRAG:
+        e->curveDrag = 0;
+        if (a3 && *reinterpret_cast<const uint32_t *>(a3) == N_TIMELINE_TOOL_TRIM)
+            return _KELD_GUI_TIMELINE_HANDLE_SLIP(e, uint32_t(a1), reinterpret_cast<const N_TIMELINE_CLICK_INFO *>(a2));
+        break;
+    case N_TIMELINE_M_TRIM_BEGIN:
+        return _KELD_GUI_TIMELINE_HANDLE_TRIM_START(e, uint32_t(a1), reinterpret_cast<const CPT *>(a2),
+                                                    reinterpret_cast<N_TIMELINE_TRIM_INFO *>(a3),
+                                                    reinterpret_cast<CPT *>(a5), reinterpret_cast<CPT *>(a6));
+    case N_TIMELINE_M_TRIM_ENDED: {
+        const auto *info = reinterpret_cast<const N_TIMELINE_TRIM_INFO *>(a3);
+        return _KELD_GUI_TIMELINE_HANDLE_TRIM_END(e, uint32_t(a1), reinterpret_cast<const CPT *>(a2),
+                                                  info ? info->flags : 0, reinterpret_cast<const CPT *>(a5),
+                                                  reinterpret_cast<const CPT *>(a6));
+    }
+    case N_TIMELINE_M_TRIM_CANCELLED: return _KELD_GUI_TIMELINE_HANDLE_TRIM_ABORT(e);
+    case N_TIMELINE_M_CLICK: return _KELD_GUI_TIMELINE_HANDLE_CLICK(e, uint32_t(a1), reinterpret_cast<const CPT *>(a5));
+    case N_TIMELINE_M_DOUBLE_CLICK:
+        return _KELD_GUI_TIMELINE_HANDLE_DOUBLE_CLICK(e, uint32_t(a1), reinterpret_cast<const CPT *>(a5));
+    case N_TIMELINE_M_NAME_CLICK:
+        return _KELD_GUI_TIMELINE_HANDLE_CLICK_IN_TRACK_NAME_BOX(e, uint32_t(a1), reinterpret_cast<const CP_POINT *>(a2),
+                                                                 reinterpret_cast<const CP_RECT *>(a3));
+    case N_TIMELINE_M_CURSOR:
+        return _KELD_GUI_TIMELINE_HANDLE_CURSOR(e, uint32_t(a1), reinterpret_cast<const CPT *>(a5),
+                                                reinterpret_cast<uint16_t *>(a3));
+    case N_TIMELINE_M_CONTEXT_SETUP: return _KELD_GUI_TIMELINE_HANDLE_CONTEXT_SETUP(e);
+    case N_TIMELINE_M_CONTEXT_CHOSEN:
+        return a2 ? _KELD_GUI_TIMELINE_HANDLE_CONTEXT_CHOICE(e, *reinterpret_cast<const uint16_t *>(a2), uint32_t(a1),
+                                                             reinterpret_cast<const CPT *>(a5))
+                  : N_TIMELINE_A_DEFAULT;
+    case N_TIMELINE_M_KEY:
+        return a2 ? _KELD_GUI_TIMELINE_HANDLE_KEY(e, *reinterpret_cast<const int16_t *>(a2)) : N_TIMELINE_A_DEFAULT;
     case N_TIMELINE_M_ZOOM: {
         uint16_t width = 0;
         uint32_t frames = 0;
@@ -598,6 +627,13 @@ uint32_t _KELD_GUI_TIMELINE_ELEMENT_PANE_HOOK(CPWIND *w, int16_t msg, int16_t a,
         if (!e->control || !N_TIMELINE_GET_PROPERTY(e->control, N_TIMELINE_P_CUSTOM_CONTAINER, &e->customControls))
             return 1;
         N_TIMELINE *tl = e->control;
+        if (N_TIMELINE_STD_VIEW_CUSTOM_CONTROLS_ADD(tl, nullptr, KELD_GUI_TIMELINE_BAR_ID, KELD_GUI_TIMELINE_BAR_DITL,
+                                                    reinterpret_cast<void *>(_KELD_GUI_TIMELINE_CUSTOM_CONTROLS_PANE_HOOK),
+                                                    e)) {
+            const uint32_t bar = KELD_GUI_TIMELINE_BAR_ID;
+            N_TIMELINE_SET_PROPERTY(tl, N_TIMELINE_P_CUSTOM_PANE, &bar, 0);
+        }
+        _KELD_GUI_TIMELINE_CONTEXT_MENU_BUILD(e);
         for (uint32_t flavour : gcKELD_GUI_TIMELINE_DROP_FLAVOURS)
             N_TIMELINE_ADD_ELEMENT_FLAVOR(tl, N_TIMELINE_STD_VIEW, flavour);
         const CPT zero{};
@@ -679,6 +715,7 @@ void KELD_GUI_TIMELINE_ELEMENT_REMOVE(KELD_GUI_TIMELINE_ELEMENT **element)
     }
     _KELD_GUI_TIMELINE_MARKERS_DISPOSE(e);
     _KELD_GUI_TIMELINE_CONTENT_DESELECT_ALL(e);
+    MEM_DISPOSE_PTR(&e->draggedContents);
     MEM_LLD_UNLINK(e, &gKELD_GUI_TIMELINE_ELEMENTS);
     sElements.erase(handleOf(e));
     MEM_DISPOSE_PTR(element);

@@ -26,6 +26,7 @@
  */
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "content/tljobs.h"
 #include "content/tlobj.h"
@@ -51,6 +52,22 @@ enum : int16_t {
     KELD_GUI_TIMELINE_STR_ASK_SELECTION_ONLY = 2,
     KELD_GUI_TIMELINE_STR_ASK_SOME_TRACKS = 3,
     KELD_GUI_TIMELINE_STR_ASK_DELETE_TRACKS = 4,
+    KELD_GUI_TIMELINE_STR_STEP_PROMPT = 7,
+    KELD_GUI_TIMELINE_STR_INFO_TITLE = 8,
+    KELD_GUI_TIMELINE_STR_UNDO = 9,
+    KELD_GUI_TIMELINE_STR_REDO = 10,
+    KELD_GUI_TIMELINE_STR_NEW_TRACKS = 19,
+    KELD_GUI_TIMELINE_STR_DELETE_TRACKS = 20,
+    KELD_GUI_TIMELINE_STR_ARROW_STEP = 21,
+    KELD_GUI_TIMELINE_STR_PROPERTIES = 22,
+};
+// The element's context menu items, in menu order (their numbers in menuItems).
+enum : int32_t {
+    KELD_GUI_TIMELINE_MENU_UNDO, KELD_GUI_TIMELINE_MENU_REDO, KELD_GUI_TIMELINE_MENU_CUT,
+    KELD_GUI_TIMELINE_MENU_RIPPLE_CUT, KELD_GUI_TIMELINE_MENU_COPY, KELD_GUI_TIMELINE_MENU_PASTE,
+    KELD_GUI_TIMELINE_MENU_PASTE_AGAIN, KELD_GUI_TIMELINE_MENU_SPLIT, KELD_GUI_TIMELINE_MENU_DELETE,
+    KELD_GUI_TIMELINE_MENU_RIPPLE_DELETE, KELD_GUI_TIMELINE_MENU_NEW_TRACKS, KELD_GUI_TIMELINE_MENU_DELETE_TRACKS,
+    KELD_GUI_TIMELINE_MENU_ARROW_STEP, KELD_GUI_TIMELINE_MENU_PROPERTIES, KELD_GUI_TIMELINE_MENU_ITEMS,
 };
 constexpr uint16_t KELD_GUI_TIMELINE_ICON_COUNT = 7;
 inline constexpr int16_t gcKELD_GUI_TIMELINE_ICONS[KELD_GUI_TIMELINE_ICON_COUNT] = {3328, 3300, 3301, 3329,
@@ -126,6 +143,30 @@ enum : uint32_t {
     KELD_GUI_TIMELINE_Z_OUT = 0, KELD_GUI_TIMELINE_Z_IN, KELD_GUI_TIMELINE_Z_LOWER, KELD_GUI_TIMELINE_Z_HIGHER,
     KELD_GUI_TIMELINE_Z_FIT,
 };
+// The command bar 'cuco' in the control's custom-controls area.
+constexpr uint32_t KELD_GUI_TIMELINE_BAR_ID = CP_FOURCC("cuco");
+constexpr uint16_t KELD_GUI_TIMELINE_BAR_DITL = 3362;
+constexpr int16_t KELD_GUI_TIMELINE_BAR_IDLE_ICON = 3333, KELD_GUI_TIMELINE_BAR_BUSY_ICON = 3332;
+enum : uint16_t {
+    KELD_GUI_TIMELINE_BAR_PREVIOUS_EDGE = 1, KELD_GUI_TIMELINE_BAR_NEXT_EDGE, KELD_GUI_TIMELINE_BAR_BUSY,
+    KELD_GUI_TIMELINE_BAR_CUT, KELD_GUI_TIMELINE_BAR_RIPPLE_CUT, KELD_GUI_TIMELINE_BAR_COPY,
+    KELD_GUI_TIMELINE_BAR_PASTE, KELD_GUI_TIMELINE_BAR_PASTE_AGAIN, KELD_GUI_TIMELINE_BAR_SPLIT,
+    KELD_GUI_TIMELINE_BAR_MARKER_ADD, KELD_GUI_TIMELINE_BAR_MARKER_DELETE, KELD_GUI_TIMELINE_BAR_MARKER_PREVIOUS,
+    KELD_GUI_TIMELINE_BAR_MARKER_NEXT, KELD_GUI_TIMELINE_BAR_DELETE, KELD_GUI_TIMELINE_BAR_RIPPLE_DELETE,
+    KELD_GUI_TIMELINE_BAR_ITEMS = KELD_GUI_TIMELINE_BAR_RIPPLE_DELETE,
+};
+// Each button: its item, its icon (and picture-button description) and its tooltip.
+struct KELD_GUI_TIMELINE_BAR_BUTTON {
+    uint16_t item;
+    int16_t icon, tooltip;
+};
+inline constexpr KELD_GUI_TIMELINE_BAR_BUTTON gcKELD_GUI_TIMELINE_BAR_BUTTONS[14] = {
+    {1, 3330, 23}, {2, 3331, 24}, {4, 3339, 11}, {5, 3334, 12}, {6, 3335, 13}, {7, 3336, 14}, {8, 3341, 15},
+    {9, 3338, 16}, {10, 3340, 25}, {11, 3342, 26}, {12, 3351, 27}, {13, 3352, 28}, {14, 3337, 17}, {15, 3347, 18}};
+constexpr int16_t KELD_GUI_TIMELINE_BAR_INSET = 4;
+// The settings block was too large for the timeline's user data: markers, then tracks, left out.
+constexpr int32_t KELD_GUI_TIMELINE_SETTINGS_CUT = -30301;
+
 // The command bar's items that EDIT and MARKER_HANDLE press.
 inline constexpr uint16_t gcKELD_GUI_TIMELINE_EDIT_BUTTONS[10] = {4, 5, 6, 7, 8, 9, 14, 15, 1, 2};
 inline constexpr uint16_t gcKELD_GUI_TIMELINE_MARKER_BUTTONS[4] = {10, 11, 13, 12};
@@ -178,7 +219,7 @@ struct KELD_GUI_TIMELINE_ELEMENT {
     CP_RECT busyRect;
     CP_CICON *idleIcon, *busyIcon;
     uint8_t markersFrozen;
-    int16_t menuItems[14];
+    int16_t menuItems[KELD_GUI_TIMELINE_MENU_ITEMS];
     uint32_t markerCount;
     CPT *markers;                              // a pointer block of markerCount times
     CPT markIn, markOut;                       // first word all ones: not set
@@ -274,9 +315,47 @@ TimelineEditOwner _KELD_GUI_TIMELINE_OWNER(KELD_GUI_TIMELINE_ELEMENT *e, KELD_GU
 // counted; not sent, the levels restored and both blocks freed.
 int32_t _KELD_GUI_TIMELINE_SENT(KELD_GUI_TIMELINE_ELEMENT *e, int32_t sent, KELD_GUI_TIMELINE_UNDO_DATA *before,
                                 KELD_GUI_TIMELINE_UNDO_DATA *after, uint8_t withState);
-// Refreshes the command bar (nothing while there is none).
+/* ---- the command bar and the view settings (tlbar.cpp) -------------------------------------------- */
+
+uint32_t _KELD_GUI_TIMELINE_CUSTOM_CONTROLS_PANE_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index,
+                                                     CPELEMENT *el, uintptr_t b, void *userData);
+// Enables and disables the command bar's buttons (nothing while there is none).
 void _KELD_GUI_TIMELINE_BUTTONS_SET_STATE(KELD_GUI_TIMELINE_ELEMENT *e);
+// Draws the command bar again (its busy indicator).
 void _KELD_GUI_TIMELINE_COMMAND_BAR_UPDATE(KELD_GUI_TIMELINE_ELEMENT *e);
+// Whether t lies in the control's view; the view moved so that t is
+// `tenths` tenths of the frames in view from its left edge.
+bool _KELD_GUI_TIMELINE_IS_VISIBLE(KELD_GUI_TIMELINE_ELEMENT *e, const CPT &t);
+void _KELD_GUI_TIMELINE_VIEW_TO(KELD_GUI_TIMELINE_ELEMENT *e, const CPT &t, uint32_t tenths);
+
+// The view settings in the timeline's user data: entries of a tag (least
+// significant byte first) and a payload, every number least significant
+// byte first.
+enum : uint32_t {
+    KELD_GUI_TIMELINE_KGT_ZOOM = CP_FOURCC("kgt0"), KELD_GUI_TIMELINE_KGT_TOOL = CP_FOURCC("kgt1"),
+    KELD_GUI_TIMELINE_KGT_BYTE = CP_FOURCC("kgt2"), KELD_GUI_TIMELINE_KGT_LOCATOR = CP_FOURCC("kgt3"),
+    KELD_GUI_TIMELINE_KGT_SEL_START = CP_FOURCC("kgt4"), KELD_GUI_TIMELINE_KGT_SEL_END = CP_FOURCC("kgt5"),
+    KELD_GUI_TIMELINE_KGT_MARKER = CP_FOURCC("kgt6"), KELD_GUI_TIMELINE_KGT_TRACK = CP_FOURCC("kgt7"),
+    KELD_GUI_TIMELINE_KGT_VIEW = CP_FOURCC("kgt8"), KELD_GUI_TIMELINE_KGT_HEIGHT = CP_FOURCC("kgt9"),
+    KELD_GUI_TIMELINE_KGT_KEY_ANCHOR = CP_FOURCC("kgt:"), KELD_GUI_TIMELINE_KGT_KEY_DIRECTION = CP_FOURCC("kgt;"),
+    KELD_GUI_TIMELINE_KGT_MARK_IN = CP_FOURCC("kgt<"), KELD_GUI_TIMELINE_KGT_MARK_OUT = CP_FOURCC("kgt="),
+};
+// A track's payload: 12 bytes.
+struct KELD_GUI_TIMELINE_TRACK_USER_DATA {
+    uint32_t trackId;
+    uint8_t selected, enabled, visible, reserved;
+    uint32_t displayBits;
+};
+static_assert(sizeof(KELD_GUI_TIMELINE_TRACK_USER_DATA) == 12);
+int32_t KELD_GUI_TIMELINE_SAVE_SETTINGS(KELD_GUI_TIMELINE_ELEMENT *e);
+int32_t KELD_GUI_TIMELINE_LOAD_SETTINGS(KELD_GUI_TIMELINE_ELEMENT *e);
+int32_t _KELD_GUI_TIMELINE_USER_DATA_SAVE(KELD_GUI_TIMELINE_ELEMENT *e);
+int32_t _KELD_GUI_TIMELINE_USER_DATA_LOAD(KELD_GUI_TIMELINE_ELEMENT *e);
+// Appends one entry (the payload already in the block's byte order).
+int32_t _KELD_GUI_TIMELINE_USER_DATA_SAVE_ADD_DATA(std::vector<uint8_t> &block, uint32_t tag, const void *payload,
+                                                   uint32_t size);
+// Between host order and the block's (least significant byte first).
+void _KELD_GUI_TIMELINE_SWIXEL_TRACK_USER_DATA(KELD_GUI_TIMELINE_TRACK_USER_DATA *d);
 // A broadcast to every window: the first that answers non-zero ends it.
 uint32_t _KELD_GUI_TIMELINE_BROADCAST(uint32_t message, KELD_GUI_TIMELINE_BROADCAST *data);
 void _KELD_GUI_TIMELINE_BROADCAST_LOCATOR(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t flags);
@@ -341,6 +420,91 @@ int32_t _KELD_GUI_TIMELINE_CONTENT_SELECTION_MOVE(KELD_GUI_TIMELINE_ELEMENT *e, 
 int32_t _KELD_GUI_TIMELINE_TRACKS_EDIT(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t kind, uint8_t ripple);
 int32_t _KELD_GUI_TIMELINE_CONTENT_EDIT(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t kind, uint8_t ripple);
 int32_t _KELD_GUI_TIMELINE_CLIPBOARD_ADD(KELD_GUI_TIMELINE_ELEMENT *e);
+
+/* ---- trim and slip (tltrim.cpp) --------------------------------------------------------------------- */
+
+// The trim flags word the start fills and the end gets back.
+enum : uint32_t { KELD_GUI_TIMELINE_TRIM_HEAD = 1, KELD_GUI_TIMELINE_TRIM_ROLL = 2 };
+// Cursors of a slip: plain, held at the left or the right limit, plain on a video track.
+enum : uint16_t {
+    KELD_GUI_TIMELINE_CURS_SLIP = 3305, KELD_GUI_TIMELINE_CURS_SLIP_LEFT = 3306,
+    KELD_GUI_TIMELINE_CURS_SLIP_RIGHT = 3307, KELD_GUI_TIMELINE_CURS_SLIP_VIDEO = 3308,
+};
+// How far a content's edges may move, in whole timeline frames.
+struct KELD_GUI_TIMELINE_LIMITS {
+    uint32_t headExtend, headShrink, tailShrink, tailExtend;
+};
+KELD_GUI_TIMELINE_LIMITS _KELD_GUI_TIMELINE_CONTENT_LIMITS(const ContentData &c);
+// The first content of a track at a time: 1, or 0 when there is none.
+int32_t _KELD_GUI_TIMELINE_CONTENT_AT(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t trackId, const CPT &t, ContentData *out);
+// 1 when a content of the track touches c's tail (at its end) or its head
+// (the frame before its start).
+int32_t _KELD_GUI_TIMELINE_HANDLE_TRIM_CAN_TRIM_HEAD_AND_TAIL(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t trackId,
+                                                              const ContentData &c, uint8_t tail);
+// 'nTLV': N_TIMELINE_A_TRIM to start (the edge moves between the two
+// times), else N_TIMELINE_A_DEFAULT.
+uint32_t _KELD_GUI_TIMELINE_HANDLE_TRIM_START(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t trackId, const CPT *time,
+                                              N_TIMELINE_TRIM_INFO *info, CPT *earliestTime, CPT *latestTime);
+// 'nTLW' with the flags word and the new head and tail times.
+uint32_t _KELD_GUI_TIMELINE_HANDLE_TRIM_END(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t trackId, const CPT *time,
+                                            uint32_t flags, const CPT *head, const CPT *tail);
+uint32_t _KELD_GUI_TIMELINE_HANDLE_TRIM_ABORT(KELD_GUI_TIMELINE_ELEMENT *e);
+// The slip's limits at a time in c (how far the source may go back, and
+// on, in timeline frames): 1 when a slip is possible.
+int32_t _KELD_GUI_TIMELINE_HANDLE_SLIP_CAN_SLIP(KELD_GUI_TIMELINE_ELEMENT *e, const ContentData &c, const CPT &time,
+                                                uint32_t *left, uint32_t *right);
+// 'nTL]' of kind 2: tracks the mouse until it is let go; N_TIMELINE_A_TAKEN
+// when a slip ran, else N_TIMELINE_A_DEFAULT.
+uint32_t _KELD_GUI_TIMELINE_HANDLE_SLIP(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t trackId,
+                                        const N_TIMELINE_CLICK_INFO *drag);
+
+/* ---- clicks, cursors and keys (tlmouse.cpp) ------------------------------------------------------- */
+
+// Cursors the element answers besides the slip's.
+enum : uint16_t {
+    KELD_GUI_TIMELINE_CURS_CONTENT = 2007, KELD_GUI_TIMELINE_CURS_TRIM_HEAD = 2017,
+    KELD_GUI_TIMELINE_CURS_TRIM_TAIL = 2018, KELD_GUI_TIMELINE_CURS_ROLL = 2021,
+    KELD_GUI_TIMELINE_CURS_SNAP_EARLIER = 3300, KELD_GUI_TIMELINE_CURS_SNAP_LATER = 3301,
+};
+// 'nTLE': N_TIMELINE_A_HANDLED after a time-selection click, else N_TIMELINE_A_DEFAULT.
+uint32_t _KELD_GUI_TIMELINE_HANDLE_CLICK(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t trackId, const CPT *time);
+// 'nTLG': N_TIMELINE_A_HANDLED when handled; the content tool's runs the content edit dialog.
+uint32_t _KELD_GUI_TIMELINE_HANDLE_DOUBLE_CLICK(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t trackId, const CPT *time);
+// 'nTLH': the pan and volume buttons of an audio track, else the track's selection.
+uint32_t _KELD_GUI_TIMELINE_HANDLE_CLICK_IN_TRACK_NAME_BOX(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t trackId,
+                                                           const CP_POINT *point, const CP_RECT *box);
+// 'nTL9': N_TIMELINE_A_TAKEN with *cursor, else the control's own.
+uint32_t _KELD_GUI_TIMELINE_HANDLE_CURSOR(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t trackId, const CPT *time,
+                                          uint16_t *cursor);
+// The key message ('nTL' and a backslash): the arrow keys (28 to 31),
+// with shift extending the selection from the key anchor.
+uint32_t _KELD_GUI_TIMELINE_HANDLE_KEY(KELD_GUI_TIMELINE_ELEMENT *e, int16_t key);
+
+// 'nTLL' drag start: the tracks of the selected contents into tracks (the
+// control's slots, zero-ended) and their span; N_TIMELINE_A_DRAG to drag.
+uint32_t _KELD_GUI_TIMELINE_HANDLE_DRAG_START(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t trackId, const CPT *time,
+                                              uint32_t *tracks, CPT *start, CPT *end);
+// 'nTLO' whether the span's start may go from origin to position (snapped
+// by the magnet when on): N_TIMELINE_A_ACCEPT, else N_TIMELINE_A_DEFAULT.
+uint32_t _KELD_GUI_TIMELINE_HANDLE_DRAG_CAN_DROP(KELD_GUI_TIMELINE_ELEMENT *e, const CPT *origin, const CPT *position);
+// 1 when every selected content moved by the offset overlaps nothing of
+// its track but the skipped contents (touching allowed).
+int32_t _KELD_GUI_TIMELINE_HANDLE_DRAG_CAN_DROP_TEST(KELD_GUI_TIMELINE_ELEMENT *e, const CPD *offset, uint8_t backwards,
+                                                     const uint32_t *skip, uint32_t skipCount);
+// 'nTLM' drag end: the move job, or with option the move to a marker.
+uint32_t _KELD_GUI_TIMELINE_HANDLE_DRAG_END(KELD_GUI_TIMELINE_ELEMENT *e, const CPT *origin, const CPT *dropStart,
+                                            const CPT *dropEnd);
+// 'nTLP' drag failed.
+uint32_t _KELD_GUI_TIMELINE_HANDLE_DRAG_FAILED(KELD_GUI_TIMELINE_ELEMENT *e);
+
+/* ---- the context menu (tlmenu.cpp) ----------------------------------------------------------------- */
+
+void _KELD_GUI_TIMELINE_CONTEXT_MENU_BUILD(KELD_GUI_TIMELINE_ELEMENT *e);
+// 'nTL7': the items enabled as their command bar buttons and the timeline allow.
+uint32_t _KELD_GUI_TIMELINE_HANDLE_CONTEXT_SETUP(KELD_GUI_TIMELINE_ELEMENT *e);
+// 'nTL8': the chosen item (its number), over a track and time (the first word all ones: none).
+uint32_t _KELD_GUI_TIMELINE_HANDLE_CONTEXT_CHOICE(KELD_GUI_TIMELINE_ELEMENT *e, uint16_t chosen, uint32_t trackId,
+                                                  const CPT *time);
 
 // Frames from time zero to t; t from frames (the current time-code format).
 uint32_t _KELD_GUI_TIMELINE_FRAMES(const CPT &t);

@@ -50,3 +50,14 @@ int32_t _KELD_GUI_TIMELINE_RVP_COPY_RANGE(KELD_GUI_TIMELINE_ELEMENT *, const CPT
     if (size) *size = 0;
     return 1;
 }
+
+int32_t _KELD_GUI_TIMELINE_RVP_TRIM(KELD_GUI_TIMELINE_ELEMENT *, const KELD_COM_TL_CONTENT_MODIFY_INFO *, uint32_t,
+                                    uint8_t)
+{
+    return 1;
+}
+
+int32_t _KELD_GUI_TIMELINE_RVP_RETRACK(KELD_GUI_TIMELINE_ELEMENT *, const KELD_COM_TL_CONTENT_MODIFY_INFO *, uint32_t)
+{
+    return 1;
+}

@@ -42,6 +42,12 @@ int32_t _KELD_GUI_TIMELINE_RVP_CLIP_ADD(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t c
                                         const CPD &duration, const KELD_COM_TL_ROUTING_DATA *pairs,
                                         uint16_t pairCount, const uint32_t *tracks, uint32_t trackCount);
 int32_t _KELD_GUI_TIMELINE_RVP_PASTE(KELD_GUI_TIMELINE_ELEMENT *e, const void *data, uint32_t size, const CPT &at);
+// A trim's entries (heads and tails of the contents, both sides in a roll).
+int32_t _KELD_GUI_TIMELINE_RVP_TRIM(KELD_GUI_TIMELINE_ELEMENT *e, const KELD_COM_TL_CONTENT_MODIFY_INFO *entries,
+                                    uint32_t count, uint8_t roll);
+// The dialog's entries: the curves of audio contents that change tracks go with them.
+int32_t _KELD_GUI_TIMELINE_RVP_RETRACK(KELD_GUI_TIMELINE_ELEMENT *e, const KELD_COM_TL_CONTENT_MODIFY_INFO *entries,
+                                       uint32_t count);
 // The level data of a range, for a duplicate: *out a new block or null.
 int32_t _KELD_GUI_TIMELINE_RVP_COPY_RANGE(KELD_GUI_TIMELINE_ELEMENT *e, const CPT *start, const CPT *end,
                                           const uint32_t *tracks, uint32_t count, uint8_t **out, uint32_t *size);

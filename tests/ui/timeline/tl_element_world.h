@@ -167,6 +167,16 @@ struct ElementWorld : ContentWorld {
         addContents(rows);
         settle();
     }
+    // V1: c1 [10, 20) and c2 [20, 30) back to back, c3 [50, 60) in group 7
+    // with c5 on A1 [50, 60); V2: c4 [35, 40).
+    void fiveContents()
+    {
+        contents({{c1, kV1, 0x7501, 10, 10},
+                  {c2, kV1, 0x7502, 20, 10},
+                  {c3, kV1, 0x7503, 50, 10, 7},
+                  {c4, kV2, 0x7504, 35, 5},
+                  {c5, kA1, 0x7505, 50, 10, 7}});
+    }
 
     uint32_t object() const { return element->timelineObject; }
     CPT time(uint32_t property)

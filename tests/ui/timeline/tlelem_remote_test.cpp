@@ -2,9 +2,11 @@
 // the content, access and resource bits): a range cut, its undo and redo
 // reach the timeline server, restore the element's view and are seen by a
 // second station's timeline object; a guest's edit is refused and leaves
-// no undo step.
+// no undo step; a command bar press, the view settings and a slip.
 #include "content/content_server.h"
 #include "engine/tl_world.h"
+#include "gui/view.h"
+#include "platform/headless.h"
 #include "tl_element_world.h"
 #include "ui/content/ui_tables.h"
 
@@ -130,4 +132,88 @@ TEST_F(RemoteElement, AGuestsEditIsRefusedAndLeavesNoUndoStep)
     ASSERT_TRUE(pump([&] { return element->pendingJobs == 0; })) << "no answer to the move";
     EXPECT_EQ(_KELD_COM_TL_JOBS(element->timelineObject)->count, 0);
     EXPECT_TRUE(TEST_WAIT_UNTIL([&] { return serverLog().find("no right for user") != std::string::npos; }, 10));
+}
+
+// A cut pressed on the command bar goes to the server and is pending until
+// the reply; the view settings the element stores come back in an element
+// on another station.
+TEST_F(RemoteElement, ACommandBarCutGoesToTheServerAndTheSettingsReachAnotherStation)
+{
+    ASSERT_NO_FATAL_FAILURE(start(true));
+    ASSERT_NE(element->commandBar, nullptr);
+    set(N_TIMELINE_P_SEL_START, 45);
+    set(N_TIMELINE_P_SEL_END, 50);
+    _KELD_GUI_TIMELINE_BUTTONS_SET_STATE(element);
+    ASSERT_EQ(KELD_GUI_TIMELINE_EDIT(element, 0), 1u) << "cut";
+    EXPECT_EQ(element->pendingJobs, 1u);
+    ASSERT_TRUE(pump([&] { return element->pendingJobs == 0; })) << "no reply";
+    EXPECT_EQ(spans(element->timelineObject), (std::vector<std::pair<uint32_t, uint32_t>>{{40, 45}, {50, 60}}));
+
+    const int16_t zoom = 3;
+    N_TIMELINE_SET_PROPERTY(element->control, N_TIMELINE_P_ZOOM, &zoom, 0);
+    set(N_TIMELINE_P_SEL_COLLAPSE, 120);
+    KELD_GUI_TIMELINE_MARKER_HANDLE(element, 0);   // a marker at the locator
+    set(N_TIMELINE_P_SEL_COLLAPSE, 30);
+    ASSERT_EQ(element->markerCount, 1u);
+    ASSERT_EQ(KELD_GUI_TIMELINE_SAVE_SETTINGS(element), 1);
+
+    CLS_CLIENT *second = station("Administrator", adminPassword());
+    ASSERT_NE(second, nullptr);
+    CPWIND *window2 = tlew::TEST_TIMELINE_WINDOW(660, 360);
+    ASSERT_NE(window2, nullptr);
+    as(second);
+    KELD_GUI_TIMELINE_ELEMENT *there = KELD_GUI_TIMELINE_ELEMENT_ADD(window2, 1, nullptr, KELD_GUI_TIMELINE_O_CONTROL);
+    ASSERT_NE(there, nullptr);
+    ASSERT_EQ(KELD_GUI_TIMELINE_ELEMENT_SELECT_ID(there, kTl, 0), 1);
+    as(nullptr);
+    const bool loaded = pump([&] {
+        uint8_t *data = nullptr;
+        uint32_t length = 0;
+        const bool stored = KELD_COM_TL_USER_DATA_GET(there->timelineObject, &data, &length) == 1 && length == 108 + 12 + 16;
+        MEM_DISPOSE_PTR(&data);
+        return stored && spans(there->timelineObject).size() == 2;
+    });
+    EXPECT_TRUE(loaded) << "the other station never saw the settings";
+    if (loaded) {
+        EXPECT_EQ(KELD_GUI_TIMELINE_LOAD_SETTINGS(there), 1);
+        EXPECT_EQ(there->control->zoom, 3);
+        EXPECT_EQ(tlew::framesOf(there->control->locator), 30u);
+        ASSERT_EQ(there->markerCount, 1u);
+        EXPECT_EQ(tlew::framesOf(there->markers[0]), 120u);
+    }
+    KELD_GUI_TIMELINE_ELEMENT_REMOVE(&there);
+    CP_WIND_KILL(window2);
+}
+
+// A slip by the mouse reaches the server: the content keeps its place on
+// the timeline and shows its source from 10 frames earlier.
+TEST_F(RemoteElement, ASlipKeepsTheContentInPlace)
+{
+    ASSERT_NO_FATAL_FAILURE(start(true));
+    using namespace tlw;
+    World::put(kTLTM, 1002, {R(kOffset, 20.0f)}, gKELDACM_CLIENT);
+    World::put(kTLTC, 2, {W(kTLTR, kTrack), W(kTLTM, 1002), F(kOffset, 100), F(kDuration, 30), R(kRate, 1.0f),
+                          F(kSize, 100)},
+               gKELDACM_CLIENT);
+    ContentData c{};
+    const auto offset = [&] {
+        return KELD_COM_TL_CONTENT_GET_DATA(element->timelineObject, kTrack, 2, &c) == 1 ? c.sourceOffset : -1.0f;
+    };
+    ASSERT_TRUE(pump([&] { return offset() == 20.0f; })) << "the content never arrived";
+    N_TIMELINE_CLICK_INFO drag{};
+    drag.view = element->control->paneWindow->view;
+    drag.rect = CP_RECT{0, 100, 40, 200};
+    drag.visibleEnd = tlew::at(200);   // 2 frames a pixel
+    drag.time = tlew::at(115);
+    drag.h = 150;
+    for (const auto &[kind, h] : {std::pair{PLAT_EV_MOUSE_DOWN, 150}, {PLAT_EV_MOUSE_MOVE, 145}, {PLAT_EV_MOUSE_UP, 145}}) {
+        CP_POINT local{20, int16_t(h)}, global{};
+        CP_VIEW_LOCAL_TO_GLOBAL_POINT(static_cast<CPVIEW *>(drag.view), &local, &global);
+        PLAT_HL_MOUSE(kind, global.v, global.h, 1, 0);
+    }
+    ASSERT_EQ(_KELD_GUI_TIMELINE_HANDLE_SLIP(element, kTrack, &drag), N_TIMELINE_A_TAKEN);
+    EXPECT_EQ(element->pendingJobs, 1u);
+    ASSERT_TRUE(pump([&] { return element->pendingJobs == 0 && offset() == 10.0f; })) << "the slip was not seen";
+    EXPECT_EQ(tlew::framesOf(c.start), 100u);
+    EXPECT_EQ(tlew::framesOf(c.end), 130u);
 }

@@ -1,4 +1,4 @@
-// The timeline element with its tracks, shown by the program's event loop
+// The timeline element with its command bar and tracks, shown by the program's event loop
 // on the SDL2 backend under Xvfb: the X server's screen is saved as a
 // picture, and the element's tracks are seen on it where its control put
 // them.
@@ -57,7 +57,7 @@ void makeElement(void)
     ContentWorld::addTrack(kV2, kTimeline, kCompV2);
     ContentWorld::addTrack(kA1, kTimeline, kCompA1);
     ContentWorld::addTrack(kA2, kTimeline, kCompA2);
-    sWindow = TEST_TIMELINE_WINDOW(760, 420);
+    sWindow = TEST_TIMELINE_WINDOW(940, 420);
     if (!sWindow) return;
     CP_VIEW_SET_POS_EXTENDED(sWindow->view, 100, 100, 0);
     sElement = KELD_GUI_TIMELINE_ELEMENT_ADD(sWindow, 1, nullptr, KELD_GUI_TIMELINE_O_CONTROL);
@@ -78,8 +78,12 @@ void idle(void)
     CP_VIEW_LOCAL_TO_GLOBAL_POINT(tl->paneWindow->view, &zero, &origin);
     FILE *f = std::fopen((sDir + "/rows.txt").c_str(), "w");
     if (!f) return;
-    std::fprintf(f, "%d %d %d %d %u end\n", origin.v + tl->rv.rowsRect.top, origin.h + tl->rv.rowsRect.left,
-                 tl->trackHeight, tl->nameWidth, tl->shownTracks);
+    // The command bar's busy indicator, idle.
+    const CP_RECT &busy = sElement->busyRect;
+    CP_POINT centre{int16_t((busy.top + busy.bottom) / 2), int16_t((busy.left + busy.right) / 2)}, idleAt{};
+    if (sElement->commandBar) CP_VIEW_LOCAL_TO_GLOBAL_POINT(sElement->commandBar->view, &centre, &idleAt);
+    std::fprintf(f, "%d %d %d %d %u %d %d end\n", origin.v + tl->rv.rowsRect.top, origin.h + tl->rv.rowsRect.left,
+                 tl->trackHeight, tl->nameWidth, tl->shownTracks, idleAt.v, idleAt.h);
     std::fclose(f);
     sWritten = true;
 }
@@ -124,7 +128,7 @@ TEST(TimelineElementSdl, TheElementsTracksOnTheXScreen)
     const pid_t child = TEST_SPAWN({"ui_timeline_tests", "--gtest_filter=TimelineElementSdl.Child"}, io);
     // Desktop point (v, h) is screen point (v + 128, h + 128).
     const uint32_t kDesk = 0x5A6E82;
-    int top = 0, left = 0, height = 0, nameWidth = 0;
+    int top = 0, left = 0, height = 0, nameWidth = 0, busyV = 0, busyH = 0;
     unsigned shown = 0;
     TEST_SHOT shot, before;
     const bool ok = TEST_WAIT_UNTIL(
@@ -132,7 +136,7 @@ TEST(TimelineElementSdl, TheElementsTracksOnTheXScreen)
             before = std::move(shot);
             std::ifstream in(dir + "/rows.txt");
             std::string end;
-            if (!(in >> top >> left >> height >> nameWidth >> shown >> end) || end != "end") return false;
+            if (!(in >> top >> left >> height >> nameWidth >> shown >> busyV >> busyH >> end) || end != "end") return false;
             return TEST_XWD_READ(x.fbFile, &shot) && shot.rgb(top + 128 + height / 2, left + 128 + 4) != kDesk &&
                    shot.argb == before.argb;
         },
@@ -153,6 +157,9 @@ TEST(TimelineElementSdl, TheElementsTracksOnTheXScreen)
         EXPECT_NE(shot.rgb(v, left + 128 + 4), kDesk) << "screenshot: " << dir << "/element.png";
         EXPECT_NE(shot.rgb(v, left + 128 + nameWidth + 40), kDesk) << "screenshot: " << dir << "/element.png";
     }
+    // The command bar above the tracks: its busy indicator shows the idle icon.
+    EXPECT_LT(busyV, top);
+    EXPECT_EQ(shot.rgb(busyV + 128, busyH + 128), 0x28AA3Cu) << "screenshot: " << dir << "/element.png";
     int differing = 0;
     for (int h = left + 128; h < left + 128 + nameWidth + 60; h++)
         differing += shot.rgb(top + 128 + height / 2, h) != shot.rgb(top + 128 + height / 2, left + 128 + nameWidth + 40);

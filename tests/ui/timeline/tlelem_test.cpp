@@ -207,9 +207,10 @@ TEST_F(Element, SelectionLocatorAndProperties)
     ASSERT_EQ(KELD_GUI_TIMELINE_SET_PROPERTY(element, KELD_GUI_TIMELINE_P_TOOL, &set), 1);
     ASSERT_EQ(KELD_GUI_TIMELINE_SET_PROPERTY(element, KELD_GUI_TIMELINE_P_TOOL, &step), 1);
     EXPECT_EQ(element->control->toolMode, N_TIMELINE_TOOL_SELECT);
-    // Without the command bar the buttons are not there to press.
+    // The command bar's buttons: cut is off with nothing selected; out of range presses nothing.
     EXPECT_EQ(KELD_GUI_TIMELINE_EDIT(element, 0), 0);
-    EXPECT_EQ(KELD_GUI_TIMELINE_MARKER_HANDLE(element, 0), 0);
+    EXPECT_EQ(KELD_GUI_TIMELINE_EDIT(element, 10), 0);
+    EXPECT_EQ(KELD_GUI_TIMELINE_MARKER_HANDLE(element, 4), 0);
 
     // The content at the locator, on the first track that has one.
     setTime(N_TIMELINE_P_LOCATOR, 105);

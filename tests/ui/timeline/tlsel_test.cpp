@@ -19,11 +19,7 @@ struct Selection : ElementWorld {
     {
         ElementWorld::SetUp();
         ASSERT_NO_FATAL_FAILURE(open());
-        ASSERT_NO_FATAL_FAILURE(contents({{c1, kV1, 0x7501, 10, 10},
-                                          {c2, kV1, 0x7502, 20, 10},
-                                          {c3, kV1, 0x7503, 50, 10, 7},
-                                          {c4, kV2, 0x7504, 35, 5},
-                                          {c5, kA1, 0x7505, 50, 10, 7}}));
+        ASSERT_NO_FATAL_FAILURE(fiveContents());
         sRequests.clear();
     }
     void select(std::initializer_list<std::pair<uint32_t, uint32_t>> contents)
