@@ -61,8 +61,11 @@ TEST_F(EvmServer, AGuestCannotSetTheSetup)
     ASSERT_NO_FATAL_FAILURE(start(false));
     EXPECT_TRUE(ask(KELDEVM_MSG_SETUP_SET, {1, 3}).data.empty());
     EXPECT_EQ(ask(KELDEVM_MSG_SETUP_GET).data, (std::vector<uint8_t>{0, 0}));
+    // The server files one message an idle pass and drops what still waits
+    // when it is stopped: the refusal is looked for while it runs.
+    EXPECT_TRUE(TEST_WAIT_UNTIL([&] { return serverLog().find("no full access") != std::string::npos; }, 30))
+        << serverLog();
     EXPECT_EQ(KELD_TEST_STOP(server), 0);
-    EXPECT_NE(serverLog().find("no full access"), std::string::npos) << serverLog();
 }
 
 // The ingest states' colours; an unknown state is black. Without the
