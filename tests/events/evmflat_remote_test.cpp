@@ -41,8 +41,10 @@ TEST_F(FlattenRemote, AGuestIsRefused)
     ASSERT_TRUE(pump([] { return !gIds.empty(); }, 20));
     EXPECT_EQ(gIds, std::vector<uint32_t>{0});
     EXPECT_TRUE(gEVMFLATTENERS.empty());
+    // Looked for while the server runs: a stopped server drops the messages still waiting.
+    EXPECT_TRUE(TEST_WAIT_UNTIL([&] { return serverLog().find("Flatten refused: no right to make clips") != std::string::npos; }, 30))
+        << serverLog();
     EXPECT_EQ(KELD_TEST_STOP(server), 0);
-    EXPECT_NE(serverLog().find("Flatten refused: no right to make clips"), std::string::npos) << serverLog();
 }
 
 TEST_F(FlattenRemote, TheAdministratorsFlattenerIsClosedByCodeTwo)

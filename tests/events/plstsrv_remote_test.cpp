@@ -204,8 +204,10 @@ TEST_F(PlstServer, RefusedCommandsChangeNothing)
               1);
     EXPECT_EQ(code, KELDEVM_PLST_REFUSED);
     EXPECT_TRUE(rows(playlist).empty());
+    // Looked for while the server runs: a stopped server drops the messages still waiting.
+    EXPECT_TRUE(TEST_WAIT_UNTIL([&] { return serverLog().find("no right to modify playlists") != std::string::npos; }, 30))
+        << serverLog();
     EXPECT_EQ(KELD_TEST_STOP(server), 0);
-    EXPECT_NE(serverLog().find("no right to modify playlists"), std::string::npos) << serverLog();
 }
 
 // 23 clips deleted from the content base take every event that plays
