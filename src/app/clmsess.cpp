@@ -206,6 +206,8 @@ void installHooks(void)
         if (!KELD_APPL_IS_MODULE_LOCAL(h.bit)) h.install();
     if (!KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_CONTENT) && gKELD_APPL_CONTENT.comDbInstallHooks)
         gKELD_APPL_CONTENT.comDbInstallHooks();
+    if (!KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_BATCH) && gKELD_APPL_BATCH.bamDbInstallHooks)
+        gKELD_APPL_BATCH.bamDbInstallHooks();
 }
 
 // Step 16: every record of the resource base's 'TRIG' table, read over
@@ -623,8 +625,10 @@ int32_t _KELDCLM_IMC_HOOK(void *, uint32_t code, void *data, uint32_t size, uint
         case KELDCLM_EVENT_PACK_OPEN:
             packSwap(data, size);
             return 1;
-        case KELDCLM_EVENT_SCRIPT_INFO:
-            return 0;   // the batch manager's record (src/batch); other hooks are still offered it
+        case KELDCLM_EVENT_SCRIPT_INFO:   // the batch manager's record (src/batch)
+            if (!data || size < KELDCLM_SCRIPT_INFO_SIZE || !gKELD_APPL_BATCH.bamScriptInfoSwixel) return 0;
+            gKELD_APPL_BATCH.bamScriptInfoSwixel(data, size);
+            return 1;
         default:
             return 0;
         }
@@ -657,6 +661,8 @@ int32_t _KELDCLM_IMC_HOOK(void *, uint32_t code, void *data, uint32_t size, uint
         if (forMe) packClipboard(bytes, size);
         return 0;
     case KELDCLM_EVENT_SCRIPT_INFO:   // the batch manager's (src/batch)
+        if (forMe && data && size == KELDCLM_SCRIPT_INFO_SIZE && gKELD_APPL_BATCH.bamScriptInfoHandle)
+            gKELD_APPL_BATCH.bamScriptInfoHandle(data, size);
         return 0;
     case KELDCLM_EVENT_URL:
         if (forMe) openUrl(bytes, size);

@@ -475,7 +475,9 @@ TEST_F(Exec, ACommandOfAnotherObjectKindIsSkippedWithItsChildren)
 // command; without, the station gets system message 73 and the script stops.
 TEST_F(Exec, AFailedCommandStopsTheScriptUnlessItsFlagSaysGoOn)
 {
-    const std::string failure = " - Failed to initialize Command";   // the command's name comes from its text list
+    uint8_t name[256] = {};
+    GET_IND_STRING(name, KELDBAM_CMD_NAMES, int16_t(kMessage));   // the command's name comes from its text list
+    const std::string failure = STR_TEXT(name) + " - Failed to initialize Command";
     for (const bool goOn : {true, false}) {
         SCOPED_TRACE(goOn ? "bit 31" : "no bit 31");
         sLines.clear();
