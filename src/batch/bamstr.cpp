@@ -328,11 +328,10 @@ uint32_t macroOf(const std::string &body, uint32_t kind, size_t *nameLength)
     return 0;
 }
 
-uint32_t find(const char *text, uint32_t from, uint32_t *position, uint32_t *length, Args *args, bool wantSecond,
-              uint32_t kind)
+uint32_t find(const char *text, size_t size, uint32_t from, uint32_t *position, uint32_t *length, Args *args,
+              bool wantSecond, uint32_t kind)
 {
     if (!text) return 0;
-    const size_t size = strlen(text);
     for (size_t i = from; i < size; i++) {
         if (text[i] != '%') continue;
         if (i + 1 < size && text[i + 1] == '%') {
@@ -594,20 +593,26 @@ void complete(uintptr_t parserId, uintptr_t jobId, uintptr_t, uintptr_t)
 }
 
 // Resolves the job's text from its first macro to its last; a value is
-// not searched again.
+// not searched again: the scan goes on in the text after its macro.
 void process(KELD_BAM_STR_PARSER_JOB *j)
 {
+    const std::string in = std::move(j->text);
+    std::string out;
+    out.reserve(in.size());
     uint32_t from = 0;
     for (;;) {
         Args a;
         uint32_t position = 0, length = 0;
-        const uint32_t m = find(j->text.c_str(), from, &position, &length, &a, false, j->parser->kind);
+        const uint32_t m = find(in.c_str(), in.size(), from, &position, &length, &a, false, j->parser->kind);
         if (!m) break;
         std::string value = resolve(j, m, a);
         KELD_BAM_STR_MACRO_FUNCTIONS_HANDLE(a.functions, &value, 0);
-        j->text.replace(position, length, value);
-        from = position + uint32_t(value.size());
+        out.append(in, from, position - from);
+        out += value;
+        from = position + length;
     }
+    out.append(in, from, std::string::npos);
+    j->text = std::move(out);
     j->hasText = !j->text.empty();
 }
 
@@ -639,7 +644,7 @@ uint32_t _KELD_BAM_STR_MACRO_FIND_FROM(const char *text, uint32_t from, uint32_t
 {
     Args a;
     uint32_t pos = 0, len = 0;
-    const uint32_t m = find(text, from, &pos, &len, &a, secondText != nullptr, kind);
+    const uint32_t m = text ? find(text, strlen(text), from, &pos, &len, &a, secondText != nullptr, kind) : 0;
     if (!m) return 0;
     if (position) *position = pos;
     if (length) *length = len;
