@@ -5,7 +5,6 @@
 // another client; the command and event pop-ups' menus.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
