@@ -25,6 +25,7 @@
 #include "batch/bamdb.h"
 #include "batch/bamexec.h"
 #include "batch/bamproj.h"
+#include "batch/bamsetp.h"
 #include "batch/bamstr.h"
 #include "core/async.h"
 #include "core/byteorder.h"
@@ -403,6 +404,7 @@ void KELDBAM_INIT(const CP_FSSPEC *modules)
     g->queueTimer = ticksIn(KELDBAM_FIRST_SCAN_SECONDS);
     KELDBAM_DB_INSTALL_HOOKS();
     KELD_BAM_STR_INIT();
+    KELD_BAM_SET_PROP_INIT();
     if (!CP_ASYNC_NEW_DEFERRED_CALLBACK(0, 0, 0, 0, 0, openOutside))
         CP_CORE_ERRORC("[BAM] The other managers' tables are not opened", -1, kLocation);
     g->triggers = NTM_CURS_NEW(KELD_BAM_BASE_ID, KELDBAM_TABLE_BATR, NTM_CURS_F_RAW, nullptr, nullptr, 0);
@@ -422,6 +424,7 @@ void KELDBAM_KILL(void)
     NTM_CURS_DISPOSE(&g->components);
     NTM_CURS_DISPOSE(&g->containers);
     NTM_CURS_DISPOSE(&g->triggers);
+    _KELD_BAM_SET_PROP_RESET();
     _KELD_BAM_STR_RESET();
     if (g->pendingScan) NTM_BASE_TRANSACTION_END(KELD_BAM_BASE_ID, g->pendingScan);
     if (g->base) NTM_BASE_KILL(&g->base);

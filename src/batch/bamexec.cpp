@@ -17,6 +17,7 @@
 #include "app/clmsess.h"
 #include "app/imc.h"
 #include "app/sysmess.h"
+#include "batch/bamsetp.h"
 #include "content/project.h"
 #include "core/async.h"
 #include "core/byteorder.h"
@@ -252,6 +253,24 @@ int32_t blockCommand(KELDBAM_SCRIPT_RUNTIME *run, KELDBAM_COMMAND_NODE *node, st
     return KELDBAM_CMD_DONE;
 }
 
+// Type 20: the form's values written to every object; done later.
+void setPropsDone(int32_t result, uintptr_t runtimeId)
+{
+    KELDBAM_SCRIPT_RUNTIME *run = runById(uint32_t(runtimeId));
+    if (run) _KELDBAM_EXECUTE_ACTIONS_ASYNC_DONE(run, result == 0 ? KELDBAM_CMD_DONE : KELDBAM_CMD_FAILED,
+                                                 "SET Properties: Error");
+}
+
+int32_t setPropsCommand(KELDBAM_SCRIPT_RUNTIME *run, KELDBAM_COMMAND_NODE *, std::string *failure)
+{
+    std::vector<KELD_BAM_SET_PROP_OBJECT> objects;
+    for (uint32_t id : run->objects) objects.push_back({run->objectKind, id});
+    if (KELD_BAM_SET_PROP_EXECUTE(run, objects.data(), uint32_t(objects.size()), setPropsDone, run->runtimeId))
+        return KELDBAM_CMD_PENDING;
+    *failure += "Failed to initialize Command";
+    return KELDBAM_CMD_FAILED;
+}
+
 constexpr uint32_t kClip = CP_FOURCC("clip"), kProj = CP_FOURCC("proj"), kTiml = CP_FOURCC("timl");
 
 // One descriptor per type; a handler of null is not available here.
@@ -275,7 +294,7 @@ const KELDBAM_COMMAND_DESC kCommands[] = {
     {17, {kClip}, 0, nullptr, 18},
     {18, {kClip, kProj}, 0, nullptr, 0},
     {19, {}, 0, nullptr, 27},
-    {20, {}, 0, nullptr, 19},
+    {20, {}, 0, setPropsCommand, 19},
     {21, {kClip}, 0, nullptr, 21},
     {22, {kClip}, 0, nullptr, 21},
     {23, {kClip}, 0, nullptr, 21},
