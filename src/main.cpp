@@ -37,6 +37,7 @@
 #include "ui/devices/uidevices.h"
 #include "ui/routers/uirouters.h"
 #include "ui/hardware/uihardware.h"
+#include "ui/batch/uibatch.h"
 #include "ui/render/uirender.h"
 #include "ui/events/uievents.h"
 #include "ui/mos/uimos.h"
@@ -229,6 +230,7 @@ static void registerAll(void)
     KELDEVM_REGISTER();
     KELD_UI_EVENTS_REGISTER();
     KELDBAM_REGISTER();
+    KELD_UI_BATCH_REGISTER();
     KELDPRM_REGISTER();
     KELD_UI_RENDER_REGISTER();
     KELD_MOS_REGISTER();

@@ -268,18 +268,21 @@ extern KELD_APPL_HARDWARE_HANDLERS gKELD_APPL_HARDWARE;
 
 // src/batch: the batch manager (its script triggers are app/bamtrig.h's).
 // With the folder:
-//   void (*bamDbInstallHooks)(void);          its tables' display hooks (logon step 9)
 //   void (*bamPackDataSwixel)(void *data, uint32_t size);     its records on the 'mcli' bus module
-//   void (*bamScriptInfoSwixel)(void *data, uint32_t size);
-//   void (*bamScriptInfoHandle)(void *data, uint32_t size);
 // Its scripts reach the playout product link through tvRemote, which the
 // content engine's registration fills (null entries without it).
+// bamDbInstallHooks: its tables' display hooks (logon step 9);
+// bamScriptInfoSwixel, bamScriptInfoHandle: a script's progress report
+// (event 3352) converted, and handled for this station.
 struct KELD_APPL_BATCH_HANDLERS {
     KELD_APPL_ENGINE engine;
     KELD_APPL_TV_REMOTE tvRemote;
     // A line of the backup product's log for the archive jobs (server id,
     // length-prefixed line); null: the scheduler drops it.
     void (*archiveJobMessage)(uint32_t server, const uint8_t *line);
+    void (*bamDbInstallHooks)(void);
+    void (*bamScriptInfoSwixel)(void *data, uint32_t size);
+    void (*bamScriptInfoHandle)(void *data, uint32_t size);
 };
 extern KELD_APPL_BATCH_HANDLERS gKELD_APPL_BATCH;
 

@@ -208,6 +208,8 @@ void installHooks(KELDACM_CLIENT_INFO *info)
         gKELD_APPL_CONTENT.comDbInstallHooks();
     if (!KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_HARDWARE) && gKELD_APPL_HARDWARE.hamLocalInit)
         gKELD_APPL_HARDWARE.hamLocalInit(info);
+    if (!KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_BATCH) && gKELD_APPL_BATCH.bamDbInstallHooks)
+        gKELD_APPL_BATCH.bamDbInstallHooks();
 }
 
 // Step 16: every record of the resource base's 'TRIG' table, read over
@@ -625,8 +627,10 @@ int32_t _KELDCLM_IMC_HOOK(void *, uint32_t code, void *data, uint32_t size, uint
         case KELDCLM_EVENT_PACK_OPEN:
             packSwap(data, size);
             return 1;
-        case KELDCLM_EVENT_SCRIPT_INFO:
-            return 0;   // the batch manager's record (src/batch); other hooks are still offered it
+        case KELDCLM_EVENT_SCRIPT_INFO:   // the batch manager's record (src/batch)
+            if (!data || size < KELDCLM_SCRIPT_INFO_SIZE || !gKELD_APPL_BATCH.bamScriptInfoSwixel) return 0;
+            gKELD_APPL_BATCH.bamScriptInfoSwixel(data, size);
+            return 1;
         default:
             return 0;
         }
@@ -659,6 +663,8 @@ int32_t _KELDCLM_IMC_HOOK(void *, uint32_t code, void *data, uint32_t size, uint
         if (forMe) packClipboard(bytes, size);
         return 0;
     case KELDCLM_EVENT_SCRIPT_INFO:   // the batch manager's (src/batch)
+        if (forMe && data && size == KELDCLM_SCRIPT_INFO_SIZE && gKELD_APPL_BATCH.bamScriptInfoHandle)
+            gKELD_APPL_BATCH.bamScriptInfoHandle(data, size);
         return 0;
     case KELDCLM_EVENT_URL:
         if (forMe) openUrl(bytes, size);

@@ -78,6 +78,7 @@ enum : uint32_t {
     KELDCLM_SMES_EXPORT_WRITTEN = 35,   // system messages to this client
     KELDCLM_SMES_EXPORT_FAILED = 36,
     KELDCLM_SMES_URL = 118,
+    KELDCLM_SCRIPT_INFO_SIZE = 492,     // the payload of 3352
 };
 
 // Strings of the client manager (list 3330).

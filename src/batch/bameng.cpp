@@ -21,9 +21,12 @@
 #include "app/clmsess.h"
 #include "app/imc.h"
 #include "app/sysmess.h"
+#include "batch/bamcat.h"
 #include "batch/bamdb.h"
 #include "batch/bamexec.h"
 #include "batch/bamproj.h"
+#include "batch/bamsetp.h"
+#include "batch/bamstr.h"
 #include "core/async.h"
 #include "core/byteorder.h"
 #include "core/cpt.h"
@@ -148,13 +151,6 @@ bool insertJob(const Match &m, const uint8_t *record, uint32_t size)
     NTM_CURS_DISPOSE(&c);
     if (!ok) CP_CORE_ERRORC("[BAM] A script job could not be queued", -1, kLocation);
     return ok;
-}
-
-// The queue's insert hook: the next scan one tick from now.
-int32_t queueInserted(NTM_HOOK_PARAM *, uintptr_t)
-{
-    if (gKELDBAM_ENG) gKELDBAM_ENG->queueTimer = ticksIn(0) + 1;
-    return 0;
 }
 
 /* ---- the scan ------------------------------------------------------------------------------- */
@@ -360,6 +356,12 @@ int32_t swapEvent(uint32_t code, uint8_t *data, uint32_t size)
 
 }  // namespace
 
+int32_t _KELDBAM_QUEUE_INSERTED_HOOK(NTM_HOOK_PARAM *, uintptr_t)
+{
+    if (gKELDBAM_ENG) gKELDBAM_ENG->queueTimer = ticksIn(0) + 1;
+    return 0;
+}
+
 uint32_t KELDBAM_TRIGGER_QUEUE(const uint8_t *record, uint32_t size)
 {
     KELDBAM_ENG *g = gKELDBAM_ENG;
@@ -400,7 +402,9 @@ void KELDBAM_INIT(const CP_FSSPEC *modules)
         CP_CORE_ERRORC("[BAM] No folder for the batch manager", -1, "BAM");
     g->base = KELDBAM_DB_INIT(g->folder.parID ? &g->folder : nullptr);
     g->queueTimer = ticksIn(KELDBAM_FIRST_SCAN_SECONDS);
-    NTM_HOOK_REGISTER(NTM_HOOK_INSERT_RECORD_DONE, KELD_BAM_BASE_ID, KELDBAM_TABLE_COFI, 0, queueInserted, 0);
+    KELDBAM_DB_INSTALL_HOOKS();
+    KELD_BAM_STR_INIT();
+    KELD_BAM_SET_PROP_INIT();
     if (!CP_ASYNC_NEW_DEFERRED_CALLBACK(0, 0, 0, 0, 0, openOutside))
         CP_CORE_ERRORC("[BAM] The other managers' tables are not opened", -1, kLocation);
     g->triggers = NTM_CURS_NEW(KELD_BAM_BASE_ID, KELDBAM_TABLE_BATR, NTM_CURS_F_RAW, nullptr, nullptr, 0);
@@ -420,6 +424,8 @@ void KELDBAM_KILL(void)
     NTM_CURS_DISPOSE(&g->components);
     NTM_CURS_DISPOSE(&g->containers);
     NTM_CURS_DISPOSE(&g->triggers);
+    _KELD_BAM_SET_PROP_RESET();
+    _KELD_BAM_STR_RESET();
     if (g->pendingScan) NTM_BASE_TRANSACTION_END(KELD_BAM_BASE_ID, g->pendingScan);
     if (g->base) NTM_BASE_KILL(&g->base);
     gKELDBAM_ENG = nullptr;

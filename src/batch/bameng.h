@@ -38,6 +38,7 @@
 struct CP_ASYNC_REC;
 struct NTM_BASE;
 struct NTM_CURS;
+struct NTM_HOOK_PARAM;
 
 // Starts a job's script (KELDBAM_EXECUTE_ACTIONS' form): non-zero taken.
 typedef int32_t (*KELDBAM_EXECUTE_PROC)(uint32_t sourceKind, uint32_t scriptId, uint32_t clientId,
@@ -73,6 +74,8 @@ struct KELDBAM_ENG {
 extern KELDBAM_ENG *gKELDBAM_ENG;
 
 void KELDBAM_INIT(const CP_FSSPEC *modules);
+// The queue's insert hook: with the engine, the next scan one tick from now.
+int32_t _KELDBAM_QUEUE_INSERTED_HOOK(NTM_HOOK_PARAM *param, uintptr_t user);
 void KELDBAM_KILL(void);
 void KELDBAM_IDLE(void);
 int32_t KELDBAM_IMC_HOOK(void *message, uint32_t code, void *data, uint32_t size, uint32_t refcon, uint32_t flags,

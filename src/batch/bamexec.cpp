@@ -17,6 +17,7 @@
 #include "app/clmsess.h"
 #include "app/imc.h"
 #include "app/sysmess.h"
+#include "batch/bamsetp.h"
 #include "content/project.h"
 #include "core/async.h"
 #include "core/byteorder.h"
@@ -252,40 +253,61 @@ int32_t blockCommand(KELDBAM_SCRIPT_RUNTIME *run, KELDBAM_COMMAND_NODE *node, st
     return KELDBAM_CMD_DONE;
 }
 
+// Type 20: the form's values written to every object; done later.
+void setPropsDone(int32_t result, uintptr_t runtimeId)
+{
+    KELDBAM_SCRIPT_RUNTIME *run = runById(uint32_t(runtimeId));
+    if (run) _KELDBAM_EXECUTE_ACTIONS_ASYNC_DONE(run, result == 0 ? KELDBAM_CMD_DONE : KELDBAM_CMD_FAILED,
+                                                 "SET Properties: Error");
+}
+
+int32_t setPropsCommand(KELDBAM_SCRIPT_RUNTIME *run, KELDBAM_COMMAND_NODE *, std::string *failure)
+{
+    std::vector<KELD_BAM_SET_PROP_OBJECT> objects;
+    for (uint32_t id : run->objects) objects.push_back({run->objectKind, id});
+    if (KELD_BAM_SET_PROP_EXECUTE(run, objects.data(), uint32_t(objects.size()), setPropsDone, run->runtimeId))
+        return KELDBAM_CMD_PENDING;
+    *failure += "Failed to initialize Command";
+    return KELDBAM_CMD_FAILED;
+}
+
 constexpr uint32_t kClip = CP_FOURCC("clip"), kProj = CP_FOURCC("proj"), kTiml = CP_FOURCC("timl");
 
 // One descriptor per type; a handler of null is not available here.
 const KELDBAM_COMMAND_DESC kCommands[] = {
-    {1, {kClip}, 0, nullptr},
-    {3, {kClip}, 0, nullptr},
-    {4, {kClip, kPbin, kTiml, kProj}, 0, nullptr},
-    {5, {}, 0, nullptr},
-    {6, {kClip}, 0, nullptr},
-    {7, {kClip}, 0, nullptr},
-    {8, {}, 0, nullptr},
-    {10, {kClip}, 0, nullptr},
-    {11, {}, kPbin, nullptr},
-    {12, {}, kPbin, nullptr},
-    {13, {kClip}, 0, nullptr},
-    {14, {kClip}, 0, nullptr},
-    {15, {kClip}, 0, nullptr},
-    {16, {kClip}, 0, nullptr},
-    {17, {kClip}, 0, nullptr},
-    {18, {kClip, kProj}, 0, nullptr},
-    {19, {}, 0, nullptr},
-    {20, {}, 0, nullptr},
-    {21, {kClip}, 0, nullptr},
-    {22, {kClip}, 0, nullptr},
-    {23, {kClip}, 0, nullptr},
-    {24, {}, kPbin, nullptr},
-    {25, {kClip}, 0, nullptr},
-    {26, {}, 0, nullptr},
-    {28, {}, 0, nullptr},
-    {29, {}, 0, nullptr},
-    {KELDBAM_CMD_IF, {}, 0, ifCommand},
-    {KELDBAM_CMD_THEN, {}, 0, blockCommand},
-    {KELDBAM_CMD_ELSE, {}, 0, blockCommand},
-    {KELDBAM_CMD_BASIC_DM, {kClip}, 0, nullptr},
+    {1, {kClip}, 0, nullptr, 8},
+    {2, {KELDBAM_KIND_NONE}, 0, nullptr, 0},
+    {3, {kClip}, 0, nullptr, 10},
+    {4, {kClip, kPbin, kTiml, kProj}, 0, nullptr, 11},
+    {5, {}, 0, nullptr, 8},
+    {6, {kClip}, 0, nullptr, 17},
+    {7, {kClip}, 0, nullptr, 13},
+    {8, {}, 0, nullptr, 0},
+    {9, {KELDBAM_KIND_NONE}, 0, nullptr, 14},
+    {10, {kClip}, 0, nullptr, 21},
+    {11, {}, kPbin, nullptr, 20},
+    {12, {}, kPbin, nullptr, 20},
+    {13, {kClip}, 0, nullptr, 15},
+    {14, {kClip}, 0, nullptr, 15},
+    {15, {kClip}, 0, nullptr, 15},
+    {16, {kClip}, 0, nullptr, 16},
+    {17, {kClip}, 0, nullptr, 18},
+    {18, {kClip, kProj}, 0, nullptr, 0},
+    {19, {}, 0, nullptr, 27},
+    {20, {}, 0, setPropsCommand, 19},
+    {21, {kClip}, 0, nullptr, 21},
+    {22, {kClip}, 0, nullptr, 21},
+    {23, {kClip}, 0, nullptr, 21},
+    {24, {}, kPbin, nullptr, 22},
+    {25, {kClip}, 0, nullptr, 21},
+    {26, {}, 0, nullptr, 23},
+    {27, {KELDBAM_KIND_NONE}, 0, nullptr, 24},
+    {28, {}, 0, nullptr, 25},
+    {29, {}, 0, nullptr, 26},
+    {KELDBAM_CMD_IF, {}, 0, ifCommand, 28},
+    {KELDBAM_CMD_THEN, {}, 0, blockCommand, 0},
+    {KELDBAM_CMD_ELSE, {}, 0, blockCommand, 0},
+    {KELDBAM_CMD_BASIC_DM, {kClip}, 0, nullptr, 29},
 };
 
 int32_t dispatch(KELDBAM_SCRIPT_RUNTIME *run, KELDBAM_COMMAND_NODE *node, std::string *failure)

@@ -164,14 +164,18 @@ void _KELDBAM_SCRIPT_SEND_INFO(KELDBAM_SCRIPT_RUNTIME *run, uint32_t kind, uint3
 // A progress report, at most one a step.
 void _KELDBAM_SCRIPT_SEND_PROGRESS(KELDBAM_SCRIPT_RUNTIME *run, uint32_t value, uint32_t total, const char *text);
 
-// One command type: the kinds it takes (0-ended, none: any), a kind it is
-// done for without action (0 none), its handler (null: not available).
+// One command type: the kinds it takes (0-ended, none: any;
+// KELDBAM_KIND_NONE: it takes none and always fails), a kind it is done for
+// without action (0 none), its handler (null: not available) and the
+// destination-properties pane of its settings (0 none).
 typedef int32_t (*KELDBAM_COMMAND_PROC)(KELDBAM_SCRIPT_RUNTIME *run, KELDBAM_COMMAND_NODE *node, std::string *failure);
 struct KELDBAM_COMMAND_DESC {
     uint32_t type;
     uint32_t kinds[5];
     uint32_t doneKind;
     KELDBAM_COMMAND_PROC start;
+    uint32_t pane;
 };
+constexpr uint32_t KELDBAM_KIND_NONE = 0xFFFFFFFFu;
 // The descriptor of a type, null for none.
 const KELDBAM_COMMAND_DESC *KELDBAM_COMMAND_DESC_OF(uint32_t type);

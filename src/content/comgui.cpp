@@ -62,3 +62,12 @@ int32_t KELDCOM_GUI_REM_AXES_DLG(uint32_t thingType, uint32_t record, const uint
     }
     return gKELDCOM_GUI_HANDLERS.remAxesDlg(thingType, record, name);
 }
+
+int32_t KELDGUI_REM_EDIT_DSTPROPS(uint8_t *setup, KELDACM_CLIENT_INFO *info, uint32_t flags)
+{
+    if (!gKELDCOM_GUI_HANDLERS.remEditDstProps) {
+        missing("[DESTINATION PROPERTIES]");
+        return 0;
+    }
+    return setup ? gKELDCOM_GUI_HANDLERS.remEditDstProps(setup, info, flags) : 0;
+}

@@ -26,3 +26,4 @@ int32_t KELDCOM_GUI_PROJECT_BIN_SELECT(void *element, const uint8_t *name, uint3
 int32_t KELDCOM_GUI_MENU_APPEND_ITEM(CPMENU *menu, const uint8_t *text, uint32_t command, uint32_t subMenu);
 // The modal access-rights dialog of one thing; its result, 0 without it.
 int32_t KELDCOM_GUI_REM_AXES_DLG(uint32_t thingType, uint32_t record, const uint8_t *name);
+int32_t KELDGUI_REM_EDIT_DSTPROPS(uint8_t *setup, KELDACM_CLIENT_INFO *info, uint32_t flags);

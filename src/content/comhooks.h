@@ -63,6 +63,9 @@ struct KELDCOM_GUI_HANDLERS {
     int32_t (*projectBinSelect)(void *element, const uint8_t *name, uint32_t bin);
     void (*menuAppendItem)(CPMENU *menu, const uint8_t *text, uint32_t command, uint32_t subMenu);
     int32_t (*remAxesDlg)(uint32_t thingType, uint32_t record, const uint8_t *name);
+    // The destination-properties dialog on a command setup (8368 bytes,
+    // its pane in the first word), edited in place.
+    int32_t (*remEditDstProps)(uint8_t *setup, KELDACM_CLIENT_INFO *info, uint32_t flags);
 };
 extern KELDCOM_GUI_HANDLERS gKELDCOM_GUI_HANDLERS;
 

@@ -11,6 +11,10 @@
 #include "app/appl.h"
 #include "batch/bamdb.h"
 #include "core/dirs.h"
+#include "core/files.h"
+#include "db/base.h"
+#include "db/record.h"
+#include "db/table.h"
 #include "core/resources.h"
 #include "core/shell.h"
 #include "core/strings.h"
@@ -19,6 +23,7 @@
 #include "keld_paths.h"
 #include "platform/ticks.h"
 #include "platform/wallclock.h"
+#include "support/dblayout.h"
 #include "support/support.h"
 
 struct CLS_CLIENT;
@@ -61,6 +66,27 @@ inline void processSettings(const std::string &dir)
     STDSetAppParams();
     gKELD_APPL_FLAGS = KELD_MOD_BATCH;
 }
+// The script base in dir/BAM and a content base in dir/COM whose tables
+// (by their codes) hold a name each, both mounted.
+inline void basesUp(const std::string &dir, NTM_BASE **kldb, NTM_BASE **content,
+                    std::initializer_list<const char *> tables)
+{
+    CP_FSSPEC top{}, bam{}, com{};
+    ASSERT_EQ(FT_PATH_TO_SPEC(dir.c_str(), &top, 1), 0);
+    ASSERT_TRUE(FT_GET_DIR_ID(&top, TEST_PSTR("BAM"), &bam, 1));
+    ASSERT_TRUE(FT_GET_DIR_ID(&top, TEST_PSTR("COM"), &com, 1));
+    *kldb = KELDBAM_DB_INIT(&bam);
+    ASSERT_NE(*kldb, nullptr);
+    *content = NTM_BASE_NEW(&com, TEST_PSTR("COM DB"), CP_FOURCC("KLDC"));
+    for (const char *t : tables) {
+        NTM_BASE_TABLE_CREATE_BEGIN(*content, TEST_PSTR(t), TEST_DB_FOURCC(t));
+        NTM_BASE_TABLE_CREATE_FIELD(*content, TEST_DB_FOURCC(t), TEST_DB_FOURCC("NAME"), TEST_PSTR("Name"),
+                                    NTM_TYPE_STR63, 0, NTM_FIELD_F_INDEXED);
+        NTM_BASE_TABLE_CREATE_END(*content, TEST_DB_FOURCC(t));
+    }
+    ASSERT_TRUE(NTM_BASE_MOUNT_EXT(*content, 0, 0));
+}
+
 // The clocks free again and the process reset.
 inline void processDown()
 {

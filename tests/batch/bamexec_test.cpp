@@ -151,20 +151,8 @@ struct Exec : ::testing::Test {
         PLAT_WALLCLOCK_FIX(1, kStartSecond, 0, 0);
         PLAT_TICKS_FIX(1, 1000);
         KELDACM_IMC_REGISTER_MODULE_EXT(KELDACM_SYSMESS_ID, catchAll, 0, 0, 0, 0, 0);
-        CP_FSSPEC top{}, bam{}, com{};
-        ASSERT_EQ(FT_PATH_TO_SPEC(dir.c_str(), &top, 1), 0);
-        ASSERT_TRUE(FT_GET_DIR_ID(&top, TEST_PSTR("BAM"), &bam, 1));
-        ASSERT_TRUE(FT_GET_DIR_ID(&top, TEST_PSTR("COM"), &com, 1));
-        kldb = KELDBAM_DB_INIT(&bam);
-        ASSERT_NE(kldb, nullptr);
-        content = NTM_BASE_NEW(&com, TEST_PSTR("COM DB"), CP_FOURCC("KLDC"));
-        for (const char *t : {"CLIP", "PROJ", "PBIN"}) {
-            NTM_BASE_TABLE_CREATE_BEGIN(content, TEST_PSTR(t), TEST_DB_FOURCC(t));
-            NTM_BASE_TABLE_CREATE_FIELD(content, TEST_DB_FOURCC(t), TEST_DB_FOURCC("NAME"), TEST_PSTR("Name"),
-                                        NTM_TYPE_STR63, 0, NTM_FIELD_F_INDEXED);
-            NTM_BASE_TABLE_CREATE_END(content, TEST_DB_FOURCC(t));
-        }
-        ASSERT_TRUE(NTM_BASE_MOUNT_EXT(content, 0, 0));
+        bam_test::basesUp(dir, &kldb, &content, {"CLIP", "PROJ", "PBIN"});
+        ASSERT_FALSE(HasFatalFailure());
         for (uint32_t id : {101u, 102u, 103u}) clip(id, ("Clip " + std::to_string(id)).c_str());
     }
     void TearDown() override
@@ -475,7 +463,9 @@ TEST_F(Exec, ACommandOfAnotherObjectKindIsSkippedWithItsChildren)
 // command; without, the station gets system message 73 and the script stops.
 TEST_F(Exec, AFailedCommandStopsTheScriptUnlessItsFlagSaysGoOn)
 {
-    const std::string failure = " - Failed to initialize Command";   // the command's name comes from its text list
+    uint8_t name[256] = {};
+    GET_IND_STRING(name, KELDBAM_CMD_NAMES, int16_t(kMessage));   // the command's name comes from its text list
+    const std::string failure = STR_TEXT(name) + " - Failed to initialize Command";
     for (const bool goOn : {true, false}) {
         SCOPED_TRACE(goOn ? "bit 31" : "no bit 31");
         sLines.clear();
