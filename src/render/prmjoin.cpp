@@ -48,7 +48,6 @@ constexpr uint32_t kPlayoutClip = CP_FOURCC("CLIP"), kPlayoutComm = CP_FOURCC("C
 constexpr uint32_t kPlayoutCursorFlags = NTM_CURS_F_EMPTY_QUERY | NTM_CURS_F_MOUNT_NO_WAIT;
 static_assert(kPlayoutCursorFlags == 0x20080);
 constexpr uint32_t kAttachFlags = 72;
-constexpr uint32_t kNameMax = 63;
 
 void redraw(void) { _KELDPRM_GENPROXY_REDRAW(); }
 

@@ -14,6 +14,11 @@
 #include <filesystem>
 
 #include "comm/childpeer.h"
+#include "comm/pipe.h"
+#include "db/clsclient.h"
+#include "db/clsserver.h"
+#include "db/ntm_engine.h"
+#include "db/tabledef.h"
 #include "comm/server.h"
 #include "core/fsobj.h"
 #include "core/memory.h"
@@ -244,6 +249,52 @@ TEST(PrmFfmpegMachine, DISABLED_Serve)
     prm_machine::SERVE(ffData, nullptr);
 }
 
+/* ---- the playout product's database ---- */
+
+constexpr uint32_t kBASS = CP_FOURCC("BASS"), kCLIP = CP_FOURCC("CLIP"), kCOMM = CP_FOURCC("COMM"),
+                   kCONT = CP_FOURCC("CONT"), kTITL = CP_FOURCC("TITL"), kPRXY = CP_FOURCC("PRXY");
+
+// A row of the stand-in's table: container, title.
+void playoutRow(uint32_t table, const char *container, const char *title, CLS_CLIENT *client = nullptr)
+{
+    NTM_CURS *c = NTM_CURS_NEW(kBASS, table, NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO, client, nullptr, 0);
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(NTM_CURS_SELECTION_CREATE(c, 1, 1));
+    uint8_t t[64];
+    STR_C2P(container, t);
+    NTM_CURS_FIELD_SET_EXTENDED(c, 1, kCONT, 0, t, t[0] + 1u, NTM_CURS_SET_QUIET);
+    STR_C2P(title, t);
+    NTM_CURS_FIELD_SET_EXTENDED(c, 1, kTITL, 0, t, t[0] + 1u, NTM_CURS_SET_QUIET);
+    EXPECT_EQ(NTM_CURS_SELECTION_INSERT(c, 1), 1);
+    NTM_CURS_DISPOSE(&c);
+}
+
+// The playout server's base 'BASS' with 'CLIP' and 'COMM', each with two
+// rows of the container "Media": titles "source" and "other".
+TEST(PrmPlayout, DISABLED_Serve)
+{
+    if (!std::getenv("KELD_PRM_PLAYOUT")) GTEST_SKIP();
+    TEST_RESET_CORE();
+    const std::string dir = TEST_TEMP_DIR("playout");
+    CP_FSSPEC parent{};
+    ASSERT_EQ(FT_PATH_TO_SPEC(dir.c_str(), &parent, 1), 0);
+    NTM_BASE *b = NTM_BASE_NEW(&parent, TEST_PSTR("Playout"), kBASS);
+    ASSERT_NE(b, nullptr);
+    for (uint32_t t : {kCLIP, kCOMM}) {
+        const NTM_TABLE_FIELD_DEF f[] = {{t, kCONT, "Container", NTM_TYPE_STR63, 0, NTM_FIELD_F_INDEXED},
+                                         {t, kTITL, "Title", NTM_TYPE_STR63, 0, NTM_FIELD_F_INDEXED},
+                                         {t, kPRXY, "Proxy", NTM_TYPE_STR255, 0, 0},
+                                         {0, 0, nullptr, 0, 0, 0}};
+        const char name[5] = {char(t >> 24), char(t >> 16), char(t >> 8), char(t), 0};
+        ASSERT_TRUE(NTM_BASE_TABLE_UP(b, t, name, f, 0, "stand-in table"));
+    }
+    ASSERT_TRUE(NTM_BASE_MOUNT(b));
+    for (uint32_t t : {kCLIP, kCOMM})
+        for (const char *title : {"source", "other"}) ASSERT_NO_FATAL_FAILURE(playoutRow(t, "Media", title));
+    NTM_CLS_SERVER_SET_ADMISSION(TEST_NTM_ADMIT_ALL);
+    TEST_NTM_ENGINE_SERVE(b);
+}
+
 /* ---- generations in this process ---- */
 
 // Events of the proxy manager this process heard: (code, clip, second, third).
@@ -268,6 +319,7 @@ struct PrmGenerations : PrmEngine {
         gKELDPRM_PARTS.generationsIdle = _KELDPRM_GENPROXY_IDLE;
         gKELDPRM_PARTS.generationsKill = KELDPRM_GENERATIONS_KILL;
         QT_INIT();
+        NTM_CLS_INSTALL();   // cursors on other machines' bases, as the program starts with
         ASSERT_NO_FATAL_FAILURE(start());
         KELDACM_IMC_REGISTER_MODULE_EXT(CP_FOURCC("mevd"), eventHook, 0, 0, 0, 0, 0);
         media = dir + "/media";
@@ -377,6 +429,39 @@ struct PrmGenerations : PrmEngine {
     }
     std::deque<Answer> answers;   // outlive the generations that answer them
     Answer &answer() { return answers.emplace_back(); }
+    // The stand-in's rows of a table read through a client of it: title -> 'PRXY'.
+    std::map<std::string, std::string> playoutProxies(uint16_t port, uint32_t table)
+    {
+        std::map<std::string, std::string> out;
+        CLS_ADR adr;
+        CLS_ADR_INIT(&adr);
+        adr.kind = CLS_ADR_KIND_TCPIP;
+        STR_C2P("127.0.0.1", adr.host);
+        adr.port = int16_t(port);
+        const auto data = [](uintptr_t, uint32_t type, void *d, uint32_t size, CLS_PIPE *pipe) {
+            if (!NTM_CLS_CLIENT_DATA(type, d, size, pipe)) MEM_DISPOSE_PTR(&d);
+        };
+        const auto status = [](CLS_PIPE *pipe, uint16_t code, uintptr_t) { NTM_CLS_CLIENT_STATUS(pipe, code); };
+        CLS_CLIENT *c = CLS_CLIENT_INIT_AND_OPEN(&adr, data, nullptr, status, 0);
+        if (!c) return out;
+        pump([&] {
+            CLS_CLIENT_IDLE(c);
+            return CLS_CLIENT_IS_ONLINE(c) != 0;
+        }, 10);
+        NTM_CURS *k = NTM_CURS_NEW(kBASS, table, NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO, c, nullptr, 0);
+        NTM_QUERY *q = k ? NTM_QUERY_NEW(&k->desc) : nullptr;
+        if (q && NTM_CURS_QUERY(k, q, 1))
+            for (uint32_t i = 0; i < NTM_CURS_RECORD_COUNT(k, 0); i++) {
+                uint8_t title[64] = {}, proxy[256] = {};
+                NTM_CURS_FIELD_GET(k, 0, kTITL, i, title, sizeof title);
+                NTM_CURS_FIELD_GET(k, 0, kPRXY, i, proxy, sizeof proxy);
+                out[str(title)] = str(proxy);
+            }
+        NTM_QUERY_DISPOSE(&q);
+        if (k) NTM_CURS_DISPOSE(&k);
+        CLS_CLIENT_KILL(c);
+        return out;
+    }
     // A reply message of an 'mprm' 6 this process sent and the stand-in kept.
     KELDACM_IMC_MSG *replyMessage(Answer *a)
     {
@@ -624,6 +709,41 @@ TEST_F(PrmGenerations, ALiveProxySavesSyncsAndTellsViewersToReload)
     EXPECT_TRUE(queued().empty());
     pump([&] { return a.lastCalls > 0; }, 5);
     EXPECT_EQ(a.code(), uint32_t(KELDPRM_MSG_PROXY_NOT_MADE));
+}
+
+TEST_F(PrmGenerations, TheProxysPathGoesIntoThePlayoutProductsRows)
+{
+    TEST_CHILD_PEER playout("render_tests", "PrmPlayout.DISABLED_Serve", "KELD_PRM_PLAYOUT", {});
+    ASSERT_NE(playout.port, 0);
+    const uint16_t closed = TEST_LOOPBACK_FREE_PORT(SOCK_STREAM);
+    for (const uint16_t port : {closed, playout.port}) {
+        // A generation that has made its proxy (nothing to cut) and ends well.
+        KELD_PRM_GENPROXY *j = generation(2, KELD_PRM_F_PLAYOUT_UPDATE | KELD_PRM_F_FILE_ONLY, 0, false);
+        ASSERT_NE(j, nullptr);
+        TEST_WRITE_FILE(proxies + "/clip-p.mov", {1, 2, 3});
+        CLS_ADR_INIT(&j->setup.playout);
+        j->setup.playout.kind = CLS_ADR_KIND_TCPIP;
+        STR_C2P("127.0.0.1", j->setup.playout.host);
+        j->setup.playout.port = int16_t(port);
+        pset(j->playoutContainer, "Media");
+        pset(j->playoutTitle, "source");
+        KELDCOM_RESOLVE_MATERIAL_FILESPEC_EXT(&j->destination, j->proxyName, &j->proxyFile, j->proxyUrl, 0);
+        uint8_t path[256] = {};
+        CP_FS_OBJ_OBJURL_GET_PATHNAME(j->proxyUrl, OBJURL_STYLE_BACKSLASH, path, 1);
+        ASSERT_NE(path[0], 0);
+        const uint32_t id = j->id;
+        _KELDPRM_GENPROXY_END(j, 0);
+        ASSERT_TRUE(alive(id)) << "the link keeps it";
+        EXPECT_TRUE(pump([&] { return !alive(id); }, 20)) << "freed once the link closed";
+        EXPECT_TRUE(std::filesystem::exists(proxies + "/clip-p.mov")) << "the proxy stays";
+        if (port == closed) continue;
+        for (const uint32_t table : {kCLIP, kCOMM}) {
+            const auto rows = playoutProxies(playout.port, table);
+            ASSERT_EQ(rows.size(), 2u);
+            EXPECT_EQ(rows.at("source"), str(path)) << "table " << table;
+            EXPECT_EQ(rows.at("other"), "") << "another title keeps its row";
+        }
+    }
 }
 
 }  // namespace prmchunk_test
