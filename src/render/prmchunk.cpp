@@ -715,9 +715,10 @@ void _KELDPRM_GENPROXY_JOB_REPLY(uint32_t jobId, KELD_RFU_JOB *record, int32_t c
         }
         break;
     case KELDPRM_RFU_COMPLETED: {
+        char digits[16];
+        snprintf(digits, sizeof digits, "%u", index);
         uint8_t n[16];
-        n[0] = 0;
-        _KELDPRM_PSTR_INDEX(n, index);
+        STR_C2P(digits, n);
         _KELDPRM_GENPROXY_DEBUG("Proxy Chunk Job Completed", n, 0);
         c->jobId = 0;
         if (c->external) {

@@ -15,7 +15,6 @@
 #include "content/comreq.h"
 #include "content/comrows.h"
 #include "content/thingobj.h"
-#include "comm/client.h"
 #include "core/async.h"
 #include "core/byteorder.h"
 #include "core/files.h"
@@ -746,8 +745,7 @@ void KELDPRM_GENERATIONS_KILL(void)
         KELD_PRM_GENPROXY *j = sJobs.front();
         if (j->ended) {
             // Its playout link still open: closed now.
-            if (j->playout) CLS_CLIENT_KILL(j->playout);
-            j->playout = nullptr;
+            _KELDPRM_GENPROXY_KTV_CLOSE(j);
             _KELDPRM_GENPROXY_RELEASE(j);
         } else {
             _KELDPRM_GENPROXY_END(j, 1);

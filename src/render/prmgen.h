@@ -252,3 +252,5 @@ void _KELDPRM_GENPROXY_KTV_DATA(uintptr_t job, uint32_t type, void *data, uint32
 int32_t _KELDPRM_GENPROXY_KTV_CURS(NTM_CURS *c, int32_t code, void *data, uintptr_t job);
 // A generation with a playout link: one idle turn of it.
 void _KELDPRM_GENPROXY_KTV_IDLE(KELD_PRM_GENPROXY *job);
+// Its cursors disposed and the link closed.
+void _KELDPRM_GENPROXY_KTV_CLOSE(KELD_PRM_GENPROXY *job);

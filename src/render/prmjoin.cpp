@@ -497,11 +497,17 @@ void _KELDPRM_GENPROXY_KTV_IDLE(KELD_PRM_GENPROXY *j)
         return;
     }
     if ((++j->playoutCountdown & 0xFF) <= KELDPRM_PLAYOUT_CLOSE_TURNS) return;
+    _KELDPRM_GENPROXY_KTV_CLOSE(j);
+    _KELDPRM_GENPROXY_RELEASE(j);
+}
+
+void _KELDPRM_GENPROXY_KTV_CLOSE(KELD_PRM_GENPROXY *j)
+{
     for (NTM_CURS *c : {j->playoutClip, j->playoutComm})
         if (c && _NTM_CURS_EXISTS(c)) NTM_CURS_DISPOSE(&c);
     j->playoutClip = j->playoutComm = nullptr;
+    if (!j->playout) return;
     CLS_CLIENT_CLOSE(j->playout);
     CLS_CLIENT_KILL(j->playout);
     j->playout = nullptr;
-    _KELDPRM_GENPROXY_RELEASE(j);
 }
