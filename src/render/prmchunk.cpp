@@ -126,6 +126,15 @@ struct PendingCopy {
 std::vector<PendingCopy> sCopies;
 uint32_t sCopyCounter;
 
+// The chunk is dispatched again on a later step.
+void copyFailed(KELD_PRM_GENPROXY *j, KELDPRM_CHUNK *c)
+{
+    c->inProgress = c->awaiting = 0;
+    c->failed = c->retried = 1;
+    _KELDPRM_DECREASE_EXTERNAL_COUNTER();
+    _KELDPRM_GENPROXY_MESSAGE(j, "Render Job Delegated to External Transcoder (Copy Failed)", nullptr, -1);
+}
+
 /* ---- growth ---- */
 
 void growthCheck(KELD_PRM_GENPROXY *j)
@@ -253,8 +262,15 @@ int32_t fillJob(KELD_PRM_GENPROXY *j, KELDPRM_CHUNK &c, KELD_RFU_JOB *r, uint32_
         c.appended = 1;
         const uint32_t refcon = ++sCopyCounter;
         sCopies.push_back({refcon, j->id, c.number});
-        if (CP_FS_OBJ_COPY(&comp.source, &j->watchFile, 0, 0, _KELDPRM_GENPROXY_COPY_HOOK, refcon)) c.inProgress = 1;
         _KELDPRM_GENPROXY_MESSAGE(j, "Render Job Delegated to External Transcoder (Copy Start)", j->proxyName, 0);
+        if (CP_FS_OBJ_COPY(&comp.source, &j->watchFile, 0, 0, _KELDPRM_GENPROXY_COPY_HOOK, refcon)) {
+            c.inProgress = 1;
+            c.failed = 0;   // an earlier copy's failure is tried again
+        } else {
+            // Not begun: failed as a copy that failed, and tried again later.
+            sCopies.pop_back();
+            copyFailed(j, &c);
+        }
         return -1;
     }
     case KELD_PRM_TYPE_DV:
@@ -646,6 +662,19 @@ void _KELDPRM_GENPROXY_START_CMDLINEJOB(KELD_PRM_GENPROXY *j)
     _KELDPRM_ADD_RENDER_JOB(name, 2, 0, &r, nullptr, nullptr, 0);
 }
 
+void _KELDPRM_GENPROXY_CANCEL_COPIES(KELD_PRM_GENPROXY *j)
+{
+    std::vector<uint32_t> mine;
+    for (const PendingCopy &p : sCopies)
+        if (p.generation == j->id) mine.push_back(p.refcon);
+    // Out of the list first: the cancelled copies' reports find nobody.
+    std::erase_if(sCopies, [j](const PendingCopy &p) { return p.generation == j->id; });
+    for (uint32_t refcon : mine) {
+        CP_FS_OBJ_COPY_CANCEL(_KELDPRM_GENPROXY_COPY_HOOK, refcon);
+        _KELDPRM_DECREASE_EXTERNAL_COUNTER();   // counted when its copy began
+    }
+}
+
 void _KELDPRM_GENPROXY_COPY_HOOK(uint32_t code, uint64_t, uint64_t, int32_t, uint32_t refcon)
 {
     if (code != CP_FS_OBJ_COPY_DONE && code != CP_FS_OBJ_COPY_FAILED) return;
@@ -663,10 +692,7 @@ void _KELDPRM_GENPROXY_COPY_HOOK(uint32_t code, uint64_t, uint64_t, int32_t, uin
         _KELDPRM_GENPROXY_MESSAGE(j, "Render Job Delegated to External Transcoder (Copy Done)", nullptr, 0);
         _KELDPRM_GENPROXY_START_CMDLINEJOB(j);
     } else {
-        c->inProgress = c->awaiting = 0;
-        c->failed = c->retried = 1;
-        _KELDPRM_DECREASE_EXTERNAL_COUNTER();
-        _KELDPRM_GENPROXY_MESSAGE(j, "Render Job Delegated to External Transcoder (Copy Failed)", nullptr, -1);
+        copyFailed(j, c);
     }
     redraw();
 }

@@ -232,6 +232,8 @@ void _KELDPRM_GENPROXY_JOB_REPLY(uint32_t jobId, KELD_RFU_JOB *record, int32_t c
 void _KELDPRM_GENPROXY_PROGRESS(KELD_PRM_GENPROXY *job, uint32_t flattenAmount);
 void _KELDPRM_GENPROXY_MESSAGE(KELD_PRM_GENPROXY *job, const char *text, const uint8_t *detail, int32_t code);
 void _KELDPRM_GENPROXY_START_CMDLINEJOB(KELD_PRM_GENPROXY *job);
+// The generation's copies into the watch folder stopped without reports.
+void _KELDPRM_GENPROXY_CANCEL_COPIES(KELD_PRM_GENPROXY *job);
 void _KELDPRM_GENPROXY_COPY_HOOK(uint32_t code, uint64_t a, uint64_t b, int32_t error, uint32_t refcon);
 void _KELDPRM_GENPROXY_PROP_COMPLETION(int32_t status, uint32_t propertyJob, KELD_PROP_DATA *value, uint32_t cookie);
 // One file-name component: not empty, no "/" and neither "." nor "..".

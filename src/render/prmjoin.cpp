@@ -351,6 +351,7 @@ void _KELDPRM_GENPROXY_CLEANUP(KELD_PRM_GENPROXY *j, int32_t failed)
         j->flattenJob = 0;
         failed = 1;
     }
+    _KELDPRM_GENPROXY_CANCEL_COPIES(j);
     for (KELDPRM_CHUNK &c : j->chunks) {
         if (c.jobId && _KELDPRM_KILL_RENDER_JOB(_KELDPRM_FIND_RENDER_JOB(c.jobId), KELDPRM_RESULT_WITHDRAWN)) failed = 1;
         c.jobId = 0;

@@ -20,6 +20,7 @@
 #include "db/ntm_engine.h"
 #include "db/tabledef.h"
 #include "comm/server.h"
+#include "core/core.h"
 #include "core/fsobj.h"
 #include "core/memory.h"
 #include "core/objurl.h"
@@ -589,6 +590,35 @@ TEST_F(PrmGenerations, TheTranscoderTakesFilesFromItsWatchFolderAndReturnsThem)
     EXPECT_EQ(answers[1].code(), uint32_t(KELDPRM_MSG_PROXY_NOT_MADE));
     EXPECT_EQ(answers[0].code(), uint32_t(KELDPRM_MSG_PROXY_MADE));
     EXPECT_NE(said(answers[0]).find("(Flatten Start MOV)"), std::string::npos) << said(answers[0]);
+}
+
+TEST_F(PrmGenerations, TheCopyTypeCopiesIntoTheWatchFolderAndRunsTheCommandLine)
+{
+    Answer &a = answer();
+    KELD_PRM_GENPROXY *j = generation(8, 0, 25, false, replyMessage(&a));
+    ASSERT_NE(j, nullptr);
+    strcpy(j->setup.commandLine, "transcode");
+    // The copies run from the core's idle hooks.
+    const auto copied = [&](const char *what) {
+        return pump([&] {
+            CP_CORE_HOOK_CALL(CP_HOOK_FOREGROUND);
+            return said(a).find(what) != std::string::npos;
+        }, 10);
+    };
+    // No source yet: the copy fails and is tried again.
+    EXPECT_TRUE(copied("(Copy Failed)")) << said(a);
+    EXPECT_EQ(gKELDPRM_ENG->externalJobs, 0u);
+    ASSERT_NO_FATAL_FAILURE(sourceMovie(media + "/source.mov", 1));
+    EXPECT_TRUE(copied("(Copy Done)")) << said(a);
+    EXPECT_TRUE(std::filesystem::exists(watch + "/source.mov"));
+    EXPECT_EQ(gKELDPRM_ENG->externalJobs, 1u);
+    ASSERT_EQ(queued(), (std::vector<std::string>{"Cmdline Job"}));
+    const KELD_RFU_JOB &r = gKELDPRM_ENG->jobs.front()->job;
+    EXPECT_EQ(r.type, KELD_RFU_T_COMMAND);
+    EXPECT_STREQ(r.u.command.line, "transcode");
+    EXPECT_EQ(pathOf(r.input), watch + "/source.mov");
+    EXPECT_EQ(pathOf(r.output), back + "/source.mov");
+    EXPECT_FALSE(j->chunks[0].failed);
 }
 
 TEST_F(PrmGenerations, AReturnNameThatLeavesItsFolderIsRefused)
