@@ -395,19 +395,6 @@ void dispatch(KELD_PRM_GENPROXY *j)
 
 /* ---- the transcoder's return ---- */
 
-void materialSize(KELD_PRM_GENPROXY *j, uint64_t size)
-{
-    NTM_CURS *c = j->medi;
-    if (!c || !j->proxyMaterial) return;
-    NTM_CURS_DATA_DISPOSE(c, 1);
-    if (NTM_CURS_FETCH_BY_ID(c, &j->proxyMaterial, 1, 1, 0) && NTM_CURS_RECORD_COUNT(c, 0) &&
-        NTM_CURS_RECORD_TO_SELECTION(c, c, 0, 0)) {
-        NTM_CURS_FIELD_SET_BY_VAL(c, 1, fSIZE, 0, uint32_t(std::min<uint64_t>(size, UINT32_MAX)));
-        NTM_CURS_SELECTION_MODIFY(c, 1);
-    }
-    NTM_CURS_DATA_DISPOSE(c, 1);
-}
-
 void transcoderReturn(KELD_PRM_GENPROXY *j)
 {
     for (KELDPRM_CHUNK &c : j->chunks) {
@@ -432,7 +419,8 @@ void transcoderReturn(KELD_PRM_GENPROXY *j)
             continue;
         }
         _KELDPRM_DECREASE_EXTERNAL_COUNTER();
-        materialSize(j, size);
+        if (j->proxyMaterial && !_KELDPRM_GENPROXY_MATERIAL_SET(j, fSIZE, uint32_t(std::min<uint64_t>(size, UINT32_MAX))))
+            _KELDPRM_GENPROXY_DEBUG("[PROX] The returned file's size was not written", j->proxyName, -1);
         if (CP_FS_OBJ_MOVE(&j->returnFile, &j->returnDest, j->proxyName, CP_FS_OBJ_OP_REPLACE)) {
             c.done = 1;
             c.inProgress = c.external = 0;

@@ -242,6 +242,9 @@ bool _KELDPRM_ONE_COMPONENT(const uint8_t *name);
 /* ---- joining, the end and the playout link (prmjoin.cpp) ---- */
 
 void _KELDPRM_GENPROXY_CREATE_MOVIES(KELD_PRM_GENPROXY *job);
+// A word of the proxy material's row written, or the row deleted; 1 done.
+int32_t _KELDPRM_GENPROXY_MATERIAL_SET(KELD_PRM_GENPROXY *job, uint32_t field, uint32_t value);
+int32_t _KELDPRM_GENPROXY_MATERIAL_DELETE(KELD_PRM_GENPROXY *job);
 // The step's last parts: appending, the live proxy, the final flatten.
 void _KELDPRM_GENPROXY_JOIN_STEP(KELD_PRM_GENPROXY *job);
 // The final flatten's answers (part 65535).

@@ -96,13 +96,15 @@ void addTimecode(KELD_PRM_GENPROXY *j, const CP_FSSPEC *file, QT_MOVIE *movie)
         _KELDPRM_GENPROXY_DEBUG("[PROX] The proxy's time code track was not added", j->proxyName, -1);
 }
 
-// The proxy material's row in the 'MEDI' cursor's selection for `change`;
-// false when it cannot be read.
+// The proxy material's row in the 'MEDI' cursor's selection for `change`
+// (read afresh: the cursor's earlier results are let go); false when it
+// cannot be read.
 template <class F> bool withMaterial(KELD_PRM_GENPROXY *j, F change)
 {
     NTM_CURS *c = j->medi;
     if (!c || !j->proxyMaterial) return false;
     NTM_CURS_DATA_DISPOSE(c, 1);
+    NTM_CURS_DATA_DISPOSE(c, 0);
     bool ok = NTM_CURS_FETCH_BY_ID(c, &j->proxyMaterial, 1, 1, 0) && NTM_CURS_RECORD_COUNT(c, 0) &&
               NTM_CURS_RECORD_TO_SELECTION(c, c, 0, 0);
     ok = ok && change(c);
@@ -220,6 +222,18 @@ void submitFlatten(KELD_PRM_GENPROXY *j)
 }
 
 }  // namespace
+
+int32_t _KELDPRM_GENPROXY_MATERIAL_SET(KELD_PRM_GENPROXY *j, uint32_t field, uint32_t value)
+{
+    return withMaterial(j, [field, value](NTM_CURS *c) {
+        return NTM_CURS_FIELD_SET_BY_VAL(c, 1, field, 0, value) && NTM_CURS_SELECTION_MODIFY(c, 1) == 1;
+    });
+}
+
+int32_t _KELDPRM_GENPROXY_MATERIAL_DELETE(KELD_PRM_GENPROXY *j)
+{
+    return withMaterial(j, [](NTM_CURS *c) { return NTM_CURS_SELECTION_DELETE(c, 1) == 1; });
+}
 
 void _KELDPRM_GENPROXY_CREATE_MOVIES(KELD_PRM_GENPROXY *j)
 {
@@ -368,7 +382,7 @@ void _KELDPRM_GENPROXY_CLEANUP(KELD_PRM_GENPROXY *j, int32_t failed)
         for (const KELDPRM_CHUNK &c : j->chunks) deleteLater(c.file);
         deleteLater(j->proxyFile);
         deleteLater(j->finalFile);
-        if (j->proxyMaterial && !withMaterial(j, [](NTM_CURS *c) { return NTM_CURS_SELECTION_DELETE(c, 1) == 1; }))
+        if (j->proxyMaterial && !_KELDPRM_GENPROXY_MATERIAL_DELETE(j))
             _KELDPRM_GENPROXY_DEBUG("[PROX] The failed proxy's material was not deleted", j->proxyName, -1);
         if (j->reply) KELDACM_IMC_REPLY(j->reply, KELDPRM_MSG_PROXY_NOT_MADE, &info, sizeof info, 0);
     } else {
@@ -380,11 +394,7 @@ void _KELDPRM_GENPROXY_CLEANUP(KELD_PRM_GENPROXY *j, int32_t failed)
                 !CP_FS_OBJ_RENAME(&j->finalFile, j->proxyName, 0))
                 _KELDPRM_GENPROXY_DEBUG("[PROX] The flattened proxy did not take its name", j->finalName, -1);
         }
-        if (j->proxyMaterial &&
-            !withMaterial(j, [](NTM_CURS *c) {
-                return NTM_CURS_FIELD_SET_BY_VAL(c, 1, fMSTA, 0, KELDPRM_MSTA_READY) &&
-                       NTM_CURS_SELECTION_MODIFY(c, 1) == 1;
-            }))
+        if (j->proxyMaterial && !_KELDPRM_GENPROXY_MATERIAL_SET(j, fMSTA, KELDPRM_MSTA_READY))
             _KELDPRM_GENPROXY_DEBUG("[PROX] The proxy's material was not marked ready", j->proxyName, -1);
         for (const KELDPRM_CHUNK &c : j->chunks) deleteLater(c.file);
         if (!(s.flags & KELD_PRM_F_FILE_ONLY)) {

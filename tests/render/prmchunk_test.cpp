@@ -430,6 +430,47 @@ struct PrmGenerations : PrmEngine {
     }
     std::deque<Answer> answers;   // outlive the generations that answer them
     Answer &answer() { return answers.emplace_back(); }
+    // A stand-in content base with a 'MEDI' table ('MSTA', 'SIZE') and the
+    // proxy material's row being recorded; the generation's cursor on it.
+    uint32_t proxyMaterialRow(KELD_PRM_GENPROXY *j)
+    {
+        const uint32_t medi = CP_FOURCC("MEDI");
+        if (!content) {
+            CP_FSSPEC com{};
+            EXPECT_TRUE(FT_GET_DIR_ID(&modules, TEST_PSTR("COM"), &com, 1));
+            content = NTM_BASE_NEW(&com, TEST_PSTR("COM DB"), CP_FOURCC("KLDC"));
+            EXPECT_NE(content, nullptr);
+            if (!content) return 0;
+            EXPECT_TRUE(NTM_BASE_TABLE_CREATE_BEGIN(content, TEST_PSTR("MEDI"), medi));
+            for (const char *f : {"MSTA", "SIZE"})
+                EXPECT_TRUE(NTM_BASE_TABLE_CREATE_FIELD(content, medi, TEST_DB_FOURCC(f), TEST_PSTR(f), NTM_TYPE_ULONG, 0, 0));
+            EXPECT_TRUE(NTM_BASE_TABLE_CREATE_END(content, medi));
+            EXPECT_TRUE(NTM_BASE_MOUNT_EXT(content, 0, 0));
+        }
+        NTM_CURS *c = NTM_CURS_NEW(CP_FOURCC("KLDC"), medi, NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO, nullptr, nullptr, 0);
+        if (!c || !NTM_CURS_SELECTION_CREATE(c, 1, 1)) return 0;
+        NTM_CURS_FIELD_SET_BY_VAL(c, 1, CP_FOURCC("MSTA"), 0, KELDPRM_MSTA_RECORDING);
+        const uint32_t id = NTM_CURS_RECORD_GET_ID(c, 1, 0);
+        EXPECT_EQ(NTM_CURS_SELECTION_INSERT(c, 1), 1);
+        NTM_CURS_DATA_DISPOSE(c, 1);
+        j->medi = c;
+        j->proxyMaterial = id;
+        return id;
+    }
+    // A word of the proxy material's row; -1 when the row is gone.
+    int64_t materialWord(uint32_t id, const char *field)
+    {
+        NTM_CURS *c = NTM_CURS_NEW(CP_FOURCC("KLDC"), CP_FOURCC("MEDI"), NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO, nullptr,
+                                   nullptr, 0);
+        int64_t v = -1;
+        if (c && NTM_CURS_FETCH_BY_ID(c, &id, 1, 1, 0) && NTM_CURS_RECORD_COUNT(c, 0) == 1) {
+            uint32_t w = 0;
+            NTM_CURS_FIELD_GET(c, 0, TEST_DB_FOURCC(field), 0, &w, sizeof w);
+            v = w;
+        }
+        if (c) NTM_CURS_DISPOSE(&c);
+        return v;
+    }
     // The stand-in's rows of a table read through a client of it: title -> 'PRXY'.
     std::map<std::string, std::string> playoutProxies(uint16_t port, uint32_t table)
     {
@@ -563,6 +604,7 @@ TEST_F(PrmGenerations, TheTranscoderTakesFilesFromItsWatchFolderAndReturnsThem)
     // The first returns a file of more than 1000 bytes: moved next to P.
     KELD_PRM_GENPROXY *first = alive(ids[0]);
     ASSERT_NE(first, nullptr);
+    const uint32_t material = proxyMaterialRow(first);
     ASSERT_NO_FATAL_FAILURE(settledCopy(src, watch + "/source.mov"));
     ASSERT_NO_FATAL_FAILURE(settledCopy(src, back + "/source.mov"));
     _KELDPRM_KILL_RENDER_JOB(_KELDPRM_FIND_RENDER_JOB(first->chunks[0].jobId), KELDPRM_RESULT_COMPLETED);
@@ -570,6 +612,8 @@ TEST_F(PrmGenerations, TheTranscoderTakesFilesFromItsWatchFolderAndReturnsThem)
     once();
     EXPECT_FALSE(alive(ids[0])) << "done: the generation ends";
     EXPECT_TRUE(std::filesystem::exists(proxies + "/clip-p.mov"));
+    EXPECT_EQ(materialWord(material, "SIZE"), int64_t(std::filesystem::file_size(src))) << "the returned file's size";
+    EXPECT_EQ(materialWord(material, "MSTA"), KELDPRM_MSTA_READY);
     EXPECT_FALSE(std::filesystem::exists(back + "/source.mov"));
     EXPECT_FALSE(std::filesystem::exists(watch + "/source.mov")) << "flag 0x1000 deletes the watch copy";
     once();
@@ -650,12 +694,16 @@ TEST_F(PrmGenerations, ChunksRenderedByFfmpegJoinIntoOneProxyOfTheSourcesLength)
     KELD_PRM_GENPROXY *j = generation(1, 0, 50, false, reply);
     ASSERT_NE(j, nullptr);
     ASSERT_EQ(j->chunks.size(), 6u);
+    const uint32_t material = proxyMaterialRow(j);
+    ASSERT_NE(material, 0u);
     const uint32_t id = j->id;
     EXPECT_TRUE(settle(*this, [&] { return !alive(id); })) << TEST_FILED_MESSAGES();
     ASSERT_EQ(a.code(), uint32_t(KELDPRM_MSG_PROXY_MADE)) << TEST_FILED_MESSAGES();
     const std::vector<uint8_t> info = a.last();
     ASSERT_EQ(info.size(), KELD_PRM_PROXY_INFO_SIZE);
     EXPECT_EQ(CORE_GET_BE32(&info[0]), 77u);
+    EXPECT_EQ(CORE_GET_BE32(&info[4]), material);
+    EXPECT_EQ(materialWord(material, "MSTA"), KELDPRM_MSTA_READY);
     EXPECT_EQ(pathOf(reinterpret_cast<const char *>(&info[12])), proxies + "/clip-p.mov");
     // One movie with the source's length; the chunks and the flatten's name are gone.
     const auto probe = MEDIA_PROBE(proxies + "/clip-p.mov");
@@ -676,7 +724,7 @@ TEST_F(PrmGenerations, ChunksRenderedByFfmpegJoinIntoOneProxyOfTheSourcesLength)
     advance(31);
     once();
     ASSERT_EQ(gEvents.size(), 1u);
-    EXPECT_EQ(gEvents[0], (std::array<uint32_t, 4>{KELDACM_EVENT_PROXY_DONE, 77, 0, 0}));
+    EXPECT_EQ(gEvents[0], (std::array<uint32_t, 4>{KELDACM_EVENT_PROXY_DONE, 77, 0, material}));
 }
 
 TEST_F(PrmGenerations, AFlattenFailingTwiceLeavesNothing)
@@ -689,9 +737,11 @@ TEST_F(PrmGenerations, AFlattenFailingTwiceLeavesNothing)
     KELDACM_IMC_MSG *reply = replyMessage(&a);
     KELD_PRM_GENPROXY *j = generation(1, 0, 25, false, reply);
     ASSERT_NE(j, nullptr);
+    const uint32_t material = proxyMaterialRow(j);
     const uint32_t id = j->id;
     EXPECT_TRUE(settle(*this, [&] { return !alive(id); })) << TEST_FILED_MESSAGES();
     EXPECT_EQ(a.code(), uint32_t(KELDPRM_MSG_PROXY_NOT_MADE));
+    EXPECT_EQ(materialWord(material, "MSTA"), -1) << "no material row remains";
     once();
     for (const auto &e : std::filesystem::directory_iterator(proxies)) ADD_FAILURE() << "left: " << e.path();
     advance(31);
