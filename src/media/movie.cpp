@@ -668,6 +668,14 @@ static int32_t borrowSample(MV_TRACK src, MV_MEDIA to, const MV_SAMPLE &s, int64
     if ((ref.flags & MV_DATA_REF_SELF) && !s.pending && to->track->movie->file != src->movie->file) {
         ref.flags = 0;   // the other movie's own file is a file like any other here
         ref.path = src->movie->file;
+        // Another writer's own reference ('url ' without data) names no file
+        // from elsewhere: the borrowed samples get an alias to it.
+        if (ref.type != MV_ALIAS_REF) {
+            ref.type = MV_ALIAS_REF;
+            ref.data.clear();
+            // Remade from the file when the movie is written; made now for one already there.
+            if (!to->track->movie->file.empty()) MV_ALIAS_MAKE(ref.path, to->track->movie->file, &ref.data);
+        }
     }
     int16_t ri = 0;
     if (int32_t rc = MV_ADD_MEDIA_DATA_REF(to, &ref, &ri)) return rc;

@@ -59,15 +59,29 @@ KELD_PRM_GENPROXY *byCookie(uintptr_t cookie)
     return nullptr;
 }
 
-void redraw(void)
+void redraw(void) { _KELDPRM_GENPROXY_REDRAW(); }
+
+void debug(const char *text, int32_t code = 0) { _KELDPRM_DEBUG(text, nullptr, code); }
+
+}  // namespace
+
+void _KELDPRM_GENPROXY_REDRAW(void)
 {
     if (gKELDPRM_ENG) gKELDPRM_ENG->redrawLists |= KELDPRM_LIST_GENERATIONS;
 }
 
-void debug(const char *text, int32_t code = 0) { _KELDPRM_DEBUG(text, nullptr, code); }
+void _KELDPRM_PSTR_COPY(uint8_t *dst, const uint8_t *src) { memcpy(dst, src, src[0] + 1u); }
 
-// The cursor goes once its hook has returned.
-void disposeLater(NTM_CURS *c)
+void _KELDPRM_PSTR_INDEX(uint8_t *text, uint32_t index)
+{
+    char n[16];
+    snprintf(n, sizeof n, " %u", index);
+    uint8_t t[16];
+    STR_C2P(n, t);
+    STR_ADD(text, t);
+}
+
+void _KELDPRM_CURS_DISPOSE_LATER(NTM_CURS *c)
 {
     if (!c) return;
     CP_ASYNC_NEW_DEFERRED_CALLBACK(0, uintptr_t(c), 0, 0, 0, [](uintptr_t cursor, uintptr_t, uintptr_t, uintptr_t) {
@@ -75,6 +89,8 @@ void disposeLater(NTM_CURS *c)
         if (_NTM_CURS_EXISTS(dead)) NTM_CURS_DISPOSE(&dead);
     });
 }
+
+namespace {
 
 /* ---- texts ---- */
 
@@ -490,8 +506,10 @@ int32_t _KELDPRM_GENPROXY_TRACKS(KELD_PRM_GENPROXY *j)
         _KELDPRM_GENPROXY_END(j, 1);
         return 1;
     }
-    // Chunks and the track movie come next; until then the job waits here.
-    j->waiting = 1;
+    _KELDPRM_GENPROXY_CREATE_CHUNKS(j);
+    // A source of no length gets no chunks and waits until it is cancelled.
+    if (j->chunks.empty()) j->waiting = 1;
+    else _KELDPRM_GENPROXY_CREATE_MOVIES(j);
     redraw();
     return 1;
 }
@@ -604,20 +622,13 @@ int32_t _KELDPRM_GENPROXY_CURS(NTM_CURS *c, int32_t code, void *, uintptr_t cook
     return 0;
 }
 
-void _KELDPRM_GENPROXY_END(KELD_PRM_GENPROXY *j, int32_t failed)
+void _KELDPRM_GENPROXY_END(KELD_PRM_GENPROXY *j, int32_t failed) { _KELDPRM_GENPROXY_CLEANUP(j, failed); }
+
+void _KELDPRM_GENPROXY_RELEASE(KELD_PRM_GENPROXY *j)
 {
-    if (j->ended) return;
     j->ended = 1;
-    if (j->reply) {
-        KELD_PRM_PROXY_INFO info{};
-        CORE_PUT_BE32(reinterpret_cast<uint8_t *>(&info.clipId), j->clip);
-        CORE_PUT_BE32(reinterpret_cast<uint8_t *>(&info.materialId), failed ? 0 : j->proxyMaterial);
-        CORE_PUT_BE32(reinterpret_cast<uint8_t *>(&info.formatId), j->format);
-        KELDACM_IMC_REPLY(j->reply, failed ? KELDPRM_MSG_PROXY_NOT_MADE : KELDPRM_MSG_PROXY_MADE, &info, sizeof info, 0);
-        j->reply = nullptr;
-    }
     for (NTM_CURS *c : {j->medi, j->come, j->clipCursor}) {
-        if (!sKilling) disposeLater(c);
+        if (!sKilling) _KELDPRM_CURS_DISPOSE_LATER(c);
         else if (c && _NTM_CURS_EXISTS(c)) NTM_CURS_DISPOSE(&c);
     }
     j->medi = j->come = j->clipCursor = nullptr;
@@ -627,6 +638,38 @@ void _KELDPRM_GENPROXY_END(KELD_PRM_GENPROXY *j, int32_t failed)
     sEnded.push_back(j);
     if (sEnded.size() == 1 && !sKilling)
         CP_ASYNC_NEW_DEFERRED_CALLBACK(0, 0, 0, 0, 0, [](uintptr_t, uintptr_t, uintptr_t, uintptr_t) { reap(); });
+}
+
+KELD_PRM_GENPROXY *_KELDPRM_GENPROXY_FIND(uint32_t id)
+{
+    for (KELD_PRM_GENPROXY *j : sJobs)
+        if (j->id == id && (!j->ended || j->playout)) return j;
+    return nullptr;
+}
+
+void _KELDPRM_GENPROXY_DEBUG(const char *text, const uint8_t *detail, int32_t code)
+{
+    _KELDPRM_DEBUG(text, detail, code);
+}
+
+KELD_PRM_GENPROXY *_KELDPRM_GENPROXY_NEW(uint32_t clip, uint32_t container, uint32_t format, KELDACM_IMC_MSG *reply,
+                                          int16_t priority)
+{
+    KELDPRM_ENGINE *e = gKELDPRM_ENG;
+    auto *j = e ? new (std::nothrow) KELD_PRM_GENPROXY{} : nullptr;
+    if (!j) {
+        if (e) CP_CORE_ERRORC("[PROX] No memory for a proxy generation", -108, kLocation);
+        return nullptr;
+    }
+    sJobs.push_back(j);
+    j->priority = priority;
+    j->reply = reply;
+    j->clip = clip;
+    j->container = container;
+    j->format = format;
+    j->id = ++e->generationCounter;
+    j->cookie = CP_ASYNC_REGISTER_COOKIE(j);
+    return j;
 }
 
 int32_t KELDPRM_GENPROXY_FOR_CLIP(uint32_t clip, uint32_t container, void *contentPipe, uint32_t format,
@@ -639,26 +682,14 @@ int32_t KELDPRM_GENPROXY_FOR_CLIP(uint32_t clip, uint32_t container, void *conte
         return 0;
     }
     for (const KELD_PRM_GENPROXY *r : sJobs)
-        if (r->clip == clip && r->container == container && r->format == format) return reply ? 0 : 1;
+        if (!r->ended && r->clip == clip && r->container == container && r->format == format) return reply ? 0 : 1;
     if (sJobs.size() >= KELDPRM_GENERATIONS_MAX) {
         CP_CORE_ERRORC("[PROX] Too many proxy generations at once", -1, kLocation);
         return 0;
     }
-    // 2.
-    auto *j = new (std::nothrow) KELD_PRM_GENPROXY{};
-    if (!j) {
-        CP_CORE_ERRORC("[PROX] No memory for a proxy generation", -108, kLocation);
-        return 0;
-    }
-    sJobs.push_back(j);
-    // 3.
-    j->priority = priority;
-    j->reply = reply;
-    j->clip = clip;
-    j->container = container;
-    j->format = format;
-    j->id = ++e->generationCounter;
-    j->cookie = CP_ASYNC_REGISTER_COOKIE(j);
+    // 2. 3.
+    KELD_PRM_GENPROXY *j = _KELDPRM_GENPROXY_NEW(clip, container, format, reply, priority);
+    if (!j) return 0;
     if (!KELDCOM_RESOLVE_CONTAINER(0, container, &j->destination)) {
         debug("Can't Resolve Destination Container", -1);
         _KELDPRM_GENPROXY_END(j, 1);
@@ -710,7 +741,16 @@ int32_t KELDPRM_GENPROXY_FOR_CLIP(uint32_t clip, uint32_t container, void *conte
 void KELDPRM_GENERATIONS_KILL(void)
 {
     sKilling = true;
-    while (!sJobs.empty()) _KELDPRM_GENPROXY_END(sJobs.front(), 1);
+    while (!sJobs.empty()) {
+        KELD_PRM_GENPROXY *j = sJobs.front();
+        if (j->ended) {
+            // Its playout link still open: closed now.
+            _KELDPRM_GENPROXY_KTV_CLOSE(j);
+            _KELDPRM_GENPROXY_RELEASE(j);
+        } else {
+            _KELDPRM_GENPROXY_END(j, 1);
+        }
+    }
     reap();
     sKilling = false;
 }

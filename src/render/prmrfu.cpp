@@ -384,6 +384,8 @@ void _KELDPRM_RFU_DATA(uintptr_t machine, uint32_t type, void *data, uint32_t si
         j->started = 1;
         if (j->timeLimit) m->busyDeadline = TIMEOUT_MARK(0, j->timeLimit);
         redraw(e, KELDPRM_LIST_MACHINES | KELDPRM_LIST_JOBS);
+        // The submitter hears the start too (a proxy's chunk times its speed from it).
+        if (j->completion) j->completion(j->jobId, &j->job, KELDPRM_RFU_STARTED, j->reference);
         break;
     case KELDPRM_RFU_START_FAILED:
     case KELDPRM_RFU_FAILED:

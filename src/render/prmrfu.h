@@ -19,7 +19,8 @@
  * kind). A machine must answer 11 within 500 s; a started job then has its
  * own time limit (0 none). A job's end is reported to its submitter: the
  * final reply 5 (none for 13, else the 4-byte result) and its completion
- * routine. At most KELDPRM_JOBS_MAX jobs wait; a job beyond that, or one
+ * routine, which also hears the start (11) and each progress (16). At
+ * most KELDPRM_JOBS_MAX jobs wait; a job beyond that, or one
  * whose texts do not end inside its record, is answered 5 with 12.
  *
  * Main thread only.

@@ -73,6 +73,41 @@ inline void answer(const std::string &line)
     CLS_SERVER_SEND(gServer, gPipe, r.data(), type, uint32_t(r.size()));
 }
 
+// The serving loop of a render machine's process: a server on a free
+// loopback port ("PORT n" printed), its data to `data`, each line of stdin
+// to `line` (may be null), until stdin closes; then the process ends.
+inline void SERVE(CLS_DATAPROC data, void (*line)(const std::string &))
+{
+    TEST_RESET_CORE();
+    ASSERT_TRUE(CLS_INIT());
+    CLS_SERVER_SETTINGS s{};
+    s.transports = CLS_SERVER_T_TCPIP;
+    s.tcpPipes = 2;
+    gServer = CLS_SERVER_INIT(&s, data, nullptr, nullptr, nullptr, 0);
+    ASSERT_NE(gServer, nullptr);
+    CLS_EARS_IDLE(&gServer->ears);
+    std::printf("\nPORT %d\n", int(gServer->ears ? gServer->ears->port : 0));
+    std::fflush(stdout);
+    std::string pending;
+    for (;;) {
+        pollfd p{0, POLLIN, 0};
+        if (poll(&p, 1, 0) > 0) {
+            char tmp[256];
+            const ssize_t n = read(0, tmp, sizeof tmp);
+            if (n <= 0) break;   // the test is gone
+            pending.append(tmp, size_t(n));
+            for (size_t at; (at = pending.find('\n')) != std::string::npos; pending.erase(0, at + 1))
+                if (line) line(pending.substr(0, at));
+        }
+        CLS_SERVER_IDLE(gServer);
+        _OT_IDLE(0);
+        _CLS_WAIT(2);
+    }
+    CLS_SERVER_KILL(gServer);
+    _CLS_KILL(0);
+    std::_Exit(0);
+}
+
 // The parent's side: the machine's process and its lines.
 struct Machine {
     std::unique_ptr<TEST_CHILD_PEER> peer =

@@ -15,41 +15,14 @@ using prm_machine::Machine;
 TEST(PrmMachine, DISABLED_Serve)
 {
     if (!std::getenv("KELD_PRM_MACHINE")) GTEST_SKIP();
-    TEST_RESET_CORE();
-    ASSERT_TRUE(CLS_INIT());
-    CLS_SERVER_SETTINGS s{};
-    s.transports = CLS_SERVER_T_TCPIP;
-    s.tcpPipes = 2;
-    prm_machine::gServer = CLS_SERVER_INIT(&s, prm_machine::machineData, nullptr, nullptr, nullptr, 0);
-    ASSERT_NE(prm_machine::gServer, nullptr);
-    CLS_EARS_IDLE(&prm_machine::gServer->ears);
-    std::printf("\nPORT %d\n", int(prm_machine::gServer->ears ? prm_machine::gServer->ears->port : 0));
-    std::fflush(stdout);
-    std::string pending;
-    for (;;) {
-        pollfd p{0, POLLIN, 0};
-        if (poll(&p, 1, 0) > 0) {
-            char tmp[256];
-            const ssize_t n = read(0, tmp, sizeof tmp);
-            if (n <= 0) break;   // the test is gone
-            pending.append(tmp, size_t(n));
-            for (size_t at; (at = pending.find('\n')) != std::string::npos; pending.erase(0, at + 1))
-                prm_machine::answer(pending.substr(0, at));
-        }
-        CLS_SERVER_IDLE(prm_machine::gServer);
-        _OT_IDLE(0);
-        _CLS_WAIT(2);
-    }
-    CLS_SERVER_KILL(prm_machine::gServer);
-    _CLS_KILL(0);
-    std::_Exit(0);
+    prm_machine::SERVE(prm_machine::machineData, prm_machine::answer);
 }
 
 // Each end a completion routine heard: (job id, result).
 std::vector<std::pair<uint32_t, int32_t>> gEnds;
 void ended(uint32_t jobId, KELD_RFU_JOB *, int32_t result, uintptr_t)
 {
-    if (result != int32_t(KELDPRM_RFU_PROGRESS)) gEnds.emplace_back(jobId, result);
+    if (result != int32_t(KELDPRM_RFU_PROGRESS) && result != int32_t(KELDPRM_RFU_STARTED)) gEnds.emplace_back(jobId, result);
 }
 
 struct PrmDispatch : PrmEngine {

@@ -100,20 +100,59 @@ KELD_PRM_GENPROXY *generationOf(uint32_t id)
     return nullptr;
 }
 
-// "Proxy" and the clip's name (its id while the name is not read).
+std::string item(int16_t n)
+{
+    uint8_t t[256];
+    GET_IND_STRING(t, KELD_PRM_TEXT_LIST, n);
+    return text(t);
+}
+
+// "Growing" or "Proxy", the clip's name (its id while the name is not
+// read), the count of source tracks and "tracks".
 std::string generationText(uint32_t id)
 {
     const KELD_PRM_GENPROXY *g = generationOf(id);
     if (!g) return {};
-    uint8_t t[256];
-    GET_IND_STRING(t, KELD_PRM_TEXT_LIST, KELDPRM_TEXT_PROXY);
-    return text(t) + " " + (g->clipName[0] ? text(g->clipName) : std::to_string(g->clip));
+    return item(g->growing ? KELDPRM_TEXT_GROWING : KELDPRM_TEXT_PROXY) + ": " +
+           (g->clipName[0] ? text(g->clipName) : std::to_string(g->clip)) + " " + std::to_string(g->components.size()) +
+           " " + item(KELDPRM_TEXT_TRACKS);
 }
 
-// Removing a generation's row cancels it.
+// A chunk row's chunk: its user word the chunk's number, its parent the generation's row.
+const KELDPRM_CHUNK *chunkOf(const N_TV_ITEM *row, const KELD_PRM_GENPROXY **owner)
+{
+    if (!row || row->kind != KELDPRM_CHUNK_ROW_KIND || !row->parent) return nullptr;
+    const KELD_PRM_GENPROXY *g = generationOf(row->parent->userWord);
+    if (!g) return nullptr;
+    for (const KELDPRM_CHUNK &c : g->chunks)
+        if (c.number == row->userWord && c.component < g->components.size()) {
+            *owner = g;
+            return &c;
+        }
+    return nullptr;
+}
+
+std::string chunkText(const KELD_PRM_GENPROXY *g, const KELDPRM_CHUNK &c)
+{
+    const KELDPRM_COMPONENT &k = g->components[c.component];
+    std::string s = item(c.external ? KELDPRM_TEXT_TRANSCODER : KELDPRM_TEXT_CHUNK) + ": " + text(c.file.name) +
+                    (k.audio ? " [A]" : k.video ? " [V]" : " [?]");
+    if (c.done) s += item(c.failed ? KELDPRM_TEXT_CHUNK_FAILED : KELDPRM_TEXT_CHUNK_DONE);
+    if (c.inProgress) s += item(KELDPRM_TEXT_CHUNK_RUNNING);
+    return s;
+}
+
+// Removing a generation's row cancels it; a chunk's row is not removed.
 int32_t generationProc(N_TV *, int32_t code, N_TV_ITEM *item, uint32_t userWord, uintptr_t a, uintptr_t,
                        uintptr_t c, uint32_t)
 {
+    if (item && item->kind == KELDPRM_CHUNK_ROW_KIND) {
+        if (code == N_TV_C_REMOVE) return 0;
+        const KELD_PRM_GENPROXY *g = nullptr;
+        const KELDPRM_CHUNK *chunk = chunkOf(item, &g);
+        return rowAnswer(code, chunk && code == N_TV_C_TEXT ? chunkText(g, *chunk) : std::string(), chunk != nullptr,
+                         sPane.chunkIcon, a, c);
+    }
     KELD_PRM_GENPROXY *g = item ? generationOf(userWord) : nullptr;
     if (code == N_TV_C_REMOVE) {
         if (g) _KELDPRM_GENPROXY_END(g, 1);
@@ -154,8 +193,13 @@ void fill(uint32_t lists)
     }
     if ((lists & KELDPRM_LIST_GENERATIONS) && sPane.generations) {
         N_TV_DELETE_ALL(sPane.generations, 0);
-        for (const KELD_PRM_GENPROXY *g : KELDPRM_GENERATIONS())
-            N_TV_ADD_ITEM(sPane.generations, nullptr, g->id, 0, KELDPRM_GEN_ROW_KIND);
+        for (const KELD_PRM_GENPROXY *g : KELDPRM_GENERATIONS()) {
+            N_TV_ITEM *row = N_TV_ADD_ITEM(sPane.generations, nullptr, g->id, 0, KELDPRM_GEN_ROW_KIND);
+            // A recording's chunks get their rows once it stopped growing.
+            if (row && !g->growing)
+                for (const KELDPRM_CHUNK &c : g->chunks)
+                    N_TV_ADD_ITEM(sPane.generations, row, c.number, 0, KELDPRM_CHUNK_ROW_KIND);
+        }
         N_TV_BUILD_ARRAY(sPane.generations);
         N_TV_DRAW(sPane.generations);
     }
@@ -281,6 +325,13 @@ std::string _KELDPRM_MONITOR_ITEM_TEXT(N_TV *t, uint32_t userWord)
     if (t && t == sPane.jobs) return jobText(userWord);
     if (t && t == sPane.generations) return generationText(userWord);
     return {};
+}
+
+std::string _KELDPRM_MONITOR_GENERATION_ROW_TEXT(const N_TV_ITEM *row)
+{
+    const KELD_PRM_GENPROXY *g = nullptr;
+    if (const KELDPRM_CHUNK *c = chunkOf(row, &g)) return chunkText(g, *c);
+    return row && row->kind == KELDPRM_GEN_ROW_KIND ? generationText(row->userWord) : std::string();
 }
 
 void KELD_UI_RENDER_REGISTER(void)

@@ -17,6 +17,7 @@
 
 struct KELDPRM_ENGINE;
 struct N_TV;
+struct N_TV_ITEM;
 
 enum : uint16_t {
     KELDPRM_PANE_MACHINES = 1,
@@ -36,3 +37,5 @@ uint32_t _KELDPRM_MONITOR_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index,
 // an item by its user word.
 N_TV *_KELDPRM_MONITOR_TREE(uint16_t element);
 std::string _KELDPRM_MONITOR_ITEM_TEXT(N_TV *tree, uint32_t userWord);
+// The text of a row of the generation list: a generation's or one of its chunks'.
+std::string _KELDPRM_MONITOR_GENERATION_ROW_TEXT(const N_TV_ITEM *item);

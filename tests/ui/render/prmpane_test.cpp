@@ -17,6 +17,7 @@
 #include "gui/wind.h"
 #include "render/prmapi.h"
 #include "render/prmeng.h"
+#include "render/prmgen.h"
 #include "render/prmrfu.h"
 #include "render/render.h"
 #include "support/appgui.h"
@@ -122,6 +123,53 @@ TEST_F(PrmPane, TheListsShowMachinesAndJobsAndARemovedJobFails)
     gKELDPRM_ENG->reloadMachines = 0;
     _KELDPRM_MONITOR_HOOK(w, CP_WM_HIT, 0, KELDPRM_PANE_RELOAD, nullptr, 0, nullptr);
     EXPECT_EQ(gKELDPRM_ENG->reloadMachines, 1);
+}
+
+// A generation's row and its chunks' rows under it.
+TEST_F(PrmPane, AGenerationsRowHoldsItsChunksRows)
+{
+    ASSERT_NE(show(), nullptr);
+    KELD_PRM_GENPROXY *g = _KELDPRM_GENPROXY_NEW(7, 5, 0, nullptr, 0);
+    ASSERT_NE(g, nullptr);
+    STR_C2P("News", g->clipName);
+    for (const bool video : {true, false}) {
+        KELDPRM_COMPONENT c{};
+        c.video = video;
+        c.audio = !video;
+        g->components.push_back(c);
+    }
+    const struct {
+        uint32_t component;
+        const char *file;
+        uint8_t external, done, failed, inProgress;
+    } chunks[] = {{0, "news.1.mov", 0, 1, 0, 0}, {1, "news.2.mov", 1, 0, 0, 1}, {1, "news.3.mov", 0, 1, 1, 0}};
+    for (const auto &k : chunks) {
+        KELDPRM_CHUNK c{};
+        c.number = uint32_t(g->chunks.size() + 1);
+        c.component = k.component;
+        STR_C2P(k.file, c.file.name);
+        c.external = k.external;
+        c.done = k.done;
+        c.failed = k.failed;
+        c.inProgress = k.inProgress;
+        g->chunks.push_back(c);
+    }
+    gKELDPRM_ENG->redrawLists |= KELDPRM_LIST_GENERATIONS;
+    KELDPRM_IDLE();
+    N_TV *t = _KELDPRM_MONITOR_TREE(KELDPRM_PANE_GENERATIONS);
+    ASSERT_NE(t, nullptr);
+    N_TV_ITEM *row = N_TV_GET_FIRST_ROOT_ITEM(t);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(_KELDPRM_MONITOR_GENERATION_ROW_TEXT(row), "Proxy: News 2 tracks");
+    std::vector<std::string> texts;
+    for (N_TV_ITEM *c = row->child; c; c = c->next) texts.push_back(_KELDPRM_MONITOR_GENERATION_ROW_TEXT(c));
+    EXPECT_EQ(texts, (std::vector<std::string>{"Chunk: news.1.mov [V] Done", "External Transcoder: news.2.mov [A] In Progress",
+                                               "Chunk: news.3.mov [A] Failed"}));
+    // A chunk's row stays when removed; the generation's cancels it.
+    t->proc(t, N_TV_C_REMOVE, row->child, row->child->userWord, 0, 0, 0, 0);
+    EXPECT_EQ(KELDPRM_GENERATIONS().size(), 1u);
+    t->proc(t, N_TV_C_REMOVE, row, row->userWord, 0, 0, 0, 0);
+    EXPECT_TRUE(KELDPRM_GENERATIONS().empty());
 }
 
 }  // namespace
