@@ -15,7 +15,9 @@
 #include "core/resources.h"
 #include "core/strings.h"
 #include "db/cursops.h"
+#include "db/curshook.h"
 #include "db/cursor.h"
+#include "db/query.h"
 #include "hardware/hamgraph.h"
 #include "hardware/hameng.h"
 
@@ -144,20 +146,76 @@ void KELDHAM_LOCAL_INIT(KELDACM_CLIENT_INFO *info)
     if (info && info->conn[KELDACM_CONN_HARDWARE]) registerThisMachine(info);
 }
 
-uint32_t KELDHAM_FIND_THIS_COMPUTER(const KELDACM_CLIENT_INFO *info, uint32_t *locationId, uint8_t *locationName)
+namespace {
+// The first row's id and location, 0 when there is none.
+uint32_t readFound(NTM_CURS *c, uint32_t *locationId, uint8_t *locationName)
 {
-    NTM_CURS *c = byAddress(resourceClient(info), CLS_GET_HARDWARE_ADR(nullptr), 0);
-    if (!c) return 0;
-    uint32_t id = 0;
-    if (NTM_CURS_RECORD_COUNT(c, 0)) {
-        id = NTM_CURS_RECORD_GET_ID(c, 0, 0);
-        if (locationName) {
-            uint8_t t[256] = {};
-            NTM_CURS_FIELD_GET(c, 0, T("LOCA"), 0, t, sizeof t);
-            STR_C2P_MAX(STR_TEXT(t).c_str(), locationName, KELDHAM_NAME_SIZE - 1);
-        }
-        if (locationId) *locationId = uint32_t(NTM_CURS_FIELD_GET_VIEW_RECID(c, 0, T("LOCA"), 0));
+    if (!NTM_CURS_RECORD_COUNT(c, 0)) return 0;
+    if (locationName) {
+        uint8_t t[256] = {};
+        NTM_CURS_FIELD_GET(c, 0, T("LOCA"), 0, t, sizeof t);
+        STR_C2P_MAX(STR_TEXT(t).c_str(), locationName, KELDHAM_NAME_SIZE - 1);
     }
+    if (locationId) *locationId = uint32_t(NTM_CURS_FIELD_GET_VIEW_RECID(c, 0, T("LOCA"), 0));
+    return NTM_CURS_RECORD_GET_ID(c, 0, 0);
+}
+
+struct Finding {
+    KELDHAM_FIND_CALLBACK callback;
+    uintptr_t refcon;
+    uint32_t *locationId;
+    uint8_t *locationName;
+};
+
+void findDone(NTM_CURS *c, Finding *f, bool rows)
+{
+    const uint32_t id = rows ? readFound(c, f->locationId, f->locationName) : 0;
     NTM_CURS_DISPOSE(&c);
-    return id;
+    const Finding done = *f;
+    delete f;
+    done.callback(id, done.refcon);
+}
+
+// Starts the query without waiting; false when it could not start.
+bool findStart(NTM_CURS *c)
+{
+    const uint32_t hardware = CLS_GET_HARDWARE_ADR(nullptr);
+    NTM_QUERY *q = NTM_QUERY_NEW(&c->desc);
+    if (!q || !NTM_QUERY_SET_KEY_VALUE(q, T("DATE"), NTM_KEY_EQUAL, &hardware, nullptr)) {
+        NTM_QUERY_DISPOSE(&q);
+        return false;
+    }
+    NTM_CURS_SET_QUERY(c, q);
+    return NTM_CURS_QUERY(c, nullptr, 0) != 0;
+}
+
+int32_t findHook(NTM_CURS *c, int32_t code, void *, uintptr_t user)
+{
+    auto *f = reinterpret_cast<Finding *>(user);
+    if (code == NTM_CURS_MSG_MOUNTED && !findStart(c)) findDone(c, f, false);
+    else if (code == NTM_CURS_MSG_QUERY_DONE) findDone(c, f, true);
+    return 0;
+}
+}  // namespace
+
+uint32_t KELDHAM_FIND_THIS_COMPUTER(const KELDACM_CLIENT_INFO *info, uint32_t *locationId, uint8_t *locationName,
+                                    KELDHAM_FIND_CALLBACK callback, uintptr_t refcon)
+{
+    if (!callback) {
+        NTM_CURS *c = byAddress(resourceClient(info), CLS_GET_HARDWARE_ADR(nullptr), 0);
+        if (!c) return 0;
+        const uint32_t id = readFound(c, locationId, locationName);
+        NTM_CURS_DISPOSE(&c);
+        return id;
+    }
+    auto *f = new Finding{callback, refcon, locationId, locationName};
+    NTM_CURS *c = NTM_CURS_NEW(KELDREM_BASE_ID, T("DEVE"), NTM_CURS_F_NO_AUTO_QUERY | NTM_CURS_F_MOUNT_NO_WAIT,
+                               resourceClient(info), findHook, reinterpret_cast<uintptr_t>(f));
+    if (!c) {
+        delete f;
+        return 0;
+    }
+    // A local base is mounted at once: no notice says so.
+    if (c->mounted && !findStart(c)) findDone(c, f, false);
+    return 1;
 }

@@ -33,6 +33,12 @@ void KELDHAM_REGISTER_COMPUTER(const KELDACM_CLIENT_INFO *info, const uint8_t *m
                                uint32_t ipAddress, uint32_t reserved);
 // This machine's name and addresses registered, as the engine's start does.
 void _KELDHAM_REGISTER_THIS_COMPUTER(void);
-// This computer's device row id (0 when not registered or the query
-// failed), its location's id and name (length-prefixed, 64 bytes) when asked.
-uint32_t KELDHAM_FIND_THIS_COMPUTER(const KELDACM_CLIENT_INFO *info, uint32_t *locationId, uint8_t *locationName);
+// This computer's device row id and its location's id and name
+// (length-prefixed, 64 bytes) when asked. Without a callback the answer
+// comes at once: the id, 0 when not registered or the query failed. With
+// one the query runs without waiting and the answer is 1 (0 when no cursor
+// could be made): the callback hears the id (0 when there is none) exactly
+// once, with the name written by then; the name's buffer must outlive it.
+typedef void (*KELDHAM_FIND_CALLBACK)(uint32_t deviceId, uintptr_t refcon);
+uint32_t KELDHAM_FIND_THIS_COMPUTER(const KELDACM_CLIENT_INFO *info, uint32_t *locationId, uint8_t *locationName,
+                                    KELDHAM_FIND_CALLBACK callback, uintptr_t refcon);

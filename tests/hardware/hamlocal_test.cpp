@@ -93,18 +93,32 @@ TEST_F(HamLocal, RegistrationMakesThenRefreshes)
     EXPECT_EQ(count("WIRE"), wires + 1);
 }
 
-// The find answers this machine's row and its location, 0 when absent.
+std::vector<uint32_t> gFound;
+void onFound(uint32_t id, uintptr_t refcon) { gFound.push_back(id + uint32_t(refcon)); }
+
+// The find answers this machine's row, 0 when absent; the asynchronous one
+// calls back once, after the query ran.
 TEST_F(HamLocal, FindAnswersThisMachinesRow)
 {
+    gFound.clear();
+    ASSERT_EQ(KELDHAM_FIND_THIS_COMPUTER(nullptr, nullptr, nullptr, onFound, 0), 1u);
+    drain();
+    EXPECT_EQ(gFound, (std::vector<uint32_t>{0}));
+    gFound.clear();
     const uint32_t hardware = CLS_GET_HARDWARE_ADR(nullptr);
     uint32_t location = 7;
-    EXPECT_EQ(KELDHAM_FIND_THIS_COMPUTER(nullptr, &location, nullptr), 0u);
+    EXPECT_EQ(KELDHAM_FIND_THIS_COMPUTER(nullptr, &location, nullptr, nullptr, 0), 0u);
     EXPECT_EQ(location, 7u) << "untouched";
     _KELDHAM_REGISTER_THIS_COMPUTER();
     drain();
     const std::vector<uint32_t> made = devices(hardware);
     ASSERT_EQ(made.size(), 1u);
-    EXPECT_EQ(KELDHAM_FIND_THIS_COMPUTER(nullptr, nullptr, nullptr), made[0]);
+    EXPECT_EQ(KELDHAM_FIND_THIS_COMPUTER(nullptr, nullptr, nullptr, nullptr, 0), made[0]);
+    uint8_t locationName[64] = {};
+    ASSERT_EQ(KELDHAM_FIND_THIS_COMPUTER(nullptr, nullptr, locationName, onFound, 1000), 1u);
+    EXPECT_TRUE(gFound.empty()) << "not before the query ran";
+    drain();
+    EXPECT_EQ(gFound, (std::vector<uint32_t>{made[0] + 1000}));
 }
 // At logon: only a station with a hardware manager to talk to registers.
 TEST_F(HamLocal, LogonRegistersWhereAHardwareManagerIs)
