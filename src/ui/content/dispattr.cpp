@@ -184,7 +184,7 @@ uint32_t hook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, ui
     if (!word) return msg == CP_WM_INIT ? 1 : 0;
     switch (msg) {
     case CP_WM_INIT: init(w, *word); return 0;
-    case CP_WM_UPDATE: draw(w, *word); return 0;
+    case CP_WM_UPDATE: draw(w, *word); break;
     case CP_WM_HIT:
         if (index == KELD_GUI_DISPATTR_OK || index == KELD_GUI_DISPATTR_CANCEL) {
             CP_DLG_DONE(w, index == KELD_GUI_DISPATTR_OK ? 1 : 0);

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <deque>
+#include <iostream>
 #include <fstream>
 #include <sstream>
 
@@ -446,4 +447,60 @@ TEST_F(GlueServer, DropsBecomeDroppedThings)
     EXPECT_EQ(things[0].name[0], 63);
     MEM_DISPOSE_PTR(&things);
     KELDCLM_LOGOFF();
+}
+
+namespace {
+
+// The child's side: the editor opened from the event loop on a word with a
+// colour and a style; "ready" once it has been on screen a while.
+void openEditorOnce(uint32_t)
+{
+    static bool sOpened;
+    if (sOpened) return;
+    sOpened = true;
+    CP_CORE_HOOK_REGISTER(
+        [](uint32_t) {
+            static int sShown;
+            CPWIND *d = CP_WIND_GET_TOP_DIALOG();
+            if (!d || d->ditlID != KELD_GUI_DISPATTR_DIALOG || ++sShown != 30) return;
+            const std::string v = std::getenv(GuiServer::kSdlChildVar);
+            const size_t from = v.find('|') + 1;
+            std::ofstream(v.substr(from, v.find('|', from) - from) + "/ready") << "1";
+        },
+        0, 1 | 2 | 0x10, nullptr);
+    uint32_t word = 0x80000 | (0x16u << 12) | 0x900;
+    KELD_GUI_COM_EDIT_DISPATTR(&word);
+}
+
+}  // namespace
+
+TEST(GlueScreenChild, Run)
+{
+    GUI_TEST_SDL_CHILD([] { CP_CORE_HOOK_REGISTER(openEditorOnce, 0, 1 | 2 | 0x10, nullptr); });
+}
+
+// The editor on SDL2 under Xvfb: its palette's swatches in their colours
+// (red level 3 alone: 64000, 25600, 25600 behind dark text).
+TEST_F(GlueServer, TheDisplayAttributeEditorOnAnXScreen)
+{
+    const char *keep = std::getenv("KELD_TEST_SHOTS");   // a folder that keeps the picture
+    const std::string png = (keep ? std::string(keep) : TEST_TEMP_DIR("glueshot")) + "/dispattr.png";
+    TEST_SHOT shot;
+    ASSERT_TRUE(screenshotOnX("ui_content_tests", "GlueScreenChild.Run", "editor", png, &shot));
+    const auto near = [](uint32_t rgb, uint32_t r, uint32_t g, uint32_t b) {
+        const auto d = [](uint32_t x, uint32_t y) { return x > y ? x - y : y - x; };
+        return d(rgb >> 16 & 0xFF, r) <= 2 && d(rgb >> 8 & 0xFF, g) <= 2 && d(rgb & 0xFF, b) <= 2;
+    };
+    int reds = 0, pale = 0;
+    for (int v = 0; v < shot.height; v++)
+        for (int h = 0; h < shot.width; h++) {
+            const uint32_t rgb = shot.rgb(v, h);
+            reds += near(rgb, 64000 / 257, 25600 / 257, 25600 / 257);
+            pale += near(rgb, 25600 / 257, 25600 / 257, 25600 / 257);
+        }
+    // Four swatches of each (one per blue level for the red; the base
+    // colour once), 13 x 13 pixels a swatch.
+    EXPECT_GE(reds, 169) << png;
+    EXPECT_GE(pale, 169) << png;
+    std::cout << "screenshot: " << png << "\n";
 }
