@@ -79,6 +79,8 @@ CP_FSSPEC gKELD_APPL_MODULES;
 static const char kLocation[] = "KELD CLT";
 static const uint8_t kModulesFolder[] = "\x0C" "KELD Modules";
 static const char kConvertMarker[] = "_SWIXEL_";
+// The Clips menu and its sub-menus' first id (ten of them).
+static constexpr uint32_t kClipsMenu = 3342, kClipsSubMenus = 150;
 
 void _KELD_APPL_RESET(void)
 {
@@ -158,11 +160,15 @@ void STDSuspendResumeEvent(int32_t) {}
 void STDHandleMenu(uint32_t menu, uint32_t item)
 {
     if (gKELD_APPL_UI.handleMenu) gKELD_APPL_UI.handleMenu(menu, item);
+    // The Clips menu's clips and their sub-menus.
+    const bool clips = menu == kClipsMenu || (menu >= kClipsSubMenus && menu < kClipsSubMenus + 10);
+    if (clips && gKELD_APPL_GUI.clipMenuHandle) gKELD_APPL_GUI.clipMenuHandle(menu, item);
 }
 
 void STDAdjustMenus(void)
 {
     if (gKELD_APPL_UI.adjustMenus) gKELD_APPL_UI.adjustMenus();
+    if (gKELD_APPL_GUI.clipMenuSetup) gKELD_APPL_GUI.clipMenuSetup();
 }
 int32_t STDOpenDoc(CP_FSSPEC *) { return 0; }
 void STDAboutMe(void) { KELD_APPL_ABOUT(0); }

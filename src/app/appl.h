@@ -323,16 +323,23 @@ extern KELD_APPL_XMLI_HANDLERS gKELD_APPL_XMLI;
 // src/ui: the four GUI subsystems. File > New: whether the top window's
 // subsystem answers the new-item broadcast (KELD_APPL_WM_FILE_NEW); Edit > Find: the finder
 // window. Null: the item is dimmed, as its subsystem is not there.
+// guiSpecialsAppend: the client menu's specials (logon step 14);
+// guiSpecialsMenuHandle: a client menu item other than 1 (1 taken);
+// guiCloseAll: their windows and control-surface actions, at logoff;
+// clipMenuSetup, clipMenuHandle: the Clips menu at menu set-up, and a hit
+// in it or its sub-menus (1 taken).
 // With the folder:
 //   void (*guiPropView)(KELDACM_CLIENT_INFO *info);          at logon (step 10)
-//   void (*guiSpecialsAppend)(void *menu);                   the client menu's specials (step 14)
-//   int32_t (*guiSpecialsMenuHandle)(uint32_t item, KELDACM_CLIENT_INFO *info, uint32_t value);
-//   void (*guiCloseAll)(void);                               their windows, at logoff
 //   void (*guiFinderWindNew)(KELDACM_CLIENT_INFO *info);
 //   void (*tleTimelineMenuEnable)(void *window);             the timeline menu of a window
 struct KELD_APPL_GUI_HANDLERS {
     int32_t (*fileNewFor)(CPWIND *top);
     void (*editFind)(void);
+    void (*guiSpecialsAppend)(void);
+    int32_t (*guiSpecialsMenuHandle)(uint32_t item, KELDACM_CLIENT_INFO *info, uint32_t value);
+    void (*guiCloseAll)(void);
+    void (*clipMenuSetup)(void);
+    int32_t (*clipMenuHandle)(uint32_t menu, uint32_t item);
 };
 extern KELD_APPL_GUI_HANDLERS gKELD_APPL_GUI;
 

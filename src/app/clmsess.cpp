@@ -483,9 +483,8 @@ int32_t KELDCLM_LOGON(int32_t mode)
     if (gFCL != s) return endLogon(nullptr, KELDCLM_NOTE_FAILED);   // logged off meanwhile
     // 13.
     if (gKELDCLM_UI.sysMessOpen) gKELDCLM_UI.sysMessOpen(s);
-    // 14. The GUI subsystems (with src/ui) append their specials to the
-    // client menu and open the navigator when the settings' option 1 bit
-    // 0 and the first interface mask's bit 3 ask for it.
+    // 14. The GUI subsystems append their specials to the client menu.
+    if (gKELD_APPL_GUI.guiSpecialsAppend) gKELD_APPL_GUI.guiSpecialsAppend();
     // 15.
     _KELDCLM_TEMP_FILE_ADMIN_READ(s);
     tempTimerSet(s, KELDCLM_TEMP_FIRST_SECONDS);
@@ -510,7 +509,8 @@ void KELDCLM_LOGOFF(void)
     if (settingsFolder(&settings))
         FT_PREFS_WRITE(info->prefs, sizeof info->prefs, kClientPrefsKey, nullptr, 0, &settings);
     // 3.
-    if (gKELDCLM_UI.sysMessKill) gKELDCLM_UI.sysMessKill(s);   // and the GUI subsystems' windows (with src/ui)
+    if (gKELDCLM_UI.sysMessKill) gKELDCLM_UI.sysMessKill(s);
+    if (gKELD_APPL_GUI.guiCloseAll) gKELD_APPL_GUI.guiCloseAll();   // their last saves reach the file at 7
     // 4.
     if (KELDACM_APPL_CONTEXT *ctx = KELDACM_APPL_CONTEXT_GET()) {
         if (CLS_CLIENT *com = ctx->conn[KELDACM_CONN_CONTENT]) CLS_CLIENT_IDLE(com);
@@ -601,7 +601,7 @@ void _KELDCLM_LOGON_NOTIFICATIONS_CALL(int32_t code)
 
 /* ---- the client menu --------------------------------------------------------------------- */
 
-int32_t KELDCLM_MENU_HANDLE(uint32_t menu, uint32_t item, uint32_t /*value*/)
+int32_t KELDCLM_MENU_HANDLE(uint32_t menu, uint32_t item, uint32_t value)
 {
     if (menu != KELDCLM_MENU_CLIENT) return 0;
     if (item == 1) {
@@ -609,7 +609,9 @@ int32_t KELDCLM_MENU_HANDLE(uint32_t menu, uint32_t item, uint32_t /*value*/)
         else KELDCLM_LOGON(0);
         return 1;
     }
-    return 0;   // the GUI subsystems' specials take the other items (with src/ui)
+    // The GUI subsystems' specials take the other items.
+    if (!gFCL || !gKELD_APPL_GUI.guiSpecialsMenuHandle) return 0;
+    return gKELD_APPL_GUI.guiSpecialsMenuHandle(item, &gFCL->info, value);
 }
 
 /* ---- the 'mcli' bus module --------------------------------------------------------------- */

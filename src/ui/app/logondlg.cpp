@@ -25,6 +25,7 @@
 #include "gui/focus.h"
 #include "gui/view.h"
 #include "platform/display.h"
+#include "ui/app/tabpop.h"
 
 
 namespace {
@@ -78,7 +79,7 @@ uint32_t init(CPWIND *w, Dialog *d)
     if (!field(w, &d->user, KELDGUI_LOGON_USER, KELDGUI_STR_USER, N_TN_K_TEXT, KELDGUI_USER_MAX) ||
         !field(w, &d->password, KELDGUI_LOGON_PASSWORD, KELDGUI_STR_PASSWORD, N_TN_K_PASSWORD,
                KELDGUI_PASSWORD_MAX) ||
-        !field(w, &d->location, KELDGUI_LOGON_LOCATION, KELDGUI_STR_LOCATION, N_TN_K_TEXT, KELDGUI_LOCATION_MAX))
+        !field(w, &d->location, KELDGUI_LOGON_LOCATION, KELDGUI_STR_LOCATION, N_TN_K_POPUP, KELDGUI_LOCATION_MAX))
         return 1;
     CP_ELEMENT_ADD(w, CP_ELEMENT_T_GROUP, KELDGUI_LOGON_GROUP, nullptr, 0, nullptr, nullptr);
     CP_ELEMENT_SET_PROPERTY(w, KELDGUI_LOGON_GROUP, kPropTitle,
@@ -86,9 +87,27 @@ uint32_t init(CPWIND *w, Dialog *d)
     CP_ELEMENT_SET_PROPERTY(w, KELDGUI_LOGON_APP_NAME, kPropTitle, ap.appName);
     N_TN_SETTEXT(&d->user, d->prefs.userName);
     N_TN_SETTEXT(&d->location, d->prefs.locationName);
+    // The locations listed and completed (a pipe not logged on may read them).
+    const KELDACM_APPL_CONTEXT *ctx = KELDACM_APPL_CONTEXT_GET();
+    KELD_UTIL_TABTEXTPOP_ATTACH(w, KELDGUI_LOGON_LOCATION, KELDREM_BASE_ID, kLocations, 0,
+                                ctx ? ctx->conn[KELDACM_CONN_ACCESS] : nullptr, kName, nullptr, 0);
     sayWhy(w, d->reason);
     for (uint16_t i : kTabOrder) CP_WIND_ADD_FOCUS(w, i);
     return 0;
+}
+
+// The location the text names: the listed one (the text then reads as its
+// name), else looked up while the list is still coming; the typed text
+// stays when none has the name.
+uint32_t locationOf(CPWIND *w, Dialog *d, uint8_t *text)
+{
+    const int32_t listed = KELD_UTIL_TABTEXTPOP_GETSELECTED(w, KELDGUI_LOGON_LOCATION);
+    if (listed >= 0) {
+        N_TN_GETTEXTMAX(&d->location, text, KELDGUI_LOCATION_MAX);
+        return uint32_t(listed);
+    }
+    N_TN_SETTEXT(&d->location, text);
+    return _KELDGUI_LOCATION_FIND(text);
 }
 
 // OK: 1 when a user was verified and the dialog ends.
@@ -97,7 +116,7 @@ bool confirm(CPWIND *w, Dialog *d)
     uint8_t name[256], password[256] = {0}, location[256];
     N_TN_GETTEXTMAX(&d->user, name, KELDGUI_USER_MAX);
     N_TN_GETTEXTMAX(&d->location, location, KELDGUI_LOCATION_MAX);
-    const uint32_t locationId = location[0] ? _KELDGUI_LOCATION_FIND(location) : kNoLocation;
+    const uint32_t locationId = location[0] ? locationOf(w, d, location) : kNoLocation;
     d->info->locationId = locationId;
     const bool asGuest = guest(w);
     if (!name[0] && !asGuest) {
@@ -141,6 +160,13 @@ uint32_t hook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, ui
     case CP_WM_VALUE:
         if (index == KELDGUI_LOGON_GUEST) CP_ELEMENT_SETSTATE(w, KELDGUI_LOGON_PASSWORD, !guest(w));
         break;
+    case CP_WM_KEYFILTER:
+        // A typed character that makes the text begin one listed name only completes it.
+        if (index == KELDGUI_LOGON_LOCATION && a >= ' ' && a < 127 &&
+            KELD_UTIL_TABTEXTPOP_AUTO_COMPLETE(w, KELDGUI_LOGON_LOCATION, uint8_t(a)) == KELD_UTIL_TABTEXTPOP_COMPLETED)
+            return 2;
+        break;
+    case CP_WM_KILLBEGIN: KELD_UTIL_TABTEXTPOP_DETTACH(w, KELDGUI_LOGON_LOCATION); break;
     case CP_WM_HIT:
         if (index == KELDGUI_LOGON_OK) {
             confirm(w, d);

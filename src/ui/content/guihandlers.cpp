@@ -35,6 +35,16 @@ void KELDGUI_HANDLERS_REGISTER(const KELDGUI_HANDLERS *entries)
     take(gKELDGUI_HANDLERS.tleViewOpen, entries->tleViewOpen);
     take(gKELDGUI_HANDLERS.plstWindNew, entries->plstWindNew);
     take(gKELDGUI_HANDLERS.plstWindOpen, entries->plstWindOpen);
+    take(gKELDGUI_HANDLERS.comNaviNew, entries->comNaviNew);
+    take(gKELDGUI_HANDLERS.clipViewExt2, entries->clipViewExt2);
+    take(gKELDGUI_HANDLERS.clipViewMenuItemsList, entries->clipViewMenuItemsList);
+    take(gKELDGUI_HANDLERS.filingView, entries->filingView);
+    take(gKELDGUI_HANDLERS.cisoWindNew, entries->cisoWindNew);
+    take(gKELDGUI_HANDLERS.evmNaviNew, entries->evmNaviNew);
+    take(gKELDGUI_HANDLERS.liveAssistWind, entries->liveAssistWind);
+    take(gKELDGUI_HANDLERS.specialSpotter, entries->specialSpotter);
+    take(gKELDGUI_HANDLERS.specialRouting, entries->specialRouting);
+    take(gKELDGUI_HANDLERS.configNaviNew, entries->configNaviNew);
 }
 
 int32_t KELDGUI_HANDLERS_TLE_VIEW(uint32_t project, KELDACM_CLIENT_INFO *info)
@@ -55,4 +65,15 @@ CPWIND *KELDGUI_HANDLERS_PLST_WIND_NEW(CPWIND *host, uint32_t element)
 int32_t KELDGUI_HANDLERS_PLST_WIND_OPEN(CPWIND *window, uint32_t playlist, uint32_t level)
 {
     return forward(gKELDGUI_HANDLERS.plstWindOpen, "[PLAYLIST WINDOW OPEN]", window, playlist, level);
+}
+
+int32_t KELDGUI_HANDLERS_COM_NAVI_NEW(KELDACM_CLIENT_INFO *info)
+{
+    return forward(gKELDGUI_HANDLERS.comNaviNew, "[CONTENT NAVIGATOR]", info);
+}
+
+int32_t KELDGUI_HANDLERS_CLIP_VIEW_EXT2(const uint32_t *clips, uint32_t count, KELDACM_CLIENT_INFO *info,
+                                        uint32_t flags, uint32_t position)
+{
+    return forward(gKELDGUI_HANDLERS.clipViewExt2, "[CLIP VIEW]", clips, count, info, flags, position);
 }

@@ -12,19 +12,18 @@
  *
  * Entries listed beside the table, to come with their folders (until then
  * each caller does without, as its window says):
- *   ui/ingest   the AV monitor pane, the filing view and its pane, the
- *               continuous-ingest window, live assist
- *   ui/events   the event navigator
- *   ui/admin    the property form, its chooser and view, the configuration
- *               navigator, the spotter, routing
+ *   ui/ingest   the AV monitor pane, the filing pane
+ *   ui/admin    the property form, its chooser and view
  *
  * Main thread only.
  */
 #pragma once
 #include <cstdint>
+#include <vector>
 
 struct CPWIND;
 struct KELDACM_CLIENT_INFO;
+struct KELDGUI_CLIP_MENU_ENTRY;
 
 struct KELDGUI_HANDLERS {
     // ui/timeline: a new timeline editor window on the project (0: the
@@ -37,6 +36,28 @@ struct KELDGUI_HANDLERS {
     // when an object is shown).
     CPWIND *(*plstWindNew)(CPWIND *host, uint32_t element);
     int32_t (*plstWindOpen)(CPWIND *window, uint32_t playlist, uint32_t level);
+    // ui/content, the content navigator and the clip view (windows of
+    // their own): a new navigator (1 shown); a clip view on a list of
+    // clips (flags 4 reuse the first view, 2 load the list; position in
+    // frames, 0xFFFFFFFF none; 1 shown); the clips of a clip view as
+    // Clips-menu entries (0 for another window or without memory).
+    int32_t (*comNaviNew)(KELDACM_CLIENT_INFO *info) = nullptr;
+    int32_t (*clipViewExt2)(const uint32_t *clips, uint32_t count, KELDACM_CLIENT_INFO *info, uint32_t flags,
+                            uint32_t position) = nullptr;
+    int32_t (*clipViewMenuItemsList)(CPWIND *window, std::vector<KELDGUI_CLIP_MENU_ENTRY> *entries) = nullptr;
+    // ui/ingest, ui/events, ui/admin: the Specials menu's windows. The
+    // filing view on a page by mode, a clip, a project and a timeline
+    // (all 0: no clip); continuous ingest with an option; the event
+    // navigator; live assist; the spotter; routing; the configuration
+    // navigator. 1 opened.
+    int32_t (*filingView)(KELDACM_CLIENT_INFO *info, uint32_t project, uint32_t bin, uint32_t mode, uint32_t clip,
+                          uint32_t clipProject, uint32_t timeline) = nullptr;
+    int32_t (*cisoWindNew)(KELDACM_CLIENT_INFO *info, uint32_t option) = nullptr;
+    int32_t (*evmNaviNew)(KELDACM_CLIENT_INFO *info) = nullptr;
+    int32_t (*liveAssistWind)(KELDACM_CLIENT_INFO *info) = nullptr;
+    int32_t (*specialSpotter)(KELDACM_CLIENT_INFO *info) = nullptr;
+    int32_t (*specialRouting)(KELDACM_CLIENT_INFO *info) = nullptr;
+    int32_t (*configNaviNew)(KELDACM_CLIENT_INFO *info) = nullptr;
 };
 extern KELDGUI_HANDLERS gKELDGUI_HANDLERS;
 
@@ -47,3 +68,6 @@ int32_t KELDGUI_HANDLERS_TLE_VIEW(uint32_t project, KELDACM_CLIENT_INFO *info);
 int32_t KELDGUI_HANDLERS_TLE_VIEW_OPEN(uint32_t project, KELDACM_CLIENT_INFO *info);
 CPWIND *KELDGUI_HANDLERS_PLST_WIND_NEW(CPWIND *host, uint32_t element);
 int32_t KELDGUI_HANDLERS_PLST_WIND_OPEN(CPWIND *window, uint32_t playlist, uint32_t level);
+int32_t KELDGUI_HANDLERS_COM_NAVI_NEW(KELDACM_CLIENT_INFO *info);
+int32_t KELDGUI_HANDLERS_CLIP_VIEW_EXT2(const uint32_t *clips, uint32_t count, KELDACM_CLIENT_INFO *info,
+                                        uint32_t flags, uint32_t position);

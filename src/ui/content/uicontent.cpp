@@ -5,6 +5,8 @@
 
 #include "app/acmlink.h"
 #include "app/acmrec.h"
+#include "app/appl.h"
+#include "app/clm.h"
 #include "content/comhooks.h"
 #include "content/contentui.h"
 #include "controls/stddlg.h"
@@ -16,6 +18,7 @@
 #include "gui/wind.h"
 #include "ui/content/dirsetupdlg.h"
 #include "ui/content/engpanes.h"
+#include "ui/content/guiclips.h"
 #include "ui/content/guiglue.h"
 #include "ui/content/tldlg.h"
 
@@ -69,4 +72,12 @@ void KELD_UI_CONTENT_REGISTER(void)
         .rtrglueRemove = KELDCOM_RTRGLUE_PANE_REMOVE,
     };
     gKELDCOM_GUI_HANDLERS.menuAppendItem = KELDGUI_MENU_APPEND_ITEM;
+    gKELD_APPL_GUI.guiSpecialsAppend = [] { KELDGUI_SPECIALS_MENU_APPEND(CP_MENU_GET_REF(int16_t(KELDCLM_MENU_CLIENT))); };
+    gKELD_APPL_GUI.guiSpecialsMenuHandle = KELDGUI_SPECIALS_MENU_HANDLE;
+    gKELD_APPL_GUI.guiCloseAll = [] {
+        KELDGUI_SPECIALS_ACTIONS_REMOVE();
+        KELDGUI_CLOSE_ALL();
+    };
+    gKELD_APPL_GUI.clipMenuSetup = [] { KELD_GUI_CLIP_MENU_SETUP(CP_MENU_GET_REF(KELDGUI_CLIPS_MENU)); };
+    gKELD_APPL_GUI.clipMenuHandle = KELD_GUI_CLIP_MENU_HANDLE;
 }
