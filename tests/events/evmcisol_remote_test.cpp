@@ -70,15 +70,6 @@ struct CisoList : EvmServer {
         if (c) NTM_CURS_DISPOSE(&c);
         return id;
     }
-    static bool setState(uint32_t id, uint32_t state)
-    {
-        NTM_CURS *c = NTM_CURS_NEW_BY_ID(KELD_EVM_BASE_ID, KELDEVM_TABLE_INGS, events(), id, NTM_CURS_F_RAW);
-        const bool ok = c && NTM_CURS_RECORD_TO_SELECTION(c, nullptr, 0, 0) &&
-                        NTM_CURS_FIELD_SET_BY_VAL(c, 1, CP_FOURCC("MSTA"), 0, state) &&
-                        NTM_CURS_SELECTION_MODIFY(c, 1) == 1;
-        if (c) NTM_CURS_DISPOSE(&c);
-        return ok;
-    }
     void begin()
     {
         ASSERT_NO_FATAL_FAILURE(start(true));
@@ -133,7 +124,7 @@ TEST_F(CisoList, ScheduledAndRecordingRowsInOrderAndADoneRowLingers)
 
     // A waiting row comes once it is scheduled: of equal states the later first.
     gHeard.clear();
-    ASSERT_TRUE(setState(waiting, KELDEVM_INGS_SCHEDULED));
+    ASSERT_TRUE(setIngsState(waiting, KELDEVM_INGS_SCHEDULED));
     ASSERT_TRUE(pump([] { return heard(KELD_EVM_CISO_MSG_ADDED); }, 10)) << serverLog();
     EXPECT_EQ(names(), (std::vector<std::string>{"Waiting", "Scheduled", "Recording"}));
 
@@ -182,7 +173,7 @@ TEST_F(CisoList, TheContentClientsTableReachesTheListAndTwoListsShareTheSweep)
     ASSERT_TRUE(KELD_EVM_CISO_ITEM_INDEX_FIND_BY_ID(list, 0, &at, 4242));
     uint32_t id = 0;
     KELD_EVM_CISO_ITEM_FIELD_GET(list, KELD_EVM_CISO_FIELD_ID, at, &id);
-    ASSERT_TRUE(setState(id, KELDEVM_INGS_FAILED));
+    ASSERT_TRUE(setIngsState(id, KELDEVM_INGS_FAILED));
     ASSERT_TRUE(pump([] { return heard(KELD_EVM_CISO_MSG_CHANGED); }, 10));
     CP_ASYNC_CLOCK_SET_SOURCE(aheadClock, 0);
     PLAT_TICKS_FIX(1, PLAT_TICKS() + (KELD_EVM_CISO_LINGER_SECONDS + 1) * 60);

@@ -186,6 +186,20 @@ TEST_F(IsoView, TracksAndItemsFollowTheSchedule)
     EXPECT_TRUE(told(KELD_EVM_ISO_MSG_TRACK_REMOVED));
     EXPECT_EQ(items(kSourceB, t0, &end).size(), 3u);
 
+    // A state change is told before the change itself; a restart waits again.
+    const uint32_t news = items(kSourceB, t0)[0].recordId;
+    gTold.clear();
+    ASSERT_TRUE(setIngsState(news, KELDEVM_INGS_FAILED));
+    ASSERT_TRUE(pump([] { return told(KELD_EVM_ISO_MSG_ITEM_CHANGED); }, 10)) << serverLog();
+    ASSERT_EQ(gTold.size(), 2u);
+    EXPECT_EQ(gTold[0].message, KELD_EVM_ISO_MSG_ITEM_STATE);
+    EXPECT_EQ(gTold[0].record, news);
+    gTold.clear();
+    ASSERT_TRUE(KELD_EVM_ISO_ITEM_RESTART(view, news));
+    ASSERT_TRUE(pump([] { return told(KELD_EVM_ISO_MSG_ITEM_CHANGED); }, 10)) << serverLog();
+    EXPECT_TRUE(told(KELD_EVM_ISO_MSG_ITEM_STATE));
+    EXPECT_EQ(items(kSourceB, t0)[0].state, KELDEVM_INGS_WAITING);
+
     // Deleting a row removes its item.
     gTold.clear();
     ASSERT_TRUE(KELD_EVM_ISO_ITEM_DELETE(view, m.recordId, 0, 1));
