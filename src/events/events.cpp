@@ -6,6 +6,7 @@
 #include "app/acmadmit.h"
 #include "app/appl.h"
 #include "core/setrec.h"
+#include "events/evmcisol.h"
 #include "events/evmdb.h"
 #include "events/evmeng.h"
 
@@ -14,4 +15,5 @@ void KELDEVM_REGISTER(void)
     gKELD_APPL_EVENTS = {KELDEVM_INIT, KELDEVM_IDLE, KELDEVM_KILL, KELDEVM_IMC_HOOK};
     CP_SETREC_REGISTER(&gcKELDEVM_SETUP_SETREC);
     KELDACM_DB_RULE_REGISTER(&gKELDEVM_DB_RULE);
+    KELD_EVM_CISO_REGISTER();
 }
