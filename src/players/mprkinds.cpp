@@ -19,6 +19,7 @@ const Entry kKinds[] = {
     {&gcMPR_KIND_VDCP_OMNEON, &gcMPR_KIND_VDCP_FIELDS},        // 9
     {&gcMPR_KIND_VDCP, nullptr},                               // 10 (the fields are shared)
     {&gcMPR_KIND_VDCP, &gcMPR_KIND_VDCP_EMU_FIELDS},   // 10, the emulation port's
+    {&gcMPR_KIND_KELD_GC, &gcMPR_KIND_KELD_GC_FIELDS},   // 11
     {&gcMPR_KIND_REMOTE, &gcMPR_KIND_REMOTE_FIELDS},   // 13
     {&gMPR_KIND_DUMMY, nullptr},         // 14
     {&gMPR_KIND_HUMAN, nullptr},         // 15
