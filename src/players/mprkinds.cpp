@@ -25,6 +25,7 @@ const Entry kKinds[] = {
     {&gMPR_KIND_HUMAN, nullptr},         // 15
     {&gcMPR_KIND_VDCP_MEDIASTREAM, nullptr},   // 18
     {&gMPR_KIND_DUMMY_CLIPS, nullptr},   // 30
+    {&gcMPR_KIND_DEKO, &gcMPR_KIND_DEKO_FIELDS},   // 21
     {&gcMPR_KIND_TCGEN, &gcMPR_KIND_TCGEN_FIELDS},   // 22
     {&gcMPR_KIND_MIRRORED, &gcMPR_KIND_MIRRORED_FIELDS},   // 25
     {&gcMPR_KIND_VDCP_AMP, nullptr},     // 31
