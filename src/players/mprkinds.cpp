@@ -15,6 +15,7 @@ const Entry kKinds[] = {
     {&gcMPR_KIND_UVW, &gcMPR_KIND_UVW_FIELDS},   // 5
     {&gcMPR_KIND_TAPE, &gcMPR_KIND_TAPE_FIELDS},   // 6
     {&gcMPR_KIND_TAPE, &gcMPR_KIND_TAPE_EMU_FIELDS},   // 6, the emulation port's
+    {&gcMPR_KIND_MAV, nullptr},   // 7
     {&gcMPR_KIND_VSR, &gcMPR_KIND_VSR_FIELDS},   // 8
     {&gcMPR_KIND_VDCP_OMNEON, &gcMPR_KIND_VDCP_FIELDS},        // 9
     {&gcMPR_KIND_VDCP, nullptr},                               // 10 (the fields are shared)
@@ -23,6 +24,7 @@ const Entry kKinds[] = {
     {&gcMPR_KIND_REMOTE, &gcMPR_KIND_REMOTE_FIELDS},   // 13
     {&gMPR_KIND_DUMMY, nullptr},         // 14
     {&gMPR_KIND_HUMAN, nullptr},         // 15
+    {&gcMPR_KIND_OMNEON, &gcMPR_KIND_OMNEON_FIELDS},   // 17
     {&gcMPR_KIND_VDCP_MEDIASTREAM, nullptr},   // 18
     {&gMPR_KIND_DUMMY_CLIPS, nullptr},   // 30
     {&gcMPR_KIND_DEKO, &gcMPR_KIND_DEKO_FIELDS},   // 21
