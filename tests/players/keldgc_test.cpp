@@ -19,6 +19,7 @@
 #include "core/byteorder.h"
 #include "core/files.h"
 #include "core/memory.h"
+#include "core/resources.h"
 #include "core/strings.h"
 #include "core/timers.h"
 #include "db/base.h"
@@ -245,6 +246,10 @@ TEST_F(KeldGc, OpensWithItsClientNameAndSendsOnePacketAtATime)
     ASSERT_TRUE(opened(l));
     auto idle = [&] { l.idle(); };
     ASSERT_EQ(heard.size(), 1u);
+    ASSERT_EQ(CP_RES_LOAD_FOLDER(TEST_DATA_DIR "/../../resources"), 1);
+    std::vector<uint8_t> defaults(KELD_GC_PREFS_SIZE);
+    ASSERT_EQ(KELD_GC_INIT_PREF(defaults.data()), 1);
+    EXPECT_EQ(STR_TEXT(defaults.data() + KELD_GC_PREFS_NAME), "KELD Station");
     EXPECT_EQ(heard[0].code, KELD_GC_PACK_OPEN);
     EXPECT_EQ(heard[0].name(), "Studio A");
 
