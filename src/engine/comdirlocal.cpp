@@ -457,7 +457,8 @@ void idleHook(uint32_t)
 
 /* ---- the player's answers ------------------------------------------------------------------- */
 
-void mediaServerHook(void *, int32_t event, const void *data, uintptr_t context)
+void mediaServerHook(void *, int32_t event, int32_t, int32_t, const void *data, uint32_t, uint32_t,
+                     uintptr_t context)
 {
     LocalDir *d = dirOf(uint32_t(context));
     if (!d || !data) return;

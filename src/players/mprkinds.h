@@ -39,6 +39,15 @@ uint32_t _MPR_DEV_EMU_MAIN_VDCP(MPR_DEVICE *d, int32_t selector, void *arg);
 // A VTR's general settings: play latency 16 frames, search 2 minutes,
 // record start and stop latencies 6 frames (mprtape.cpp).
 void _MPR_VTR_GENERAL_DEFAULTS(MPR_DEVICE_SETUP *s);
+// The VDCP kinds' general settings (AMP's for kind 31) (mprvdcp.cpp).
+void _MPR_VDCP_GENERAL_DEFAULTS(MPR_DEVICE_SETUP *s);
+extern const MPR_KIND_DESC gcMPR_KIND_OMNEON;
+extern const MPR_KIND_FIELDS gcMPR_KIND_OMNEON_FIELDS;
+// Kind 17's callback of its link: the server's reports onto the player
+// (the refcon), kept for the network path (mpromneon.cpp).
+void _MPR_DEV_CONTROL_OMNEON_CALLBACK(void *player, int32_t event, int32_t result, int32_t reserved,
+                                      const void *data, uint32_t secondData, uint32_t command, uintptr_t refcon);
+extern const MPR_KIND_DESC gcMPR_KIND_MAV;
 extern const MPR_KIND_DESC gcMPR_KIND_UVW;
 extern const MPR_KIND_FIELDS gcMPR_KIND_UVW_FIELDS;
 extern const MPR_KIND_DESC gcMPR_KIND_TCGEN;
@@ -47,6 +56,10 @@ extern const MPR_KIND_DESC gcMPR_KIND_VSR;
 extern const MPR_KIND_FIELDS gcMPR_KIND_VSR_FIELDS;
 extern const MPR_KIND_DESC gcMPR_KIND_SOUND;
 extern const MPR_KIND_FIELDS gcMPR_KIND_SOUND_FIELDS;
+extern const MPR_KIND_DESC gcMPR_KIND_KELD_GC;
+extern const MPR_KIND_FIELDS gcMPR_KIND_KELD_GC_FIELDS;
+extern const MPR_KIND_DESC gcMPR_KIND_DEKO;
+extern const MPR_KIND_FIELDS gcMPR_KIND_DEKO_FIELDS;
 extern const MPR_KIND_DESC gcMPR_KIND_REMOTE;
 extern const MPR_KIND_FIELDS gcMPR_KIND_REMOTE_FIELDS;
 extern const MPR_KIND_DESC gcMPR_KIND_MIRRORED;

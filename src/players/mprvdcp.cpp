@@ -234,6 +234,22 @@ const char *kindText(uint16_t kind)
     return "Video Disk Control Protocol @ port ";
 }
 
+}  // namespace
+
+void _MPR_VDCP_GENERAL_DEFAULTS(MPR_DEVICE_SETUP *s)
+{
+    const Defaults &g = s->kind == kKindAmp ? kAmpDefaults : kVdcpDefaults;
+    s->general.value[MPR_GS_OPEN_PLAY_DURATION] = g.open;
+    s->general.value[MPR_GS_OPEN_RECORD_DURATION] = g.open;
+    s->general.value[MPR_GS_TIMED_PLAY_LATENCY] = g.open;
+    s->general.value[MPR_GS_PLAY_LATENCY] = g.playLatency;
+    s->general.value[MPR_GS_SEARCH_DURATION] = g.search;
+    s->general.value[MPR_GS_REC_START_LATENCY] = g.recStart;
+    s->general.value[MPR_GS_REC_STOP_LATENCY] = g.recStop;
+}
+
+namespace {
+
 // _MPR_DEV_MAIN_VDCP.
 uint32_t vdcpMain(MPR_DEVICE *d, int32_t selector, void *arg)
 {
@@ -244,14 +260,7 @@ uint32_t vdcpMain(MPR_DEVICE *d, int32_t selector, void *arg)
     case MPR_SEL_DEFAULT_SETUP: {
         auto *s = static_cast<MPR_DEVICE_SETUP *>(arg);
         if (!s) return 0;
-        const Defaults &g = s->kind == kKindAmp ? kAmpDefaults : kVdcpDefaults;
-        s->general.value[MPR_GS_OPEN_PLAY_DURATION] = g.open;
-        s->general.value[MPR_GS_OPEN_RECORD_DURATION] = g.open;
-        s->general.value[MPR_GS_TIMED_PLAY_LATENCY] = g.open;
-        s->general.value[MPR_GS_PLAY_LATENCY] = g.playLatency;
-        s->general.value[MPR_GS_SEARCH_DURATION] = g.search;
-        s->general.value[MPR_GS_REC_START_LATENCY] = g.recStart;
-        s->general.value[MPR_GS_REC_STOP_LATENCY] = g.recStop;
+        _MPR_VDCP_GENERAL_DEFAULTS(s);
         VDCP_PREFS p;
         (s->kind == kKindAmp ? kAmp : kVdcp).initPrefs(&p);
         VDCP_PREFS_TO_STORED(&p, s->kindArea);

@@ -16,6 +16,7 @@
 #include "players/mpr.h"
 #include "players/mprkinds.h"
 #include "players/mprplace.h"
+#include "players/mprstat.h"
 #include "players/mpr_world.h"
 
 using namespace vtr_test;
