@@ -100,7 +100,8 @@ TEST(KeldProcess, StartsUnderEachMaskAndEndsCleanly)
         kill(pid, SIGTERM);
         const int status = waitFor(pid, 20);
         if (status == -1) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
-        ASSERT_TRUE(up) << "did not start";
+        const auto said = TEST_READ_FILE(dir + "/stderr.txt");
+        ASSERT_TRUE(up) << "did not start; it said:\n" << std::string(said.begin(), said.end());
         ASSERT_NE(status, -1) << "keld did not end after SIGTERM";
         EXPECT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0);
