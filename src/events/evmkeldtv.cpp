@@ -1,0 +1,344 @@
+/*
+ * evmkeldtv.cpp -- the playout link's running-order lines: tags, the
+ * playout event record, the event status of a line, filling a line from
+ * a playlist event and merging a playlist into a station's running order,
+ * and the payloads of the link's update, deletion and change messages.
+ *
+ * Merging keeps what the playout system has played: a done line (state 6
+ * or above, or flag 0x400) is never rewritten, and new lines are numbered
+ * and timed after the last done line (after the header when none is
+ * done). A line that has to change its place or its clip is deleted and
+ * inserted anew (record id 0, flag 0x2).
+ */
+#include "events/evmkeldtv.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "core/byteorder.h"
+#include "core/smpte.h"
+#include "events/evmplst.h"
+
+namespace {
+
+constexpr char kPrefix[] = "MOS=";
+constexpr uint32_t kPrefixLength = 4, kHexDigits = 8;
+constexpr char kHeaderWord[] = "unpacked";
+constexpr uint32_t kTitleMax = 31;
+constexpr uint8_t kNoNumberMark[] = " !  ";
+constexpr uint8_t kBlanks[] = "    ";
+
+// Eight upper- or lower-case hexadecimal digits at p, else false.
+bool hex8(const uint8_t *p, uint32_t *out)
+{
+    uint32_t v = 0;
+    for (uint32_t i = 0; i < kHexDigits; ++i) {
+        const uint8_t c = p[i];
+        uint32_t d;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else return false;
+        v = v << 4 | d;
+    }
+    *out = v;
+    return true;
+}
+
+// "MOS=" and the playlist in hexadecimal and "&" (13 characters).
+void prefixOf(uint32_t playlist, char out[14]) { std::snprintf(out, 14, "%s%08X&", kPrefix, playlist); }
+
+bool hasPrefix(const KELDEVM_KELDTV_LINE &l, const char *prefix)
+{
+    const uint8_t *tag = l.data() + KELDEVM_KELDTV_TAG;
+    const size_t n = std::strlen(prefix);
+    return tag[0] >= n && std::memcmp(tag + 1, prefix, n) == 0;
+}
+
+bool isHeader(const KELDEVM_KELDTV_LINE &l, const char *prefix)
+{
+    const uint8_t *tag = l.data() + KELDEVM_KELDTV_TAG;
+    const size_t n = std::strlen(prefix), w = sizeof kHeaderWord - 1;
+    return hasPrefix(l, prefix) && tag[0] >= n + w && std::memcmp(tag + 1 + n, kHeaderWord, w) == 0;
+}
+
+bool isDone(const KELDEVM_KELDTV_LINE &l)
+{
+    return KELDEVM_KELDTV_U16(l, KELDEVM_KELDTV_STATE) >= KELDEVM_KELDTV_STATE_PLAYED ||
+           (KELDEVM_KELDTV_U16(l, KELDEVM_KELDTV_LINE_FLAGS) & KELDEVM_KELDTV_F_DONE);
+}
+
+uint32_t itemOf(const KELDEVM_PLST_EVENT &e) { return e.project ? e.project : e.clip; }
+
+void setFlag16(KELDEVM_KELDTV_LINE &l, uint32_t at, uint16_t bit, bool on)
+{
+    const uint16_t v = KELDEVM_KELDTV_U16(l, at);
+    KELDEVM_KELDTV_SET_U16(l, at, on ? uint16_t(v | bit) : uint16_t(v & ~bit));
+}
+
+// Media word, duration and points of a line with media (or cleared).
+void setMedia(KELDEVM_KELDTV_LINE &l, const KELDEVM_PLST_EVENT &e, bool media)
+{
+    KELDEVM_KELDTV_SET_U16(l, KELDEVM_KELDTV_MEDIA, media ? 1 : 0);
+    KELDEVM_KELDTV_SET_DURATION(l, media ? uint32_t(SMPTE_WORD2FRAMES(e.out)) : 0);
+    KELDEVM_KELDTV_SET_U32(l, KELDEVM_KELDTV_IN, media ? e.in : 0);
+    KELDEVM_KELDTV_SET_U32(l, KELDEVM_KELDTV_OUT, media ? e.out : 0);
+}
+
+}  // namespace
+
+void KELDEVM_KELDTV_TAG_MAKE(uint32_t playlist, uint32_t item, uint32_t event, bool header, uint8_t out[31])
+{
+    char text[32];
+    if (header) std::snprintf(text, sizeof text, "%s%08X&%s", kPrefix, playlist, kHeaderWord);
+    else std::snprintf(text, sizeof text, "%s%08X&%08X&%08X", kPrefix, playlist, item, event);
+    const size_t n = std::strlen(text);
+    out[0] = uint8_t(n);
+    std::memcpy(out + 1, text, n);
+}
+
+int32_t KELDEVM_KELDTV_TAG_PARSE(const uint8_t *pstr, KELDEVM_KELDTV_TAG_IDS *ids)
+{
+    *ids = {};
+    const uint32_t n = pstr[0];
+    const uint8_t *t = pstr + 1;
+    if (n < kPrefixLength + kHexDigits + 1 || std::memcmp(t, kPrefix, kPrefixLength) != 0 ||
+        !hex8(t + kPrefixLength, &ids->playlist) || t[kPrefixLength + kHexDigits] != '&')
+        return 0;
+    const uint8_t *rest = t + kPrefixLength + kHexDigits + 1;
+    const uint32_t left = n - (kPrefixLength + kHexDigits + 1);
+    if (left >= sizeof kHeaderWord - 1 && std::memcmp(rest, kHeaderWord, sizeof kHeaderWord - 1) == 0) {
+        ids->header = 1;
+        return 2;
+    }
+    if (left < 2 * kHexDigits + 1 || !hex8(rest, &ids->item) || rest[kHexDigits] != '&' ||
+        !hex8(rest + kHexDigits + 1, &ids->event))
+        return 0;
+    return 1;
+}
+
+int32_t KELDEVM_KELDTV_EVENT_STATUS(uint16_t state, uint16_t state2)
+{
+    if (state2 >= 2 && state2 <= 7) return 4;
+    switch (state) {
+        case 2:
+        case 4: return 1;
+        case 3:
+        case 5:
+        case 6:
+        case 7: return 2;
+        case 8:
+        case 9:
+        case 10: return 3;
+        default: return 0;
+    }
+}
+
+uint32_t KELDEVM_KELDTV_U32(const KELDEVM_KELDTV_LINE &l, uint32_t at) { return CORE_GET_BE32(l.data() + at); }
+uint16_t KELDEVM_KELDTV_U16(const KELDEVM_KELDTV_LINE &l, uint32_t at) { return CORE_GET_BE16(l.data() + at); }
+void KELDEVM_KELDTV_SET_U32(KELDEVM_KELDTV_LINE &l, uint32_t at, uint32_t v) { CORE_PUT_BE32(l.data() + at, v); }
+void KELDEVM_KELDTV_SET_U16(KELDEVM_KELDTV_LINE &l, uint32_t at, uint16_t v) { CORE_PUT_BE16(l.data() + at, v); }
+
+CPT KELDEVM_KELDTV_TIME(const KELDEVM_KELDTV_LINE &l, uint32_t at)
+{
+    const uint8_t *p = l.data() + at;
+    CPT t{};
+    t.hours = p[0];
+    t.minutes = p[1];
+    t.seconds = p[2];
+    t.frames = p[3];
+    t.day = int32_t(CORE_GET_BE32(p + 4));
+    return t;
+}
+
+void KELDEVM_KELDTV_SET_TIME(KELDEVM_KELDTV_LINE &l, uint32_t at, const CPT &t)
+{
+    uint8_t *p = l.data() + at;
+    p[0] = t.hours;
+    p[1] = t.minutes;
+    p[2] = t.seconds;
+    p[3] = t.frames;
+    CORE_PUT_BE32(p + 4, uint32_t(t.day));
+}
+
+void KELDEVM_KELDTV_SET_DURATION(KELDEVM_KELDTV_LINE &l, uint32_t frames)
+{
+    CPD d{};
+    CPD_MAKE_FROM_FRAMES(&d, frames);
+    uint8_t *p = l.data() + KELDEVM_KELDTV_DURATION;
+    std::memset(p, 0, sizeof(CPD));
+    p[0] = d.frames;
+    p[1] = d.seconds;
+    p[2] = d.minutes;
+    p[3] = d.hours;
+    CORE_PUT_BE16(p + 4, d.days);
+    CORE_PUT_BE32(p + 12, d.frameCount);
+}
+
+void KELDEVM_KELDTV_SET_TEXT(KELDEVM_KELDTV_LINE &l, uint32_t at, uint32_t size, const uint8_t *pstr)
+{
+    uint8_t *p = l.data() + at;
+    std::memset(p, 0, size);
+    const uint32_t n = std::min<uint32_t>(pstr[0], size - 1);
+    p[0] = uint8_t(n);
+    std::memcpy(p + 1, pstr + 1, n);
+}
+
+void KELDEVM_KELDTV_FILL(KELDEVM_KELDTV_LINE &l, const KELDEVM_PLST_EVENT &e, uint32_t position,
+                         uint32_t baseNumber, const CPT &baseTime, const KELDEVM_KELDTV_CLIP_NUMBER &number)
+{
+    const uint32_t remote = e.clip ? number(e.clip) : 0;
+    const bool unnumbered = e.clip && !remote;
+    uint8_t title[1 + 3 * kTitleMax] = {0};
+    auto add = [&title](const uint8_t *p, uint32_t n) {
+        n = std::min<uint32_t>(n, kTitleMax - title[0]);
+        std::memcpy(title + 1 + title[0], p, n);
+        title[0] = uint8_t(title[0] + n);
+    };
+    add(unnumbered ? kNoNumberMark : kBlanks, 4);
+    if (e.type == KELDEVM_PLST_ETYPE_STORY_ITEM || e.type == KELDEVM_PLST_ETYPE_FINAL_VERSION) add(kBlanks, 4);
+    const uint8_t *name = e.clip ? e.clipName : e.name;
+    add(name + 1, std::min<uint32_t>(name[0], 63));
+    KELDEVM_KELDTV_SET_TEXT(l, KELDEVM_KELDTV_TITLE, KELDEVM_KELDTV_TITLE_SIZE, title);
+    const uint32_t flags = KELDEVM_KELDTV_U32(l, KELDEVM_KELDTV_CLIP_FLAGS);
+    KELDEVM_KELDTV_SET_U32(l, KELDEVM_KELDTV_CLIP_FLAGS,
+                           unnumbered ? flags | KELDEVM_KELDTV_F_NO_NUMBER : flags & ~KELDEVM_KELDTV_F_NO_NUMBER);
+    KELDEVM_KELDTV_SET_U32(l, KELDEVM_KELDTV_CLIP, remote);
+    KELDEVM_KELDTV_SET_U32(l, KELDEVM_KELDTV_NUMBER, position + baseNumber + 1);
+    KELDEVM_KELDTV_SET_TIME(l, KELDEVM_KELDTV_START, baseTime);
+}
+
+void KELDEVM_KELDTV_MERGE(uint32_t playlist, const std::vector<const KELDEVM_PLST_EVENT *> &events,
+                          const KELDEVM_KELDTV_LINE &header, const std::vector<KELDEVM_KELDTV_LINE> &lines,
+                          const KELDEVM_KELDTV_CLIP_NUMBER &number, KELDEVM_KELDTV_MERGE_RESULT &out)
+{
+    // 1-3: the lines' keys, each event's first line of its key, the rest deleted.
+    std::vector<KELDEVM_KELDTV_TAG_IDS> keys(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i)
+        KELDEVM_KELDTV_TAG_PARSE(lines[i].data() + KELDEVM_KELDTV_TAG, &keys[i]);
+    std::vector<int32_t> match(events.size(), -1);
+    std::vector<uint8_t> used(lines.size(), 0);
+    for (size_t ev = 0; ev < events.size(); ++ev) {
+        const KELDEVM_PLST_EVENT &e = *events[ev];
+        const uint32_t item = itemOf(e), sub = e.subOrder ? e.subOrder : e.recordId;
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (!used[i] && keys[i].item == item && keys[i].event == sub) {
+                used[i] = 1;
+                match[ev] = int32_t(i);
+                break;
+            }
+    }
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (!used[i]) out.deletions.push_back(KELDEVM_KELDTV_U32(lines[i], KELDEVM_KELDTV_RECORD));
+    // 4: the base of the numbering: the last done line kept, else the header.
+    const KELDEVM_KELDTV_LINE *base = &header;
+    bool anyDone = false;
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (used[i] && isDone(lines[i])) {
+            base = &lines[i];
+            anyDone = true;
+        }
+    const uint32_t baseNumber = KELDEVM_KELDTV_U32(*base, KELDEVM_KELDTV_NUMBER);
+    const CPT baseTime = KELDEVM_KELDTV_TIME(*base, KELDEVM_KELDTV_START);
+    // 5: the header, the matched lines not done, then the new lines.
+    const size_t firstUpdate = out.update.size();
+    if (!anyDone) out.update.push_back(header);
+    for (size_t ev = 0; ev < events.size(); ++ev) {
+        if (match[ev] < 0 || isDone(lines[size_t(match[ev])])) continue;
+        const KELDEVM_PLST_EVENT &e = *events[ev];
+        KELDEVM_KELDTV_LINE l = lines[size_t(match[ev])];
+        const uint32_t before = KELDEVM_KELDTV_U32(l, KELDEVM_KELDTV_CLIP);
+        KELDEVM_KELDTV_FILL(l, e, uint32_t(ev), baseNumber, baseTime, number);
+        const uint32_t now = KELDEVM_KELDTV_U32(l, KELDEVM_KELDTV_CLIP);
+        const bool gotClip = now && !before;
+        setFlag16(l, KELDEVM_KELDTV_LINE_FLAGS, KELDEVM_KELDTV_F_INSERT, gotClip);
+        if (gotClip) {
+            setMedia(l, e, true);
+            KELDEVM_KELDTV_SET_U16(l, KELDEVM_KELDTV_STATE2, uint16_t(before));
+        }
+        out.update.push_back(l);
+    }
+    for (size_t ev = 0; ev < events.size(); ++ev) {
+        if (match[ev] >= 0) continue;
+        const KELDEVM_PLST_EVENT &e = *events[ev];
+        KELDEVM_KELDTV_LINE l{};
+        KELDEVM_KELDTV_FILL(l, e, uint32_t(ev), baseNumber, baseTime, number);
+        setFlag16(l, KELDEVM_KELDTV_LINE_FLAGS, KELDEVM_KELDTV_F_INSERT, true);
+        uint8_t tag[31];
+        KELDEVM_KELDTV_TAG_MAKE(playlist, itemOf(e), e.recordId, false, tag);
+        KELDEVM_KELDTV_SET_TEXT(l, KELDEVM_KELDTV_TAG, KELDEVM_KELDTV_TAG_SIZE, tag);
+        const bool media = e.type == KELDEVM_PLST_ETYPE_STORY_ITEM || e.type == KELDEVM_PLST_ETYPE_FINAL_VERSION ||
+                           e.type == KELDEVM_PLST_ETYPE_CLIP;
+        setMedia(l, e, media);
+        out.update.push_back(l);
+    }
+    // 6: lines that existed and are to be inserted again go out and come back.
+    for (size_t i = firstUpdate; i < out.update.size(); ++i) {
+        KELDEVM_KELDTV_LINE &l = out.update[i];
+        const uint32_t id = KELDEVM_KELDTV_U32(l, KELDEVM_KELDTV_RECORD);
+        if (id && (KELDEVM_KELDTV_U16(l, KELDEVM_KELDTV_LINE_FLAGS) & KELDEVM_KELDTV_F_INSERT)) {
+            out.deletions.push_back(id);
+            KELDEVM_KELDTV_SET_U32(l, KELDEVM_KELDTV_RECORD, 0);
+        }
+    }
+}
+
+void KELDEVM_KELDTV_APPLY(uint32_t playlist, const std::vector<const KELDEVM_PLST_EVENT *> &events,
+                          const std::vector<KELDEVM_KELDTV_LINE> &order, const KELDEVM_KELDTV_CLIP_NUMBER &number,
+                          KELDEVM_KELDTV_MERGE_RESULT &out)
+{
+    char prefix[14];
+    prefixOf(playlist, prefix);
+    const KELDEVM_KELDTV_LINE *header = nullptr;
+    std::vector<KELDEVM_KELDTV_LINE> group;
+    auto close = [&]() {
+        if (header) KELDEVM_KELDTV_MERGE(playlist, events, *header, group, number, out);
+        header = nullptr;
+        group.clear();
+    };
+    for (const KELDEVM_KELDTV_LINE &l : order) {
+        if (isHeader(l, prefix)) {
+            close();
+            header = &l;
+        } else if (hasPrefix(l, prefix)) {
+            if (header) group.push_back(l);
+        } else {
+            close();
+        }
+    }
+    close();
+}
+
+std::vector<uint8_t> KELDEVM_KELDTV_UPDATE_MESSAGE(uint32_t table, const std::vector<KELDEVM_KELDTV_LINE> &lines)
+{
+    std::vector<uint8_t> m(KELDEVM_KELDTV_HEADER_SIZE + lines.size() * KELDEVM_KELDTV_LINE_SIZE, 0);
+    CORE_PUT_BE32(m.data(), table);
+    CORE_PUT_BE32(m.data() + 4, uint32_t(lines.size()));
+    for (size_t i = 0; i < lines.size(); ++i)
+        std::memcpy(m.data() + KELDEVM_KELDTV_HEADER_SIZE + i * KELDEVM_KELDTV_LINE_SIZE, lines[i].data(),
+                    KELDEVM_KELDTV_LINE_SIZE);
+    return m;
+}
+
+std::vector<uint8_t> KELDEVM_KELDTV_DELETE_MESSAGE(uint32_t table, const std::vector<uint32_t> &ids)
+{
+    std::vector<uint8_t> m(KELDEVM_KELDTV_HEADER_SIZE + ids.size() * 4, 0);
+    CORE_PUT_BE32(m.data(), table);
+    CORE_PUT_BE32(m.data() + 4, uint32_t(ids.size()));
+    for (size_t i = 0; i < ids.size(); ++i) CORE_PUT_BE32(m.data() + KELDEVM_KELDTV_HEADER_SIZE + i * 4, ids[i]);
+    return m;
+}
+
+int32_t KELDEVM_KELDTV_CHANGES_PARSE(const uint8_t *payload, uint32_t size, uint32_t recordSize, uint32_t *table,
+                                     std::vector<const uint8_t *> *records)
+{
+    records->clear();
+    if (!payload || size < KELDEVM_KELDTV_CHANGES_HEADER || !recordSize) return 0;
+    const uint32_t n = CORE_GET_BE32(payload + 4);
+    const uint32_t left = size - KELDEVM_KELDTV_CHANGES_HEADER;
+    if (n > left / recordSize) return 0;
+    *table = CORE_GET_BE32(payload);
+    for (uint32_t i = 0; i < n; ++i) records->push_back(payload + KELDEVM_KELDTV_CHANGES_HEADER + i * recordSize);
+    return 1;
+}
