@@ -77,13 +77,14 @@ void setFlag16(KELDEVM_KELDTV_LINE &l, uint32_t at, uint16_t bit, bool on)
     KELDEVM_KELDTV_SET_U16(l, at, on ? uint16_t(v | bit) : uint16_t(v & ~bit));
 }
 
-// Media word, duration and points of a line with media (or cleared).
+// Media word, duration and points of a line with media (or cleared); the
+// event's points are frame counts, the line's packed time codes.
 void setMedia(KELDEVM_KELDTV_LINE &l, const KELDEVM_PLST_EVENT &e, bool media)
 {
     KELDEVM_KELDTV_SET_U16(l, KELDEVM_KELDTV_MEDIA, media ? 1 : 0);
-    KELDEVM_KELDTV_SET_DURATION(l, media ? uint32_t(SMPTE_WORD2FRAMES(e.out)) : 0);
-    KELDEVM_KELDTV_SET_U32(l, KELDEVM_KELDTV_IN, media ? e.in : 0);
-    KELDEVM_KELDTV_SET_U32(l, KELDEVM_KELDTV_OUT, media ? e.out : 0);
+    KELDEVM_KELDTV_SET_DURATION(l, media ? e.out : 0);
+    KELDEVM_KELDTV_SET_U32(l, KELDEVM_KELDTV_IN, media ? SMPTE_FRAMES2TIME(e.in) : 0);
+    KELDEVM_KELDTV_SET_U32(l, KELDEVM_KELDTV_OUT, media ? SMPTE_FRAMES2TIME(e.out) : 0);
 }
 
 }  // namespace

@@ -148,6 +148,7 @@ void serverCreate(KELDEVM_ENG *engine, const NTM_CURS *c, const uint8_t *rec)
     CPT_GET(&s->nextAttempt);
     if (_KELDEVM_SCHED_KIND(s) == KELDEVM_SCHED_KIND_RSS) s->applyNeeded = 1;
     if (_KELDEVM_SCHED_KIND(s) == KELDEVM_SCHED_KIND_ARCHIVE) _KELDEVM_SCHED_TINA_START(s);
+    if (_KELDEVM_SCHED_KIND(s) == KELDEVM_SCHED_KIND_PLAYER) _KELDEVM_SCHED_MPR_START(s);
     gKELDEVM_SCHED->servers.push_back(s);
     _KELDEVM_SCHED_LOG("[SCHED] Server created", s->name);
 }
@@ -160,6 +161,7 @@ void serverDispose(KELDEVM_SCHED_SERVER *s)
     while (!s->blocks.empty()) disposeBlock(s->blocks.back());
     if (s->clips) NTM_CURS_DISPOSE(&s->clips);
     _KELDEVM_SCHED_TINA_STOP(s);
+    _KELDEVM_SCHED_MPR_STOP(s);
     CP_ASYNC_UNREGISTER_COOKIE(s->cookie);
     _KELDEVM_SCHED_LOG("[SCHED] Server disposed", s->name);
     std::erase(gKELDEVM_SCHED->servers, s);

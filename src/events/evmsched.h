@@ -163,6 +163,14 @@ enum : uint32_t {
     KELDEVM_SERV_TINA_PATH_SIZE = 137,   // up to the enclosure container's field
 };
 
+struct HITECH;
+// The media-player server (kind 5), evmmprsrv.cpp.
+enum : uint32_t {
+    KELDEVM_SERV_MPR_PROTOCOL = 12,
+    KELDEVM_SERV_MPR_HITECH = 328,   // the automation link's address (stored form)
+};
+constexpr uint32_t KELDEVM_MPR_PROTOCOL_HITECH = 2;
+
 struct KELDEVM_SCHED_SERVER {
     uint32_t cookie;
     uint8_t data[KELDEVM_SCHED_DATA_SIZE];
@@ -181,6 +189,7 @@ struct KELDEVM_SCHED_SERVER {
     uint8_t applyNeeded;
     uint8_t awaiting;   // a message to the outside system waits for its answer
     KELDEVM_SCHED_TINA tina;
+    HITECH *hitech;     // kind 5 with protocol 2
 };
 
 struct KELDEVM_SCHED {
@@ -244,6 +253,19 @@ void _KELDEVM_SCHED_TMPL_KILL(void);
 void _KELDEVM_SCHED_TINA_START(KELDEVM_SCHED_SERVER *s);
 void _KELDEVM_SCHED_TINA_IDLE(KELDEVM_SCHED_SERVER *s, const CPT &now);
 void _KELDEVM_SCHED_TINA_STOP(KELDEVM_SCHED_SERVER *s);
+
+/* ---- the media-player server (evmmprsrv.cpp) ------------------------------------- */
+
+// A kind-5 server's automation link started at creation, stopped at disposal.
+void _KELDEVM_SCHED_MPR_START(KELDEVM_SCHED_SERVER *s);
+void _KELDEVM_SCHED_MPR_STOP(KELDEVM_SCHED_SERVER *s);
+// The automation's answer for a playlist: a pointer block of the link's
+// 152-byte entries, one per event with a clip (entry 0 also the playlist's
+// name and duration); null when it has no clip event.
+void *KELDEVM_SCHED_MPR_ANSWER(const KELDEVM_PLST *playlist);
+// The answer for the station whose key is number in decimal, from the
+// first block scheduled on it; null when there is none.
+void *KELDEVM_SCHED_MPR_RUNDOWN(const KELDEVM_SCHED_SERVER *s, int32_t number);
 
 /* ---- the feed (evmrss.cpp) --------------------------------------------------------- */
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/byteorder.h"
+#include "core/smpte.h"
 #include "events/evmkeldtv.h"
 #include "events/evmplst.h"
 
@@ -37,8 +38,8 @@ KELDEVM_PLST_EVENT event(uint32_t id, uint32_t type, uint32_t clip, const char *
     e.type = type;
     e.clip = clip;
     e.project = project;
-    e.in = 0x00000000;
-    e.out = 0x00001000;   // 10 seconds, packed
+    e.in = 5;
+    e.out = 250;   // frames
     setPstr(e.name, name);
     setPstr(e.clipName, name);
     return e;
@@ -147,6 +148,9 @@ TEST(KeldtvMerge, DoneLineKeptAndNewLinesNumberedAfterIt)
     EXPECT_EQ(KELDEVM_KELDTV_U16(r.update[1], KELDEVM_KELDTV_LINE_FLAGS) & KELDEVM_KELDTV_F_INSERT,
               KELDEVM_KELDTV_F_INSERT);
     EXPECT_EQ(KELDEVM_KELDTV_U16(r.update[1], KELDEVM_KELDTV_MEDIA), 1);
+    EXPECT_EQ(KELDEVM_KELDTV_U32(r.update[1], KELDEVM_KELDTV_IN), SMPTE_FRAMES2TIME(5));
+    EXPECT_EQ(KELDEVM_KELDTV_U32(r.update[1], KELDEVM_KELDTV_OUT), SMPTE_FRAMES2TIME(250));
+    EXPECT_EQ(CORE_GET_BE32(r.update[1].data() + KELDEVM_KELDTV_DURATION + 12), 250u);
     EXPECT_EQ(pstrAt(r.update[1], KELDEVM_KELDTV_TAG), "MOS=00ABCDEF&00000023&00000103");
     const CPT t = KELDEVM_KELDTV_TIME(r.update[1], KELDEVM_KELDTV_START);
     EXPECT_EQ(t.hours, 20);

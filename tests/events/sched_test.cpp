@@ -42,6 +42,12 @@
 #include "keld_paths.h"
 #include "support/dblayout.h"
 #include "support/support.h"
+#include "comm/address.h"
+#include "comm/loopback.h"
+#include "comm/pipe.h"
+#include "core/memory.h"
+#include "devices/hitech.h"
+#include "support/pty.h"
 
 namespace schedtest {
 
@@ -823,6 +829,64 @@ TEST_F(Sched, FeedFileOfThreeClips)
     EXPECT_EQ(seen.at("entry1"), "00000602|Second|http://media.example/pod/second.mp3|audio/mpeg");
     EXPECT_EQ(seen.at("entry2"), "00000601|Caf\xC3\xA9 \xE2\x82\xAC & more|http://media.example/pod/my%20clip.mp4|video/mp4");
     EXPECT_EQ(seen.at("entry0"), "00000603|No media|-|-");
+}
+
+// A media-player server with the automation protocol: its link to the
+// automation is made with the server, and a request for station 12 (the
+// link's hook, as the automation's station number arrives) gets the
+// playlist's name and duration and one entry per clip event; a station
+// without a rundown gets none.
+TEST_F(Sched, PlayerServerAnswersTheAutomation)
+{
+    sockaddr_in sa{};
+    const int listener = TEST_LOOPBACK_SOCKET(SOCK_STREAM, 1, &sa);
+    ASSERT_GE(listener, 0);
+    ASSERT_TRUE(CLS_INIT());
+    std::vector<uint8_t> d = settings(KELDEVM_SCHED_KIND_PLAYER);
+    CORE_PUT_BE32(d.data() + KELDEVM_SERV_MPR_PROTOCOL, KELDEVM_MPR_PROTOCOL_HITECH);
+    const CLS_ADR a = TEST_LOOPBACK_ADR(ntohs(sa.sin_port));
+    CLS_ADR_TO_STORED(&a, d.data() + KELDEVM_SERV_MPR_HITECH);
+    const uint32_t serv = server(d);
+    const uint32_t stn = station(serv, "Twelve", "12");
+    station(serv, "Eleven", "11");
+    const uint32_t plst = row(kEvents, "PLST", 0, {text("NAME", "Evening")});
+    const char *names[] = {"Opener", "News", "Weather"};
+    for (uint32_t i = 0; i < 3; i++) {
+        row(kContent, "CLIP", 601 + i, {text("NAME", names[i]), u32("FROM", 10 * i), u32("TO  ", 50 + i)});
+        row(kEvents, "PLEV", 0, {u32("PLST", plst), u32("IDXx", 2 * i + 1), u32("CLIP", 601 + i),
+                                 u32("FROM", 10 * i), u32("TO  ", 50 + i)});
+        row(kEvents, "PLEV", 0, {u32("PLST", plst), u32("IDXx", 2 * i + 2), text("NAME", "Label")});
+    }
+    schedule(stn, plst, gNow, 1);
+    ASSERT_NO_FATAL_FAILURE(start());
+    idle();
+    idle();
+    KELDEVM_SCHED_SERVER *s = firstServer();
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(s->hitech, nullptr);
+    void *block = nullptr;
+    ASSERT_EQ(s->hitech->hook(s->hitech, HITECH_H_PLAYLIST, 12, &block, s->hitech->refcon), 1);
+    ASSERT_NE(block, nullptr);
+    ASSERT_EQ(MEM_GET_SIZE_PTR(block), 3 * HITECH_ENTRY_SIZE);
+    const auto *b = static_cast<const uint8_t *>(block);
+    EXPECT_EQ(TEST_DB_TEXT(b), "Evening");
+    const KELDEVM_PLST_INFO *info = KELDEVM_PLST_GET_INFO(s->blocks.at(0)->playlist);
+    EXPECT_EQ(memcmp(b + HITECH_ENTRY_DURATION, &info->duration, 4), 0);
+    for (uint32_t i = 0; i < 3; i++) {
+        const uint8_t *e = b + i * HITECH_ENTRY_SIZE;
+        const KELDEVM_PLST_EVENT *ev = KELDEVM_PLST_EVENT_GET(s->blocks.at(0)->playlist, 2 * i + 1);   // 0: the rundown
+        EXPECT_EQ(TEST_DB_TEXT(e + HITECH_ENTRY_CLIP), names[i]);
+        EXPECT_EQ(CORE_GET_BE32(e + HITECH_ENTRY_IN), ev->in);
+        EXPECT_EQ(CORE_GET_BE32(e + HITECH_ENTRY_OUT), ev->out);
+    }
+    MEM_DISPOSE_PTR(&block);
+    for (int32_t none : {11, 13}) {
+        EXPECT_EQ(s->hitech->hook(s->hitech, HITECH_H_PLAYLIST, none, &block, s->hitech->refcon), 0) << none;
+        EXPECT_EQ(block, nullptr);
+    }
+    KELDEVM_SCHED_EXIT(&engine);
+    close(listener);
+    _CLS_KILL(0);
 }
 
 }  // namespace schedtest
