@@ -10,6 +10,11 @@
  * playlist's name and duration). No such station, block or clip event:
  * no answer.
  *
+ * The clip table (KELDEVM_MPR_CLIP, ascending clip ids) is what the
+ * server publishes to its players: each entry is resolved to a material
+ * and its media file, and the resolved ones become the players' clip
+ * specifications.
+ *
  * The link lives from the server's creation to its disposal; its hook
  * finds the server through the server's cookie.
  */
@@ -17,13 +22,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/matspec.h"
 #include "comm/address.h"
 #include "core/async.h"
 #include "core/byteorder.h"
 #include "core/memory.h"
+#include "core/objurl.h"
+#include "core/smpte.h"
 #include "devices/hitech.h"
 #include "events/evmplst.h"
 #include "events/evmsched.h"
+#include "players/mprspec.h"
 
 namespace {
 
@@ -90,4 +99,63 @@ void _KELDEVM_SCHED_MPR_START(KELDEVM_SCHED_SERVER *s)
 void _KELDEVM_SCHED_MPR_STOP(KELDEVM_SCHED_SERVER *s)
 {
     if (s->hitech) HITECH_KILL(&s->hitech);
+}
+
+void KELDEVM_SCHED_MPR_SYNC(std::vector<KELDEVM_MPR_CLIP> &table, const std::vector<uint32_t> &ids)
+{
+    std::vector<KELDEVM_MPR_CLIP> next;
+    next.reserve(ids.size());
+    size_t at = 0;
+    for (uint32_t id : ids) {
+        while (at < table.size() && table[at].clip < id) ++at;
+        if (at < table.size() && table[at].clip == id) {
+            next.push_back(table[at++]);
+        } else {
+            KELDEVM_MPR_CLIP e{};
+            e.clip = id;
+            next.push_back(e);
+        }
+    }
+    table.swap(next);
+}
+
+int32_t KELDEVM_SCHED_MPR_PICK(const KELD_MATERIAL_SPEC *specs, uint32_t count, uint32_t container)
+{
+    constexpr uint32_t kRefused = 0x1 | 0x10 | 0x200;
+    for (uint32_t i = 0; specs && i < count; ++i) {
+        const KELD_MATERIAL_SPEC &m = specs[i];
+        if ((m.status == 2 || m.status == 6) && !(m.materialFlags & kRefused) &&
+            (!container || m.containerId == container))
+            return int32_t(i);
+    }
+    return -1;
+}
+
+void KELDEVM_SCHED_MPR_FILL(KELDEVM_MPR_CLIP &entry, const KELD_MATERIAL_SPEC &material, uint32_t from,
+                            uint32_t frames, const uint8_t *name, const char *folder)
+{
+    entry.material = material.materialId;
+    entry.duration = frames;
+    entry.in = SMPTE_FRAMES2TIME(from);
+    entry.out = SMPTE_FRAMES2TIME(from + frames);
+    std::memset(entry.name, 0, sizeof entry.name);
+    entry.name[0] = std::min<uint8_t>(name[0], 63);
+    std::memcpy(entry.name + 1, name + 1, entry.name[0]);
+    std::memset(entry.address, 0, sizeof entry.address);
+    if (!folder) return;
+    std::memcpy(entry.address, folder, sizeof entry.address - 1);
+    if (!CP_FS_OBJ_OBJURL_SET_VAL(entry.address, OBJURL_FILE, material.fileName))
+        std::memset(entry.address, 0, sizeof entry.address);
+}
+
+void KELDEVM_SCHED_MPR_SPEC(const KELDEVM_MPR_CLIP &entry, MPR_CLIPSPEC *spec)
+{
+    std::memset(spec, 0, sizeof *spec);
+    spec->flags = KELDEVM_MPR_SPEC_FLAGS;
+    std::memcpy(spec->name, entry.name, sizeof spec->name);
+    spec->material[1] = entry.clip;
+    spec->timeFlags = KELDEVM_MPR_SPEC_TIMES;
+    spec->inPoint = entry.in;
+    spec->outPoint = entry.out;
+    std::memcpy(spec->url, entry.address, sizeof spec->url);
 }

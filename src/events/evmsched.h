@@ -62,6 +62,8 @@ struct CP_ASYNC_REC;
 struct KELDCOM_CLIP2MAT_RESULT;
 struct KELDEVM_ENG;
 struct KELDEVM_PLST;
+struct KELD_MATERIAL_SPEC;
+struct MPR_CLIPSPEC;
 struct NTM_CURS;
 
 constexpr uint32_t KELDEVM_SCHED_DATA_SIZE = 2564;
@@ -256,6 +258,33 @@ void _KELDEVM_SCHED_TINA_STOP(KELDEVM_SCHED_SERVER *s);
 
 /* ---- the media-player server (evmmprsrv.cpp) ------------------------------------- */
 
+// An entry of the clip table: the clip, and once resolved its material,
+// length and the object address of its media file.
+struct KELDEVM_MPR_CLIP {
+    uint32_t clip;
+    uint8_t name[64];    // length-prefixed, 63 at most
+    uint32_t duration;   // frames
+    uint32_t in, out;    // packed time codes
+    uint32_t material;   // 0 while unresolved
+    char address[500];   // object address of the media file
+};
+constexpr uint32_t KELDEVM_MPR_SPEC_FLAGS = 146;   // material, selection, object address
+constexpr uint32_t KELDEVM_MPR_SPEC_TIMES = 3;     // in and out points set
+constexpr uint32_t KELDEVM_MPR_FOLDER_AT = 632;    // the folder's address in a container's DATA
+// The table brought in line with the clip ids (ascending): entries of ids
+// gone removed, new ids inserted unresolved, the rest kept.
+void KELDEVM_SCHED_MPR_SYNC(std::vector<KELDEVM_MPR_CLIP> &table, const std::vector<uint32_t> &ids);
+// The material a clip is published with: the first whose status is 2 or 6,
+// that has none of the material flags 0x1, 0x10 and 0x200 and lies in the
+// container (0: any); -1 when none.
+int32_t KELDEVM_SCHED_MPR_PICK(const KELD_MATERIAL_SPEC *specs, uint32_t count, uint32_t container);
+// The entry filled from the clip's material: duration, in and out (from
+// the clip's start in frames), name; with the container's folder address
+// (or null) the media file's address.
+void KELDEVM_SCHED_MPR_FILL(KELDEVM_MPR_CLIP &entry, const KELD_MATERIAL_SPEC &material, uint32_t from,
+                            uint32_t frames, const uint8_t *name, const char *folder);
+// The players' clip specification of a resolved entry (host order).
+void KELDEVM_SCHED_MPR_SPEC(const KELDEVM_MPR_CLIP &entry, MPR_CLIPSPEC *spec);
 // A kind-5 server's automation link started at creation, stopped at disposal.
 void _KELDEVM_SCHED_MPR_START(KELDEVM_SCHED_SERVER *s);
 void _KELDEVM_SCHED_MPR_STOP(KELDEVM_SCHED_SERVER *s);
