@@ -15,10 +15,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/byteorder.h"
+#include "core/msgqueue.h"
 #include "core/smpte.h"
 #include "events/evmplst.h"
+#include "events/evmsched.h"
 
 namespace {
 
@@ -28,6 +31,7 @@ constexpr char kHeaderWord[] = "unpacked";
 constexpr uint32_t kTitleMax = 31;
 constexpr uint8_t kNoNumberMark[] = " !  ";
 constexpr uint8_t kBlanks[] = "    ";
+constexpr char kLocation[] = "KELD EVM";
 
 // Eight upper- or lower-case hexadecimal digits at p, else false.
 bool hex8(const uint8_t *p, uint32_t *out)
@@ -342,4 +346,37 @@ int32_t KELDEVM_KELDTV_CHANGES_PARSE(const uint8_t *payload, uint32_t size, uint
     *table = CORE_GET_BE32(payload);
     for (uint32_t i = 0; i < n; ++i) records->push_back(payload + KELDEVM_KELDTV_CHANGES_HEADER + i * recordSize);
     return 1;
+}
+
+/* ---- the scheduler's side ------------------------------------------------------------ */
+
+void _KELDEVM_SCHED_SRV_CNTR_EVENT(KELDEVM_SCHED_STATION *st, KELDEVM_SCHED_BLOCK *b, const uint8_t *bytes)
+{
+    if (!st || !b || !bytes) return;
+    KELDEVM_KELDTV_LINE l;
+    std::memcpy(l.data(), bytes, l.size());
+    KELDEVM_KELDTV_TAG_IDS ids;
+    if (KELDEVM_KELDTV_TAG_PARSE(l.data() + KELDEVM_KELDTV_TAG, &ids) != 1) return;
+    const uint16_t state = KELDEVM_KELDTV_U16(l, KELDEVM_KELDTV_STATE);
+    const int32_t status = KELDEVM_KELDTV_EVENT_STATUS(state, KELDEVM_KELDTV_U16(l, KELDEVM_KELDTV_STATE2));
+    const KELDEVM_PLST_EVENT *event = nullptr;
+    const KELDEVM_PLST_INFO *info = b->playlist ? KELDEVM_PLST_GET_INFO(b->playlist) : nullptr;
+    for (uint32_t i = 0; info && i < info->eventCount && !event; ++i) {
+        const KELDEVM_PLST_EVENT *e = KELDEVM_PLST_EVENT_GET(b->playlist, i);
+        if (e && e->recordId == ids.event) event = e;
+    }
+    auto it = std::find_if(st->statuses.begin(), st->statuses.end(),
+                           [&](const KELDEVM_SCHED_LINE_STATUS &x) { return x.line == ids.event; });
+    if (!event || status == 0) {
+        if (it != st->statuses.end()) st->statuses.erase(it);
+        return;
+    }
+    if (it != st->statuses.end() && it->status == status) return;
+    if (it == st->statuses.end()) it = st->statuses.insert(st->statuses.end(), {ids.event, status});
+    else it->status = status;
+    const uint8_t n = std::min<uint8_t>(l[KELDEVM_KELDTV_TITLE], KELDEVM_KELDTV_TITLE_SIZE - 1);
+    const std::string title(reinterpret_cast<const char *>(l.data() + KELDEVM_KELDTV_TITLE + 1), n);
+    CP_CORE_MESSAGEC("Station Event Status Changed", status + 100 * int32_t(state) + 1, title.c_str(), kLocation, 0,
+                     CP_MSG_LEVEL_2);
+    KELDEVM_PLST_EVENT_STATUS(b->playlist, event, status, 0);
 }

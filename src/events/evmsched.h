@@ -138,12 +138,19 @@ struct KELDEVM_SCHED_BLOCK {
     std::string feed;
 };
 
+// The last event status reported for a running-order line (kind 1).
+struct KELDEVM_SCHED_LINE_STATUS {
+    uint32_t line;      // the line's event record id (its tag's third id)
+    int32_t status;
+};
+
 struct KELDEVM_SCHED_STATION {
     KELDEVM_SCHED_SERVER *server;
     uint32_t recordId;  // BCCH
     uint8_t name[64];
     uint8_t data[64];   // the station's key at the outside system
     uint8_t ready;
+    std::vector<KELDEVM_SCHED_LINE_STATUS> statuses;   // kind 1
 };
 
 struct CP_FS_FILE;
@@ -255,6 +262,14 @@ void _KELDEVM_SCHED_TMPL_KILL(void);
 void _KELDEVM_SCHED_TINA_START(KELDEVM_SCHED_SERVER *s);
 void _KELDEVM_SCHED_TINA_IDLE(KELDEVM_SCHED_SERVER *s, const CPT &now);
 void _KELDEVM_SCHED_TINA_STOP(KELDEVM_SCHED_SERVER *s);
+
+/* ---- the playout link (evmkeldtv.cpp) --------------------------------------------- */
+
+// A running-order line of the station (tagged with the block's playlist)
+// whose status changed: its event's status reported once per change
+// ("Station Event Status Changed" and the playlist's event status); an
+// event no longer in the playlist, or status 0, forgets the line.
+void _KELDEVM_SCHED_SRV_CNTR_EVENT(KELDEVM_SCHED_STATION *st, KELDEVM_SCHED_BLOCK *b, const uint8_t *line);
 
 /* ---- the media-player server (evmmprsrv.cpp) ------------------------------------- */
 

@@ -37,6 +37,7 @@
 #include "db/table.h"
 #include "events/evmdb.h"
 #include "events/evmeng.h"
+#include "events/evmkeldtv.h"
 #include "events/evmplst.h"
 #include "events/evmsched.h"
 #include "keld_paths.h"
@@ -887,6 +888,59 @@ TEST_F(Sched, PlayerServerAnswersTheAutomation)
     KELDEVM_SCHED_EXIT(&engine);
     close(listener);
     _CLS_KILL(0);
+}
+
+// A playout link's running-order line reports its event's status once per
+// change (second state word 2 to 7 gives 4, else by state); a line of an
+// event the playlist no longer has, or status 0, forgets the line.
+TEST_F(Sched, PlayoutLineStatusReportedOncePerChange)
+{
+    const uint32_t serv = server(settings(KELDEVM_SCHED_KIND_PLAYOUT));
+    const uint32_t stn = station(serv, "Air", "AIR1");
+    const uint32_t plst = row(kEvents, "PLST", 0, {text("NAME", "Evening")});
+    row(kContent, "CLIP", 601, {text("NAME", "Opener"), u32("TO  ", 50)});
+    const uint32_t ev = row(kEvents, "PLEV", 0, {u32("PLST", plst), u32("IDXx", 1), u32("CLIP", 601), u32("TO  ", 50)});
+    schedule(stn, plst, gNow, 1);
+    ASSERT_NO_FATAL_FAILURE(start());
+    idle();
+    KELDEVM_SCHED_SERVER *s = firstServer();
+    ASSERT_TRUE(s && s->blocks.size() == 1 && s->stations.size() == 1);
+    KELDEVM_SCHED_STATION *st = s->stations[0];
+    TEST_FILED_MESSAGES();
+    struct Step {
+        uint32_t event;
+        uint16_t state, state2;
+        int32_t kept;       // the status the station keeps for the line, -1 none
+        const char *code;   // of the notice, null: none
+    };
+    const Step steps[] = {
+        {ev, 2, 0, 1, "202"},    {ev, 4, 0, 1, nullptr},  {ev, 8, 0, 3, "804"}, {ev, 8, 3, 4, "805"},
+        {ev, 0, 0, -1, nullptr}, {ev + 99, 3, 0, -1, nullptr},
+    };
+    for (const Step &step : steps) {
+        KELDEVM_KELDTV_LINE l{};
+        uint8_t tag[31];
+        KELDEVM_KELDTV_TAG_MAKE(plst, 601, step.event, false, tag);
+        KELDEVM_KELDTV_SET_TEXT(l, KELDEVM_KELDTV_TAG, KELDEVM_KELDTV_TAG_SIZE, tag);
+        KELDEVM_KELDTV_SET_TEXT(l, KELDEVM_KELDTV_TITLE, KELDEVM_KELDTV_TITLE_SIZE, TEST_PSTR("    Opener"));
+        KELDEVM_KELDTV_SET_U16(l, KELDEVM_KELDTV_STATE, step.state);
+        KELDEVM_KELDTV_SET_U16(l, KELDEVM_KELDTV_STATE2, step.state2);
+        _KELDEVM_SCHED_SRV_CNTR_EVENT(st, s->blocks[0], l.data());
+        if (step.kept < 0) {
+            EXPECT_TRUE(st->statuses.empty()) << step.state;
+        } else {
+            ASSERT_EQ(st->statuses.size(), 1u) << step.state;
+            EXPECT_EQ(st->statuses[0].status, step.kept);
+        }
+        const std::string log = TEST_FILED_MESSAGES();
+        if (step.code) {
+            EXPECT_NE(log.find("Station Event Status Changed"), std::string::npos) << log;
+            EXPECT_NE(log.find(step.code), std::string::npos) << log;
+            EXPECT_NE(log.find("Opener"), std::string::npos) << log;
+        } else {
+            EXPECT_EQ(log.find("Station Event Status Changed"), std::string::npos) << log;
+        }
+    }
 }
 
 }  // namespace schedtest
