@@ -13,13 +13,23 @@
 #include "events/evmkeldtv.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "comm/address.h"
+#include "comm/client.h"
+#include "comm/linkctl.h"
+#include "comm/pipe.h"
+#include "core/async.h"
 #include "core/byteorder.h"
+#include "core/core.h"
+#include "core/memory.h"
 #include "core/msgqueue.h"
 #include "core/smpte.h"
+#include "core/strings.h"
+#include "db/clsclient.h"
 #include "events/evmplst.h"
 #include "events/evmsched.h"
 
@@ -379,4 +389,151 @@ void _KELDEVM_SCHED_SRV_CNTR_EVENT(KELDEVM_SCHED_STATION *st, KELDEVM_SCHED_BLOC
     CP_CORE_MESSAGEC("Station Event Status Changed", status + 100 * int32_t(state) + 1, title.c_str(), kLocation, 0,
                      CP_MSG_LEVEL_2);
     KELDEVM_PLST_EVENT_STATUS(b->playlist, event, status, 0);
+}
+
+namespace {
+
+constexpr uint32_t kRetrySeconds = 10, kIdleMask = 3, kIdleDivider = 1;
+constexpr char kClientName[] = "KELD EVM Scheduler", kClientKind[] = "Database Client";
+constexpr uint32_t kStationNameMax = 63;
+const uint8_t kHookName[] = "\x15KELD EVM Playout Link";
+
+void send(KELDEVM_SCHED_SERVER *s, uint32_t type, const void *data, uint32_t size)
+{
+    if (s->client && !CLS_CLIENT_SEND(s->client, data, type, size))
+        _KELDEVM_SCHED_LOG("[SCHED] Server message not sent", s->name, -1);
+}
+
+void sendStation(KELDEVM_SCHED_SERVER *s, const KELDEVM_SCHED_STATION *st)
+{
+    send(s, KELDEVM_KELDTV_MSG_STATION, st->data, uint32_t(st->data[0]) + 1);
+}
+
+void clientIdle(uint32_t cookie)
+{
+    KELDEVM_SCHED_SERVER *s = _KELDEVM_SCHED_SERVER_OF(cookie);
+    if (s && s->client) CLS_CLIENT_IDLE(s->client);
+}
+
+void retryLater(KELDEVM_SCHED_SERVER *s)
+{
+    CPT_GET(&s->nextAttempt);
+    CPT_ADD_SECONDS(&s->nextAttempt, kRetrySeconds);
+}
+
+void clientStatus(CLS_PIPE *pipe, uint16_t code, uintptr_t cookie)
+{
+    NTM_CLS_CLIENT_STATUS(pipe, code);
+    KELDEVM_SCHED_SERVER *s = _KELDEVM_SCHED_SERVER_OF(uint32_t(cookie));
+    if (!s) return;
+    switch (code) {
+        case CLS_PIPE_S_OPENED:
+        case CLS_PIPE_S_REOPENED: {
+            s->busy = 0;
+            _KELDEVM_SCHED_LOG("[SCHED] Server conection opened", s->name);
+            for (const KELDEVM_SCHED_STATION *st : s->stations) sendStation(s, st);
+            uint8_t name[64], kind[64];
+            STR_C2P(kClientName, name);
+            STR_C2P(kClientKind, kind);
+            CLS_PAD_SND_IDENT_MSG(pipe, name, kind, 0);
+            send(s, KELDEVM_KELDTV_MSG_NEXT, nullptr, 0);
+            for (KELDEVM_SCHED_BLOCK *b : s->blocks) b->changes |= KELDEVM_SCHED_BLOCK_LIST | KELDEVM_SCHED_BLOCK_INFO;
+            s->resolving = nullptr;
+            break;
+        }
+        case CLS_PIPE_S_LOST:
+        case CLS_PIPE_S_CLOSED:
+            s->busy = 0;
+            _KELDEVM_SCHED_LOG("[SCHED] Server connection closed", s->name);
+            retryLater(s);
+            s->applyNeeded = 0;
+            break;
+        case CLS_PIPE_S_OPEN_FAILED:
+            s->busy = 0;
+            _KELDEVM_SCHED_LOG("[SCHED] Server connection failed", s->name);
+            retryLater(s);
+            break;
+        default: break;
+    }
+}
+
+bool sameKey(const uint8_t *a, const uint8_t *b)
+{
+    if (a[0] != b[0]) return false;
+    for (uint32_t i = 1; i <= a[0]; ++i)
+        if (std::tolower(a[i]) != std::tolower(b[i])) return false;
+    return true;
+}
+
+void stationInfo(KELDEVM_SCHED_SERVER *s, const uint8_t *data, uint32_t size)
+{
+    if (!data || size < KELDEVM_KELDTV_STATION_TABLE_AT + 4) {
+        _KELDEVM_SCHED_LOGC("[SCHED] Station info error", "Station not found", -1);
+        return;
+    }
+    uint8_t name[64] = {0};
+    name[0] = uint8_t(std::min<uint32_t>({data[0], kStationNameMax, KELDEVM_KELDTV_STATION_TABLE_AT - 1}));
+    std::memcpy(name + 1, data + 1, name[0]);
+    for (KELDEVM_SCHED_STATION *st : s->stations) {
+        if (!sameKey(st->data, name)) continue;
+        _KELDEVM_SCHED_LOG("[SCHED] Station info received", st->name);
+        st->remoteTable = CORE_GET_BE32(data + KELDEVM_KELDTV_STATION_TABLE_AT);
+        send(s, KELDEVM_KELDTV_MSG_NEXT, nullptr, 0);
+        return;
+    }
+    _KELDEVM_SCHED_LOG("[SCHED] Station info for unknown station", name, -1);
+}
+
+void clientData(uintptr_t cookie, uint32_t type, void *data, uint32_t size, CLS_PIPE *pipe)
+{
+    if (NTM_CLS_CLIENT_DATA(type, data, size, pipe)) return;
+    KELDEVM_SCHED_SERVER *s = _KELDEVM_SCHED_SERVER_OF(uint32_t(cookie));
+    if (s) {
+        const auto *bytes = static_cast<const uint8_t *>(data);
+        switch (type) {
+            case KELDEVM_KELDTV_MSG_STATION_INFO: stationInfo(s, bytes, bytes ? size : 0); break;
+            case KELDEVM_KELDTV_MSG_UPDATE_DONE: s->updateSent = 0; break;
+            case KELDEVM_KELDTV_MSG_DELETE_DONE: s->deletionSent = 0; break;
+            default: break;
+        }
+    }
+    MEM_DISPOSE_PTR(&data);
+}
+
+}  // namespace
+
+void _KELDEVM_SCHED_KELDTV_START(KELDEVM_SCHED_SERVER *s)
+{
+    s->client = CLS_CLIENT_INIT(clientData, nullptr, clientStatus, s->cookie);
+    if (!s->client) {
+        _KELDEVM_SCHED_LOG("[SCHED] Server client not made", s->name, -1);
+        return;
+    }
+    s->clientHook = CP_CORE_HOOK_REGISTER_EXTENDED(clientIdle, s->cookie, kIdleMask, kHookName, kIdleDivider);
+}
+
+void _KELDEVM_SCHED_KELDTV_STOP(KELDEVM_SCHED_SERVER *s)
+{
+    if (s->clientHook) CP_CORE_HOOK_UNREGISTER(s->clientHook);
+    s->clientHook = 0;
+    if (s->client) CLS_CLIENT_KILL(s->client);
+    s->client = nullptr;
+}
+
+void _KELDEVM_SCHED_KELDTV_IDLE(KELDEVM_SCHED_SERVER *s, const CPT &now)
+{
+    if (!s->client || CLS_CLIENT_IS_ONLINE(s->client) || !s->active || s->busy) return;
+    if (!CPT_AFTER(&now, &s->nextAttempt)) return;
+    s->busy = 1;
+    _KELDEVM_SCHED_LOG("[SCHED] Server connection opening..", s->name);
+    CLS_ADR a{};
+    CLS_ADR_FROM_STORED(s->data + KELDEVM_SERV_ADDRESS, &a);
+    if (!CLS_CLIENT_OPEN_ASYNC(s->client, &a)) clientStatus(nullptr, CLS_PIPE_S_OPEN_FAILED, s->cookie);
+}
+
+void _KELDEVM_SCHED_KELDTV_NEW_SETTINGS(KELDEVM_SCHED_SERVER *s)
+{
+    if (_KELDEVM_SCHED_KIND(s) != KELDEVM_SCHED_KIND_PLAYOUT || !s->client || !CLS_CLIENT_IS_ONLINE(s->client)) return;
+    CLS_CLIENT_CLOSE(s->client);
+    CPT_GET(&s->nextAttempt);
 }

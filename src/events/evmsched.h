@@ -62,6 +62,7 @@ struct CP_ASYNC_REC;
 struct KELDCOM_CLIP2MAT_RESULT;
 struct KELDEVM_ENG;
 struct KELDEVM_PLST;
+struct CLS_CLIENT;
 struct KELD_MATERIAL_SPEC;
 struct MPR_CLIPSPEC;
 struct NTM_CURS;
@@ -151,6 +152,7 @@ struct KELDEVM_SCHED_STATION {
     uint8_t data[64];   // the station's key at the outside system
     uint8_t ready;
     std::vector<KELDEVM_SCHED_LINE_STATUS> statuses;   // kind 1
+    uint32_t remoteTable;                              // kind 1: the station's table
 };
 
 struct CP_FS_FILE;
@@ -199,6 +201,9 @@ struct KELDEVM_SCHED_SERVER {
     uint8_t awaiting;   // a message to the outside system waits for its answer
     KELDEVM_SCHED_TINA tina;
     HITECH *hitech;     // kind 5 with protocol 2
+    CLS_CLIENT *client; // kind 1: the database client of the playout system
+    uint32_t clientHook;
+    uint8_t updateSent, deletionSent;   // kind 1: messages 30 and 34 unanswered
 };
 
 struct KELDEVM_SCHED {
@@ -269,6 +274,14 @@ void _KELDEVM_SCHED_TINA_STOP(KELDEVM_SCHED_SERVER *s);
 // whose status changed: its event's status reported once per change
 // ("Station Event Status Changed" and the playlist's event status); an
 // event no longer in the playlist, or status 0, forgets the line.
+// A kind-1 server's client made at creation, killed at disposal; the idle
+// step opens it when offline (the server active, no attempt under way and
+// its next-attempt time passed); new settings close it so that it opens
+// again at once to the new address.
+void _KELDEVM_SCHED_KELDTV_START(KELDEVM_SCHED_SERVER *s);
+void _KELDEVM_SCHED_KELDTV_STOP(KELDEVM_SCHED_SERVER *s);
+void _KELDEVM_SCHED_KELDTV_IDLE(KELDEVM_SCHED_SERVER *s, const CPT &now);
+void _KELDEVM_SCHED_KELDTV_NEW_SETTINGS(KELDEVM_SCHED_SERVER *s);
 void _KELDEVM_SCHED_SRV_CNTR_EVENT(KELDEVM_SCHED_STATION *st, KELDEVM_SCHED_BLOCK *b, const uint8_t *line);
 
 /* ---- the media-player server (evmmprsrv.cpp) ------------------------------------- */

@@ -46,6 +46,8 @@
 #include "comm/address.h"
 #include "comm/loopback.h"
 #include "comm/pipe.h"
+#include "comm/client.h"
+#include "comm/pypeer.h"
 #include "core/memory.h"
 #include "devices/hitech.h"
 #include "support/pty.h"
@@ -941,6 +943,86 @@ TEST_F(Sched, PlayoutLineStatusReportedOncePerChange)
             EXPECT_EQ(log.find("Station Event Status Changed"), std::string::npos) << log;
         }
     }
+}
+
+// The playout link against a python3 playout end: connected, it announces
+// every station's key, identifies itself and asks for the next answer; a
+// station answer is matched to its station by key (letter case ignored);
+// a closed connection is tried again 10 s later on the held clock; new
+// nothing else is sent until it is open again.
+TEST_F(Sched, PlayoutLinkConnectsAnnouncesAndRetries)
+{
+    TEST_PY_PEER peer("../events/keldtv_peer.py", {});
+    const std::string first = peer.line(10);
+    ASSERT_EQ(first.rfind("port ", 0), 0u) << first;
+    ASSERT_TRUE(CLS_INIT());
+    std::vector<uint8_t> d = settings(KELDEVM_SCHED_KIND_PLAYOUT);
+    const CLS_ADR a = TEST_LOOPBACK_ADR(uint16_t(std::stoi(first.substr(5))));
+    CLS_ADR_TO_STORED(&a, d.data() + KELDEVM_SERV_ADDRESS);
+    const uint32_t serv = server(d);
+    station(serv, "Air", "air1");
+    station(serv, "Nope", "NOPE");
+    ASSERT_NO_FATAL_FAILURE(start());
+    KELDEVM_SCHED_SERVER *s = firstServer();
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->stations.size(), 2u);
+    const auto drive = [&]() {
+        if (s->client) CLS_CLIENT_IDLE(s->client);
+        _CP_ASYNC_TASKS();
+    };
+    // The lines the peer prints until one begins with want.
+    const auto until = [&](const std::string &want) {
+        std::vector<std::string> seen;
+        for (;;) {
+            const std::string l = peer.line(10, drive);
+            if (l.empty()) return seen;
+            seen.push_back(l);
+            if (l.rfind(want, 0) == 0) return seen;
+        }
+    };
+    idle();
+    EXPECT_EQ(count("[SCHED] Server connection opening..|Srv"), 1u);
+    std::vector<std::string> heard = until("got 12");
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.back(), "got 12 ");
+    const auto has = [&](const std::string &l) { return std::find(heard.begin(), heard.end(), l) != heard.end(); };
+    EXPECT_TRUE(has("connected"));
+    EXPECT_TRUE(has("got 1 0461697231"));   // "air1"
+    EXPECT_TRUE(has("got 1 044e4f5045"));   // "NOPE"
+    heard = until("got 12");   // after the station answer
+    EXPECT_EQ(s->stations[0]->remoteTable, 0x50u);
+    EXPECT_EQ(s->stations[1]->remoteTable, 0u);
+    for (int i = 0; i < 20; i++) drive();
+    EXPECT_EQ(count("[SCHED] Server conection opened|Srv"), 1u);
+    EXPECT_EQ(count("[SCHED] Station info received|Air"), 1u);
+    EXPECT_EQ(count("[SCHED] Station info for unknown station|OTHER"), 1u);
+
+    // Closed by the playout end: nothing before 10 s, then again.
+    peer.send("close\n");
+    until("closed");
+    for (int i = 0; i < 200 && !count("[SCHED] Server connection closed|Srv"); i++) {
+        drive();
+        peer.line(0.01);
+    }
+    ASSERT_EQ(count("[SCHED] Server connection closed|Srv"), 1u);
+    gNow = shifted(gNow, 5 * 25);
+    idle();
+    EXPECT_EQ(count("[SCHED] Server connection opening..|Srv"), 1u);
+    gNow = shifted(gNow, 6 * 25);
+    idle();
+    EXPECT_EQ(count("[SCHED] Server connection opening..|Srv"), 2u);
+    heard = until("got 12");
+    EXPECT_TRUE(has("connected"));
+
+    // Closed by the peer first: the client's own close then has nothing to flush.
+    peer.send("close\n");
+    until("closed");
+    for (int i = 0; i < 200 && count("[SCHED] Server connection closed|Srv") < 2; i++) {
+        drive();
+        peer.line(0.01);
+    }
+    KELDEVM_SCHED_EXIT(&engine);
+    _CLS_KILL(0);
 }
 
 }  // namespace schedtest
