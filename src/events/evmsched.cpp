@@ -148,6 +148,8 @@ void serverCreate(KELDEVM_ENG *engine, const NTM_CURS *c, const uint8_t *rec)
     CPT_GET(&s->nextAttempt);
     if (_KELDEVM_SCHED_KIND(s) == KELDEVM_SCHED_KIND_RSS) s->applyNeeded = 1;
     if (_KELDEVM_SCHED_KIND(s) == KELDEVM_SCHED_KIND_ARCHIVE) _KELDEVM_SCHED_TINA_START(s);
+    if (_KELDEVM_SCHED_KIND(s) == KELDEVM_SCHED_KIND_PLAYER) _KELDEVM_SCHED_MPR_START(s);
+    if (_KELDEVM_SCHED_KIND(s) == KELDEVM_SCHED_KIND_PLAYOUT) _KELDEVM_SCHED_KELDTV_START(s);
     gKELDEVM_SCHED->servers.push_back(s);
     _KELDEVM_SCHED_LOG("[SCHED] Server created", s->name);
 }
@@ -160,6 +162,8 @@ void serverDispose(KELDEVM_SCHED_SERVER *s)
     while (!s->blocks.empty()) disposeBlock(s->blocks.back());
     if (s->clips) NTM_CURS_DISPOSE(&s->clips);
     _KELDEVM_SCHED_TINA_STOP(s);
+    _KELDEVM_SCHED_MPR_STOP(s);
+    _KELDEVM_SCHED_KELDTV_STOP(s);
     CP_ASYNC_UNREGISTER_COOKIE(s->cookie);
     _KELDEVM_SCHED_LOG("[SCHED] Server disposed", s->name);
     std::erase(gKELDEVM_SCHED->servers, s);
@@ -192,6 +196,7 @@ void serverModified(NTM_CURS *c, uint32_t index)
         readServer(s, c, rec);
         CPT_GET(&s->nextAttempt);
         if (_KELDEVM_SCHED_KIND(s) == KELDEVM_SCHED_KIND_RSS) s->applyNeeded = 1;
+        _KELDEVM_SCHED_KELDTV_NEW_SETTINGS(s);
     }
 }
 
@@ -740,8 +745,8 @@ void serverIdle(KELDEVM_SCHED_SERVER *s, const CPT &now)
         }
     const uint16_t kind = _KELDEVM_SCHED_KIND(s);
     if (kind == KELDEVM_SCHED_KIND_ARCHIVE) return _KELDEVM_SCHED_TINA_IDLE(s, now);
-    // The playout link does its work elsewhere.
-    if (kind == KELDEVM_SCHED_KIND_PLAYOUT) return;
+    // The playout link: its connection here, its work in its callbacks.
+    if (kind == KELDEVM_SCHED_KIND_PLAYOUT) return _KELDEVM_SCHED_KELDTV_IDLE(s, now);
     if (s->resolving || s->awaiting) return;
     for (KELDEVM_SCHED_BLOCK *b : s->blocks) {
         if (!wantsResolution(b)) continue;

@@ -62,6 +62,9 @@ struct CP_ASYNC_REC;
 struct KELDCOM_CLIP2MAT_RESULT;
 struct KELDEVM_ENG;
 struct KELDEVM_PLST;
+struct CLS_CLIENT;
+struct KELD_MATERIAL_SPEC;
+struct MPR_CLIPSPEC;
 struct NTM_CURS;
 
 constexpr uint32_t KELDEVM_SCHED_DATA_SIZE = 2564;
@@ -136,12 +139,20 @@ struct KELDEVM_SCHED_BLOCK {
     std::string feed;
 };
 
+// The last event status reported for a running-order line (kind 1).
+struct KELDEVM_SCHED_LINE_STATUS {
+    uint32_t line;      // the line's event record id (its tag's third id)
+    int32_t status;
+};
+
 struct KELDEVM_SCHED_STATION {
     KELDEVM_SCHED_SERVER *server;
     uint32_t recordId;  // BCCH
     uint8_t name[64];
     uint8_t data[64];   // the station's key at the outside system
     uint8_t ready;
+    std::vector<KELDEVM_SCHED_LINE_STATUS> statuses;   // kind 1
+    uint32_t remoteTable;                              // kind 1: the station's table
 };
 
 struct CP_FS_FILE;
@@ -163,6 +174,14 @@ enum : uint32_t {
     KELDEVM_SERV_TINA_PATH_SIZE = 137,   // up to the enclosure container's field
 };
 
+struct HITECH;
+// The media-player server (kind 5), evmmprsrv.cpp.
+enum : uint32_t {
+    KELDEVM_SERV_MPR_PROTOCOL = 12,
+    KELDEVM_SERV_MPR_HITECH = 328,   // the automation link's address (stored form)
+};
+constexpr uint32_t KELDEVM_MPR_PROTOCOL_HITECH = 2;
+
 struct KELDEVM_SCHED_SERVER {
     uint32_t cookie;
     uint8_t data[KELDEVM_SCHED_DATA_SIZE];
@@ -181,6 +200,10 @@ struct KELDEVM_SCHED_SERVER {
     uint8_t applyNeeded;
     uint8_t awaiting;   // a message to the outside system waits for its answer
     KELDEVM_SCHED_TINA tina;
+    HITECH *hitech;     // kind 5 with protocol 2
+    CLS_CLIENT *client; // kind 1: the database client of the playout system
+    uint32_t clientHook;
+    uint8_t updateSent, deletionSent;   // kind 1: messages 30 and 34 unanswered
 };
 
 struct KELDEVM_SCHED {
@@ -244,6 +267,62 @@ void _KELDEVM_SCHED_TMPL_KILL(void);
 void _KELDEVM_SCHED_TINA_START(KELDEVM_SCHED_SERVER *s);
 void _KELDEVM_SCHED_TINA_IDLE(KELDEVM_SCHED_SERVER *s, const CPT &now);
 void _KELDEVM_SCHED_TINA_STOP(KELDEVM_SCHED_SERVER *s);
+
+/* ---- the playout link (evmkeldtv.cpp) --------------------------------------------- */
+
+// A running-order line of the station (tagged with the block's playlist)
+// whose status changed: its event's status reported once per change
+// ("Station Event Status Changed" and the playlist's event status); an
+// event no longer in the playlist, or status 0, forgets the line.
+// A kind-1 server's client made at creation, killed at disposal; the idle
+// step opens it when offline (the server active, no attempt under way and
+// its next-attempt time passed); new settings close it so that it opens
+// again at once to the new address.
+void _KELDEVM_SCHED_KELDTV_START(KELDEVM_SCHED_SERVER *s);
+void _KELDEVM_SCHED_KELDTV_STOP(KELDEVM_SCHED_SERVER *s);
+void _KELDEVM_SCHED_KELDTV_IDLE(KELDEVM_SCHED_SERVER *s, const CPT &now);
+void _KELDEVM_SCHED_KELDTV_NEW_SETTINGS(KELDEVM_SCHED_SERVER *s);
+void _KELDEVM_SCHED_SRV_CNTR_EVENT(KELDEVM_SCHED_STATION *st, KELDEVM_SCHED_BLOCK *b, const uint8_t *line);
+
+/* ---- the media-player server (evmmprsrv.cpp) ------------------------------------- */
+
+// An entry of the clip table: the clip, and once resolved its material,
+// length and the object address of its media file.
+struct KELDEVM_MPR_CLIP {
+    uint32_t clip;
+    uint8_t name[64];    // length-prefixed, 63 at most
+    uint32_t duration;   // frames
+    uint32_t in, out;    // packed time codes
+    uint32_t material;   // 0 while unresolved
+    char address[500];   // object address of the media file
+};
+constexpr uint32_t KELDEVM_MPR_SPEC_FLAGS = 146;   // material, selection, object address
+constexpr uint32_t KELDEVM_MPR_SPEC_TIMES = 3;     // in and out points set
+constexpr uint32_t KELDEVM_MPR_FOLDER_AT = 632;    // the folder's address in a container's DATA
+// The table brought in line with the clip ids (ascending): entries of ids
+// gone removed, new ids inserted unresolved, the rest kept.
+void KELDEVM_SCHED_MPR_SYNC(std::vector<KELDEVM_MPR_CLIP> &table, const std::vector<uint32_t> &ids);
+// The material a clip is published with: the first whose status is 2 or 6,
+// that has none of the material flags 0x1, 0x10 and 0x200 and lies in the
+// container (0: any); -1 when none.
+int32_t KELDEVM_SCHED_MPR_PICK(const KELD_MATERIAL_SPEC *specs, uint32_t count, uint32_t container);
+// The entry filled from the clip's material: duration, in and out (from
+// the clip's start in frames), name; with the container's folder address
+// (or null) the media file's address.
+void KELDEVM_SCHED_MPR_FILL(KELDEVM_MPR_CLIP &entry, const KELD_MATERIAL_SPEC &material, uint32_t from,
+                            uint32_t frames, const uint8_t *name, const char *folder);
+// The players' clip specification of a resolved entry (host order).
+void KELDEVM_SCHED_MPR_SPEC(const KELDEVM_MPR_CLIP &entry, MPR_CLIPSPEC *spec);
+// A kind-5 server's automation link started at creation, stopped at disposal.
+void _KELDEVM_SCHED_MPR_START(KELDEVM_SCHED_SERVER *s);
+void _KELDEVM_SCHED_MPR_STOP(KELDEVM_SCHED_SERVER *s);
+// The automation's answer for a playlist: a pointer block of the link's
+// 152-byte entries, one per event with a clip (entry 0 also the playlist's
+// name and duration); null when it has no clip event.
+void *KELDEVM_SCHED_MPR_ANSWER(const KELDEVM_PLST *playlist);
+// The answer for the station whose key is number in decimal, from the
+// first block scheduled on it; null when there is none.
+void *KELDEVM_SCHED_MPR_RUNDOWN(const KELDEVM_SCHED_SERVER *s, int32_t number);
 
 /* ---- the feed (evmrss.cpp) --------------------------------------------------------- */
 

@@ -37,11 +37,20 @@
 #include "db/table.h"
 #include "events/evmdb.h"
 #include "events/evmeng.h"
+#include "events/evmkeldtv.h"
 #include "events/evmplst.h"
 #include "events/evmsched.h"
 #include "keld_paths.h"
 #include "support/dblayout.h"
 #include "support/support.h"
+#include "comm/address.h"
+#include "comm/loopback.h"
+#include "comm/pipe.h"
+#include "comm/client.h"
+#include "comm/pypeer.h"
+#include "core/memory.h"
+#include "devices/hitech.h"
+#include "support/pty.h"
 
 namespace schedtest {
 
@@ -823,6 +832,197 @@ TEST_F(Sched, FeedFileOfThreeClips)
     EXPECT_EQ(seen.at("entry1"), "00000602|Second|http://media.example/pod/second.mp3|audio/mpeg");
     EXPECT_EQ(seen.at("entry2"), "00000601|Caf\xC3\xA9 \xE2\x82\xAC & more|http://media.example/pod/my%20clip.mp4|video/mp4");
     EXPECT_EQ(seen.at("entry0"), "00000603|No media|-|-");
+}
+
+// A media-player server with the automation protocol: its link to the
+// automation is made with the server, and a request for station 12 (the
+// link's hook, as the automation's station number arrives) gets the
+// playlist's name and duration and one entry per clip event; a station
+// without a rundown gets none.
+TEST_F(Sched, PlayerServerAnswersTheAutomation)
+{
+    sockaddr_in sa{};
+    const int listener = TEST_LOOPBACK_SOCKET(SOCK_STREAM, 1, &sa);
+    ASSERT_GE(listener, 0);
+    ASSERT_TRUE(CLS_INIT());
+    std::vector<uint8_t> d = settings(KELDEVM_SCHED_KIND_PLAYER);
+    CORE_PUT_BE32(d.data() + KELDEVM_SERV_MPR_PROTOCOL, KELDEVM_MPR_PROTOCOL_HITECH);
+    const CLS_ADR a = TEST_LOOPBACK_ADR(ntohs(sa.sin_port));
+    CLS_ADR_TO_STORED(&a, d.data() + KELDEVM_SERV_MPR_HITECH);
+    const uint32_t serv = server(d);
+    const uint32_t stn = station(serv, "Twelve", "12");
+    station(serv, "Eleven", "11");
+    const uint32_t plst = row(kEvents, "PLST", 0, {text("NAME", "Evening")});
+    const char *names[] = {"Opener", "News", "Weather"};
+    for (uint32_t i = 0; i < 3; i++) {
+        row(kContent, "CLIP", 601 + i, {text("NAME", names[i]), u32("FROM", 10 * i), u32("TO  ", 50 + i)});
+        row(kEvents, "PLEV", 0, {u32("PLST", plst), u32("IDXx", 2 * i + 1), u32("CLIP", 601 + i),
+                                 u32("FROM", 10 * i), u32("TO  ", 50 + i)});
+        row(kEvents, "PLEV", 0, {u32("PLST", plst), u32("IDXx", 2 * i + 2), text("NAME", "Label")});
+    }
+    schedule(stn, plst, gNow, 1);
+    ASSERT_NO_FATAL_FAILURE(start());
+    idle();
+    idle();
+    KELDEVM_SCHED_SERVER *s = firstServer();
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(s->hitech, nullptr);
+    void *block = nullptr;
+    ASSERT_EQ(s->hitech->hook(s->hitech, HITECH_H_PLAYLIST, 12, &block, s->hitech->refcon), 1);
+    ASSERT_NE(block, nullptr);
+    ASSERT_EQ(MEM_GET_SIZE_PTR(block), 3 * HITECH_ENTRY_SIZE);
+    const auto *b = static_cast<const uint8_t *>(block);
+    EXPECT_EQ(TEST_DB_TEXT(b), "Evening");
+    const KELDEVM_PLST_INFO *info = KELDEVM_PLST_GET_INFO(s->blocks.at(0)->playlist);
+    EXPECT_EQ(memcmp(b + HITECH_ENTRY_DURATION, &info->duration, 4), 0);
+    for (uint32_t i = 0; i < 3; i++) {
+        const uint8_t *e = b + i * HITECH_ENTRY_SIZE;
+        const KELDEVM_PLST_EVENT *ev = KELDEVM_PLST_EVENT_GET(s->blocks.at(0)->playlist, 2 * i + 1);   // 0: the rundown
+        EXPECT_EQ(TEST_DB_TEXT(e + HITECH_ENTRY_CLIP), names[i]);
+        EXPECT_EQ(CORE_GET_BE32(e + HITECH_ENTRY_IN), ev->in);
+        EXPECT_EQ(CORE_GET_BE32(e + HITECH_ENTRY_OUT), ev->out);
+    }
+    MEM_DISPOSE_PTR(&block);
+    for (int32_t none : {11, 13}) {
+        EXPECT_EQ(s->hitech->hook(s->hitech, HITECH_H_PLAYLIST, none, &block, s->hitech->refcon), 0) << none;
+        EXPECT_EQ(block, nullptr);
+    }
+    KELDEVM_SCHED_EXIT(&engine);
+    close(listener);
+    _CLS_KILL(0);
+}
+
+// A playout link's running-order line reports its event's status once per
+// change (second state word 2 to 7 gives 4, else by state); a line of an
+// event the playlist no longer has, or status 0, forgets the line.
+TEST_F(Sched, PlayoutLineStatusReportedOncePerChange)
+{
+    const uint32_t serv = server(settings(KELDEVM_SCHED_KIND_PLAYOUT));
+    const uint32_t stn = station(serv, "Air", "AIR1");
+    const uint32_t plst = row(kEvents, "PLST", 0, {text("NAME", "Evening")});
+    row(kContent, "CLIP", 601, {text("NAME", "Opener"), u32("TO  ", 50)});
+    const uint32_t ev = row(kEvents, "PLEV", 0, {u32("PLST", plst), u32("IDXx", 1), u32("CLIP", 601), u32("TO  ", 50)});
+    schedule(stn, plst, gNow, 1);
+    ASSERT_NO_FATAL_FAILURE(start());
+    idle();
+    KELDEVM_SCHED_SERVER *s = firstServer();
+    ASSERT_TRUE(s && s->blocks.size() == 1 && s->stations.size() == 1);
+    KELDEVM_SCHED_STATION *st = s->stations[0];
+    TEST_FILED_MESSAGES();
+    struct Step {
+        uint32_t event;
+        uint16_t state, state2;
+        int32_t kept;       // the status the station keeps for the line, -1 none
+        const char *code;   // of the notice, null: none
+    };
+    const Step steps[] = {
+        {ev, 2, 0, 1, "202"},    {ev, 4, 0, 1, nullptr},  {ev, 8, 0, 3, "804"}, {ev, 8, 3, 4, "805"},
+        {ev, 0, 0, -1, nullptr}, {ev + 99, 3, 0, -1, nullptr},
+    };
+    for (const Step &step : steps) {
+        KELDEVM_KELDTV_LINE l{};
+        uint8_t tag[31];
+        KELDEVM_KELDTV_TAG_MAKE(plst, 601, step.event, false, tag);
+        KELDEVM_KELDTV_SET_TEXT(l, KELDEVM_KELDTV_TAG, KELDEVM_KELDTV_TAG_SIZE, tag);
+        KELDEVM_KELDTV_SET_TEXT(l, KELDEVM_KELDTV_TITLE, KELDEVM_KELDTV_TITLE_SIZE, TEST_PSTR("    Opener"));
+        KELDEVM_KELDTV_SET_U16(l, KELDEVM_KELDTV_STATE, step.state);
+        KELDEVM_KELDTV_SET_U16(l, KELDEVM_KELDTV_STATE2, step.state2);
+        _KELDEVM_SCHED_SRV_CNTR_EVENT(st, s->blocks[0], l.data());
+        if (step.kept < 0) {
+            EXPECT_TRUE(st->statuses.empty()) << step.state;
+        } else {
+            ASSERT_EQ(st->statuses.size(), 1u) << step.state;
+            EXPECT_EQ(st->statuses[0].status, step.kept);
+        }
+        const std::string log = TEST_FILED_MESSAGES();
+        if (step.code) {
+            EXPECT_NE(log.find("Station Event Status Changed"), std::string::npos) << log;
+            EXPECT_NE(log.find(step.code), std::string::npos) << log;
+            EXPECT_NE(log.find("Opener"), std::string::npos) << log;
+        } else {
+            EXPECT_EQ(log.find("Station Event Status Changed"), std::string::npos) << log;
+        }
+    }
+}
+
+// The playout link against a python3 playout end: connected, it announces
+// every station's key, identifies itself and asks for the next answer; a
+// station answer is matched to its station by key (letter case ignored);
+// a closed connection is tried again 10 s later on the held clock; new
+// nothing else is sent until it is open again.
+TEST_F(Sched, PlayoutLinkConnectsAnnouncesAndRetries)
+{
+    TEST_PY_PEER peer("../events/keldtv_peer.py", {});
+    const std::string first = peer.line(10);
+    ASSERT_EQ(first.rfind("port ", 0), 0u) << first;
+    ASSERT_TRUE(CLS_INIT());
+    std::vector<uint8_t> d = settings(KELDEVM_SCHED_KIND_PLAYOUT);
+    const CLS_ADR a = TEST_LOOPBACK_ADR(uint16_t(std::stoi(first.substr(5))));
+    CLS_ADR_TO_STORED(&a, d.data() + KELDEVM_SERV_ADDRESS);
+    const uint32_t serv = server(d);
+    station(serv, "Air", "air1");
+    station(serv, "Nope", "NOPE");
+    ASSERT_NO_FATAL_FAILURE(start());
+    KELDEVM_SCHED_SERVER *s = firstServer();
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->stations.size(), 2u);
+    const auto drive = [&]() {
+        if (s->client) CLS_CLIENT_IDLE(s->client);
+        _CP_ASYNC_TASKS();
+    };
+    // The lines the peer prints until one begins with want.
+    const auto until = [&](const std::string &want) {
+        std::vector<std::string> seen;
+        for (;;) {
+            const std::string l = peer.line(10, drive);
+            if (l.empty()) return seen;
+            seen.push_back(l);
+            if (l.rfind(want, 0) == 0) return seen;
+        }
+    };
+    idle();
+    EXPECT_EQ(count("[SCHED] Server connection opening..|Srv"), 1u);
+    std::vector<std::string> heard = until("got 12");
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.back(), "got 12 ");
+    const auto has = [&](const std::string &l) { return std::find(heard.begin(), heard.end(), l) != heard.end(); };
+    EXPECT_TRUE(has("connected"));
+    EXPECT_TRUE(has("got 1 0461697231"));   // "air1"
+    EXPECT_TRUE(has("got 1 044e4f5045"));   // "NOPE"
+    heard = until("got 12");   // after the station answer
+    EXPECT_EQ(s->stations[0]->remoteTable, 0x50u);
+    EXPECT_EQ(s->stations[1]->remoteTable, 0u);
+    for (int i = 0; i < 20; i++) drive();
+    EXPECT_EQ(count("[SCHED] Server conection opened|Srv"), 1u);
+    EXPECT_EQ(count("[SCHED] Station info received|Air"), 1u);
+    EXPECT_EQ(count("[SCHED] Station info for unknown station|OTHER"), 1u);
+
+    // Closed by the playout end: nothing before 10 s, then again.
+    peer.send("close\n");
+    until("closed");
+    for (int i = 0; i < 200 && !count("[SCHED] Server connection closed|Srv"); i++) {
+        drive();
+        peer.line(0.01);
+    }
+    ASSERT_EQ(count("[SCHED] Server connection closed|Srv"), 1u);
+    gNow = shifted(gNow, 5 * 25);
+    idle();
+    EXPECT_EQ(count("[SCHED] Server connection opening..|Srv"), 1u);
+    gNow = shifted(gNow, 6 * 25);
+    idle();
+    EXPECT_EQ(count("[SCHED] Server connection opening..|Srv"), 2u);
+    heard = until("got 12");
+    EXPECT_TRUE(has("connected"));
+
+    // Closed by the peer first: the client's own close then has nothing to flush.
+    peer.send("close\n");
+    until("closed");
+    for (int i = 0; i < 200 && count("[SCHED] Server connection closed|Srv") < 2; i++) {
+        drive();
+        peer.line(0.01);
+    }
+    KELDEVM_SCHED_EXIT(&engine);
+    _CLS_KILL(0);
 }
 
 }  // namespace schedtest
