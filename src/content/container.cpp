@@ -259,12 +259,13 @@ int32_t KELDCOM_RESOLVE_MATERIAL_FILESPEC_EXT(const KELDCOM_CONTAINER_INFO *info
 {
     if (!info || !info->url[0] || info->kind != KELDCOM_CONTAINER_KIND_FOLDER) return 1;
     if (!fileName) return 0;
-    char name[256], field[300];
-    STR_P2C(fileName, name);
-    snprintf(field, sizeof field, "[f=%s]", name);
+    // The name goes in as the address's file field: one whose brackets do
+    // not balance would close the field early and add fields of its own.
     char url[OBJURL_SIZE] = {};
-    if (!CP_FS_OBJ_OBJURL_CONCAT(info->url, field, url)) {
-        report("A material's object address is too long", -1, info->id);
+    memcpy(url, info->url, strnlen(info->url, std::min(sizeof info->url, OBJURL_MAX)));
+    if (!CP_FS_OBJ_OBJURL_SET_VAL(url, OBJURL_FILE, fileName)) {
+        report("A material's file name makes no object address (too long, or its brackets do not balance)", -1,
+               info->id);
         return 0;
     }
     if (address) memcpy(address, url, OBJURL_SIZE);

@@ -131,6 +131,17 @@ TEST_F(Containers, MaterialFileAddressOnlyInAFolder)
     EXPECT_EQ(KELDCOM_RESOLVE_MATERIAL_FILESPEC(&info, name, &spec, nullptr), 0);
     EXPECT_EQ(KELDCOM_RESOLVE_MATERIAL_FILESPEC_EXT(&info, name, &spec, nullptr, 0), 1);
     EXPECT_EQ(text(spec.name), "b.mov");
+
+    // Balanced brackets are part of a name; a name that would close its
+    // field and add another is refused.
+    STR_C2P("Take [2].mov", name);
+    ASSERT_EQ(KELDCOM_RESOLVE_MATERIAL_FILESPEC_EXT(&info, name, &spec, address, 0), 1);
+    EXPECT_EQ(std::string(address), std::string(info.url) + "[f=Take [2].mov]");
+    EXPECT_EQ(text(spec.name), "Take [2].mov");
+    STR_C2P("a.mov][l=Elsewhere", name);
+    memset(address, 'z', sizeof address);
+    EXPECT_EQ(KELDCOM_RESOLVE_MATERIAL_FILESPEC_EXT(&info, name, &spec, address, 0), 0);
+    EXPECT_EQ(address[0], 'z');
 }
 
 // The opener records each argument it gets on a line of "opened".
