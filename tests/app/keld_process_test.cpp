@@ -93,6 +93,9 @@ TEST(KeldProcess, StartsUnderEachMaskAndEndsCleanly)
         SCOPED_TRACE(mask);
         const std::string dir = TEST_TEMP_DIR("mask");
         const std::string settings = dir + "/settings";
+        // Ports of this run's own: a server does not start at a port another process holds.
+        ASSERT_TRUE(KELD_TEST_SET(settings, {"KELD Setup.serverTcpPort=" + std::to_string(KELD_TEST_FREE_PORT()),
+                                             "FTM Settings.serverTcpPort=" + std::to_string(KELD_TEST_FREE_PORT())}));
         const pid_t pid = startKeld(settings, dir + "/stderr.txt", {"--mask", mask, "--convert"});
         ASSERT_GT(pid, 0);
         const bool up = TEST_WAIT_UNTIL(
