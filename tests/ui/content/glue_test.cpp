@@ -68,7 +68,7 @@ struct Glue : ::testing::Test {
         gFCL->info.rights[KELDACM_RIGHTS_ADMIN_WORD] = admin ? KELDACM_RIGHTS_ADMIN_BIT : 0;
         KELDACM_APPL_CONTEXT_GET()->settings.uiMasks[0] = rights;
     }
-    // The piece-08 windows' entries, as their folders will fill them.
+    // The entries of the ingest, live-assist and administration windows, as their folders will fill them.
     static void allWindowsThere()
     {
         auto &h = gKELDGUI_HANDLERS;
