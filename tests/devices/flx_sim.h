@@ -5,6 +5,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +15,7 @@
 
 #include "comm/pypeer.h"
 #include "devices/flx.h"
+#include "support/pty.h"
 
 namespace flx_test {
 constexpr const char *kPoll = "0061ba80";
@@ -47,7 +49,14 @@ struct FlexiSim {
         f += char(uint8_t(-sum + checksumError));
         return f;
     }
-    void put(const std::string &bytes) { ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+    int inbox = -1;   // on a pty, its slave: the driver's end, where put() sees its bytes arrive
+    void put(const std::string &bytes)
+    {
+        int before = 0;
+        if (inbox >= 0) ioctl(inbox, FIONREAD, &before);
+        ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+        if (inbox >= 0) ASSERT_TRUE(TEST_PTY_QUEUED(inbox, before + int(bytes.size())));
+    }
     void say(const std::string &dataHex) { put(frame(dataHex)); }
     static std::string hex4(uint16_t v)
     {

@@ -96,6 +96,7 @@ struct Flexi : ::testing::Test, TEST_PTY_PORTS {
         TEST_PTY_LINE &l = port("ttyF0");
         ASSERT_TRUE(C_INIT());
         sim.fd = l.master;
+        sim.inbox = l.slave;
         make(serialTo("ttyF0"));
         ASSERT_EQ(FLX_CONNECT(robot), 1);
         ASSERT_TRUE(pump([] { return heardHook("3:1:0"); }));

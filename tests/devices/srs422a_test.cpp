@@ -193,7 +193,7 @@ TEST_F(Srs422a, CueByShuttlingBackAllowsTwiceTheOffsetInSeconds)
     EXPECT_EQ(nextCommand(), "21 23 14");
     EXPECT_TRUE(ctl->flags & SRS422A_F_CUE_SHUTTLE);
     EXPECT_EQ(ctl->target, tcOf(0, 0, 9, 0));
-    advance(49 * 60);
+    advanceBetween(ctl->port, 49 * 60);
     settle();
     EXPECT_TRUE(gVtrDone.empty()) << "49 s are within the deadline";
     say("tc 00:00:09:00");
@@ -205,7 +205,7 @@ TEST_F(Srs422a, CueByShuttlingBackAllowsTwiceTheOffsetInSeconds)
     gVtrDone.clear();
     ASSERT_EQ(control(SRS422A_SEL_CUE_SHUTTLE, 25), 1);
     EXPECT_EQ(nextCommand(), "21 13 14");
-    advance(50 * 60);
+    advanceBetween(ctl->port, 50 * 60);
     EXPECT_TRUE(pump([] { return !gVtrDone.empty(); }));
     EXPECT_EQ(gVtrDone, std::vector<int32_t>{SRS422A_ERR_TIMEOUT});
 }
@@ -318,10 +318,10 @@ TEST_F(Srs422a, ASearchEndsOnTheCuePointOrAfterItsDeadline)
             EXPECT_EQ(gVtrDone, std::vector<int32_t>{p.result});
         }
         if (c.atDeadline != kRunning) {
-            advance((SRS422A_SEARCH_SECONDS - 1) * 60);
+            advanceBetween(ctl->port, (SRS422A_SEARCH_SECONDS - 1) * 60);
             settle();
             EXPECT_TRUE(gVtrDone.empty());
-            advance(60);
+            advanceBetween(ctl->port, 60);
             EXPECT_TRUE(pump([] { return !gVtrDone.empty(); }));
             EXPECT_EQ(gVtrDone, std::vector<int32_t>{c.atDeadline});
         }

@@ -64,21 +64,21 @@ struct UvwSim {
             heard += char(c);
             if (silent) continue;
             if (following) {
-                line->send(ack);
+                line->deliver(ack);
                 if (--following == 0 && inGoto) {
                     inGoto = false;
-                    line->send(gotoDone);
+                    line->deliver(gotoDone);
                 }
                 continue;
             }
             if (auto r = replies.find(c); r != replies.end()) {
-                line->send(r->second);
+                line->deliver(r->second);
                 continue;
             }
-            line->send(ack);
+            line->deliver(ack);
             if (c == 0xDF) following = 10, inGoto = true;
             else if (c == 0xB5 || c == 0xB6) following = 1;
-            else if (c == 0x2A) line->send(ejectDone);
+            else if (c == 0x2A) line->deliver(ejectDone);
         }
     }
     // The driver's bytes since the last call, as hex, polls left out.

@@ -239,7 +239,7 @@ TEST_F(Vdcp, CuesEndOnceWithTheirResult)
     ASSERT_EQ(act(VDCP_LOAD_FOR_PLAY, 0, &later), 1);
     settle();
     EXPECT_TRUE(gVdcpDone.empty());
-    advance(VDCP_CUE_SECONDS * 60);
+    advanceBetween(ctl->port, VDCP_CUE_SECONDS * 60);
     ASSERT_TRUE(waitDone());
     EXPECT_EQ(gVdcpDone[0].action, VDCP_LOAD_FOR_PLAY);
     EXPECT_EQ(gVdcpDone[0].result, VDCP_ERR_CUE);
@@ -314,7 +314,7 @@ TEST_F(Vdcp, TheIdListComesSortedWithDurations)
         return false;
     }));
     EXPECT_TRUE(gVdcpDone.empty());
-    advance(VDCP_LIST_SECONDS * 60);
+    advance(VDCP_LIST_SECONDS * 60);   // the list command is unanswered: in flight on purpose
     ASSERT_TRUE(waitDone());
     EXPECT_EQ(gVdcpDone[0].result, VDCP_ERR_FAILED);
     EXPECT_EQ(VDCP_DISK_CONTROL(ctl, VDCP_LIST, 0, vdcpDone, 0), 1);
@@ -370,7 +370,7 @@ TEST_F(Vdcp, RecordsAClipAndAbortsAWaitingCue)
     EXPECT_EQ(VDCP_ABORT_ALL(ctl), 1);
     ASSERT_EQ(gVdcpDone.size(), 1u);
     EXPECT_EQ(gVdcpDone[0].result, VDCP_ERR_ABORTED);
-    advance(VDCP_CUE_SECONDS * 60);
+    advanceBetween(ctl->port, VDCP_CUE_SECONDS * 60);
     settle();
     EXPECT_EQ(gVdcpDone.size(), 1u) << "the aborted cue ends once";
 }

@@ -85,7 +85,9 @@ struct HamFlexi : ::testing::Test {
         KELDACM_IMC_REGISTER_MODULE_EXT(KELDACM_SYSMESS_ID, sysmess, 0, 0, 0, 0, 0);
         ports.begin(dir);
         sim.bins = {{0x6030, "A"}, {0x6029, "B"}};
-        sim.fd = ports.port("ttyF0").master;
+        TEST_PTY_LINE &line = ports.port("ttyF0");
+        sim.fd = line.master;
+        sim.inbox = line.slave;
         ASSERT_TRUE(C_INIT());
         KELDHAM_DEVICE *cartDevice = HamByHand::device("Cart", 5);
         library = HamByHand::component(cartDevice, "Cart", kLibrary, KELDHAM_KIND_LIBRARY);

@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <deque>
@@ -30,6 +32,20 @@ inline bool TEST_PTY_PUMP(const std::function<bool()> &done, const std::function
     while (!done()) {
         if (PLAT_SECONDS() > end) return false;
         pass();
+    }
+    return true;
+}
+
+// Bytes written at one end of a pty reach the other end's input queue a
+// moment later, from a kernel worker: FIONREAD and poll see them only then.
+// A simulator whose driver looks before it reads waits here after writing,
+// until `fd`'s queue holds `want` bytes.
+inline bool TEST_PTY_QUEUED(int fd, int want, double seconds = 10)
+{
+    const double end = PLAT_SECONDS() + seconds;
+    for (int n = 0; ioctl(fd, FIONREAD, &n) == 0 && n < want;) {
+        if (PLAT_SECONDS() > end) return false;
+        sched_yield();
     }
     return true;
 }
@@ -76,6 +92,15 @@ struct TEST_PTY_LINE {
         return got;
     }
     void send(const std::string &s) { ASSERT_EQ(write(master, s.data(), s.size()), ssize_t(s.size())); }
+    // Sent, and waited for until the slave's queue shows it: for a far end
+    // whose driver (in this thread) only looks before it reads.
+    void deliver(const std::string &s)
+    {
+        int before = 0;
+        ioctl(slave, FIONREAD, &before);
+        send(s);
+        EXPECT_TRUE(TEST_PTY_QUEUED(slave, before + int(s.size())));
+    }
 };
 
 // The fake tree of ports under a test's folder. begin() points the
