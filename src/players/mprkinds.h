@@ -50,6 +50,8 @@ void _MPR_DEV_CONTROL_OMNEON_CALLBACK(void *player, int32_t event, int32_t resul
 extern const MPR_KIND_DESC gcMPR_KIND_MAV;
 extern const MPR_KIND_DESC gcMPR_KIND_UVW;
 extern const MPR_KIND_FIELDS gcMPR_KIND_UVW_FIELDS;
+extern const MPR_KIND_DESC gcMPR_KIND_PROMPTER;
+extern const MPR_KIND_FIELDS gcMPR_KIND_PROMPTER_FIELDS;
 extern const MPR_KIND_DESC gcMPR_KIND_TCGEN;
 extern const MPR_KIND_FIELDS gcMPR_KIND_TCGEN_FIELDS;
 extern const MPR_KIND_DESC gcMPR_KIND_VSR;
