@@ -25,6 +25,7 @@
 #include "db/cursops.h"
 #include "db/query.h"
 #include "db/record.h"
+#include "devices/prompt.h"
 #include "engine/comeng.h"
 #include "engine/comwcapp.h"
 
@@ -43,6 +44,7 @@ struct Job {
     JobState state;
     KELDCOM_CLIP2MAT_RESULT *materials;
     std::vector<KELDCOM_CLAN_PROP> props;
+    uint32_t promptDeadline;   // ticks; 0 while no script of the job is on the prompter
 };
 
 struct State {
@@ -52,6 +54,7 @@ struct State {
     uint32_t nextSearch = 0;   // tick deadline; 0 at once
     std::list<std::unique_ptr<Job>> jobs;
     uint64_t serials = 0;
+    PROMPT *prompter = nullptr;   // shared by the jobs, made on first use
 };
 State sClan;
 
@@ -78,6 +81,14 @@ uint32_t fieldSize(uint32_t code)
 
 /* ---- the wire analyser ------------------------------------------------------------------------ */
 
+// The file a material's container and name describe.
+bool materialFile(const KELD_MATERIAL_SPEC &spec, CP_FSSPEC *file)
+{
+    KELDCOM_CONTAINER_INFO info{};
+    return KELDCOM_RESOLVE_CONTAINER(0, spec.containerId, &info) &&
+           KELDCOM_RESOLVE_MATERIAL_FILESPEC_EXT(&info, spec.fileName, file, nullptr, 1);
+}
+
 // The story of a wire material: its component row's range read from the
 // file. Empty when the row, the file or the range is not there.
 std::vector<uint8_t> wireStory(uint32_t clipId, const KELD_MATERIAL_SPEC &spec)
@@ -103,11 +114,8 @@ std::vector<uint8_t> wireStory(uint32_t clipId, const KELD_MATERIAL_SPEC &spec)
         NTM_CURS_FIELD_GET(c, 0, F("SIZE"), 0, &length, sizeof length);
     }
     NTM_CURS_DISPOSE(&c);
-    KELDCOM_CONTAINER_INFO info{};
     CP_FSSPEC file{};
-    if (!row || offset < 0 || !length || !KELDCOM_RESOLVE_CONTAINER(0, spec.containerId, &info) ||
-        !KELDCOM_RESOLVE_MATERIAL_FILESPEC_EXT(&info, spec.fileName, &file, nullptr, 1))
-        return story;
+    if (!row || offset < 0 || !length || !materialFile(spec, &file)) return story;
     FT_FILEREF *r = nullptr;
     if (!FT_R_OPEN_EXTENDED(&file, &r, 0) || !r) return story;
     const uint64_t eof = FT_GET_EOF(r);
@@ -133,8 +141,92 @@ uint32_t wireAnalyser(Job *j)
     return 0;
 }
 
-// The analysers in order (the prompter's joins when the prompter lands).
-uint32_t (*const kAnalysers[])(Job *) = {wireAnalyser};
+/* ---- the prompter analyser ------------------------------------------------------------------- */
+
+uint32_t promptId(const Job *j) { return uint32_t(j->serial); }
+
+Job *jobByPromptId(uint32_t id)
+{
+    for (auto &j : sClan.jobs)
+        if (j->promptDeadline && promptId(j.get()) == id) return j.get();
+    return nullptr;
+}
+
+// _KELDCOM_CLAN_PROMPTER_HOOK: a script laid out: its length is the clip's
+// offset and duration.
+void prompterHook(PROMPT *p, int32_t message, uint32_t fileId, uintptr_t)
+{
+    if (message != PROMPT_HOOK_LOADED) return;
+    Job *j = jobByPromptId(fileId);
+    if (!j) {
+        PROMPT_FILE_UNLOAD(p, fileId);
+        return;
+    }
+    uint32_t length = 0;
+    PROMPT_GET_STATUS(p, nullptr, &length, nullptr);
+    CPD d{};
+    d.frames = uint8_t(length);
+    d.seconds = uint8_t(length >> 8);
+    d.minutes = uint8_t(length >> 16);
+    d.hours = uint8_t(length >> 24);
+    d.frameCount = CPD_TO_FRAMES(&d);
+    KELDCOM_CLAN_RECORD(j->props, F("OFFS"), &d);
+    KELDCOM_CLAN_RECORD(j->props, F("DURA"), &d);
+    PROMPT_FILE_UNLOAD(p, fileId);
+    j->promptDeadline = 0;
+    j->state = kUpdate;
+}
+
+PROMPT *sharedPrompter()
+{
+    if (!sClan.prompter) {
+        PROMPT_PREFS prefs;
+        PROMPT_INIT_PREF(&prefs);
+        prefs.hidden = 1;
+        sClan.prompter = PROMPT_NEW(nullptr, &prefs, prompterHook, 0);
+    }
+    return sClan.prompter;
+}
+
+// 0: not applicable; 2: a script is on the prompter, whose hook ends the job.
+uint32_t promptAnalyser(Job *j)
+{
+    PROMPT *p = sharedPrompter();
+    if (!p || !j->materials || !j->materials->count) return 0;
+    for (uint32_t i = 0; i < j->materials->count; i++) {
+        const KELD_MATERIAL_SPEC &spec = j->materials->specs[i];
+        if (spec.masterId != spec.materialId || spec.flavor != F("PRMP")) continue;
+        int32_t loaded = 0;
+        if (spec.materialFlags & KELD_MATERIAL_MF_DATA) {
+            uint32_t size = 0;
+            const void *data = KELD_MATERIAL_DATA_GET(spec.dataBlock, &size);
+            loaded = data ? PROMPT_FILE_LOAD_FROM_BUF(p, promptId(j), data, size) : 0;
+        } else {
+            CP_FSSPEC file{};
+            if (!materialFile(spec, &file)) continue;
+            loaded = PROMPT_FILE_LOAD(p, promptId(j), &file);
+        }
+        if (!loaded) return 0;
+        j->promptDeadline = TIMEOUT_MARK(0, KELDCOM_CLAN_PROMPT_SECONDS);
+        if (!j->promptDeadline) j->promptDeadline = 1;
+        return 2;
+    }
+    return 0;
+}
+
+// A script not laid out in time ends its job without values.
+void promptLate(Job *j)
+{
+    if (!j->promptDeadline || !TIMEOUT_IS_EXPIRED(j->promptDeadline)) return;
+    clanError("[CLAN] A prompter text took too long to lay out", j->clipId);
+    PROMPT_FILE_UNLOAD(sClan.prompter, promptId(j));
+    j->promptDeadline = 0;
+    j->props.clear();
+    j->state = kUpdate;
+}
+
+// The analysers in order: 0 not applicable, 1 done, 2 done later.
+uint32_t (*const kAnalysers[])(Job *) = {wireAnalyser, promptAnalyser};
 
 /* ---- the worker ----------------------------------------------------------------------------------- */
 
@@ -147,7 +239,10 @@ void gathered(KELDCOM_CLIP2MAT_RESULT *result, uintptr_t serial)
     }
     j->materials = result;
     for (auto analyser : kAnalysers)
-        if (analyser(j)) break;
+        if (const uint32_t taken = analyser(j)) {
+            if (taken == 2) return;   // the job stays busy until it ends
+            break;
+        }
     j->state = kUpdate;
 }
 
@@ -334,6 +429,7 @@ void KELDCOM_CLAN_KILL(ComModule *)
     if (!sClan.running) return;
     while (!sClan.jobs.empty()) release(sClan.jobs.front().get());
     if (sClan.search) NTM_CURS_DISPOSE(&sClan.search);
+    PROMPT_KILL(&sClan.prompter);
     sClan = State{};
 }
 
@@ -356,8 +452,9 @@ void KELDCOM_CLAN_IDLE(void)
         case kGather: gather(j); break;
         case kUpdate: update(j); break;
         case kDone: release(j); break;
-        case kBusy: break;
+        case kBusy: promptLate(j); break;
         }
+        if (sClan.prompter) PROMPT_IDLE(sClan.prompter);
     }
 }
 

@@ -17,6 +17,11 @@
  *           number as decimal text, 'DESC' the whole first marked line,
  *           'MCLS' a non-empty category. A story that does not parse ends
  *           the chain without values.
+ *   prompt  the first material that is its own master with flavour
+ *           'PRMP': its script (the data it carries, or its file) is laid
+ *           out on one prompter shared by the jobs; 'OFFS' and 'DURA' are
+ *           the script's length. One not laid out within
+ *           KELDCOM_CLAN_PROMPT_SECONDS ends its job without values.
  * A clip no analyser takes (or without materials) only gets 'SEEN' 0.
  *
  * A property defined in the property table with a kind is written through
@@ -39,6 +44,7 @@ struct ComModule;
 
 constexpr uint32_t KELDCOM_CLAN_JOBS_MAX = 3;
 constexpr uint32_t KELDCOM_CLAN_IDLE_SECONDS = 3;
+constexpr uint32_t KELDCOM_CLAN_PROMPT_SECONDS = 60;   // a prompter text is laid out within
 
 // One recorded value: the property code, its field code (0: through the
 // property server), its kind and bytes.

@@ -4,7 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "app/matspec.h"
+#include "content/clipres.h"
+#include "core/smpte.h"
 #include "engine/comanal.h"
+#include "engine/comimc.h"
+#include "content/propdata.h"
 #include "tl_world.h"
 
 namespace {
@@ -52,6 +57,12 @@ TEST(ClipAnalysisValues, WireStoryGivesNumberDescriptionAndGenre)
     EXPECT_TRUE(props.empty());
 }
 
+struct AnWrite {
+    uint32_t thing, property;
+    std::string value;
+};
+std::vector<AnWrite> gAnWrites;
+
 struct ClipAnalysis : World {
     void SetUp() override
     {
@@ -59,6 +70,18 @@ struct ClipAnalysis : World {
         gKELDCOM_SERVERS.clanInit = KELDCOM_CLAN_INIT;
         gKELDCOM_SERVERS.clanKill = KELDCOM_CLAN_KILL;
         gKELDCOM_SERVERS.clanIdle = KELDCOM_CLAN_IDLE;
+        // The values that are properties go to the property server: heard here.
+        gAnWrites.clear();
+        gKELDCOM_SERVERS.propHandle = [](KELDACM_IMC_MSG *, uint32_t code, void *data, uint32_t size, uint32_t) {
+            if (code == KELDCOM_IMC_PROP_68 && size > KELD_COM_PROP_HEAD_SIZE + KELD_COM_PROP_DATA_SIZE) {
+                const auto *r = static_cast<const KELD_COM_PROP_REQUEST *>(data);
+                const auto *value = static_cast<const uint8_t *>(data) + KELD_COM_PROP_HEAD_SIZE + KELD_COM_PROP_DATA_SIZE;
+                gAnWrites.push_back({r->info.thing, r->info.property,
+                                     std::string(reinterpret_cast<const char *>(value),
+                                                 size - KELD_COM_PROP_HEAD_SIZE - KELD_COM_PROP_DATA_SIZE)});
+            }
+            return 1;
+        };
         ASSERT_NO_FATAL_FAILURE(start());
         drain();
     }
@@ -97,6 +120,55 @@ TEST_F(ClipAnalysis, FlaggedClipsAreTakenThreeAtATimeInOrder)
     EXPECT_EQ(second, (std::vector<uint32_t>{1, 4}));
     ASSERT_TRUE(TEST_WAIT_UNTIL([&] { step(); return _KELDCOM_CLAN_JOBS().empty(); }, 10));
     for (uint32_t id = 1; id <= 6; id++) EXPECT_EQ(seen(id), 0u) << id;   // no materials: only 'SEEN' changes
+}
+
+// A clip whose own master material carries a prompter text ('PRMP', data
+// with the clip): the text is laid out and its length becomes the clip's
+// offset and duration; a copy that is not its own master is passed over.
+TEST_F(ClipAnalysis, APrompterTextGivesItsLengthAsDuration)
+{
+    SMPTE_SET_FORMAT(SMPTE_F_25);
+    std::string script;
+    for (int i = 0; i < 100; i++) script += "Line " + std::to_string(i) + "\r";
+    auto material = [&](uint32_t id, uint32_t master) {
+        NTM_CURS *c = NTM_CURS_NEW(KELD_COM_BASE_ID, CP_FOURCC("MEDI"), NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO, nullptr,
+                                   nullptr, 0);
+        ASSERT_NE(c, nullptr);
+        ASSERT_TRUE(NTM_CURS_SELECTION_CREATE(c, 1, 0));
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, NTM_HEADER_ID, 0, &id, 4, NTM_CURS_SET_QUIET);
+        NTM_CURS_FIELD_SET_BY_VAL(c, 1, CP_FOURCC("MEDI"), 0, master);
+        NTM_CURS_FIELD_SET_BY_VAL(c, 1, CP_FOURCC("FLAV"), 0, CP_FOURCC("PRMP"));
+        NTM_CURS_FIELD_SET_BY_VAL(c, 1, CP_FOURCC("MSTA"), 0, KELDCOM_MSTA_READY);
+        NTM_CURS_FIELD_SET_BY_VAL(c, 1, CP_FOURCC("FLAG"), 0, KELD_MATERIAL_MF_DATA);
+        ASSERT_TRUE(NTM_CURS_CONTAINER_SET_CONTENT(c, 1, CP_FOURCC("DATA"), 0, script.data(), uint32_t(script.size()),
+                                                   nullptr, 0, 0, 0));
+        ASSERT_EQ(NTM_CURS_SELECTION_INSERT(c, 1), 1);
+        NTM_CURS_DISPOSE(&c);
+    };
+    material(201, 201);
+    material(202, 999);   // a copy of another master
+    put(kCOME, 301, {W(kCLIP, 100), W(CP_FOURCC("MEDI"), 201), W(kComponent, 1)});
+    put(kCOME, 302, {W(kCLIP, 101), W(CP_FOURCC("MEDI"), 202), W(kComponent, 1)});
+    put(kCLIP, 100, {W(CP_FOURCC("SEEN"), 1)});
+    put(kCLIP, 101, {W(CP_FOURCC("SEEN"), 1)});
+    drain();
+    ASSERT_TRUE(TEST_WAIT_UNTIL([&] { step(); return !_KELDCOM_CLAN_JOBS().empty(); }, 10));
+    ASSERT_TRUE(TEST_WAIT_UNTIL([&] { step(); return _KELDCOM_CLAN_JOBS().empty(); }, 10));
+    // 100 lines of 96 pixels less one, at 120 a second: 79.2 s, 'OFFS'
+    // and 'DURA' alike, for clip 100 alone.
+    ASSERT_EQ(gAnWrites.size(), 2u);
+    for (const AnWrite &w : gAnWrites) {
+        EXPECT_EQ(w.thing, 100u);
+        ASSERT_EQ(w.value.size(), sizeof(CPD));
+        CPD d;
+        memcpy(&d, w.value.data(), sizeof d);
+        EXPECT_EQ(d.minutes * 60 + d.seconds, 79);
+        EXPECT_EQ(d.frames, 5);
+    }
+    EXPECT_EQ(gAnWrites[0].value, gAnWrites[1].value);
+    EXPECT_NE(gAnWrites[0].property, gAnWrites[1].property) << "'OFFS' and 'DURA'";
+    EXPECT_EQ(seen(100), 0u);
+    EXPECT_EQ(seen(101), 0u);
 }
 
 }   // namespace
