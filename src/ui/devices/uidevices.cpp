@@ -19,6 +19,7 @@
 #include "devices/uvw.h"
 #include "ui/devices/devmandlg.h"
 #include "ui/devices/ioportwin.h"
+#include "ui/devices/promptwin.h"
 #include "devices/vdcp.h"
 #include "ui/devices/rtcmon.h"
 #include "ui/devices/rtcprefs.h"
@@ -91,6 +92,7 @@ void KELD_UI_DEVICES_REGISTER(void)
     };
     gUVW_HANDLERS = {.editPrefs = uvwEditPrefs};
     gUMD_HANDLERS = {.editAddress = umdEditAddress};
+    PROMPT_WINDOWS_REGISTER();
     gIOPORT_HANDLERS = {
         .panelAttach = _IOPORT_PANEL_ATTACH,
         .panelDettach = _IOPORT_PANEL_DETTACH,
