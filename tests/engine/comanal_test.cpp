@@ -7,6 +7,7 @@
 #include "app/matspec.h"
 #include "content/clipres.h"
 #include "core/smpte.h"
+#include "platform/ticks.h"
 #include "engine/comanal.h"
 #include "engine/comimc.h"
 #include "content/propdata.h"
@@ -85,12 +86,34 @@ struct ClipAnalysis : World {
         ASSERT_NO_FATAL_FAILURE(start());
         drain();
     }
+    void TearDown() override
+    {
+        PLAT_TICKS_FIX(0, 0);
+        World::TearDown();
+    }
     void step(int n = 1)
     {
         for (int i = 0; i < n; i++) {
             KELDCOM_IDLE();
             drain();
         }
+    }
+    // A material carrying a prompter text ('PRMP', its data with it).
+    static void prompterMaterial(uint32_t id, uint32_t master, const std::string &script)
+    {
+        NTM_CURS *c = NTM_CURS_NEW(KELD_COM_BASE_ID, CP_FOURCC("MEDI"), NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO, nullptr,
+                                   nullptr, 0);
+        ASSERT_NE(c, nullptr);
+        ASSERT_TRUE(NTM_CURS_SELECTION_CREATE(c, 1, 0));
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, NTM_HEADER_ID, 0, &id, 4, NTM_CURS_SET_QUIET);
+        NTM_CURS_FIELD_SET_BY_VAL(c, 1, CP_FOURCC("MEDI"), 0, master);
+        NTM_CURS_FIELD_SET_BY_VAL(c, 1, CP_FOURCC("FLAV"), 0, CP_FOURCC("PRMP"));
+        NTM_CURS_FIELD_SET_BY_VAL(c, 1, CP_FOURCC("MSTA"), 0, KELDCOM_MSTA_READY);
+        NTM_CURS_FIELD_SET_BY_VAL(c, 1, CP_FOURCC("FLAG"), 0, KELD_MATERIAL_MF_DATA);
+        ASSERT_TRUE(NTM_CURS_CONTAINER_SET_CONTENT(c, 1, CP_FOURCC("DATA"), 0, script.data(), uint32_t(script.size()),
+                                                   nullptr, 0, 0, 0));
+        ASSERT_EQ(NTM_CURS_SELECTION_INSERT(c, 1), 1);
+        NTM_CURS_DISPOSE(&c);
     }
     static uint16_t seen(uint32_t id)
     {
@@ -130,21 +153,7 @@ TEST_F(ClipAnalysis, APrompterTextGivesItsLengthAsDuration)
     SMPTE_SET_FORMAT(SMPTE_F_25);
     std::string script;
     for (int i = 0; i < 100; i++) script += "Line " + std::to_string(i) + "\r";
-    auto material = [&](uint32_t id, uint32_t master) {
-        NTM_CURS *c = NTM_CURS_NEW(KELD_COM_BASE_ID, CP_FOURCC("MEDI"), NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO, nullptr,
-                                   nullptr, 0);
-        ASSERT_NE(c, nullptr);
-        ASSERT_TRUE(NTM_CURS_SELECTION_CREATE(c, 1, 0));
-        NTM_CURS_FIELD_SET_EXTENDED(c, 1, NTM_HEADER_ID, 0, &id, 4, NTM_CURS_SET_QUIET);
-        NTM_CURS_FIELD_SET_BY_VAL(c, 1, CP_FOURCC("MEDI"), 0, master);
-        NTM_CURS_FIELD_SET_BY_VAL(c, 1, CP_FOURCC("FLAV"), 0, CP_FOURCC("PRMP"));
-        NTM_CURS_FIELD_SET_BY_VAL(c, 1, CP_FOURCC("MSTA"), 0, KELDCOM_MSTA_READY);
-        NTM_CURS_FIELD_SET_BY_VAL(c, 1, CP_FOURCC("FLAG"), 0, KELD_MATERIAL_MF_DATA);
-        ASSERT_TRUE(NTM_CURS_CONTAINER_SET_CONTENT(c, 1, CP_FOURCC("DATA"), 0, script.data(), uint32_t(script.size()),
-                                                   nullptr, 0, 0, 0));
-        ASSERT_EQ(NTM_CURS_SELECTION_INSERT(c, 1), 1);
-        NTM_CURS_DISPOSE(&c);
-    };
+    auto material = [&](uint32_t id, uint32_t master) { prompterMaterial(id, master, script); };
     material(201, 201);
     material(202, 999);   // a copy of another master
     put(kCOME, 301, {W(kCLIP, 100), W(CP_FOURCC("MEDI"), 201), W(kComponent, 1)});
@@ -169,6 +178,26 @@ TEST_F(ClipAnalysis, APrompterTextGivesItsLengthAsDuration)
     EXPECT_NE(gAnWrites[0].property, gAnWrites[1].property) << "'OFFS' and 'DURA'";
     EXPECT_EQ(seen(100), 0u);
     EXPECT_EQ(seen(101), 0u);
+}
+
+// A text not laid out within 60 s ends its job without values.
+TEST_F(ClipAnalysis, APrompterTextTooSlowToLayOutEndsItsJob)
+{
+    uint32_t ticks = 1000;
+    PLAT_TICKS_FIX(1, ticks);
+    std::string script;
+    while (script.size() < (4u << 20)) script += "a word or two and then some more of them\r";
+    prompterMaterial(201, 201, script);
+    put(kCOME, 301, {W(kCLIP, 100), W(CP_FOURCC("MEDI"), 201), W(kComponent, 1)});
+    put(kCLIP, 100, {W(CP_FOURCC("SEEN"), 1)});
+    drain();
+    ASSERT_TRUE(TEST_WAIT_UNTIL([&] { step(); return !_KELDCOM_CLAN_JOBS().empty(); }, 10));
+    step(3);
+    EXPECT_EQ(_KELDCOM_CLAN_JOBS().size(), 1u) << "laying out";
+    PLAT_TICKS_FIX(1, ticks += (KELDCOM_CLAN_PROMPT_SECONDS + 1) * 60);
+    EXPECT_TRUE(TEST_WAIT_UNTIL([&] { step(); return _KELDCOM_CLAN_JOBS().empty(); }, 10));
+    EXPECT_TRUE(gAnWrites.empty());
+    EXPECT_EQ(seen(100), 0u);
 }
 
 }   // namespace
