@@ -16,8 +16,13 @@
 #include "devices/prompt.h"
 #include "gui/element.h"
 #include "gui/elemvalue.h"
+#include "draw/raster.h"
 #include "gui/view.h"
 #include "platform/wallclock.h"
+#include "players/mpr_world.h"
+#include "players/mprclip.h"
+#include "players/mprkinds.h"
+#include "players/mprstat.h"
 #include "support/appgui.h"
 #include "ui/devices/promptwin.h"
 #include "ui/devices/uidevices.h"
@@ -174,6 +179,79 @@ TEST_F(PromptWindows, AnElementTakesThePictureAndGetsItsHookBack)
     PROMPT_SET_OUTPUT(p, reinterpret_cast<void *>(uintptr_t(cookie)), 0);
     EXPECT_EQ(e->hook, own) << "given back";
     PROMPT_KILL(&p);
+    CP_ASYNC_UNREGISTER_COOKIE(cookie);
+    CP_WIND_KILL(host);
+}
+
+// A prompter player as a station has it: its own window under the
+// player's name shows the script a file clip opened once it plays, and a
+// 'WIND' into another window's element takes the picture there.
+TEST_F(PromptWindows, APrompterPlayerShowsItsScriptInItsOwnWindow)
+{
+    MprWorld world;
+    ASSERT_EQ(MPR_KIND_REGISTER(&gcMPR_KIND_PROMPTER), 1);
+    ASSERT_EQ(MPR_INIT(0), 1);
+    const uint32_t id = MPR_DEVICE_CREATE(TEST_PSTR("Studio A"), MPR_KIND_PROMPTER, 0);
+    ASSERT_NE(id, 0u);
+    auto command = [&](uint16_t cmd, uint32_t ref, const void *data) {
+        gDone.clear();
+        EXPECT_EQ(MPR_CONTROL(id, cmd, ref, data, nullptr, recordDone, 0), 1u);
+        for (int i = 0; i < 50 && gDone.empty(); i++) {
+            at(ms + 40);
+            _MPR_IDLE(0);
+        }
+        return gDone.empty() ? 1 : gDone.back().result;
+    };
+    CPWIND *own = nullptr;
+    for (CPWIND *x = CP_WIND_GET_LIST_HEADER(); x; x = x->next)
+        if (x->hook == _PROMPT_QZT_WIND) own = x;
+    ASSERT_NE(own, nullptr);
+    uint8_t title[256] = {0};
+    CP_WIND_GET_PROPERTY(own, CP_WIND_P_TITLE, title);
+    EXPECT_EQ(STR_TEXT(title), "Studio A");
+
+    std::string text;
+    for (int i = 0; i < 30; i++) text += "The news at nine, line " + std::to_string(i) + "\r";
+    const std::string path = world.file("script.txt");
+    TEST_WRITE_FILE(path, std::vector<uint8_t>(text.begin(), text.end()));
+    MPR_CLIPSPEC c{};
+    CP_FSSPEC f{};
+    ASSERT_TRUE(TEST_PATH_SPEC(path, &f));
+    ASSERT_TRUE(MPR_FSPEC_TO_CLIPSPEC(&f, &c));
+    ASSERT_EQ(command(MPR_CMD_OPEN_PLAY, 0, &c), MPR_OK);
+    const uint32_t ref = gDone.back().clipRef;
+    ASSERT_EQ(command(MPR_CMD_PLAY, ref, nullptr), MPR_OK);
+    for (int i = 0; i < 10; i++) {
+        at(ms + 40);
+        _MPR_IDLE(0);
+    }
+    EXPECT_TRUE(CP_VIEW_IS_VISIBLE(own->view));
+    MPR_DEVICE *d = _MPR_DEV_FIND(nullptr, id, 0);
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(d->status.transport & MPR_TR_PLAYING);
+    // The view shows the picture: some of its text is lit.
+    CP_WIND_UPDATE(own);
+    CPGDI *gdi = CP_WIND_GET_GDI(own);
+    ASSERT_NE(gdi, nullptr);
+    bool lit = false;
+    for (int v = 0; v < 300 && !lit; v += 2)
+        for (int h = 40; h < 600 && !lit; h += 2) lit = (RAS_GET_PIXEL(gdi->port, h, v) & 0xFFFFFF) != 0;
+    EXPECT_TRUE(lit);
+    EXPECT_EQ(RAS_GET_PIXEL(gdi->port, 660, 300) & 0xFFFFFF, 0u) << "the text's black background, copied in";
+
+    CPWIND *host = CP_WIND_NEW_EXT(PROMPT_PREFS_DLOG, 0, hostHook, nullptr, 0, nullptr, 0);
+    ASSERT_NE(host, nullptr);
+    const uint32_t cookie = CP_ASYNC_REGISTER_COOKIE(host);
+    MPR_PROPERTY wind{};
+    wind.code = MPR_PROP_WIND;
+    wind.data = cookie;
+    wind.value = PROMPT_EL_WIDTH;
+    EXPECT_EQ(command(MPR_CMD_SET_PROPERTY, 0, &wind), MPR_OK);
+    for (CPWIND *x = CP_WIND_GET_LIST_HEADER(); x; x = x->next) EXPECT_NE(x->hook, _PROMPT_QZT_WIND) << "closed";
+    CPELEMENT *e = _CP_ELEMENT_GET(host, PROMPT_EL_WIDTH);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->hookData, d->kindPtr[0]) << "the prompter draws the element";
+    MPR_KILL();
     CP_ASYNC_UNREGISTER_COOKIE(cookie);
     CP_WIND_KILL(host);
 }
