@@ -402,7 +402,7 @@ void appendDestinations(KELDGUI_AVMONITOR *p, CPMENU *menu)
     std::vector<uint8_t> settings(kDestinationSettings);
     for (uint32_t i = 0; i < n; i++)
         if (NTM_CURS_FIELD_GET(c, 0, kFieldData, i, settings.data(), kDestinationSettings))
-            kinds[i] = CORE_GET_BE16(settings.data());
+            memcpy(&kinds[i], settings.data(), sizeof kinds[i]);   // in memory order, as the base keeps it
     bool first = true;
     for (uint16_t kind : kDestinationKinds) {
         bool walkFirst = true;

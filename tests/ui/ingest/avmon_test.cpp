@@ -40,12 +40,13 @@
 #include "support/appgui.h"
 #include "support/support.h"
 #include "ui/ingest/avmon.h"
+#include "ui/ingest/avmon_host.h"
 
 namespace avmon_test {
 
 constexpr uint32_t kMham = KELD_IMC_ID_HARDWARE;
 constexpr uint32_t kClient = 42;
-constexpr uint16_t kHost = 1;
+constexpr uint16_t kHost = AVMON_TEST_HOST_FIRST, kHosts = AVMON_TEST_HOSTS;
 constexpr uint32_t kDestination = 7001;
 
 // What reached a player of the pane.
@@ -111,11 +112,6 @@ int32_t mham(void *message, uint32_t code, void *data, uint32_t size, uint32_t, 
     return 1;
 }
 
-uint32_t plain(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b, void *)
-{
-    return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
-}
-
 struct AvMon : ::testing::Test {
     MprWorld world;
     CP_FSSPEC modules{};
@@ -143,12 +139,8 @@ struct AvMon : ::testing::Test {
         gNextId = kDestination;
         gKELDGUI_AVMON_SEQUENCE = 0;
         gKELDGUI_AVMON_CHOSEN = 0;
-        host = CP_WIND_NEW_EXT(0, CP_VIEW_K_DOCUMENT, plain, nullptr, 0, nullptr, 0);
+        host = AVMON_TEST_HOST();
         ASSERT_NE(host, nullptr);
-        CP_VIEW_SET_SIZE(host->view, 400, 300, 0);
-        const CP_RECT r{20, 20, 140, 180};
-        ASSERT_NE(CP_ELEMENT_ADD(host, CP_ELEMENT_T_PLAIN, kHost, &r, 0, nullptr, nullptr), nullptr);
-        CP_WIND_SHOW(host);
     }
     void TearDown() override
     {
@@ -174,7 +166,8 @@ struct AvMon : ::testing::Test {
         uint8_t n[64];
         if (name) STR_C2P(name, n);
         uint32_t destination = 99;
-        KELDGUI_AVMONITOR *p = KELDGUI_AVMONITOR_PANE_NEW2(&info, host, kHost, options, &destination, name ? n : nullptr);
+        KELDGUI_AVMONITOR *p = KELDGUI_AVMONITOR_PANE_NEW2(&info, host, uint32_t(kHost + panes.size() % kHosts), options, &destination,
+                                                           name ? n : nullptr);
         EXPECT_NE(p, nullptr);
         EXPECT_EQ(destination, 0u) << "nothing known at return";
         panes.push_back(p);
@@ -429,7 +422,7 @@ TEST_F(AvMon, TheDestinationListAndNoneGivesTheOwnDestinationBack)
         ASSERT_TRUE(NTM_CURS_SELECTION_CREATE(c, 1, 1));
         _KELDREM_SET_TEXT(c, 0x4E414D45, 0, r.name);
         std::vector<uint8_t> data(8368, 0);
-        CORE_PUT_BE16(data.data(), r.kind);
+        memcpy(data.data(), &r.kind, sizeof r.kind);
         NTM_CURS_FIELD_SET_EXTENDED(c, 1, 0x44415441, 0, data.data(), uint32_t(data.size()), 0);
         ASSERT_TRUE(NTM_CURS_SELECTION_INSERT(c, 1));
         ids.push_back(NTM_CURS_RECORD_GET_ID(c, 1, 0));
