@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <map>
 
 #include "app/acmlink.h"
 #include "app/acmrec.h"
@@ -314,28 +315,62 @@ void placePicture(KELDGUI_AVMONITOR *p, CPWIND *w)
 
 /* ---- the full view ---- */
 
+// A query of the video player ('PBOX'): the layer writes into the block
+// the caller lends it, perhaps later; the block and the answer's handle go
+// when the answer came and was read.
+struct BoxQuery {
+    MPR_PROPERTY *prop;
+    uint32_t handle;
+    CP_RECT box;
+    bool done, abandoned;
+};
+std::map<uint32_t, BoxQuery> sBoxQueries;
+uint32_t sBoxSerial;
+
+void releaseQuery(BoxQuery &q)
+{
+    MEM_DISPOSE_PTR(&q.prop);
+    KELD_MATERIAL_DATA_DISPOSE(&q.handle);
+}
+
+void boxAnswered(uint32_t, int32_t, uint32_t, uint32_t, void *, uint32_t, uint32_t context)
+{
+    auto it = sBoxQueries.find(context);
+    if (it == sBoxQueries.end()) return;
+    BoxQuery &q = it->second;
+    uint32_t size = 0;
+    if (const auto *out = static_cast<const int16_t *>(KELD_MATERIAL_DATA_GET(q.handle, &size)); out && size >= 8)
+        q.box = CP_RECT{out[0], out[1], out[2], out[3]};
+    releaseQuery(q);
+    q.done = true;
+    if (q.abandoned) sBoxQueries.erase(it);
+}
+
+// The picture's natural box, when the player answers at once (else empty).
 void pictureBox(const KELDGUI_AVMONITOR *p, CP_RECT *box)
 {
     *box = CP_RECT{};
     if (!p->video) return;
-    int16_t raw[4] = {0, 0, 0, 0};
-    uint32_t handle = KELD_MATERIAL_DATA_NEW(raw, sizeof raw);
-    if (!handle) return;
-    auto *prop = static_cast<MPR_PROPERTY *>(MEM_NEW_PTR(sizeof(MPR_PROPERTY), MEM_F_ALLOC | MEM_F_CLEAR));
-    if (prop) {
-        prop->code = kPropBox;
-        prop->data = handle;
-        // The completion owns the block of a query.
-        MPR_CONTROL(p->video, MPR_CMD_GET_PROPERTY, 0, prop, nullptr,
-                    [](uint32_t, int32_t, uint32_t, uint32_t, void *data, uint32_t, uint32_t) {
-                        if (data) MEM_DISPOSE_PTR(&data);
-                    },
-                    0);
+    const uint32_t serial = ++sBoxSerial;
+    BoxQuery &q = sBoxQueries[serial];
+    const int16_t empty[4] = {0, 0, 0, 0};
+    q.handle = KELD_MATERIAL_DATA_NEW(empty, sizeof empty);
+    q.prop = static_cast<MPR_PROPERTY *>(MEM_NEW_PTR(sizeof(MPR_PROPERTY), MEM_F_ALLOC | MEM_F_CLEAR));
+    if (q.prop) {
+        q.prop->code = kPropBox;
+        q.prop->data = q.handle;
     }
-    uint32_t size = 0;
-    if (const auto *out = static_cast<const int16_t *>(KELD_MATERIAL_DATA_GET(handle, &size)); out && size >= 8)
-        *box = CP_RECT{out[0], out[1], out[2], out[3]};
-    KELD_MATERIAL_DATA_DISPOSE(&handle);
+    if (!q.handle || !q.prop || !MPR_CONTROL(p->video, MPR_CMD_GET_PROPERTY, 0, q.prop, nullptr, boxAnswered, serial)) {
+        releaseQuery(q);
+        sBoxQueries.erase(serial);
+        return;
+    }
+    if (!q.done) {
+        q.abandoned = true;
+        return;
+    }
+    *box = q.box;
+    sBoxQueries.erase(serial);
 }
 
 void sizeFullView(CPWIND *w, CP_RECT box)

@@ -452,4 +452,117 @@ TEST_F(AvMon, TheDestinationListAndNoneGivesTheOwnDestinationBack)
     CP_MENU_KILL(m);
 }
 
+// The AV monitor events the panes sent: (code, pane).
+std::vector<std::pair<uint32_t, KELDGUI_AVMONITOR *>> gEvents;
+uint32_t listener(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b, void *)
+{
+    if (uint32_t(msg) == KELDGUI_AVMON_WM_EVENT && a == 1 && b) {
+        const auto *ev = reinterpret_cast<const KELDGUI_AVMONITOR_EVENT *>(b);
+        gEvents.push_back({ev->code, ev->pane});
+        return 0;
+    }
+    return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
+}
+
+TEST_F(AvMon, TheMenusViewsQualityAndTransportReachThePlayers)
+{
+    registerComputer();
+    gEvents.clear();
+    CPWIND *owner = CP_WIND_NEW_EXT(0, CP_VIEW_K_DOCUMENT, listener, nullptr, 0, nullptr, 0);
+    ASSERT_NE(owner, nullptr);
+    KELDGUI_AVMONITOR *p = pane(0x14);   // video and transport
+    ASSERT_NE(p->video, 0u);
+    CPMENU *m = offer(p);
+    EXPECT_EQ(CP_MENU_COUNT_ITEMS(m), 8) << "a separator and the three transport items";
+    auto commands = [](uint16_t command) {
+        size_t n = 0;
+        for (const Reach &r : gReached) n += r.command == command;
+        return n;
+    };
+
+    // Full view: a window the size of the picture's box, the video in it;
+    // a click in it brings the video back to the pane.
+    gReached.clear();
+    choose(p, KELDGUI_AVMON_I_FULL_VIEW);
+    ASSERT_NE(p->fullView, nullptr);
+    EXPECT_EQ(p->fullView->view->gdi.bounds.right, 64 + 20);
+    EXPECT_EQ(p->fullView->view->gdi.bounds.bottom, 48 + 20);
+    std::vector<uint32_t> shownIn;
+    for (const Reach &r : gReached)
+        if (r.property == MPR_PROP_WIND && r.value == 1.0f) shownIn.push_back(r.data);
+    EXPECT_EQ(shownIn, (std::vector<uint32_t>{p->fullCookie}));
+    gReached.clear();
+    CP_WIND_HIT_ELEMENT(p->fullView, KELDGUI_AVMON_PICTURE);
+    EXPECT_EQ(p->fullView, nullptr);
+    ASSERT_EQ(kindsReached(MPR_PROP_WIND, 1.0f), (std::vector<uint16_t>{2}));
+    EXPECT_EQ(gReached.back().data, p->windowCookie);
+
+    // Quality: low resolution off, then on; each time the owners hear of it.
+    gReached.clear();
+    choose(p, KELDGUI_AVMON_I_QUALITY);
+    uint8_t quality = 0;
+    KELDGUI_AVMONITOR_PANE_GET_DESTINATION(p, &quality, nullptr);
+    EXPECT_EQ(quality, 1);
+    choose(p, KELDGUI_AVMON_I_QUALITY);
+    EXPECT_EQ(kindsReached(0x4C4F5752, 0.0f).size(), 1u);
+    EXPECT_EQ(kindsReached(0x4C4F5752, 1.0f).size(), 1u);
+    EXPECT_EQ(gEvents, (std::vector<std::pair<uint32_t, KELDGUI_AVMONITOR *>>{{1, p}, {1, p}}));
+
+    // Full screen on, and Escape leaves it.
+    gReached.clear();
+    choose(p, KELDGUI_AVMON_I_FULL_SCREEN);
+    EXPECT_EQ(kindsReached(0x46554C4C, 2.0f).size(), 1u);
+    uint16_t escape = 27;
+    EXPECT_EQ(_KELDGUI_AVMONITOR_PANE_HOOK(p->paneWindow, CP_WM_KEYFILTER, 27, 0, nullptr,
+                                           reinterpret_cast<uintptr_t>(&escape), p), 2u);
+    EXPECT_EQ(kindsReached(0x46554C4C, 0.0f).size(), 1u);
+    EXPECT_EQ(p->fullScreen, 0);
+
+    // Transport: the items, then clicks toggling Play and Still.
+    gReached.clear();
+    choose(p, KELDGUI_AVMON_I_PLAY);
+    choose(p, KELDGUI_AVMON_I_STILL);
+    choose(p, KELDGUI_AVMON_I_REWIND);
+    EXPECT_EQ(commands(MPR_CMD_PLAY), 1u);
+    EXPECT_EQ(commands(MPR_CMD_STILL), 1u);
+    EXPECT_EQ(commands(MPR_CMD_REW), 1u);
+    gReached.clear();
+    gEvents.clear();
+    KELDGUI_AVMONITOR_PANE_SET_TITLE(p, reinterpret_cast<const uint8_t *>("\x04" "Clip"));
+    CP_WIND_HIT_ELEMENT(p->paneWindow, KELDGUI_AVMON_PICTURE);
+    CP_WIND_HIT_ELEMENT(p->paneWindow, KELDGUI_AVMON_PICTURE);
+    std::vector<uint16_t> sent;
+    for (const Reach &r : gReached) sent.push_back(r.command);
+    EXPECT_EQ(sent, (std::vector<uint16_t>{MPR_CMD_PLAY, MPR_CMD_STILL}));
+    EXPECT_EQ(gEvents, (std::vector<std::pair<uint32_t, KELDGUI_AVMONITOR *>>{{0, p}, {0, p}}));
+    CP_MENU_KILL(m);
+    CP_WIND_KILL(owner);
+}
+
+TEST_F(AvMon, AWindowOfItsOwnHidesOnCloseAndKillsItsPaneAtTheEnd)
+{
+    registerComputer();
+    KELDGUI_AVMONITOR_VIEW_DATA *d = KELDGUI_AVMONITOR_VIEW(&info, 0x4, nullptr);
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(d->pane, nullptr);
+    CPWIND *w = d->window;
+    uint8_t title[256] = {};
+    CP_WIND_GET_PROPERTY(w, CP_WIND_P_TITLE, title);
+    EXPECT_EQ(STR_TEXT(title), "AV Monitor");
+    drain();
+    EXPECT_NE(KELDGUI_AVMONITOR_PANE_GET_DESTINATION(d->pane, nullptr, nullptr), 0u);
+    CP_VIEW_SET_SIZE(w->view, 60, 40, 1);
+    CP_WIND_SEND_EVENT(CP_WM_SIZE, 0, 0, 0, 1, KELDGUI_AVMON_VIEW_CLASS);
+    EXPECT_GE(w->view->gdi.bounds.right, 100);
+    EXPECT_GE(w->view->gdi.bounds.bottom, 100);
+    CP_WIND_SEND_EVENT(CP_WM_CLOSE, 0, 0, 0, 1, KELDGUI_AVMON_VIEW_CLASS);
+    EXPECT_TRUE(CP_WIND_EXISTS(w));
+    EXPECT_FALSE(CP_VIEW_IS_VISIBLE(w->view));
+    EXPECT_TRUE(requests(KELDHAM_MSG_AVMON_DISPOSE).empty()) << "the monitor stays registered";
+    const uint32_t video = d->pane->video;
+    CP_WIND_KILL(w);
+    EXPECT_EQ(requests(KELDHAM_MSG_AVMON_DISPOSE).size(), 1u);
+    EXPECT_EQ(_MPR_DEV_FIND(nullptr, video, 0), nullptr);
+}
+
 }  // namespace avmon_test
