@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstring>
 #include <map>
+#include <vector>
 
 #include "app/acmlink.h"
 #include "app/acmrec.h"
@@ -84,6 +85,7 @@ enum : uint32_t {
     kPropVolume = 0x564F4C55, // 'VOLU'
     kPropFull = 0x46554C4C,   // 'FULL'
     kPropBox = 0x50424F58,    // 'PBOX'
+    kPropFile = 0x46535043,   // 'FSPC'
 };
 
 KELDGUI_AVMONITOR *byCookie(uint32_t cookie)
@@ -315,62 +317,97 @@ void placePicture(KELDGUI_AVMONITOR *p, CPWIND *w)
 
 /* ---- the full view ---- */
 
-// A query of the video player ('PBOX'): the layer writes into the block
-// the caller lends it, perhaps later; the block and the answer's handle go
-// when the answer came and was read.
-struct BoxQuery {
+// A property query of the video player ('PBOX', 'FSPC'): the layer writes
+// into the block the caller lends it, perhaps later; the block and the
+// answer's handles go once the answer came and was read.
+struct Query {
     MPR_PROPERTY *prop;
-    uint32_t handle;
-    CP_RECT box;
+    uint32_t handle;              // lent for the answer, 0 none
+    std::vector<uint8_t> answer;  // what the handle in the answer held
     bool done, abandoned;
 };
-std::map<uint32_t, BoxQuery> sBoxQueries;
-uint32_t sBoxSerial;
+std::map<uint32_t, Query> sQueries;
+uint32_t sQuerySerial;
 
-void releaseQuery(BoxQuery &q)
+void releaseQuery(Query &q)
 {
+    if (q.prop && q.prop->data && q.prop->data != q.handle) KELD_MATERIAL_DATA_DISPOSE(&q.prop->data);
     MEM_DISPOSE_PTR(&q.prop);
     KELD_MATERIAL_DATA_DISPOSE(&q.handle);
 }
 
-void boxAnswered(uint32_t, int32_t, uint32_t, uint32_t, void *, uint32_t, uint32_t context)
+void answered(uint32_t, int32_t, uint32_t, uint32_t, void *, uint32_t, uint32_t context)
 {
-    auto it = sBoxQueries.find(context);
-    if (it == sBoxQueries.end()) return;
-    BoxQuery &q = it->second;
+    auto it = sQueries.find(context);
+    if (it == sQueries.end()) return;
+    Query &q = it->second;
     uint32_t size = 0;
-    if (const auto *out = static_cast<const int16_t *>(KELD_MATERIAL_DATA_GET(q.handle, &size)); out && size >= 8)
-        q.box = CP_RECT{out[0], out[1], out[2], out[3]};
+    if (q.prop && q.prop->data)
+        if (const auto *out = static_cast<const uint8_t *>(KELD_MATERIAL_DATA_GET(q.prop->data, &size)); out)
+            q.answer.assign(out, out + size);
     releaseQuery(q);
     q.done = true;
-    if (q.abandoned) sBoxQueries.erase(it);
+    if (q.abandoned) sQueries.erase(it);
 }
 
-// The picture's natural box, when the player answers at once (else empty).
-void pictureBox(const KELDGUI_AVMONITOR *p, CP_RECT *box)
+// The video player's answer when it comes at once (else empty); `lent`
+// bytes go with the query for the player to fill.
+std::vector<uint8_t> askVideo(const KELDGUI_AVMONITOR *p, uint32_t code, uint32_t lent)
 {
-    *box = CP_RECT{};
-    if (!p->video) return;
-    const uint32_t serial = ++sBoxSerial;
-    BoxQuery &q = sBoxQueries[serial];
-    const int16_t empty[4] = {0, 0, 0, 0};
-    q.handle = KELD_MATERIAL_DATA_NEW(empty, sizeof empty);
+    if (!p->video) return {};
+    const uint32_t serial = ++sQuerySerial;
+    Query &q = sQueries[serial];
+    if (lent) {
+        const std::vector<uint8_t> zero(lent, 0);
+        q.handle = KELD_MATERIAL_DATA_NEW(zero.data(), lent);
+    }
     q.prop = static_cast<MPR_PROPERTY *>(MEM_NEW_PTR(sizeof(MPR_PROPERTY), MEM_F_ALLOC | MEM_F_CLEAR));
     if (q.prop) {
-        q.prop->code = kPropBox;
+        q.prop->code = code;
         q.prop->data = q.handle;
     }
-    if (!q.handle || !q.prop || !MPR_CONTROL(p->video, MPR_CMD_GET_PROPERTY, 0, q.prop, nullptr, boxAnswered, serial)) {
+    if ((lent && !q.handle) || !q.prop || !MPR_CONTROL(p->video, MPR_CMD_GET_PROPERTY, 0, q.prop, nullptr, answered, serial)) {
         releaseQuery(q);
-        sBoxQueries.erase(serial);
-        return;
+        sQueries.erase(serial);
+        return {};
     }
     if (!q.done) {
         q.abandoned = true;
-        return;
+        return {};
     }
-    *box = q.box;
-    sBoxQueries.erase(serial);
+    std::vector<uint8_t> out = std::move(q.answer);
+    sQueries.erase(serial);
+    return out;
+}
+
+// The picture's natural box (empty when not known at once).
+void pictureBox(const KELDGUI_AVMONITOR *p, CP_RECT *box)
+{
+    *box = CP_RECT{};
+    const std::vector<uint8_t> a = askVideo(p, kPropBox, 8);
+    if (a.size() < 8) return;
+    int16_t v[4];
+    memcpy(v, a.data(), sizeof v);
+    *box = CP_RECT{v[0], v[1], v[2], v[3]};
+}
+
+// Option-click: the file on display dragged out of the window.
+void dragFile(KELDGUI_AVMONITOR *p, CPWIND *w)
+{
+    const std::vector<uint8_t> a = askVideo(p, kPropFile, 0);
+    if (a.size() < sizeof(CP_FSSPEC)) return;
+    memcpy(&p->file, a.data(), sizeof p->file);
+    if (!CP_DRAG_TEST_DRAG_START(w, KELDGUI_AVMON_PICTURE)) return;
+    CPDD_HFSFLAVOR f{};
+    f.vRefNum = p->file.vRefNum;
+    f.parID = p->file.parID;
+    STR_COPY_MAX(f.name, p->file.name, sizeof f.name - 1);
+    CPDD_HFSFLAVOR_SWAP(&f);
+    CPDD_FLAVOR item{};
+    item.flavor = CPDD_FLAVOR_HFS;
+    item.data = reinterpret_cast<uintptr_t>(&f);
+    item.size = sizeof f;
+    CP_DRAG(w, KELDGUI_AVMON_PICTURE, &item, 1, &p->picture, &p->picture, CPDD_F_OUTLINE);
 }
 
 void sizeFullView(CPWIND *w, CP_RECT box)
@@ -599,7 +636,7 @@ void clicked(KELDGUI_AVMONITOR *p, CPWIND *w)
 uint16_t cursorNow(const KELDGUI_AVMONITOR *p)
 {
     const uint16_t mods = CP_CORE_GET_MODKEYS();
-    if (mods & CP_MOD_OPTION) return KELDGUI_AVMON_CURS_OPTION;
+    if (mods & CP_MODKEY_OPTION) return KELDGUI_AVMON_CURS_OPTION;
     if ((p->options & KELDGUI_AVMON_O_TRANSPORT) && !(gMACOS && gMACOS->buttons[0]))
         return p->still ? KELDGUI_AVMON_CURS_STILL : KELDGUI_AVMON_CURS_PLAYING;
     return p->cursor;
@@ -663,7 +700,8 @@ uint32_t _KELDGUI_AVMONITOR_PANE_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t
         return 0;
     case CP_WM_HIT:
         if (index != KELDGUI_AVMON_PICTURE) break;
-        if (!(CP_CORE_GET_MODKEYS() & CP_MOD_OPTION)) clicked(p, w);
+        if (CP_CORE_GET_MODKEYS() & CP_MODKEY_OPTION) dragFile(p, w);
+        else clicked(p, w);
         return 0;
     case CP_WM_KILLED:
     case CP_WM_IDLE: return 0;

@@ -27,6 +27,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/fsspec.h"
 #include "core/types.h"
 #include "hardware/hamrec.h"
 
@@ -116,6 +117,7 @@ struct KELDGUI_AVMONITOR {
     uint32_t self;            // the record's cookie for the players' answers
     uint32_t windowCookie;    // the pane window's and the full view's, for 'WIND'
     uint32_t fullCookie;
+    CP_FSSPEC file;           // the file on display, as the last drag found it
 };
 
 struct KELDGUI_AVMONITOR_EVENT {

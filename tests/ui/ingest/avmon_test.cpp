@@ -20,6 +20,7 @@
 #include "comm/address.h"
 #include "core/byteorder.h"
 #include "core/files.h"
+#include "core/input.h"
 #include "core/shell.h"
 #include "core/strings.h"
 #include "db/cursops.h"
@@ -70,7 +71,11 @@ uint32_t recordingControl(MPR_DEVICE *d, MPR_ACTION *a)
         r.value = p->value;
         r.data = p->data;
         uint32_t size = 0;
-        if (a->command == MPR_CMD_GET_PROPERTY)
+        if (a->command == MPR_CMD_GET_PROPERTY && p->code == 0x46535043) {   // 'FSPC': the file on display
+            CP_FSSPEC file{};
+            STR_C2P("clip.mov", file.name);
+            p->data = KELD_MATERIAL_DATA_NEW(&file, sizeof file);
+        } else if (a->command == MPR_CMD_GET_PROPERTY)
             if (auto *box = static_cast<int16_t *>(KELD_MATERIAL_DATA_GET(p->data, &size)); box && size >= 8) {
                 const int16_t natural[4] = {0, 0, 48, 64};
                 memcpy(box, natural, sizeof natural);
@@ -535,6 +540,14 @@ TEST_F(AvMon, TheMenusViewsQualityAndTransportReachThePlayers)
     for (const Reach &r : gReached) sent.push_back(r.command);
     EXPECT_EQ(sent, (std::vector<uint16_t>{MPR_CMD_PLAY, MPR_CMD_STILL}));
     EXPECT_EQ(gEvents, (std::vector<std::pair<uint32_t, KELDGUI_AVMONITOR *>>{{0, p}, {0, p}}));
+    // With the Option key a click takes the file on display (to drag it out).
+    gReached.clear();
+    gMACOS->modifiers = CP_MOD_OPTION;
+    CP_WIND_HIT_ELEMENT(p->paneWindow, KELDGUI_AVMON_PICTURE);
+    gMACOS->modifiers = 0;
+    ASSERT_EQ(gReached.size(), 1u);
+    EXPECT_EQ(gReached[0].property, 0x46535043u);
+    EXPECT_EQ(STR_TEXT(p->file.name), "clip.mov");
     CP_MENU_KILL(m);
     CP_WIND_KILL(owner);
 }
