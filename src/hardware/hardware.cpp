@@ -15,6 +15,7 @@
 #include "core/strings.h"
 #include "core/setrec.h"
 #include "hardware/hamapi.h"
+#include "hardware/hamavmon.h"
 #include "hardware/hameng.h"
 #include "hardware/hamflexi.h"
 #include "hardware/hamlocal.h"
@@ -140,4 +141,6 @@ void KELDHAM_REGISTER(void)
     p.nodeReferred = _KELDHAM_MMOVE_NODE_REFERRED;
     p.movesDispose = _KELDHAM_MMOVE_DISPOSE_ALL;
     p.container = KELDHAM_FLEXI_CONTAINER;
+    p.avmonCreate = _KELDHAM_AVMON_CREATE;
+    p.avmonDispose = _KELDHAM_AVMON_DISPOSE;
 }
