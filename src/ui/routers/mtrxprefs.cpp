@@ -28,6 +28,7 @@
 #include "gui/elemvalue.h"
 #include "gui/prefpanels.h"
 #include "routers/mtrx.h"
+#include "ui/routers/rtrfields.h"
 
 namespace {
 
@@ -36,34 +37,7 @@ constexpr uint16_t kRowHeight = 16;
 constexpr uint16_t kWidths[MTRX_NAMES_COLUMNS] = {200, 60};
 constexpr int16_t kSwatchInset = 2;
 
-const uint8_t *pstr(const char *c, uint8_t *buf)
-{
-    STR_C2P(c, buf);
-    return buf;
-}
-
-int32_t numberOf(CPWIND *w, int16_t element)
-{
-    int32_t v = 0;
-    CP_ELEMENT_GETVAL_BY_TYPE(w, uint32_t(element), CP_VT_S32, &v);
-    return v;
-}
-
-void setNumber(CPWIND *w, int16_t element, int32_t v) { CP_ELEMENT_SETVAL_BY_TYPE(w, uint32_t(element), CP_VT_S32, &v); }
-
-struct NumberField {
-    int16_t element;
-    const char *label;
-    double minimum, maximum;
-};
-
-void makeField(CPWIND *w, const NumberField &f, int32_t value)
-{
-    uint8_t t[64];
-    N_TN_INIT(nullptr, w, uint32_t(f.element), pstr(f.label, t), N_TN_K_INT, N_TN_O_SINGLE, nullptr, nullptr, 0,
-              f.minimum, f.maximum);
-    setNumber(w, f.element, value);
-}
+using NumberField = RTR_NUMBER_FIELD;
 
 /* ---- "General" ---------------------------------------------------------------------------------- */
 
@@ -134,7 +108,7 @@ void generalOpening(CPWIND *w, const MTRX_SETTINGS &s)
     if (N_PU *pu = N_PU_INIT(nullptr, MTRX_PREFS_TYPE_MENU, w, MTRX_GEN_E_TYPE, 0)) N_PU_SETVAL(pu, s.type);
     const int32_t values[] = {s.inputs,   s.outputs,     s.layers,    s.devNum,
                               s.cmdDelay, s.stableDelay, s.chunkSize, MTRX_POLL_DELAY(s.packed)};
-    for (size_t i = 0; i < std::size(kGeneralFields); i++) makeField(w, kGeneralFields[i], values[i]);
+    for (size_t i = 0; i < std::size(kGeneralFields); i++) RTR_NUMBER_MAKE(w, kGeneralFields[i], values[i]);
     CP_ELEMENT_SETGROUP(w, MTRX_GEN_E_ADDRESSING1, 1);
     CP_ELEMENT_SETGROUP(w, MTRX_GEN_E_ADDRESSING2, 1);
     CP_ELEMENT_SETGROUP(w, MTRX_GEN_E_OPTION_OFF, 2);
@@ -153,7 +127,7 @@ uint16_t clampedNumber(CPWIND *w, int16_t element)
 {
     for (const NumberField &f : kGeneralFields)
         if (f.element == element)
-            return uint16_t(std::clamp<int32_t>(numberOf(w, element), int32_t(f.minimum), int32_t(f.maximum)));
+            return uint16_t(std::clamp<int32_t>(RTR_NUMBER_OF(w, element), int32_t(f.minimum), int32_t(f.maximum)));
     return 0;
 }
 
@@ -197,7 +171,7 @@ void dvsOpening(CPWIND *w, const MTRX_SETTINGS &s)
         };
         for (const auto &f : fields) {
             const int16_t element = dvsElement(n, f.field);
-            makeField(w, {element, f.label.c_str(), f.minimum, f.maximum}, f.value);
+            RTR_NUMBER_MAKE(w, {element, f.label.c_str(), f.minimum, f.maximum}, f.value);
             CP_ELEMENT_SETSTATE(w, uint32_t(element), n == 1 || s.layers > n - 1);
         }
     }
@@ -208,7 +182,7 @@ void dvsConfirmed(CPWIND *w, MTRX_SETTINGS *s)
     for (uint16_t n = 1; n <= MTRX_UNITS_MAX; n++) {
         const uint16_t u = uint16_t(n - 1);
         const auto get = [&](int16_t field, int32_t lo, int32_t hi) {
-            return std::clamp(numberOf(w, dvsElement(n, field)), lo, hi);
+            return std::clamp(RTR_NUMBER_OF(w, dvsElement(n, field)), lo, hi);
         };
         s->unitAdr[u] = uint8_t(get(MTRX_DVS_E_UNIT_ADR, 0, 255));
         s->numIn[u] = uint8_t(get(MTRX_DVS_E_NUM_IN, 1, 255));
@@ -257,7 +231,7 @@ template <int32_t Panel> void drawName(N_RV *rv, uint16_t code, uint16_t row, ui
     if (!g) return;
     uint8_t text[64];
     if (code == N_RV_CODE_HEADER) {
-        DRW_STRING_BOX(g, pstr(column == MTRX_NAMES_C_NAME ? "Name" : "Color", text), r, 0);
+        DRW_STRING_BOX(g, RTR_PSTR(column == MTRX_NAMES_C_NAME ? "Name" : "Color", text), r, 0);
         return;
     }
     const MTRX_NAME *n = code == N_RV_CODE_CELL ? recordOf(p, Panel, row) : nullptr;
@@ -382,7 +356,7 @@ int32_t MTRX_PREFS(MTRX_SETTINGS *settings)
 {
     if (!settings) return 0;
     uint8_t title[32];
-    PP_DIALOG *d = PP_INIT(0, 0, pstr("Router Settings:", title));
+    PP_DIALOG *d = PP_INIT(0, 0, RTR_PSTR("Router Settings:", title));
     if (!d) return 0;
     MTRX_PREFS_APPEND(d, settings);
     const int32_t ok = PP_HANDLE_PANEL(d) ? 1 : 0;
@@ -394,16 +368,16 @@ void MTRX_PREFS_APPEND(PP_DIALOG *d, MTRX_SETTINGS *settings)
 {
     if (!d || !settings) return;
     uint8_t name[32];
-    PP_ADD_PANEL(d, pstr("General", name), MTRX_PREFS_GENERAL_DITL, MTRX_PREFS_GENERAL_ICON, _MTRX_PREFS_PANEL,
+    PP_ADD_PANEL(d, RTR_PSTR("General", name), MTRX_PREFS_GENERAL_DITL, MTRX_PREFS_GENERAL_ICON, _MTRX_PREFS_PANEL,
                  settings, MTRX_PREFS_PANEL_GENERAL);
-    PP_ADD_PANEL(d, pstr("Sony DVS", name), MTRX_PREFS_DVS_DITL, MTRX_PREFS_DVS_ICON, _MTRX_PREFS_MULTI_PANEL,
+    PP_ADD_PANEL(d, RTR_PSTR("Sony DVS", name), MTRX_PREFS_DVS_DITL, MTRX_PREFS_DVS_ICON, _MTRX_PREFS_MULTI_PANEL,
                  settings, MTRX_PREFS_PANEL_DVS);
     if (namesLeftOut()) return;
-    PP_ADD_PANEL(d, pstr("Layers", name), MTRX_PREFS_NAMES_DITL, MTRX_PREFS_NAMES_ICON, _MTRX_PREFS_PANEL_NAMES1,
+    PP_ADD_PANEL(d, RTR_PSTR("Layers", name), MTRX_PREFS_NAMES_DITL, MTRX_PREFS_NAMES_ICON, _MTRX_PREFS_PANEL_NAMES1,
                  settings, MTRX_PREFS_PANEL_LAYERS);
-    PP_ADD_PANEL(d, pstr("Inputs", name), MTRX_PREFS_NAMES_DITL, MTRX_PREFS_NAMES_ICON, _MTRX_PREFS_PANEL_NAMES2,
+    PP_ADD_PANEL(d, RTR_PSTR("Inputs", name), MTRX_PREFS_NAMES_DITL, MTRX_PREFS_NAMES_ICON, _MTRX_PREFS_PANEL_NAMES2,
                  settings, MTRX_PREFS_PANEL_INPUTS);
-    PP_ADD_PANEL(d, pstr("Outputs", name), MTRX_PREFS_NAMES_DITL, MTRX_PREFS_NAMES_ICON, _MTRX_PREFS_PANEL_NAMES3,
+    PP_ADD_PANEL(d, RTR_PSTR("Outputs", name), MTRX_PREFS_NAMES_DITL, MTRX_PREFS_NAMES_ICON, _MTRX_PREFS_PANEL_NAMES3,
                  settings, MTRX_PREFS_PANEL_OUTPUTS);
 }
 
@@ -422,7 +396,7 @@ uint32_t _MTRX_PREFS_PANEL(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPE
     case CP_WM_HIT:
         if (index == MTRX_GEN_E_CONNECTION) {
             uint8_t prompt[32];
-            CLS_SELECT_HOST(&s->connection, pstr("Select Connection", prompt));
+            CLS_SELECT_HOST(&s->connection, RTR_PSTR("Select Connection", prompt));
             return 1;
         }
         break;

@@ -21,6 +21,7 @@
 #include "gui/elemvalue.h"
 #include "gui/focus.h"
 #include "routers/mtx.h"
+#include "ui/routers/rtrfields.h"
 
 namespace {
 
@@ -57,12 +58,7 @@ const Make *makeOfType(uint32_t type)
 const char *const kColumns[MTX_SETUP_COLUMNS] = {"Level#",     "Name",         "Sources",      "Destinations",
                                                  "Flags",      "HW Address",   "Input Offset", "Output Offset"};
 
-struct NumberField {
-    int16_t element;
-    const char *label;
-    double minimum, maximum;
-};
-constexpr NumberField kFields[] = {
+constexpr RTR_NUMBER_FIELD kFields[] = {
     {MTX_SETUP_E_LEVELS, "Num Levels", 1, MTX_LEVELS_MAX},
     {MTX_SETUP_E_POLL, "Poll Interval (1/60 Sec)", 0, 100000},
     {MTX_SETUP_E_PAUSE, "Pause after Cmd (1/60 Sec)", 0, 100000},
@@ -70,21 +66,6 @@ constexpr NumberField kFields[] = {
 };
 
 using Dialog = MTX_SETUP_BLOCK;
-
-const uint8_t *pstr(const char *c, uint8_t *buf)
-{
-    STR_C2P(c, buf);
-    return buf;
-}
-
-int32_t numberOf(CPWIND *w, int16_t element)
-{
-    int32_t v = 0;
-    CP_ELEMENT_GETVAL_BY_TYPE(w, uint32_t(element), CP_VT_S32, &v);
-    return v;
-}
-
-void setNumber(CPWIND *w, int16_t element, int32_t v) { CP_ELEMENT_SETVAL_BY_TYPE(w, uint32_t(element), CP_VT_S32, &v); }
 
 void enableFor(CPWIND *w, uint32_t type)
 {
@@ -121,17 +102,12 @@ void opening(CPWIND *w, Dialog *d)
 {
     MTX_PREFS &p = d->prefs;
     uint8_t t[64];
-    _CP_ELEMENT_SETTEXT(w, MTX_SETUP_E_TITLE, pstr("Router Setup:", t));
+    _CP_ELEMENT_SETTEXT(w, MTX_SETUP_E_TITLE, RTR_PSTR("Router Setup:", t));
     if (N_PU *pu = N_PU_INIT(nullptr, MTX_SETUP_MAKE_MENU, w, MTX_SETUP_E_MAKE, 0))
         N_PU_SETVAL(pu, MTX_SETUP_ITEM_OF_TYPE(p.type));
-    for (const NumberField &f : kFields)
-        N_TN_INIT(nullptr, w, uint32_t(f.element), pstr(f.label, t), N_TN_K_INT, N_TN_O_SINGLE, nullptr, nullptr, 0,
-                  f.minimum, f.maximum);
     p.levels = uint16_t(std::clamp<int32_t>(p.levels, 1, MTX_LEVELS_MAX));
-    setNumber(w, MTX_SETUP_E_LEVELS, p.levels);
-    setNumber(w, MTX_SETUP_E_POLL, p.poll);
-    setNumber(w, MTX_SETUP_E_PAUSE, p.pause);
-    setNumber(w, MTX_SETUP_E_DEV_ID, p.devId);
+    const int32_t values[] = {p.levels, p.poll, p.pause, p.devId};
+    for (size_t i = 0; i < std::size(kFields); i++) RTR_NUMBER_MAKE(w, kFields[i], values[i]);
     enableFor(w, p.type);
     CP_ELEMENT_SETVAL(w, MTX_SETUP_E_OPTION2, (p.options & MTX_OPT_CHECKBOX) ? 1 : 0);
     CP_ELEMENT_SETVAL(w, MTX_SETUP_E_REPLIES_ONLY, (p.options & MTX_OPT_REPLIES_ONLY) ? 1 : 0);
@@ -142,7 +118,7 @@ void opening(CPWIND *w, Dialog *d)
         d->rows->headerHeight = kRowHeight;
         showLevels(d);
     }
-    for (const NumberField &f : kFields) CP_WIND_ADD_FOCUS(w, uint32_t(f.element));
+    for (const RTR_NUMBER_FIELD &f : kFields) CP_WIND_ADD_FOCUS(w, uint32_t(f.element));
     d->opened = 1;
 }
 
@@ -157,10 +133,10 @@ void confirmed(CPWIND *w, Dialog *d)
     MTX_PREFS &p = d->prefs;
     setOption(&p, MTX_OPT_CHECKBOX, CP_ELEMENT_GETVAL(w, MTX_SETUP_E_OPTION2) != 0);
     setOption(&p, MTX_OPT_REPLIES_ONLY, CP_ELEMENT_GETVAL(w, MTX_SETUP_E_REPLIES_ONLY) != 0);
-    p.levels = uint16_t(std::clamp<int32_t>(numberOf(w, MTX_SETUP_E_LEVELS), 1, MTX_LEVELS_MAX));
-    p.poll = uint16_t(std::clamp<int32_t>(numberOf(w, MTX_SETUP_E_POLL), 0, UINT16_MAX));
-    p.pause = uint16_t(std::clamp<int32_t>(numberOf(w, MTX_SETUP_E_PAUSE), 0, UINT16_MAX));
-    p.devId = uint16_t(std::clamp<int32_t>(numberOf(w, MTX_SETUP_E_DEV_ID), 0, UINT16_MAX));
+    p.levels = uint16_t(std::clamp<int32_t>(RTR_NUMBER_OF(w, MTX_SETUP_E_LEVELS), 1, MTX_LEVELS_MAX));
+    p.poll = uint16_t(std::clamp<int32_t>(RTR_NUMBER_OF(w, MTX_SETUP_E_POLL), 0, UINT16_MAX));
+    p.pause = uint16_t(std::clamp<int32_t>(RTR_NUMBER_OF(w, MTX_SETUP_E_PAUSE), 0, UINT16_MAX));
+    p.devId = uint16_t(std::clamp<int32_t>(RTR_NUMBER_OF(w, MTX_SETUP_E_DEV_ID), 0, UINT16_MAX));
 }
 
 // A click on a cell of the row already selected edits it.
@@ -217,9 +193,9 @@ void editEnded(Dialog *d)
 void chooseDevice(Dialog *d)
 {
     uint8_t user[8], title[32], name[64] = {0};
-    DEVMAN_CL_INIT(pstr("MTX", user));
+    DEVMAN_CL_INIT(RTR_PSTR("MTX", user));
     const uint32_t device =
-        DEVMAN_CL_SELECT_DEVICE(nullptr, d->prefs.deviceServer, name, &d->prefs.connection, pstr("Select Device", title));
+        DEVMAN_CL_SELECT_DEVICE(nullptr, d->prefs.deviceServer, name, &d->prefs.connection, RTR_PSTR("Select Device", title));
     if (device) d->prefs.deviceServer = device;
 }
 
@@ -299,7 +275,7 @@ uint32_t _MTX_EDIT_PREFS_DLG(CPWIND *w, int16_t msg, int16_t a, int16_t index, C
         case MTX_SETUP_E_CANCEL: CP_DLG_DONE(w, 0); return 1;
         case MTX_SETUP_E_CONNECTION: {
             uint8_t t[32];
-            CLS_SELECT_HOST(&d->prefs.connection, pstr("Connection setup", t));
+            CLS_SELECT_HOST(&d->prefs.connection, RTR_PSTR("Connection setup", t));
             return 1;
         }
         case MTX_SETUP_E_SELECT_DEVICE: chooseDevice(d); return 1;
@@ -315,7 +291,7 @@ uint32_t _MTX_EDIT_PREFS_DLG(CPWIND *w, int16_t msg, int16_t a, int16_t index, C
             return 1;
         }
         if (index == MTX_SETUP_E_LEVELS && d->opened) {
-            d->prefs.levels = uint16_t(std::clamp<int32_t>(numberOf(w, MTX_SETUP_E_LEVELS), 1, MTX_LEVELS_MAX));
+            d->prefs.levels = uint16_t(std::clamp<int32_t>(RTR_NUMBER_OF(w, MTX_SETUP_E_LEVELS), 1, MTX_LEVELS_MAX));
             showLevels(d);
         }
         break;
