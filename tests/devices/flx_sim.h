@@ -55,7 +55,9 @@ struct FlexiSim {
         int before = 0;
         if (inbox >= 0) ioctl(inbox, FIONREAD, &before);
         ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-        if (inbox >= 0) ASSERT_TRUE(TEST_PTY_QUEUED(inbox, before + int(bytes.size())));
+        if (inbox >= 0) {
+            ASSERT_TRUE(TEST_PTY_QUEUED(inbox, before + int(bytes.size())));
+        }
     }
     void say(const std::string &dataHex) { put(frame(dataHex)); }
     static std::string hex4(uint16_t v)

@@ -21,6 +21,7 @@
 #include "routers/mtxtx5xx.h"
 #include "support/appgui.h"
 #include "support/support.h"
+#include "ui/routers/rtr_handlers.h"
 #include "ui/routers/mtrxpanel.h"
 #include "ui/routers/mtrxview.h"
 #include "ui/routers/uirouters.h"
@@ -85,9 +86,7 @@ struct RouterView : ::testing::Test {
     void TearDown() override
     {
         MTRX_DISPOSE(&router);
-        gMTRX_HANDLERS = {};
-        gMTX_HANDLERS = {};
-        gMTX_TX5XX_HANDLERS = {};
+        TEST_ROUTERS_HANDLERS_CLEAR();
         gSHELL_OPTIONS = {};
         ap.field = savedField;
         ap.highlight = savedHighlight;

@@ -18,6 +18,7 @@
 #include "routers/mtxtx5xx.h"
 #include "support/appgui.h"
 #include "support/support.h"
+#include "ui/routers/rtr_handlers.h"
 #include "ui/routers/mtxpanel.h"
 #include "ui/routers/uirouters.h"
 
@@ -58,8 +59,7 @@ struct StatusWindow : ::testing::Test {
     void TearDown() override
     {
         MTX_DISPOSE(&router);
-        gMTX_HANDLERS = {};
-        gMTX_TX5XX_HANDLERS = {};
+        TEST_ROUTERS_HANDLERS_CLEAR();
         TEST_FILED_MESSAGES();
         TEST_APP_GUI_DOWN();
     }

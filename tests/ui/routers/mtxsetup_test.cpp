@@ -24,6 +24,7 @@
 #include "support/appgui.h"
 #include "support/rvedit.h"
 #include "support/support.h"
+#include "ui/routers/rtr_handlers.h"
 #include "ui/routers/mtxsetup.h"
 #include "ui/routers/uirouters.h"
 
@@ -49,8 +50,7 @@ struct RouterSetup : ::testing::Test {
     {
         if (hook) CP_CORE_HOOK_UNREGISTER(hook);
         if (w && CP_WIND_EXISTS(w)) CP_WIND_KILL(w);
-        gMTX_HANDLERS = {};
-        gMTX_TX5XX_HANDLERS = {};
+        TEST_ROUTERS_HANDLERS_CLEAR();
         TEST_FILED_MESSAGES();
         TEST_APP_GUI_DOWN();
     }
