@@ -535,7 +535,8 @@ int32_t DEVMAN_CL_LIST_DEVICES(CLS_CLIENT *client, std::vector<DEVMAN_CL_ENTRY> 
     return 1;
 }
 
-uint32_t DEVMAN_CL_SELECT_DEVICE(CLS_CLIENT *client, uint32_t selected, uint8_t *nameOut, CLS_ADR *adr)
+uint32_t DEVMAN_CL_SELECT_DEVICE(CLS_CLIENT *client, uint32_t selected, uint8_t *nameOut, CLS_ADR *adr,
+                                 const uint8_t *title)
 {
     CLS_CLIENT *temporary = nullptr;
     if (!client) {
@@ -560,7 +561,7 @@ uint32_t DEVMAN_CL_SELECT_DEVICE(CLS_CLIENT *client, uint32_t selected, uint8_t 
     std::vector<DEVMAN_CL_ENTRY> devices;
     uint32_t chosen = 0;
     if (DEVMAN_CL_LIST_DEVICES(client, &devices)) {
-        const int32_t row = gDEVMAN_CL_WINDOWS.chooser ? gDEVMAN_CL_WINDOWS.chooser(devices, selected) : -1;
+        const int32_t row = gDEVMAN_CL_WINDOWS.chooser ? gDEVMAN_CL_WINDOWS.chooser(devices, selected, title) : -1;
         if (row >= 0 && size_t(row) < devices.size()) {
             chosen = devices[size_t(row)].deviceId;
             if (nameOut) STR_COPY_MAX(nameOut, devices[size_t(row)].name, 63);

@@ -91,8 +91,9 @@ uint32_t DEVMAN_CL_CMD_QUICK_P4(DEVMAN_CL_CAPTURE_REC *capture, uint16_t code, u
 // The chooser: the chosen device's id and its name (length-prefixed, 64
 // bytes), 0 when cancelled or the server cannot be reached. Without a
 // client a temporary one is opened to adr (kind 0: the remembered
-// default, edited by the user).
-uint32_t DEVMAN_CL_SELECT_DEVICE(CLS_CLIENT *client, uint32_t selected, uint8_t *nameOut, CLS_ADR *adr);
+// default, edited by the user). title: the chooser's (null: its own).
+uint32_t DEVMAN_CL_SELECT_DEVICE(CLS_CLIENT *client, uint32_t selected, uint8_t *nameOut, CLS_ADR *adr,
+                                 const uint8_t *title = nullptr);
 // The device list of a server (host order), as the chooser shows it: 1 with
 // the list, 0 when there was no valid reply.
 int32_t DEVMAN_CL_LIST_DEVICES(CLS_CLIENT *client, std::vector<DEVMAN_CL_ENTRY> *out);
@@ -112,6 +113,6 @@ void _DEVMAN_CL_STATUS(struct CLS_PIPE *pipe, uint16_t code, uintptr_t user);
 // Empty entries: no host is chosen and the chooser is cancelled.
 struct DEVMAN_CL_WINDOWS {
     int32_t (*selectHost)(CLS_ADR *adr, const uint8_t *prompt);
-    int32_t (*chooser)(const std::vector<DEVMAN_CL_ENTRY> &devices, uint32_t selected);
+    int32_t (*chooser)(const std::vector<DEVMAN_CL_ENTRY> &devices, uint32_t selected, const uint8_t *title);
 };
 extern DEVMAN_CL_WINDOWS gDEVMAN_CL_WINDOWS;

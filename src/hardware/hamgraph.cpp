@@ -163,7 +163,9 @@ void setupRouter(KELDHAM_DEVCOMPONENT *c)
         MTRX_SETTINGS settings;
         memcpy(&settings, c->setup, sizeof settings);
         MTRX_SETTINGS_SWIXEL(&settings);
-        c->driver = MTRX_NEW(c->name, &settings, nullptr, 0);
+        auto *router = MTRX_NEW(c->name, &settings, nullptr, 0);
+        c->driver = router;
+        if (router && gMTRX_HANDLERS.panelAttach) gMTRX_HANDLERS.panelAttach(router);
     }
     Rows r(byField(T("ROUT"), T("DEVI"), c->id));
     const auto order = r.ordered([&](uint32_t a, uint32_t b) {

@@ -28,6 +28,8 @@
 #include "core/timers.h"
 #include "platform/ticks.h"
 
+MTRX_HANDLERS gMTRX_HANDLERS = {nullptr, nullptr};
+
 namespace {
 
 MTRX_ROUTER *sRouters = nullptr;
@@ -461,6 +463,8 @@ int32_t MTRX_DISPOSE(MTRX_ROUTER **router)
 {
     if (!router || !*router) return 0;
     MTRX_ROUTER *r = *router;
+    // Its view, when one is still open, goes first.
+    if (gMTRX_HANDLERS.panelDetach) gMTRX_HANDLERS.panelDetach(r);
     if (r->pipe) {
         // A serial write under way is let finish, for a while.
         if (r->settings.connection.kind == CLS_ADR_KIND_SERIAL && r->current && r->writePending) {

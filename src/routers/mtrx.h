@@ -44,7 +44,8 @@
  *  (3) entry.count <= 255; accumulatorCount <= MTRX_ACCUMULATOR_SIZE.
  *
  * Main thread only: MTRX_SET_CROSS and the idle hook "Matrice". No locks.
- * Headless: the router view is the window storey's.
+ * Headless: the router view is the window storey's, reached through
+ * gMTRX_HANDLERS.
  */
 #pragma once
 #include <cstddef>
@@ -191,6 +192,15 @@ struct MTRX_ROUTER {
     uint8_t polledOnce;           // type 8: the first poll was sent
     uint8_t stepping;             // MTRX_IDLE under way
 };
+
+// The window storey's router view, opened by the hardware manager for each
+// router it makes with this interface and closed by MTRX_DISPOSE; null:
+// nothing opens (a server without a display, tests).
+struct MTRX_HANDLERS {
+    void (*panelAttach)(MTRX_ROUTER *router);
+    void (*panelDetach)(MTRX_ROUTER *router);
+};
+extern MTRX_HANDLERS gMTRX_HANDLERS;
 
 void MTRX_DEFAULT_PREFS(MTRX_SETTINGS *settings);
 // Host order <-> big-endian, in place (its own inverse).

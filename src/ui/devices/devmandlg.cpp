@@ -32,6 +32,7 @@ struct Chooser {
     const std::vector<DEVMAN_CL_ENTRY> *devices;
     uint32_t selected;
     int32_t chosen;
+    const uint8_t *title;   // null: the dialog's own
     N_RV rv;
 };
 
@@ -57,6 +58,7 @@ void drawRow(N_RV *rv, uint16_t code, uint16_t row, uint16_t column, CP_RECT cel
 
 void opening(CPWIND *w, Chooser *d)
 {
+    if (d->title) CP_WIND_SET_PROPERTY(w, CP_WIND_P_TITLE, 0, const_cast<uint8_t *>(d->title));
     N_RV &rv = d->rv;
     rv.element = DEVMAN_CL_CHOOSER_LIST;
     rv.vBar = DEVMAN_CL_CHOOSER_VBAR;
@@ -112,8 +114,8 @@ uint32_t _DEVMAN_CL_CHOOSER_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t inde
     return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
 }
 
-int32_t DEVMAN_CL_CHOOSER(const std::vector<DEVMAN_CL_ENTRY> &devices, uint32_t selected)
+int32_t DEVMAN_CL_CHOOSER(const std::vector<DEVMAN_CL_ENTRY> &devices, uint32_t selected, const uint8_t *title)
 {
-    Chooser d{&devices, selected, -1, {}};
+    Chooser d{&devices, selected, -1, title, {}};
     return CP_DLG_DO(DEVMAN_CL_CHOOSER_DLOG, kDialogKind, _DEVMAN_CL_CHOOSER_HOOK, &d) == 1 ? d.chosen : -1;
 }

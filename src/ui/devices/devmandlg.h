@@ -17,8 +17,9 @@ enum : uint16_t {
     DEVMAN_CL_CHOOSER_LIST = 3,
     DEVMAN_CL_CHOOSER_VBAR = 4,
 };
-// The row chosen (0-based), or -1 when cancelled.
-int32_t DEVMAN_CL_CHOOSER(const std::vector<DEVMAN_CL_ENTRY> &devices, uint32_t selected);
+// The row chosen (0-based), or -1 when cancelled; title null keeps the
+// dialog's own.
+int32_t DEVMAN_CL_CHOOSER(const std::vector<DEVMAN_CL_ENTRY> &devices, uint32_t selected, const uint8_t *title);
 struct CPWIND;
 struct CPELEMENT;
 uint32_t _DEVMAN_CL_CHOOSER_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b,

@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "controls/rowview.h"
+#include "core/strings.h"
 #include "gui/element.h"
+#include "gui/view.h"
 #include "gui/wind.h"
 #include "devices/devman_peer.h"
 #include "support/appgui.h"
+#include "support/support.h"
 #include "ui/devices/devmandlg.h"
 #include "ui/devices/uidevices.h"
 
@@ -23,6 +27,7 @@ struct ChooserSeen {
     uint16_t columns = 0;
     uint16_t widths[2] = {};
     bool refusedOk = false;
+    std::string title;
     int step = 0;
 };
 ChooserSeen sChooserSeen;
@@ -38,6 +43,7 @@ void chooserPerson(uint32_t)
     ChooserSeen &s = sChooserSeen;
     if (s.step == 0) {
         s.columns = rv->columnCount;
+        s.title = d->view ? STR_TEXT(d->view->title) : "";
         s.widths[0] = rv->slots[0].width;
         s.widths[1] = rv->slots[1].width;
         if (sChooserPick < 0) {
@@ -101,7 +107,8 @@ TEST_F(DevmanChooser, ListsTheServersDevicesAndNeedsARow)
 
     sChooserSeen = {};
     sChooserPick = -1;
-    EXPECT_EQ(DEVMAN_CL_SELECT_DEVICE(nullptr, 0, name, &adr), 0u);
+    EXPECT_EQ(DEVMAN_CL_SELECT_DEVICE(nullptr, 0, name, &adr, TEST_PSTR("Select Device")), 0u);
     EXPECT_EQ(sChooserSeen.columns, 2);
+    EXPECT_EQ(sChooserSeen.title, "Select Device") << "the caller's title";
     EXPECT_EQ(gCLSC, nullptr);
 }

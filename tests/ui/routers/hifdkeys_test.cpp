@@ -16,6 +16,7 @@
 #include "routers/hifd.h"
 #include "support/appgui.h"
 #include "support/support.h"
+#include "ui/routers/rtr_handlers.h"
 #include "ui/routers/hifdkeys.h"
 #include "ui/routers/uirouters.h"
 
@@ -58,7 +59,7 @@ struct HifdKeyboard : ::testing::Test {
     void TearDown() override
     {
         HIFD_KILL();
-        gHIFD_HANDLERS = {};
+        TEST_ROUTERS_HANDLERS_CLEAR();
         PLAT_TICKS_FIX(0, 0);
         gSHELL_OPTIONS = {};
         TEST_APP_GUI_DOWN();

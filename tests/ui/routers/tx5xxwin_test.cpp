@@ -21,6 +21,7 @@
 #include "support/appgui.h"
 #include "support/rvedit.h"
 #include "support/support.h"
+#include "ui/routers/rtr_handlers.h"
 #include "ui/routers/tx5xxwin.h"
 #include "ui/routers/uirouters.h"
 
@@ -49,7 +50,7 @@ struct Tx5xxWindow : ::testing::Test {
     void TearDown() override
     {
         MTX_DISPOSE(&router);
-        gMTX_TX5XX_HANDLERS = {};
+        TEST_ROUTERS_HANDLERS_CLEAR();
         gSHELL_OPTIONS = {};
         TEST_FILED_MESSAGES();
         TEST_APP_GUI_DOWN();
