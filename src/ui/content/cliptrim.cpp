@@ -823,7 +823,7 @@ int32_t KELDGUI_CLIPTRIM_PANE_SELECT_ID(KELDGUI_CLIPTRIM_PANE *p, uint32_t clip)
             if (p->rv && row >= 0) N_RV_SELECT_NONE_BUT_ONE(p->rv, uint32_t(row), 1);
             return 0;
         }
-        if (answer == 1 && p->window) p->window->hook(p->window, CP_WM_SAVE, 0, 0, nullptr, 0, p);
+        if (answer == 1 && p->window) p->window->hook(p->window, CP_WM_SAVE, 0, 0, nullptr, 0, p->window->userData);
         if (!(p = _KELDGUI_CLIPTRIM_PANE_FIND(serial))) return 0;
         if (answer == 2) p->currentClip = 0;
         p->dirty = 0;
@@ -1011,6 +1011,7 @@ uint32_t _KELDGUI_CLIPTRIM_PANE(CPWIND *w, int16_t msg, int16_t a, int16_t index
     case CP_WM_INIT: windowInit(p, w); break;
     case CP_WM_KILLBEGIN: windowKill(p, w); break;
     case CP_WM_IDLE: idle(p); break;
+    case CP_WM_SIZE: KELDGUI_CLIPTRIM_PREFS_SAVE(p); break;   // the view state goes with every layout
     case CP_WM_HIT:
         if (index == KELDGUI_CLIPTRIM_E_LIST && p->rv) {
             uint16_t column = 0;

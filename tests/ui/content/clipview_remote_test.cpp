@@ -15,29 +15,38 @@
 #include "db/cursops.h"
 #include "db/cursor.h"
 #include "events/evmbrows.h"
+#include "gui/drag.h"
+#include "gui/elemvalue.h"
+#include "gui/menu.h"
 #include "gui/view.h"
 #include "platform/ticks.h"
 #include "ui/content/cliptrim.h"
 #include "ui/content/guiclips.h"
 #include "ui/content/clipview.h"
 #include "ui/content/guicodes.h"
+#include "ui/content/guidrop.h"
 #include "ui/content/guihandlers.h"
 #include "ui/content/uicontent.h"
 #include "ui/gui_server.h"
 
 namespace {
 
-constexpr int16_t kDocCloseDialog = 2003;
+constexpr int16_t kDocCloseDialog = 2003, kQuestionDialog = 2004;
+constexpr int32_t kYes = 1;
 
-// The answer the save question gets, and how often it was asked.
-int gDocCloseAnswer, gDocCloseAsked;
+// The answer the save question gets, and how often it and a yes-no question were asked.
+int gDocCloseAnswer, gDocCloseAsked, gQuestionsAsked;
 
 void answerDialogs(uint32_t)
 {
     CPWIND *d = CP_WIND_GET_TOP_DIALOG();
-    if (!d || d->ditlID != kDocCloseDialog) return;
-    gDocCloseAsked++;
-    CP_DLG_DONE(d, gDocCloseAnswer);
+    if (d && d->ditlID == kDocCloseDialog) {
+        gDocCloseAsked++;
+        CP_DLG_DONE(d, gDocCloseAnswer);
+    } else if (d && d->ditlID == kQuestionDialog) {
+        gQuestionsAsked++;
+        CP_DLG_DONE(d, kYes);
+    }
 }
 
 // The AV monitor the test stands in for: one destination and two option bytes.
@@ -80,7 +89,7 @@ struct ClipViewServer : GuiServer {
         if (IsSkipped() || HasFatalFailure()) return;
         KELD_UI_CONTENT_REGISTER();
         ASSERT_TRUE(KELD_TEST_LOG_ON_STATION(settings, port, "editor", password("editor"))) << TEST_FILED_MESSAGES();
-        gDocCloseAnswer = gDocCloseAsked = 0;
+        gDocCloseAnswer = gDocCloseAsked = gQuestionsAsked = 0;
         hook = CP_CORE_HOOK_REGISTER(answerDialogs, 0, 1 | 2 | 0x10, nullptr);
     }
     void TearDown() override
@@ -105,7 +114,7 @@ struct ClipViewServer : GuiServer {
     static CLS_CLIENT *link() { return KELDACM_APPL_CONTEXT_GET()->conn[KELDACM_CONN_CONTENT]; }
 
     // A clip record written through a cursor: its id.
-    uint32_t makeClip(const std::vector<uint8_t> &name, uint32_t from, uint32_t to)
+    uint32_t makeClip(const std::vector<uint8_t> &name, uint32_t from, uint32_t to, uint32_t flags = 0)
     {
         NTM_CURS *c = NTM_CURS_NEW(KELD_COM_BASE_ID, KELD_COM_T_CLIP, NTM_CURS_F_NO_AUTO_QUERY, link(), nullptr, 0);
         uint32_t id = 0;
@@ -113,6 +122,7 @@ struct ClipViewServer : GuiServer {
             NTM_CURS_FIELD_SET_EXTENDED(c, 1, KELD_COM_F_NAME, 0, name.data(), uint32_t(name.size()), 0);
             NTM_CURS_FIELD_SET_BY_VAL(c, 1, KELD_COM_F_FROM, 0, from);
             NTM_CURS_FIELD_SET_BY_VAL(c, 1, KELD_COM_F_TO, 0, to);
+            NTM_CURS_FIELD_SET_BY_VAL(c, 1, KELD_COM_F_FLAG, 0, flags);
             if (NTM_CURS_SELECTION_INSERT(c, 1) == 1) id = NTM_CURS_RECORD_GET_ID(c, 1, 0);
         }
         if (c) NTM_CURS_DISPOSE(&c);
@@ -174,6 +184,15 @@ TEST_F(ClipViewServer, ViewsAreFoundAgainReusedOrMadeAnew)
     ASSERT_TRUE(pump([&] { return nameOf(t, s.clips[1])[0] != '('; })) << "both clips listed";
     ASSERT_TRUE(pump([&] { return nameOf(t, s.clips[1]) != "" && nameOf(t, s.clips[0]) != ""; }));
     EXPECT_EQ(titleOf(first), "Clip: \"" + nameOf(t, s.clips[0]) + "\"");
+    // The view state written with the pane's layout.
+    const uint8_t *ctpr = KELDCLM_READ_PREFERENCE(info(), KELDGUI_CLIPTRIM_PREFS_KEY, KELDGUI_CLIPTRIM_PREFS_SIZE);
+    ASSERT_NE(ctpr, nullptr);
+    EXPECT_EQ(CORE_GET_BE32(ctpr), 1u);
+    EXPECT_EQ(CORE_GET_BE32(ctpr + 4), 2u);
+    // The content set-up answered: the editor (right 8) may trim.
+    ASSERT_TRUE(pump([&] { return t->setupCookie == 0; }));
+    for (uint16_t e : {KELDGUI_CLIPTRIM_E_SET_IN, KELDGUI_CLIPTRIM_E_SET_OUT, KELDGUI_CLIPTRIM_E_SUBCLIP})
+        EXPECT_TRUE(CP_ELEMENT_GETSTATE(t->window, e)) << e;
 
     // Listed: the same view, the player's position given.
     ASSERT_EQ(KELDGUI_CLIP_VIEW_EXT2(&s.clips[1], 1, info(), 0, 250), 1);
@@ -248,6 +267,7 @@ TEST_F(ClipViewServer, SelectingWhileDirtyAsksTheSaveQuestion)
     EXPECT_TRUE(KELDGUI_CLIP_VIEW_IS_DIRTY(w) == 0);
     t->dirty = 1;
     EXPECT_EQ(KELDGUI_CLIP_VIEW_IS_DIRTY(w), 1);
+    EXPECT_EQ(gKELD_APPL_GUI.fileSaveFor(w), 1) << "File > Save";
     gDocCloseAnswer = 3;
     w->hook(w, CP_WM_CLOSE, 0, 0, nullptr, 0, w->userData);
     ASSERT_EQ(views().size(), 1u) << "a cancelled question keeps the view";
@@ -255,6 +275,79 @@ TEST_F(ClipViewServer, SelectingWhileDirtyAsksTheSaveQuestion)
     gDocCloseAnswer = 2;
     w->hook(w, CP_WM_CLOSE, 0, 0, nullptr, 0, w->userData);
     EXPECT_TRUE(views().empty());
+}
+
+// The list: an entry shows its id in hexadecimal until its record comes; a
+// sub-clip sharing the master's material joins its group, after it; a dropped clip is
+// added; the context menu deletes the current clip, leaving the pane clean.
+TEST_F(ClipViewServer, TheListGroupsRelatedClipsTakesDropsAndDeletes)
+{
+    const GUI_TEST_SEED &s = seeded();
+    const uint8_t name[] = {7, 'R', 'e', 'l', 'a', 't', 'e', 'd'};
+    const uint32_t related = makeClip({name, name + sizeof name}, 0, 0, KELDGUI_CLIP_F_SUBCLIP);
+    ASSERT_NE(related, 0u);
+    ASSERT_EQ(KELDCOM_ATTACH_MATERIAL(s.materials[0], related), 1);
+    settle(0.3);
+
+    ASSERT_EQ(KELDGUI_CLIP_VIEW_EXT2(&s.clips[0], 1, info(), KELDGUI_CLIP_VIEW_F_LIST, KELDGUI_CLIP_VIEW_NO_POSITION), 1);
+    CPWIND *w = views().back();
+    KELDGUI_CLIPTRIM_PANE *t = trimOf(w);
+    ASSERT_EQ(t->list.size(), 1u);
+    uint8_t text[256];
+    KELDGUI_CLIPTRIM_ENTRY_TEXT(t->list[0], text);
+    char hex[16];
+    snprintf(hex, sizeof hex, "%08x", s.clips[0]);
+    EXPECT_EQ(STR_TEXT(text), hex) << "before its record came";
+    ASSERT_TRUE(shows(w, s.clips[0]));
+    ASSERT_TRUE(pump([&] { return nameOf(t, related) == "Related"; })) << "the related clip joins the list";
+    EXPECT_EQ(KELDGUI_CLIPTRIM_PANE_ENTRY(t, related)->group, s.clips[0]);
+    EXPECT_EQ(KELDGUI_CLIPTRIM_PANE_ENTRY(t, s.clips[0])->group, s.clips[0]);
+    EXPECT_EQ(t->list.back().clip, related) << "the sub-clip after its master";
+    KELDGUI_CLIPTRIM_ENTRY_TEXT(*KELDGUI_CLIPTRIM_PANE_ENTRY(t, s.clips[0]), text);
+    EXPECT_EQ(STR_TEXT(text), STR_TEXT(t->clipName));
+
+    // A clip dropped as a dropped thing.
+    KELD_GUI_DROPPED_THING thing{};
+    thing.type = KELD_GUI_THING_CLIP;
+    thing.id = s.clips[1];
+    KELD_GUI_DROPPED_THING_SWAP(&thing, 1);
+    CPDD_FLAVOR f{};
+    f.flavor = KELD_GUI_FLAVOR_THINGS;
+    f.data = reinterpret_cast<uintptr_t>(&thing);
+    f.size = sizeof thing;
+    t->window->hook(t->window, CP_WM_DROP, 1, KELDGUI_CLIPTRIM_E_LIST, nullptr, reinterpret_cast<uintptr_t>(&f), t);
+    ASSERT_TRUE(pump([&] { return nameOf(t, s.clips[1]) != "(not listed)" && nameOf(t, s.clips[1]) != ""; }));
+    EXPECT_EQ(KELDGUI_CLIPTRIM_PANE_ENTRY(t, s.clips[1])->group, s.clips[1]);
+    std::vector<uint32_t> order;
+    for (const auto &e : t->list) order.push_back(e.clip);
+    const uint32_t high = std::max(s.clips[0], s.clips[1]);
+    EXPECT_EQ(order.front(), high) << "the group of the higher id first";
+
+    // The related clip shown, made dirty, deleted through the list's menu.
+    ASSERT_TRUE(KELDGUI_CLIPTRIM_PANE_SELECT_ONE_FROM_LIST(t, related));
+    ASSERT_TRUE(shows(w, related));
+    t->dirty = 1;
+    CPMENU *menu = CP_MENU_GET(KELDGUI_CLIPTRIM_CTX_MENU, 0);
+    ASSERT_NE(menu, nullptr);
+    t->window->hook(t->window, CP_WM_CTXOFFER, KELDGUI_CLIPTRIM_CTX_MENU, KELDGUI_CLIPTRIM_E_LIST, nullptr,
+                    reinterpret_cast<uintptr_t>(menu), t);
+    EXPECT_FALSE(CP_MENU_GET_ITEM_ENABLE(menu, KELDGUI_CLIPTRIM_CTX_OPEN)) << "the current clip";
+    EXPECT_TRUE(CP_MENU_GET_ITEM_ENABLE(menu, KELDGUI_CLIPTRIM_CTX_DELETE));
+    EXPECT_TRUE(CP_MENU_GET_ITEM_ENABLE(menu, KELDGUI_CLIPTRIM_CTX_SEND));
+    CP_MENU_KILL(menu);
+    t->window->hook(t->window, CP_WM_CTXCHOSEN, KELDGUI_CLIPTRIM_CTX_DELETE, KELDGUI_CLIPTRIM_E_LIST, nullptr,
+                    uintptr_t(KELDGUI_CLIPTRIM_CTX_MENU), t);
+    EXPECT_EQ(gQuestionsAsked, 1);
+    EXPECT_EQ(gDocCloseAsked, 0) << "the deleted clip's trims are not offered for saving";
+    EXPECT_EQ(t->dirty, 0);
+    EXPECT_EQ(t->currentClip, 0u);
+    EXPECT_EQ(KELDGUI_CLIPTRIM_PANE_ENTRY(t, related), nullptr);
+    EXPECT_TRUE(pump([&] {
+        NTM_CURS *c = NTM_CURS_NEW_BY_ID(KELD_COM_BASE_ID, KELD_COM_T_CLIP, link(), related, 0);
+        const bool gone = !c || NTM_CURS_RECORD_COUNT(c, 0) == 0;
+        if (c) NTM_CURS_DISPOSE(&c);
+        return gone;
+    })) << "deleted on the server";
 }
 
 // The server's echoes: a change of the shown clip keeps the user's unsaved
@@ -419,6 +512,19 @@ TEST_F(ClipViewServer, ThePlayerRequestFollowsTheMonitor)
     // A finished proxy of the shown clip: 5 s.
     CP_WIND_SEND_EVENT(KELDACM_EVENT_PROXY_DONE, sizeof event, 0, reinterpret_cast<uintptr_t>(event), 0, 0);
     EXPECT_EQ(t->reloadDeadline, now + 1 + 60 * 5);
+    // The monitor's notice: a reload 3 ticks ahead.
+    const uint32_t notice[2] = {1, kMonitorId};
+    t->window->hook(t->window, int16_t(KELD_GUI_WM_AV_MONITOR_CLICK), 0, 0, nullptr, reinterpret_cast<uintptr_t>(notice), t);
+    EXPECT_EQ(t->reloadDeadline, now + 1 + 3);
+
+    // A player ready: the controls that need one are enabled.
+    const uint32_t ready[3] = {4242, 0, 0};
+    _KELDGUI_CLIPTRIM_PANE_EVMHOOK(t->playerRequest, KELDEVM_BROWSER_READY, ready, t->selectionCookie);
+    EXPECT_EQ(t->player, 4242u);
+    for (uint16_t e : {KELDGUI_CLIPTRIM_E_GOTO_IN, KELDGUI_CLIPTRIM_E_MARK, KELDGUI_CLIPTRIM_E_GOTO_OUT,
+                       KELDGUI_CLIPTRIM_E_PLAY_RANGE})
+        EXPECT_TRUE(CP_ELEMENT_GETSTATE(t->window, e)) << e;
+    EXPECT_FALSE(CP_ELEMENT_GETSTATE(t->window, KELDGUI_CLIPTRIM_E_SET_IN));
     CP_WIND_KILL(w);
     EXPECT_EQ(gMonitor.killed, gMonitor.made);
 }
@@ -443,8 +549,20 @@ TEST_F(ClipViewServer, AViewOfThreeClipsOnAnXScreen)
 {
     const uint8_t third[] = {5, 'T', 'h', 'i', 'r', 'd'};
     ASSERT_NE(makeClip({third, third + sizeof third}, 0, 0), 0u);
-    const std::string png = TEST_TEMP_DIR("clipshot") + "/clipview.png";
+    const char *keep = std::getenv("KELD_TEST_SHOTS");   // a folder that keeps the picture
+    const std::string png = (keep ? std::string(keep) : TEST_TEMP_DIR("clipshot")) + "/clipview.png";
     TEST_SHOT shot;
     ASSERT_TRUE(screenshotOnX("ui_content_tests", "ClipViewScreenChild.Run", "editor", png, &shot));
     EXPECT_TRUE(std::ifstream(png).good());
+    // The view at its least size (930 x 710) on the desktop, its player's time read-out lit.
+    int64_t inView = 0, readout = 0;
+    for (int v = 0; v < shot.height; v++)
+        for (int h = 0; h < shot.width; h++) {
+            const uint32_t rgb = shot.rgb(v, h);
+            const uint32_t r = rgb >> 16 & 0xFF, g = rgb >> 8 & 0xFF, b = rgb & 0xFF;
+            inView += v >= 150 && v < 900 && h >= 130 && h < 1150 && rgb == 0;
+            readout += g > 0x40 && r < g / 2 && b < g / 2;
+        }
+    EXPECT_GE(inView, int64_t(KELDGUI_CLIP_VIEW_MIN_WIDTH - 10) * (KELDGUI_CLIP_VIEW_MIN_HEIGHT - 10)) << png;
+    EXPECT_GT(readout, 0) << png;
 }
