@@ -150,20 +150,18 @@ void entryFromCursor(KELDGUI_CLIPTRIM_PANE *p, KELDGUI_CLIPTRIM_LIST_ENTRY *e, u
 
 bool isMaster(const KELDGUI_CLIPTRIM_LIST_ENTRY &e) { return !(e.flags & KELDGUI_CLIP_F_SUBCLIP); }
 
-// The listed ids that the cursor does not hold, fetched in one request
-// (with the rows it holds, so that a fetch replacing the list loses none).
-void fetchMissing(KELDGUI_CLIPTRIM_PANE *p, const std::vector<uint32_t> &extra, int32_t synchronous)
+// The listed ids (and extra, when not 0) that the cursor does not hold,
+// fetched in one request (the fetch adds them to the rows the cursor holds).
+void fetchMissing(KELDGUI_CLIPTRIM_PANE *p, uint32_t extra = 0, int32_t synchronous = 0)
 {
     if (!p->clipCurs) return;
     std::vector<uint32_t> ids;
-    bool missing = false;
     for (const KELDGUI_CLIPTRIM_LIST_ENTRY &e : p->list) ids.push_back(e.clip);
-    ids.insert(ids.end(), extra.begin(), extra.end());
-    for (uint32_t id : ids)
-        if (indexOf(p, id) < 0) missing = true;
-    if (!missing) return;
+    if (extra) ids.push_back(extra);
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    ids.erase(std::remove_if(ids.begin(), ids.end(), [p](uint32_t id) { return indexOf(p, id) >= 0; }), ids.end());
+    if (ids.empty()) return;
     if (!NTM_CURS_FETCH_BY_ID(p->clipCurs, ids.data(), uint32_t(ids.size()), synchronous, 0)) {
         char info[32];
         snprintf(info, sizeof info, "%zu clips", ids.size());
@@ -835,7 +833,8 @@ int32_t KELDGUI_CLIPTRIM_PANE_SELECT_ID(KELDGUI_CLIPTRIM_PANE *p, uint32_t clip)
     if (clip) {
         int32_t at = indexOf(p, clip);
         if (at < 0) {
-            fetchMissing(p, {clip}, 1);
+            // A fetch of the list still on its way is given up for this one: it asks again.
+            fetchMissing(p, clip, 1);
             if (!(p = _KELDGUI_CLIPTRIM_PANE_FIND(serial))) return 0;
             at = indexOf(p, clip);
         }
@@ -891,7 +890,7 @@ void KELDGUI_CLIPTRIM_PANE_LOAD_LIST(KELDGUI_CLIPTRIM_PANE *p, const uint32_t *c
         if (at >= 0) fetchRelated(p, e.clip);
         else fetch.push_back(e.clip);
     }
-    if (!fetch.empty()) fetchMissing(p, {}, 0);
+    if (!fetch.empty()) fetchMissing(p);
     if (p->listMode) {
         setRows(p);
         KELDGUI_CLIPTRIM_PANE_SORT(p);
@@ -924,7 +923,7 @@ void KELDGUI_CLIPTRIM_PANE_ADD_LIST(KELDGUI_CLIPTRIM_PANE *p, const uint32_t *cl
             fetchRelated(p, e.clip);
         }
     }
-    if (missing) fetchMissing(p, {}, 0);
+    if (missing) fetchMissing(p);
     setRows(p);
     KELDGUI_CLIPTRIM_PANE_SORT(p);
 }
