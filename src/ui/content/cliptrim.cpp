@@ -21,6 +21,7 @@
 #include "content/comrows.h"
 #include "content/markerobj.h"
 #include "controls/rowview.h"
+#include "controls/slider.h"
 #include "controls/stddlg.h"
 #include "core/byteorder.h"
 #include "core/datetext.h"
@@ -237,6 +238,7 @@ void letGoOfPlayer(KELDGUI_CLIPTRIM_PANE *p)
     for (uint16_t e : kPlayerElements) setElement(p, e, false);
     setElement(p, KELDGUI_CLIPTRIM_E_SET_IN, false);
     p->length = CPD{};
+    if (p->slider) N_SL_SETMAX(p->slider, 0);
     monitorClear(p);
 }
 
@@ -607,6 +609,7 @@ void windowInit(KELDGUI_CLIPTRIM_PANE *p, CPWIND *w)
         p->destination = gKELDGUI_HANDLERS.avMonitorGetDestination(p->monitor, options);
     }
     p->playerPane = MPR_PANE_NEW(w, int16_t(KELDGUI_CLIPTRIM_E_PLAYER), 0, kPlayerTitle, 0);
+    p->slider = N_SL_INIT(nullptr, w, nullptr, KELDGUI_CLIPTRIM_E_SLIDER, N_SL_K_HTHIN, 0, 0, nullptr);
     p->dirtyIcon = GETCICON(KELDGUI_CLIPTRIM_DIRTY_ICON);
     p->flagIcon = GETCICON(KELDGUI_CLIPTRIM_FLAG_ICON);
     for (uint16_t e : kPlayerElements) setElement(p, e, false);
@@ -630,6 +633,7 @@ void windowKill(KELDGUI_CLIPTRIM_PANE *p, CPWIND *w)
     monitorKill(p);
     CP_CTXM_UNREGISTER_BY_WIND(w, KELDGUI_CLIPTRIM_E_LIST);
     p->rv = nullptr;
+    p->slider = nullptr;
     p->window = nullptr;
 }
 
@@ -842,6 +846,7 @@ int32_t KELDGUI_CLIPTRIM_PANE_SELECT_ID(KELDGUI_CLIPTRIM_PANE *p, uint32_t clip)
             nameAt(p->clipCurs, uint32_t(at), p->clipName);
             p->currentClip = clip;
             takeTrims(p, uint32_t(at));
+            if (p->slider) N_SL_SETMAX(p->slider, CPD_TO_FRAMES(&p->length));
             if (p->monitor && gKELDGUI_HANDLERS.avMonitorSetTitle)
                 gKELDGUI_HANDLERS.avMonitorSetTitle(p->monitor, p->clipName);
             p->gotoDeadline = TIMEOUT_MARK(0, kGotoSeconds);

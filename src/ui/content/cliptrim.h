@@ -51,6 +51,7 @@
 struct CPWIND;
 struct CPPANE;
 struct N_RV;
+struct N_SL;
 struct NTM_CURS;
 struct KELDACM_CLIENT_INFO;
 struct KELDEVM_BROWSER;
@@ -148,6 +149,7 @@ struct KELDGUI_CLIPTRIM_PANE {
     uint32_t startPosition;
     uint8_t dirty;
     uint8_t listMode;
+    N_SL *slider;                   // the position slider (element 8), owned by its element
     std::vector<KELDGUI_CLIPTRIM_LIST_ENTRY> list;
     N_RV *rv;                       // list mode only, while the window exists
     KELDEVM_BROWSER *playerRequest;
