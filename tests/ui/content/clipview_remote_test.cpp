@@ -129,12 +129,15 @@ struct ClipViewServer : GuiServer {
         if (id) made.push_back(id);
         return id;
     }
-    // One word field of a clip changed by another cursor (the views hear the echo).
-    static bool setWord(uint32_t clip, uint32_t field, uint32_t value)
+    // A field of a clip changed by another cursor (the views hear the echo):
+    // a word, or the bytes of a name.
+    static bool setField(uint32_t clip, uint32_t field, uint32_t value, const std::vector<uint8_t> &bytes = {})
     {
         NTM_CURS *c = NTM_CURS_NEW_BY_ID(KELD_COM_BASE_ID, KELD_COM_T_CLIP, link(), clip, 0);
-        const bool ok = c && NTM_CURS_RECORD_TO_SELECTION(c, nullptr, 0, 0) &&
-                        NTM_CURS_FIELD_SET_BY_VAL(c, 1, field, 0, value) && NTM_CURS_SELECTION_MODIFY(c, 1) == 1;
+        bool ok = c && NTM_CURS_RECORD_TO_SELECTION(c, nullptr, 0, 0);
+        if (ok && bytes.empty()) ok = NTM_CURS_FIELD_SET_BY_VAL(c, 1, field, 0, value);
+        if (ok && !bytes.empty()) ok = NTM_CURS_FIELD_SET_EXTENDED(c, 1, field, 0, bytes.data(), uint32_t(bytes.size()), 0);
+        ok = ok && NTM_CURS_SELECTION_MODIFY(c, 1) == 1;
         if (c) NTM_CURS_DISPOSE(&c);
         return ok;
     }
@@ -374,20 +377,30 @@ TEST_F(ClipViewServer, EchoesOfTheShownClip)
     EXPECT_EQ(t->inTrim, 5u);
 
     t->dirty = 1;
-    ASSERT_TRUE(setWord(clip, KELD_COM_F_FROM, 9));
+    ASSERT_TRUE(setField(clip, KELD_COM_F_FROM, 9));
     ASSERT_TRUE(pump([&] { return cursorWord(t->clipCurs, clip, KELD_COM_F_FROM) == 9; }));
     EXPECT_EQ(t->inTrim, 5u) << "the unsaved trims stay";
     EXPECT_EQ(t->dirty, 1);
     EXPECT_EQ(titleOf(w), expected);
     EXPECT_EQ(w->view->titleEncoding, CONV_ENC_MAC_CYRILLIC);
     t->dirty = 0;
-    ASSERT_TRUE(setWord(clip, KELD_COM_F_FROM, 11));
+    ASSERT_TRUE(setField(clip, KELD_COM_F_FROM, 11));
     EXPECT_TRUE(pump([&] { return t->inTrim == 11; })) << "a clean pane takes the server's trims";
+
+    // A listed clip renamed elsewhere: its entry follows.
+    const uint8_t other[] = {5, 'A', 'l', 'p', 'h', 'a'}, renamed[] = {4, 'B', 'e', 't', 'a'};
+    const uint32_t listed = makeClip({other, other + sizeof other}, 0, 0);
+    ASSERT_NE(listed, 0u);
+    KELDGUI_CLIPTRIM_PANE_ADD_LIST(t, &listed, 1, 0, 0);
+    ASSERT_TRUE(pump([&] { return nameOf(t, listed) == "Alpha"; }));
+    ASSERT_TRUE(setField(listed, KELD_COM_F_NAME, 0, {renamed, renamed + sizeof renamed}));
+    EXPECT_TRUE(pump([&] { return nameOf(t, listed) == "Beta"; }));
+    EXPECT_EQ(t->currentClip, clip);
 
     ASSERT_EQ(KELDCOM_DELETE(clip, 1, 0), 1);
     ASSERT_TRUE(pump([&] { return titleOf(w) == "Clip Deleted"; })) << titleOf(w);
     EXPECT_EQ(KELDGUI_CLIP_VIEW_PANE(w)->currentClip, 0u);
-    EXPECT_TRUE(pump([&] { return t->list.empty() && t->currentClip == 0; }));
+    EXPECT_TRUE(pump([&] { return t->list.size() == 1 && t->currentClip == 0; }));
     EXPECT_EQ(t->dirty, 0);
 }
 
