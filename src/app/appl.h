@@ -328,6 +328,7 @@ extern KELD_APPL_XMLI_HANDLERS gKELD_APPL_XMLI;
 // guiCloseAll: their windows and control-surface actions, at logoff;
 // clipMenuSetup, clipMenuHandle: the Clips menu at menu set-up, and a hit
 // in it or its sub-menus (1 taken).
+// fileSaveFor: whether the top window holds unsaved changes (File > Save).
 // With the folder:
 //   void (*guiPropView)(KELDACM_CLIENT_INFO *info);          at logon (step 10)
 //   void (*guiFinderWindNew)(KELDACM_CLIENT_INFO *info);
@@ -340,6 +341,7 @@ struct KELD_APPL_GUI_HANDLERS {
     void (*guiCloseAll)(void);
     void (*clipMenuSetup)(void);
     int32_t (*clipMenuHandle)(uint32_t menu, uint32_t item);
+    int32_t (*fileSaveFor)(CPWIND *top);
 };
 extern KELD_APPL_GUI_HANDLERS gKELD_APPL_GUI;
 

@@ -69,8 +69,8 @@ static void fileSetup(CPWIND *top)
     CP_MENU_SET_ITEM_ENABLE(file, 8, navigator || NTM_UI_WIND_ACCEPTS(top, CP_WM_IMPORT));
     CP_MENU_SET_ITEM_ENABLE(file, 9, navigator || NTM_UI_WIND_ACCEPTS(top, CP_WM_EXPORT) ||
                                          top == ap.errorWindow);   // the error window exports its list
-    // Saving belongs to windows that report a dirty state; none here does.
-    CP_MENU_SET_ITEM_ENABLE(file, 5, 0);
+    // Saving belongs to windows that report a dirty state.
+    CP_MENU_SET_ITEM_ENABLE(file, 5, gKELD_APPL_GUI.fileSaveFor && gKELD_APPL_GUI.fileSaveFor(top));
     CP_MENU_SET_ITEM_ENABLE(file, 6, 0);
 }
 

@@ -45,6 +45,11 @@ void KELDGUI_HANDLERS_REGISTER(const KELDGUI_HANDLERS *entries)
     take(gKELDGUI_HANDLERS.specialSpotter, entries->specialSpotter);
     take(gKELDGUI_HANDLERS.specialRouting, entries->specialRouting);
     take(gKELDGUI_HANDLERS.configNaviNew, entries->configNaviNew);
+    take(gKELDGUI_HANDLERS.avMonitorNew, entries->avMonitorNew);
+    take(gKELDGUI_HANDLERS.avMonitorKill, entries->avMonitorKill);
+    take(gKELDGUI_HANDLERS.avMonitorGetDestination, entries->avMonitorGetDestination);
+    take(gKELDGUI_HANDLERS.avMonitorSetTitle, entries->avMonitorSetTitle);
+    take(gKELDGUI_HANDLERS.avMonitorClear, entries->avMonitorClear);
 }
 
 int32_t KELDGUI_HANDLERS_TLE_VIEW(uint32_t project, KELDACM_CLIENT_INFO *info)

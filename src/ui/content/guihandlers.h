@@ -12,7 +12,7 @@
  *
  * Entries listed beside the table, to come with their folders (until then
  * each caller does without, as its window says):
- *   ui/ingest   the AV monitor pane, the filing pane
+ *   ui/ingest   the filing pane
  *   ui/admin    the property form, its chooser and view
  *
  * Main thread only.
@@ -58,6 +58,16 @@ struct KELDGUI_HANDLERS {
     int32_t (*specialSpotter)(KELDACM_CLIENT_INFO *info) = nullptr;
     int32_t (*specialRouting)(KELDACM_CLIENT_INFO *info) = nullptr;
     int32_t (*configNaviNew)(KELDACM_CLIENT_INFO *info) = nullptr;
+    // ui/ingest, the AV monitor pane (registered as a destination): a
+    // monitor on a host element with its options (its id, 0 none); killed;
+    // its destination id with its two browse option bytes (0: none yet);
+    // its title; its picture cleared. Optional: a window without them has
+    // no monitor, and so no destination (no forwarders, no message).
+    uint32_t (*avMonitorNew)(CPWIND *host, uint16_t element, KELDACM_CLIENT_INFO *info, uint32_t options) = nullptr;
+    void (*avMonitorKill)(uint32_t monitor) = nullptr;
+    uint32_t (*avMonitorGetDestination)(uint32_t monitor, uint8_t *options) = nullptr;
+    void (*avMonitorSetTitle)(uint32_t monitor, const uint8_t *title) = nullptr;
+    void (*avMonitorClear)(uint32_t monitor) = nullptr;
 };
 extern KELDGUI_HANDLERS gKELDGUI_HANDLERS;
 

@@ -16,6 +16,7 @@
 #include "gui/menu.h"
 #include "gui/view.h"
 #include "gui/wind.h"
+#include "ui/content/clipview.h"
 #include "ui/content/dirsetupdlg.h"
 #include "ui/content/engpanes.h"
 #include "ui/content/guiclips.h"
@@ -80,4 +81,5 @@ void KELD_UI_CONTENT_REGISTER(void)
     };
     gKELD_APPL_GUI.clipMenuSetup = [] { KELD_GUI_CLIP_MENU_SETUP(CP_MENU_GET_REF(KELDGUI_CLIPS_MENU)); };
     gKELD_APPL_GUI.clipMenuHandle = KELD_GUI_CLIP_MENU_HANDLE;
+    _KELDGUI_CLIP_VIEW_REGISTER();
 }

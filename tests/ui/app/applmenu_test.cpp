@@ -143,8 +143,11 @@ TEST_F(AppMenus, TheTopWindowFillsTheViewMenuAndGetsItsChoice)
         const KELD_APPL_GUI_HANDLERS saved = gKELD_APPL_GUI;
         gKELD_APPL_GUI.fileNewFor = [](CPWIND *) -> int32_t { return 1; };
         gKELD_APPL_GUI.editFind = [] {};
+        gKELD_APPL_GUI.fileSaveFor = [](CPWIND *) -> int32_t { return 1; };
         KELD_APPL_MENU_ENABLE();
         EXPECT_EQ(CP_MENU_GET_ITEM_ENABLE(file, 1), 1);
+        EXPECT_EQ(CP_MENU_GET_ITEM_ENABLE(file, 5), 1) << "a window with unsaved changes saves";
+        EXPECT_EQ(CP_MENU_GET_ITEM_ENABLE(file, 6), 0);
         EXPECT_EQ(CP_MENU_GET_ITEM_ENABLE(edit, 12), 1);
         gKELD_APPL_GUI = saved;
         CP_WIND_KILL(w);

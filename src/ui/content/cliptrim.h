@@ -1,0 +1,210 @@
+/*
+ * cliptrim.h -- KELDGUI_CLIPTRIM_PANE: the working surface of a clip view.
+ *
+ * The pane lists clips (in list mode), shows one clip read from the
+ * content server, asks the event manager for a player of the workstation's
+ * AV monitor to play it on, and follows the server's change echoes and the
+ * application's material events. It lives on a host element of the clip
+ * pane's window (clipview.h) and tells its owner through a callback when
+ * the user picks a clip from its list.
+ *
+ * The list (KELDGUI_CLIPTRIM_LIST_ENTRY, one per listed clip):
+ *  (1) is ordered by group, highest record id first; within a group the
+ *      masters (no flag 0x200) come before the sub-clips; sub-clips by
+ *      ascending FROM; equal entries keep no particular order;
+ *  (2) its count is the row view's row count, and the current clip's row is
+ *      the row view's selected row after every re-ordering;
+ *  (3) an entry whose record has not arrived has an empty name and shows
+ *      its id as 8 lower-case hexadecimal digits.
+ *
+ * The AV monitor is a pane of the ingest windows, reached through the GUI
+ * entry table (guihandlers.h). Without it element 3 stays empty, the pane
+ * has no destination and no player is asked for.
+ *
+ * The view state 'CtPr' in the client's preferences: tagged entries
+ * {u32 tag, u32 size, size bytes}, packed, big-endian:
+ *
+ *   TAG  SIZE  DATA
+ *     1     2  upper split (s16)
+ *     2     2  lower split (s16)
+ *     3     4  options (u32)
+ *     4    64  first new name (length-prefixed)
+ *     5    64  second new name (length-prefixed)
+ *
+ * The writer writes the five in this order (176 bytes). The reader walks
+ * the entries by their sizes within the record: an unknown tag, or a known
+ * one of another size, is skipped; an entry running past the record ends
+ * the walk; a name over 63 characters is cut.
+ *
+ * Replies, player callbacks and events find the pane by its serial number
+ * and do nothing once it is gone. Main thread only.
+ */
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "core/cpt.h"
+#include "core/resources.h"
+#include "core/types.h"
+#include "gui/element.h"
+
+struct CPWIND;
+struct CPPANE;
+struct N_RV;
+struct N_SL;
+struct NTM_CURS;
+struct KELDACM_CLIENT_INFO;
+struct KELDEVM_BROWSER;
+struct MPR_PANE;
+struct KELDGUI_CLIP_MENU_ENTRY;
+
+constexpr uint32_t KELDGUI_CLIPTRIM_PANE_ID = CP_FOURCC("CLIP");
+constexpr int16_t KELDGUI_CLIPTRIM_DITL = 3489;
+constexpr int16_t KELDGUI_CLIPTRIM_STR = 3438;      // 1, 2 column titles; 3 the delete question
+constexpr int16_t KELDGUI_CLIPTRIM_CTX_MENU = 3348;
+constexpr int16_t KELDGUI_CLIPTRIM_DIRTY_ICON = 3318, KELDGUI_CLIPTRIM_FLAG_ICON = 3360;
+constexpr uint32_t KELDGUI_CLIPTRIM_PREFS_KEY = CP_FOURCC("CtPr");
+constexpr uint32_t KELDGUI_CLIPTRIM_PREFS_SIZE = 176;
+constexpr uint32_t KELDGUI_CLIPTRIM_NO_POSITION = 0xFFFFFFFFu;
+
+// The clip's FLAG bits the list reads.
+enum : uint32_t {
+    KELDGUI_CLIP_F_FLAGGED = 0x100,   // drawn with the flag icon, not deletable from the list
+    KELDGUI_CLIP_F_SUBCLIP = 0x200,
+};
+
+// Elements of DITL 3489.
+enum : uint16_t {
+    KELDGUI_CLIPTRIM_E_CLIP = 1,
+    KELDGUI_CLIPTRIM_E_LENGTH = 2,
+    KELDGUI_CLIPTRIM_E_MONITOR = 3,
+    KELDGUI_CLIPTRIM_E_VBAR = 4,
+    KELDGUI_CLIPTRIM_E_LIST = 5,
+    KELDGUI_CLIPTRIM_E_HBAR = 6,
+    KELDGUI_CLIPTRIM_E_PLAYER = 7,
+    KELDGUI_CLIPTRIM_E_SLIDER = 8,
+    KELDGUI_CLIPTRIM_E_SET_IN = 9,        // 9, 10, 14: need right 8 and the content set-up
+    KELDGUI_CLIPTRIM_E_SET_OUT = 10,
+    KELDGUI_CLIPTRIM_E_GOTO_IN = 11,      // 11, 19, 12, 13: need a player
+    KELDGUI_CLIPTRIM_E_GOTO_OUT = 12,
+    KELDGUI_CLIPTRIM_E_PLAY_RANGE = 13,
+    KELDGUI_CLIPTRIM_E_SUBCLIP = 14,
+    KELDGUI_CLIPTRIM_E_MARK = 19,
+    KELDGUI_CLIPTRIM_E_DURATION = 20,
+};
+
+// Items of the list's context menu 3348.
+enum : int16_t {
+    KELDGUI_CLIPTRIM_CTX_OPEN = 1,
+    KELDGUI_CLIPTRIM_CTX_DELETE = 3,
+    KELDGUI_CLIPTRIM_CTX_SEND = 5,
+};
+
+// The user's clip rights (rights word 0) the pane reads.
+enum : uint32_t {
+    KELDGUI_CLIP_RIGHT_MAKE = 0x8,     // attach materials, make clips, trim
+    KELDGUI_CLIP_RIGHT_REMOVE = 0x10,  // remove materials, delete clips
+};
+
+// Owner callback codes.
+constexpr int32_t KELDGUI_CLIPTRIM_CB_CHOSEN = 1;
+
+struct KELDGUI_CLIPTRIM_PANE;
+// (pane, code, clip id, refcon) -> 1.
+typedef int32_t (*KELDGUI_CLIPTRIM_OWNER)(KELDGUI_CLIPTRIM_PANE *pane, int32_t code, uint32_t clip, void *refcon);
+
+struct KELDGUI_CLIPTRIM_LIST_ENTRY {
+    uint32_t clip;
+    uint8_t name[64];      // length-prefixed; empty until the record arrives
+    uint32_t group;        // the master it is grouped under; 0 not known yet
+    uint32_t flags;        // the clip's FLAG
+    uint32_t from;         // the clip's FROM
+};
+
+struct KELDGUI_CLIPTRIM_PREFS {
+    int16_t upperSplit, lowerSplit;
+    uint32_t options;
+    uint8_t firstName[64], secondName[64];
+};
+
+struct KELDGUI_CLIPTRIM_PANE {
+    CPPANE *container;
+    CPWIND *window;                 // the pane's window while it exists
+    CPWIND *hostWindow;
+    int16_t hostElement;
+    uint8_t clipName[64];
+    uint32_t currentClip;
+    KELDACM_CLIENT_INFO *client;    // not owned
+    NTM_CURS *clipCurs;
+    uint32_t monitor;               // the AV monitor's id, 0 none
+    uint32_t destination;
+    uint32_t lostClip;
+    uint32_t selectionCookie;
+    uint32_t markerObject;
+    uint32_t playerPosition, gotoPosition;   // packed time codes, 0xFFFFFFFF none
+    uint32_t inTrim, outTrim;       // FROM and TO in frames
+    uint32_t gotoDeadline, gotoPending;
+    uint32_t reloadDeadline;
+    CPD duration, length;           // DURA and OFFS
+    uint32_t startPosition;
+    uint8_t dirty;
+    uint8_t listMode;
+    N_SL *slider;                   // the position slider (element 8), owned by its element
+    std::vector<KELDGUI_CLIPTRIM_LIST_ENTRY> list;
+    N_RV *rv;                       // list mode only, while the window exists
+    KELDEVM_BROWSER *playerRequest;
+    uint32_t player;
+    MPR_PANE *playerPane;
+    KELDGUI_CLIPTRIM_OWNER owner;
+    void *ownerRefcon;
+    std::vector<uint32_t> relatedJobs;
+    KELDGUI_CLIPTRIM_PREFS prefs;
+    CP_CICON *dirtyIcon, *flagIcon;
+    uint32_t setupCookie;           // 0 once answered
+    uint32_t ingestList;
+    uint8_t keepDates;
+    uint8_t monitorOptionsSet;
+    uint8_t positionKept;
+    uint32_t serial;                // what replies and callbacks carry
+};
+
+// The pane or null (all undone); it reads its preferences, opens its
+// ingest list and marker object, asks for the content set-up.
+KELDGUI_CLIPTRIM_PANE *KELDGUI_CLIPTRIM_PANE_ADD(CPWIND *host, int16_t hostElement, KELDACM_CLIENT_INFO *client,
+                                                 uint8_t listMode, KELDGUI_CLIPTRIM_OWNER owner, void *ownerRefcon,
+                                                 uint32_t startPosition);
+void KELDGUI_CLIPTRIM_PANE_REMOVE(KELDGUI_CLIPTRIM_PANE **pane);
+// 1 selected (or already current), 0 refused: the save question cancelled.
+int32_t KELDGUI_CLIPTRIM_PANE_SELECT_ID(KELDGUI_CLIPTRIM_PANE *pane, uint32_t clip);
+int32_t KELDGUI_CLIPTRIM_PANE_SELECT_ONE_FROM_LIST(KELDGUI_CLIPTRIM_PANE *pane, uint32_t clip);
+void KELDGUI_CLIPTRIM_PANE_LOAD_LIST(KELDGUI_CLIPTRIM_PANE *pane, const uint32_t *clips, uint32_t count);
+void KELDGUI_CLIPTRIM_PANE_ADD_LIST(KELDGUI_CLIPTRIM_PANE *pane, const uint32_t *clips, uint32_t count,
+                                    uint32_t group, int32_t noFetch);
+void KELDGUI_CLIPTRIM_PANE_SORT(KELDGUI_CLIPTRIM_PANE *pane);
+uint8_t KELDGUI_CLIPTRIM_PANE_IS_DIRTY(const KELDGUI_CLIPTRIM_PANE *pane);
+void KELDGUI_CLIPTRIM_PANE_SET_POS(KELDGUI_CLIPTRIM_PANE *pane, const CP_RECT *rect);
+// The entry of a clip, or null.
+KELDGUI_CLIPTRIM_LIST_ENTRY *KELDGUI_CLIPTRIM_PANE_ENTRY(KELDGUI_CLIPTRIM_PANE *pane, uint32_t clip);
+// The list as Clips-menu entries: each master, its sub-clips as sub-entries;
+// without a list the current clip. 1.
+int32_t KELDGUI_CLIPTRIM_PANE_MENU_ITEMS_LIST(KELDGUI_CLIPTRIM_PANE *pane,
+                                              std::vector<KELDGUI_CLIP_MENU_ENTRY> *entries);
+
+// The list order of the invariant: true when a goes before b.
+bool KELDGUI_CLIPTRIM_LIST_BEFORE(const KELDGUI_CLIPTRIM_LIST_ENTRY &a, const KELDGUI_CLIPTRIM_LIST_ENTRY &b);
+// The text column 0 shows for an entry (length-prefixed).
+void KELDGUI_CLIPTRIM_ENTRY_TEXT(const KELDGUI_CLIPTRIM_LIST_ENTRY &entry, uint8_t *text);
+
+// 'CtPr': the 176 bytes the writer writes; the reader's walk into *prefs
+// (fields of tags not met left as they are).
+void KELDGUI_CLIPTRIM_PREFS_WRITE(const KELDGUI_CLIPTRIM_PREFS *prefs, uint8_t *out);
+void KELDGUI_CLIPTRIM_PREFS_READ(const uint8_t *data, uint32_t size, KELDGUI_CLIPTRIM_PREFS *prefs);
+// The client's record saved from the pane's preferences.
+void KELDGUI_CLIPTRIM_PREFS_SAVE(const KELDGUI_CLIPTRIM_PANE *pane);
+
+// The pane window's hook and the player request's callback.
+uint32_t _KELDGUI_CLIPTRIM_PANE(CPWIND *window, int16_t msg, int16_t a, int16_t index, CPELEMENT *element,
+                                uintptr_t b, void *userData);
+void _KELDGUI_CLIPTRIM_PANE_EVMHOOK(KELDEVM_BROWSER *browser, int32_t code, const uint32_t *data, uintptr_t refcon);
+// The pane of a serial number, or null.
+KELDGUI_CLIPTRIM_PANE *_KELDGUI_CLIPTRIM_PANE_FIND(uint32_t serial);

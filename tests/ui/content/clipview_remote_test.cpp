@@ -1,0 +1,581 @@
+// The clip view against the seeded server, logged on as the editor: views
+// opened, found again and reused; the trim pane's list, its save question,
+// the server's echoes of a clip changed and deleted; the clip-material
+// window; the player request through an AV monitor the test registers; and
+// a screenshot of a view on SDL2 under Xvfb.
+#include <algorithm>
+#include <set>
+
+#include "app/clmsess.h"
+#include "content/comreq.h"
+#include "content/finderwords.h"
+#include "controls/treeview.h"
+#include "core/input.h"
+#include "core/translation.h"
+#include "db/cursops.h"
+#include "db/cursor.h"
+#include "events/evmbrows.h"
+#include "gui/drag.h"
+#include "gui/elemvalue.h"
+#include "gui/menu.h"
+#include "gui/view.h"
+#include "platform/ticks.h"
+#include "ui/content/cliptrim.h"
+#include "ui/content/guiclips.h"
+#include "ui/content/clipview.h"
+#include "ui/content/guicodes.h"
+#include "ui/content/guidrop.h"
+#include "ui/content/guihandlers.h"
+#include "ui/content/uicontent.h"
+#include "ui/gui_server.h"
+
+namespace {
+
+constexpr int16_t kDocCloseDialog = 2003, kQuestionDialog = 2004;
+constexpr int32_t kYes = 1;
+
+// The answer the save question gets, and how often it and a yes-no question were asked.
+int gDocCloseAnswer, gDocCloseAsked, gQuestionsAsked;
+
+void answerDialogs(uint32_t)
+{
+    CPWIND *d = CP_WIND_GET_TOP_DIALOG();
+    if (d && d->ditlID == kDocCloseDialog) {
+        gDocCloseAsked++;
+        CP_DLG_DONE(d, gDocCloseAnswer);
+    } else if (d && d->ditlID == kQuestionDialog) {
+        gQuestionsAsked++;
+        CP_DLG_DONE(d, kYes);
+    }
+}
+
+// The AV monitor the test stands in for: one destination and two option bytes.
+struct Monitor {
+    uint32_t destination;
+    uint8_t options[2];
+    int made, killed;
+};
+Monitor gMonitor;
+constexpr uint32_t kMonitorId = 77;
+
+std::vector<CPWIND *> views(uint32_t cls = KELD_GUI_CLASS_CLIP_VIEW)
+{
+    std::vector<CPWIND *> out;
+    for (CPWIND *w = gWINDLIST; w; w = w->next)
+        if (w->classID == cls && !(w->flags & CP_WIND_F_KILLING)) out.push_back(w);
+    return out;
+}
+
+KELDGUI_CLIPTRIM_PANE *trimOf(CPWIND *w)
+{
+    KELDGUI_CLIP_PANE *p = KELDGUI_CLIP_VIEW_PANE(w);
+    return p ? p->trim : nullptr;
+}
+
+std::string titleOf(CPWIND *w)
+{
+    uint8_t t[256] = {};
+    CP_WIND_GET_PROPERTY(w, CP_WIND_P_TITLE, t);
+    return STR_TEXT(t);
+}
+
+struct ClipViewServer : GuiServer {
+    uint32_t hook = 0;
+    std::vector<uint32_t> made;   // clips the test made, deleted at its end
+
+    void SetUp() override
+    {
+        GuiServer::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        KELD_UI_CONTENT_REGISTER();
+        ASSERT_TRUE(KELD_TEST_LOG_ON_STATION(settings, port, "editor", password("editor"))) << TEST_FILED_MESSAGES();
+        gDocCloseAnswer = gDocCloseAsked = gQuestionsAsked = 0;
+        hook = CP_CORE_HOOK_REGISTER(answerDialogs, 0, 1 | 2 | 0x10, nullptr);
+    }
+    void TearDown() override
+    {
+        PLAT_TICKS_FIX(0, 0);
+        if (gMACOS) gMACOS->modifiers = 0;
+        for (CPWIND *w : views()) {
+            if (KELDGUI_CLIPTRIM_PANE *t = trimOf(w)) t->dirty = 0;
+            CP_WIND_KILL(w);
+        }
+        gKELDGUI_HANDLERS.avMonitorNew = nullptr;
+        gKELDGUI_HANDLERS.avMonitorKill = nullptr;
+        gKELDGUI_HANDLERS.avMonitorGetDestination = nullptr;
+        gKELDGUI_HANDLERS.avMonitorSetTitle = nullptr;
+        gKELDGUI_HANDLERS.avMonitorClear = nullptr;
+        for (uint32_t clip : made) KELDCOM_DELETE(clip, 1, 0);
+        if (!made.empty()) settle(0.3);
+        if (hook) CP_CORE_HOOK_UNREGISTER(hook);
+        GuiServer::TearDown();
+    }
+    static KELDACM_CLIENT_INFO *info() { return KELDCLM_GET_CURRENT_INFO(); }
+    static CLS_CLIENT *link() { return KELDACM_APPL_CONTEXT_GET()->conn[KELDACM_CONN_CONTENT]; }
+
+    // A clip record written through a cursor: its id.
+    uint32_t makeClip(const std::vector<uint8_t> &name, uint32_t from, uint32_t to, uint32_t flags = 0)
+    {
+        NTM_CURS *c = NTM_CURS_NEW(KELD_COM_BASE_ID, KELD_COM_T_CLIP, NTM_CURS_F_NO_AUTO_QUERY, link(), nullptr, 0);
+        uint32_t id = 0;
+        if (c && NTM_CURS_SELECTION_CREATE(c, 1, 1)) {
+            NTM_CURS_FIELD_SET_EXTENDED(c, 1, KELD_COM_F_NAME, 0, name.data(), uint32_t(name.size()), 0);
+            NTM_CURS_FIELD_SET_BY_VAL(c, 1, KELD_COM_F_FROM, 0, from);
+            NTM_CURS_FIELD_SET_BY_VAL(c, 1, KELD_COM_F_TO, 0, to);
+            NTM_CURS_FIELD_SET_BY_VAL(c, 1, KELD_COM_F_FLAG, 0, flags);
+            if (NTM_CURS_SELECTION_INSERT(c, 1) == 1) id = NTM_CURS_RECORD_GET_ID(c, 1, 0);
+        }
+        if (c) NTM_CURS_DISPOSE(&c);
+        if (id) made.push_back(id);
+        return id;
+    }
+    // A field of a clip changed by another cursor (the views hear the echo):
+    // a word, or the bytes of a name.
+    static bool setField(uint32_t clip, uint32_t field, uint32_t value, const std::vector<uint8_t> &bytes = {})
+    {
+        NTM_CURS *c = NTM_CURS_NEW_BY_ID(KELD_COM_BASE_ID, KELD_COM_T_CLIP, link(), clip, 0);
+        bool ok = c && NTM_CURS_RECORD_TO_SELECTION(c, nullptr, 0, 0);
+        if (ok && bytes.empty()) ok = NTM_CURS_FIELD_SET_BY_VAL(c, 1, field, 0, value);
+        if (ok && !bytes.empty()) ok = NTM_CURS_FIELD_SET_EXTENDED(c, 1, field, 0, bytes.data(), uint32_t(bytes.size()), 0);
+        ok = ok && NTM_CURS_SELECTION_MODIFY(c, 1) == 1;
+        if (c) NTM_CURS_DISPOSE(&c);
+        return ok;
+    }
+    static uint32_t cursorWord(NTM_CURS *c, uint32_t clip, uint32_t field)
+    {
+        const int32_t at = c ? NTM_CURS_RECORD_FIND_BY_ID(c, 0, clip) : -1;
+        uint32_t v = 0;
+        if (at >= 0) NTM_CURS_FIELD_GET(c, 0, field, uint32_t(at), &v, 4);
+        return v;
+    }
+    // A view opened on the clips: the window once it shows the first.
+    CPWIND *open(std::vector<uint32_t> clips, uint32_t flags = KELDGUI_CLIP_VIEW_F_LIST)
+    {
+        const size_t before = views().size();
+        if (KELDGUI_CLIP_VIEW_EXT2(clips.data(), uint32_t(clips.size()), info(), flags,
+                                   KELDGUI_CLIP_VIEW_NO_POSITION) != 1)
+            return nullptr;
+        if (views().size() != before + 1) return nullptr;
+        CPWIND *w = views().back();
+        return shows(w, clips[0]) ? w : nullptr;
+    }
+    bool shows(CPWIND *w, uint32_t clip)
+    {
+        return pump([&] {
+            KELDGUI_CLIPTRIM_PANE *t = trimOf(w);
+            return t && t->currentClip == clip && KELDGUI_CLIP_VIEW_PANE(w)->currentClip == clip;
+        }, 20);
+    }
+    static std::string nameOf(KELDGUI_CLIPTRIM_PANE *t, uint32_t clip)
+    {
+        const KELDGUI_CLIPTRIM_LIST_ENTRY *e = KELDGUI_CLIPTRIM_PANE_ENTRY(t, clip);
+        return e ? STR_TEXT(e->name) : "(not listed)";
+    }
+};
+
+}  // namespace
+
+// A listed clip brings its view forward (a position moves its player);
+// Option opens a second window; flag 4 reuses the first view; a view
+// without a list does not answer for its clip; the Clips menu lists them.
+TEST_F(ClipViewServer, ViewsAreFoundAgainReusedOrMadeAnew)
+{
+    const GUI_TEST_SEED &s = seeded();
+    CPWIND *first = open({s.clips[0], s.clips[1]});
+    ASSERT_NE(first, nullptr) << TEST_FILED_MESSAGES();
+    KELDGUI_CLIPTRIM_PANE *t = trimOf(first);
+    ASSERT_TRUE(pump([&] { return nameOf(t, s.clips[1])[0] != '('; })) << "both clips listed";
+    ASSERT_TRUE(pump([&] { return nameOf(t, s.clips[1]) != "" && nameOf(t, s.clips[0]) != ""; }));
+    EXPECT_EQ(titleOf(first), "Clip: \"" + nameOf(t, s.clips[0]) + "\"");
+    // The view state written with the pane's layout.
+    const uint8_t *ctpr = KELDCLM_READ_PREFERENCE(info(), KELDGUI_CLIPTRIM_PREFS_KEY, KELDGUI_CLIPTRIM_PREFS_SIZE);
+    ASSERT_NE(ctpr, nullptr);
+    EXPECT_EQ(CORE_GET_BE32(ctpr), 1u);
+    EXPECT_EQ(CORE_GET_BE32(ctpr + 4), 2u);
+    // The content set-up answered: the editor (right 8) may trim.
+    ASSERT_TRUE(pump([&] { return t->setupCookie == 0; }));
+    for (uint16_t e : {KELDGUI_CLIPTRIM_E_SET_IN, KELDGUI_CLIPTRIM_E_SET_OUT, KELDGUI_CLIPTRIM_E_SUBCLIP})
+        EXPECT_TRUE(CP_ELEMENT_GETSTATE(t->window, e)) << e;
+
+    // Listed: the same view, the player's position given.
+    ASSERT_EQ(KELDGUI_CLIP_VIEW_EXT2(&s.clips[1], 1, info(), 0, 250), 1);
+    EXPECT_EQ(views().size(), 1u);
+    ASSERT_TRUE(shows(first, s.clips[1]));
+    EXPECT_EQ(t->gotoPosition, 250u);
+    EXPECT_EQ(titleOf(first), "Clip: \"" + nameOf(t, s.clips[1]) + "\"");
+
+    // Option held: a second window all the same.
+    gMACOS->modifiers = CP_MOD_OPTION;
+    ASSERT_EQ(KELDGUI_CLIP_VIEW_EXT2(&s.clips[1], 1, info(), KELDGUI_CLIP_VIEW_F_LIST, KELDGUI_CLIP_VIEW_NO_POSITION), 1);
+    gMACOS->modifiers = 0;
+    ASSERT_EQ(views().size(), 2u);
+    // Flag 4: the first view of the window list takes the clip.
+    ASSERT_EQ(KELDGUI_CLIP_VIEW_EXT2(&s.clips[0], 1, info(), KELDGUI_CLIP_VIEW_F_REUSE, KELDGUI_CLIP_VIEW_NO_POSITION), 1);
+    EXPECT_EQ(views().size(), 2u);
+    EXPECT_TRUE(shows(views().front(), s.clips[0]));
+
+    // The Clips menu's entries: the open views' clips.
+    gKELD_APPL_GUI.clipMenuSetup();
+    std::set<uint32_t> listed;
+    for (const KELDGUI_CLIP_MENU_ENTRY &e : _KELD_GUI_CLIP_MENU_ENTRIES()) listed.insert(e.clip);
+    EXPECT_EQ(listed, (std::set<uint32_t>{s.clips[0], s.clips[1]}));
+
+    // Views without a list: opening the clip again makes another window.
+    for (CPWIND *w : views()) CP_WIND_KILL(w);
+    ASSERT_EQ(KELDGUI_CLIP_VIEW(s.clips[0], info(), 1), 1) << "flag 4 without a view opens one";
+    ASSERT_EQ(KELDGUI_CLIP_VIEW(s.clips[0], info(), 1), 1);
+    EXPECT_EQ(views().size(), 2u);
+    for (CPWIND *w : views()) {
+        EXPECT_TRUE(shows(w, s.clips[0]));
+        EXPECT_TRUE(trimOf(w)->list.empty());
+    }
+}
+
+// Selecting while dirty asks the save question: 3 keeps the clip and its
+// row and refuses; 1 keeps the clip without reading it again; 2 reads it
+// again from the server. Closing a dirty view whose question is cancelled
+// leaves it open.
+TEST_F(ClipViewServer, SelectingWhileDirtyAsksTheSaveQuestion)
+{
+    const GUI_TEST_SEED &s = seeded();
+    CPWIND *w = open({s.clips[0], s.clips[1]});
+    ASSERT_NE(w, nullptr) << TEST_FILED_MESSAGES();
+    KELDGUI_CLIPTRIM_PANE *t = trimOf(w);
+    const struct {
+        int answer;
+        uint32_t ask;
+        int32_t result;
+        uint32_t shown;
+        bool reread;
+    } cases[] = {
+        {3, s.clips[1], 0, s.clips[0], false},
+        {1, s.clips[0], 1, s.clips[0], false},
+        {2, s.clips[0], 1, s.clips[0], true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.answer);
+        gDocCloseAnswer = c.answer;
+        gDocCloseAsked = 0;
+        t->dirty = 1;
+        t->gotoPending = 0;
+        EXPECT_EQ(KELDGUI_CLIPTRIM_PANE_SELECT_ID(t, c.ask), c.result);
+        EXPECT_EQ(gDocCloseAsked, 1);
+        EXPECT_EQ(t->currentClip, c.shown);
+        EXPECT_EQ(t->dirty, c.answer == 3 ? 1 : 0);
+        EXPECT_EQ(t->gotoPending != 0, c.reread);
+        uint16_t row = 0;
+        ASSERT_TRUE(t->rv && N_RV_GET_FIRST_SELECTED(t->rv, &row));
+        EXPECT_EQ(t->list[row].clip, c.shown);
+    }
+    EXPECT_TRUE(KELDGUI_CLIP_VIEW_IS_DIRTY(w) == 0);
+    t->dirty = 1;
+    EXPECT_EQ(KELDGUI_CLIP_VIEW_IS_DIRTY(w), 1);
+    EXPECT_EQ(gKELD_APPL_GUI.fileSaveFor(w), 1) << "File > Save";
+    gDocCloseAnswer = 3;
+    w->hook(w, CP_WM_CLOSE, 0, 0, nullptr, 0, w->userData);
+    ASSERT_EQ(views().size(), 1u) << "a cancelled question keeps the view";
+    EXPECT_EQ(t->currentClip, s.clips[0]);
+    gDocCloseAnswer = 2;
+    w->hook(w, CP_WM_CLOSE, 0, 0, nullptr, 0, w->userData);
+    EXPECT_TRUE(views().empty());
+}
+
+// The list: an entry shows its id in hexadecimal until its record comes; a
+// sub-clip sharing the master's material joins its group, after it; a dropped clip is
+// added; the context menu deletes the current clip, leaving the pane clean.
+TEST_F(ClipViewServer, TheListGroupsRelatedClipsTakesDropsAndDeletes)
+{
+    const GUI_TEST_SEED &s = seeded();
+    const uint8_t name[] = {7, 'R', 'e', 'l', 'a', 't', 'e', 'd'};
+    const uint32_t related = makeClip({name, name + sizeof name}, 0, 0, KELDGUI_CLIP_F_SUBCLIP);
+    ASSERT_NE(related, 0u);
+    ASSERT_EQ(KELDCOM_ATTACH_MATERIAL(s.materials[0], related), 1);
+    settle(0.3);
+
+    ASSERT_EQ(KELDGUI_CLIP_VIEW_EXT2(&s.clips[0], 1, info(), KELDGUI_CLIP_VIEW_F_LIST, KELDGUI_CLIP_VIEW_NO_POSITION), 1);
+    CPWIND *w = views().back();
+    KELDGUI_CLIPTRIM_PANE *t = trimOf(w);
+    ASSERT_EQ(t->list.size(), 1u);
+    uint8_t text[256];
+    KELDGUI_CLIPTRIM_ENTRY_TEXT(t->list[0], text);
+    char hex[16];
+    snprintf(hex, sizeof hex, "%08x", s.clips[0]);
+    EXPECT_EQ(STR_TEXT(text), hex) << "before its record came";
+    ASSERT_TRUE(shows(w, s.clips[0]));
+    ASSERT_TRUE(pump([&] { return nameOf(t, related) == "Related"; })) << "the related clip joins the list";
+    EXPECT_EQ(KELDGUI_CLIPTRIM_PANE_ENTRY(t, related)->group, s.clips[0]);
+    EXPECT_EQ(KELDGUI_CLIPTRIM_PANE_ENTRY(t, s.clips[0])->group, s.clips[0]);
+    EXPECT_EQ(t->list.back().clip, related) << "the sub-clip after its master";
+    KELDGUI_CLIPTRIM_ENTRY_TEXT(*KELDGUI_CLIPTRIM_PANE_ENTRY(t, s.clips[0]), text);
+    EXPECT_EQ(STR_TEXT(text), STR_TEXT(t->clipName));
+
+    // A clip dropped as a dropped thing.
+    KELD_GUI_DROPPED_THING thing{};
+    thing.type = KELD_GUI_THING_CLIP;
+    thing.id = s.clips[1];
+    KELD_GUI_DROPPED_THING_SWAP(&thing, 1);
+    CPDD_FLAVOR f{};
+    f.flavor = KELD_GUI_FLAVOR_THINGS;
+    f.data = reinterpret_cast<uintptr_t>(&thing);
+    f.size = sizeof thing;
+    t->window->hook(t->window, CP_WM_DROP, 1, KELDGUI_CLIPTRIM_E_LIST, nullptr, reinterpret_cast<uintptr_t>(&f), t);
+    ASSERT_TRUE(pump([&] { return nameOf(t, s.clips[1]) != "(not listed)" && nameOf(t, s.clips[1]) != ""; }));
+    EXPECT_EQ(KELDGUI_CLIPTRIM_PANE_ENTRY(t, s.clips[1])->group, s.clips[1]);
+    std::vector<uint32_t> order;
+    for (const auto &e : t->list) order.push_back(e.clip);
+    const uint32_t high = std::max(s.clips[0], s.clips[1]);
+    EXPECT_EQ(order.front(), high) << "the group of the higher id first";
+
+    // The related clip shown, made dirty, deleted through the list's menu.
+    ASSERT_TRUE(KELDGUI_CLIPTRIM_PANE_SELECT_ONE_FROM_LIST(t, related));
+    ASSERT_TRUE(shows(w, related));
+    t->dirty = 1;
+    CPMENU *menu = CP_MENU_GET(KELDGUI_CLIPTRIM_CTX_MENU, 0);
+    ASSERT_NE(menu, nullptr);
+    t->window->hook(t->window, CP_WM_CTXOFFER, KELDGUI_CLIPTRIM_CTX_MENU, KELDGUI_CLIPTRIM_E_LIST, nullptr,
+                    reinterpret_cast<uintptr_t>(menu), t);
+    EXPECT_FALSE(CP_MENU_GET_ITEM_ENABLE(menu, KELDGUI_CLIPTRIM_CTX_OPEN)) << "the current clip";
+    EXPECT_TRUE(CP_MENU_GET_ITEM_ENABLE(menu, KELDGUI_CLIPTRIM_CTX_DELETE));
+    EXPECT_TRUE(CP_MENU_GET_ITEM_ENABLE(menu, KELDGUI_CLIPTRIM_CTX_SEND));
+    CP_MENU_KILL(menu);
+    t->window->hook(t->window, CP_WM_CTXCHOSEN, KELDGUI_CLIPTRIM_CTX_DELETE, KELDGUI_CLIPTRIM_E_LIST, nullptr,
+                    uintptr_t(KELDGUI_CLIPTRIM_CTX_MENU), t);
+    EXPECT_EQ(gQuestionsAsked, 1);
+    EXPECT_EQ(gDocCloseAsked, 0) << "the deleted clip's trims are not offered for saving";
+    EXPECT_EQ(t->dirty, 0);
+    EXPECT_EQ(t->currentClip, 0u);
+    EXPECT_EQ(KELDGUI_CLIPTRIM_PANE_ENTRY(t, related), nullptr);
+    EXPECT_TRUE(pump([&] {
+        NTM_CURS *c = NTM_CURS_NEW_BY_ID(KELD_COM_BASE_ID, KELD_COM_T_CLIP, link(), related, 0);
+        const bool gone = !c || NTM_CURS_RECORD_COUNT(c, 0) == 0;
+        if (c) NTM_CURS_DISPOSE(&c);
+        return gone;
+    })) << "deleted on the server";
+}
+
+// The server's echoes: a change of the shown clip keeps the user's unsaved
+// trims (and takes the server's when there are none); a Cyrillic name
+// titles the view in Mac Cyrillic after the echo as after selecting; the
+// clip deleted leaves the view titled "deleted", without a clip and clean.
+TEST_F(ClipViewServer, EchoesOfTheShownClip)
+{
+    // "Клип" in Mac Cyrillic, as iconv reads it back.
+    const std::vector<uint8_t> name = {4, 0x8A, 0xEB, 0xE8, 0xEF};
+    const auto decoded = TEST_SPAWN_PAIRS({"sh", "-c", "printf 'name '; printf '\\212\\353\\350\\357' | iconv -f MAC-CYRILLIC -t UTF-8"});
+    ASSERT_EQ(decoded.count("name"), 1u) << "no iconv";
+    EXPECT_EQ(decoded.at("name"), "Клип");
+    settle(0.3);   // the content module's language has come with the logon
+    info()->language = KELD_COM_LANG_CYRILLIC;
+    const uint32_t clip = makeClip(name, 5, 7);
+    ASSERT_NE(clip, 0u);
+    CPWIND *w = open({clip});
+    ASSERT_NE(w, nullptr) << TEST_FILED_MESSAGES();
+    KELDGUI_CLIPTRIM_PANE *t = trimOf(w);
+    const std::string expected = "Clip: \"" + std::string(name.begin() + 1, name.end()) + "\"";
+    EXPECT_EQ(titleOf(w), expected);
+    EXPECT_EQ(w->view->titleEncoding, CONV_ENC_MAC_CYRILLIC);
+    EXPECT_EQ(t->inTrim, 5u);
+
+    t->dirty = 1;
+    ASSERT_TRUE(setField(clip, KELD_COM_F_FROM, 9));
+    ASSERT_TRUE(pump([&] { return cursorWord(t->clipCurs, clip, KELD_COM_F_FROM) == 9; }));
+    EXPECT_EQ(t->inTrim, 5u) << "the unsaved trims stay";
+    EXPECT_EQ(t->dirty, 1);
+    EXPECT_EQ(titleOf(w), expected);
+    EXPECT_EQ(w->view->titleEncoding, CONV_ENC_MAC_CYRILLIC);
+    t->dirty = 0;
+    ASSERT_TRUE(setField(clip, KELD_COM_F_FROM, 11));
+    EXPECT_TRUE(pump([&] { return t->inTrim == 11; })) << "a clean pane takes the server's trims";
+
+    // A listed clip renamed elsewhere: its entry follows.
+    const uint8_t other[] = {5, 'A', 'l', 'p', 'h', 'a'}, renamed[] = {4, 'B', 'e', 't', 'a'};
+    const uint32_t listed = makeClip({other, other + sizeof other}, 0, 0);
+    ASSERT_NE(listed, 0u);
+    KELDGUI_CLIPTRIM_PANE_ADD_LIST(t, &listed, 1, 0, 0);
+    ASSERT_TRUE(pump([&] { return nameOf(t, listed) == "Alpha"; }));
+    ASSERT_TRUE(setField(listed, KELD_COM_F_NAME, 0, {renamed, renamed + sizeof renamed}));
+    EXPECT_TRUE(pump([&] { return nameOf(t, listed) == "Beta"; }));
+    EXPECT_EQ(t->currentClip, clip);
+
+    ASSERT_EQ(KELDCOM_DELETE(clip, 1, 0), 1);
+    ASSERT_TRUE(pump([&] { return titleOf(w) == "Clip Deleted"; })) << titleOf(w);
+    EXPECT_EQ(KELDGUI_CLIP_VIEW_PANE(w)->currentClip, 0u);
+    EXPECT_TRUE(pump([&] { return t->list.size() == 1 && t->currentClip == 0; }));
+    EXPECT_EQ(t->dirty, 0);
+}
+
+// The clip-material window: one component item per component with its
+// material under it, the add and delete entries by the user's rights, and
+// the tree asked again 3 seconds after the server's echo of a material
+// attached.
+TEST_F(ClipViewServer, TheClipMaterialWindow)
+{
+    const GUI_TEST_SEED &s = seeded();
+    const uint8_t scratch[] = {7, 'S', 'c', 'r', 'a', 't', 'c', 'h'};
+    const uint32_t clip = makeClip({scratch, scratch + sizeof scratch}, 0, 0);
+    ASSERT_NE(clip, 0u);
+    CPWIND *w = open({s.clips[0]});
+    ASSERT_NE(w, nullptr) << TEST_FILED_MESSAGES();
+    KELDGUI_CLIP_PANE *p = KELDGUI_CLIP_VIEW_PANE(w);
+    w->hook(w, int16_t(KELD_APPL_WM_VIEW_CHOSEN), 0, 0, nullptr, KELDGUI_CLIP_VIEW_ITEM_CODE, w->userData);
+    ASSERT_EQ(views(KELD_GUI_CLASS_CLIP_MATERIAL).size(), 1u);
+    ASSERT_NE(p->tree, nullptr);
+    EXPECT_EQ(p->tree->options, KELDGUI_CLIP_COMA_TREE_OPTIONS + 2 + 4);
+    EXPECT_EQ(titleOf(p->comaWindow), "Materials: \"" + STR_TEXT(p->clipName) + "\"");
+
+    // The seeded clip's rows, by component.
+    std::set<uint32_t> components;
+    NTM_CURS *rows = NTM_CURS_NEW_BY_ALL(KELD_COM_BASE_ID, KELD_COM_T_CLIP_MATERIAL, link(), NTM_CURS_F_RAW);
+    for (uint32_t i = 0; rows && i < NTM_CURS_RECORD_COUNT(rows, 0); i++)
+        if (cursorWord(rows, NTM_CURS_RECORD_GET_ID(rows, 0, i), KELD_COM_F_CLIP) == s.clips[0])
+            components.insert(cursorWord(rows, NTM_CURS_RECORD_GET_ID(rows, 0, i), KELD_COM_F_COMP));
+    if (rows) NTM_CURS_DISPOSE(&rows);
+    ASSERT_FALSE(components.empty());
+    const auto roots = [&] {
+        std::set<uint32_t> out;
+        for (N_TV_ITEM *i = p->tree ? p->tree->firstRoot : nullptr; i; i = i->next) {
+            EXPECT_EQ(i->kind, CP_FOURCC("comp"));
+            EXPECT_NE(i->child, nullptr);
+            if (i->child) {
+                EXPECT_EQ(i->child->kind, CP_FOURCC("mate"));
+            }
+            out.insert(i->userWord);
+        }
+        return out;
+    };
+    ASSERT_TRUE(pump([&] { return p->tree && p->tree->firstRoot; }));
+    EXPECT_EQ(roots(), components);
+
+    // The viewer's rights: neither entry.
+    CP_WIND_KILL(p->comaWindow);
+    const uint32_t rights = info()->rights[KELDACM_RIGHTS_CLIPS];
+    info()->rights[KELDACM_RIGHTS_CLIPS] = NTM_ACCESS_BROWSE;
+    ASSERT_NE(_KELDGUI_CLIP_COMA_WIND_NEW(p), nullptr);
+    EXPECT_EQ(p->tree->options, KELDGUI_CLIP_COMA_TREE_OPTIONS);
+    info()->rights[KELDACM_RIGHTS_CLIPS] = rights;
+
+    // A material attached to the scratch clip: the echo, then the query 3 s later.
+    KELDGUI_CLIP_PANE_SELECT_ID(p, clip);
+    ASSERT_TRUE(pump([&] { return p->currentClip == clip && p->comeCurs->pendingCount == 0; }));
+    EXPECT_EQ(p->tree->firstRoot, nullptr);
+    const uint32_t now = PLAT_TICKS();
+    PLAT_TICKS_FIX(1, now);
+    ASSERT_EQ(KELDCOM_ATTACH_MATERIAL(s.materials[0], clip), 1);
+    ASSERT_TRUE(pump([&] { return p->requeryDeadline != 0; }));
+    EXPECT_EQ(p->requeryDeadline, now + 60 * KELDGUI_CLIP_COMA_REQUERY_SECONDS);
+    settle(0.2);
+    EXPECT_EQ(p->tree->firstRoot, nullptr) << "nothing asked before the deadline";
+    PLAT_TICKS_FIX(1, now + 60 * KELDGUI_CLIP_COMA_REQUERY_SECONDS);
+    EXPECT_TRUE(pump([&] { return p->tree->firstRoot != nullptr; }));
+    EXPECT_EQ(p->requeryDeadline, 0u);
+}
+
+// The player request: without a monitor nothing is asked; with the
+// monitor's destination the browse carries its option bits; a request
+// ended without a player sets the lost clip, which the next material
+// event reloads 1 tick later; a finished proxy reloads 5 s later.
+TEST_F(ClipViewServer, ThePlayerRequestFollowsTheMonitor)
+{
+    const GUI_TEST_SEED &s = seeded();
+    CPWIND *w = open({s.clips[0]});
+    ASSERT_NE(w, nullptr) << TEST_FILED_MESSAGES();
+    EXPECT_EQ(trimOf(w)->playerRequest, nullptr);
+    EXPECT_EQ(_KELDEVM_BROWSER_COUNT(), 0u);
+    CP_WIND_KILL(w);
+
+    gMonitor = {s.destinations[0], {1, 1}, 0, 0};
+    gKELDGUI_HANDLERS.avMonitorNew = [](CPWIND *, uint16_t element, KELDACM_CLIENT_INFO *, uint32_t options) {
+        EXPECT_EQ(element, KELDGUI_CLIPTRIM_E_MONITOR);
+        EXPECT_EQ(options & 0x386u, 0x386u);
+        gMonitor.made++;
+        return kMonitorId;
+    };
+    gKELDGUI_HANDLERS.avMonitorKill = [](uint32_t) { gMonitor.killed++; };
+    gKELDGUI_HANDLERS.avMonitorGetDestination = [](uint32_t, uint8_t *options) {
+        memcpy(options, gMonitor.options, 2);
+        return gMonitor.destination;
+    };
+    w = open({s.clips[0]});
+    ASSERT_NE(w, nullptr) << TEST_FILED_MESSAGES();
+    KELDGUI_CLIPTRIM_PANE *t = trimOf(w);
+    ASSERT_NE(t->playerRequest, nullptr) << TEST_FILED_MESSAGES();
+    const uint32_t browse = KELDEVM_BROWSE_O_GROWING | KELDEVM_BROWSE_O_MATERIAL | KELDEVM_BROWSE_O_NOT_FLAG1;
+    EXPECT_EQ(t->playerRequest->options, KELDEVM_BROWSE_OPTIONS(browse, info()->rights[KELDACM_RIGHTS_CLIPS]));
+    EXPECT_EQ(t->destination, s.destinations[0]);
+    EXPECT_EQ(t->monitorOptionsSet, 1);
+
+    // Ended without a player, then the material changed: a reload 1 tick ahead.
+    _KELDGUI_CLIPTRIM_PANE_EVMHOOK(t->playerRequest, KELDEVM_BROWSER_FAILED, nullptr, t->selectionCookie);
+    EXPECT_EQ(t->lostClip, s.clips[0]);
+    const uint32_t now = PLAT_TICKS();
+    PLAT_TICKS_FIX(1, now);
+    uint8_t event[12] = {};
+    CORE_PUT_BE32(event, s.clips[0]);
+    CP_WIND_SEND_EVENT(KELDACM_EVENT_MATERIAL_CHANGED, sizeof event, 0, reinterpret_cast<uintptr_t>(event), 0, 0);
+    EXPECT_EQ(t->lostClip, 0u);
+    EXPECT_EQ(t->reloadDeadline, now + 1);
+    const uint32_t cookie = t->selectionCookie;
+    PLAT_TICKS_FIX(1, now + 1);
+    gMonitor.options[0] = gMonitor.options[1] = 0;
+    ASSERT_TRUE(pump([&] { return t->reloadDeadline == 0; }));
+    EXPECT_NE(t->selectionCookie, cookie) << "the clip was selected again";
+    EXPECT_EQ(t->currentClip, s.clips[0]);
+    EXPECT_EQ(t->monitorOptionsSet, 0);
+
+    // A finished proxy of the shown clip: 5 s.
+    CP_WIND_SEND_EVENT(KELDACM_EVENT_PROXY_DONE, sizeof event, 0, reinterpret_cast<uintptr_t>(event), 0, 0);
+    EXPECT_EQ(t->reloadDeadline, now + 1 + 60 * 5);
+    // The monitor's notice: a reload 3 ticks ahead.
+    const uint32_t notice[2] = {1, kMonitorId};
+    t->window->hook(t->window, int16_t(KELD_GUI_WM_AV_MONITOR_CLICK), 0, 0, nullptr, reinterpret_cast<uintptr_t>(notice), t);
+    EXPECT_EQ(t->reloadDeadline, now + 1 + 3);
+
+    // A player ready: the controls that need one are enabled.
+    const uint32_t ready[3] = {4242, 0, 0};
+    _KELDGUI_CLIPTRIM_PANE_EVMHOOK(t->playerRequest, KELDEVM_BROWSER_READY, ready, t->selectionCookie);
+    EXPECT_EQ(t->player, 4242u);
+    for (uint16_t e : {KELDGUI_CLIPTRIM_E_GOTO_IN, KELDGUI_CLIPTRIM_E_MARK, KELDGUI_CLIPTRIM_E_GOTO_OUT,
+                       KELDGUI_CLIPTRIM_E_PLAY_RANGE})
+        EXPECT_TRUE(CP_ELEMENT_GETSTATE(t->window, e)) << e;
+    EXPECT_FALSE(CP_ELEMENT_GETSTATE(t->window, KELDGUI_CLIPTRIM_E_SET_IN));
+    CP_WIND_KILL(w);
+    EXPECT_EQ(gMonitor.killed, gMonitor.made);
+}
+
+// The child: a clip view listing the server's clips, on SDL2.
+TEST(ClipViewScreenChild, Run)
+{
+    GUI_TEST_SDL_CHILD([] {
+        std::vector<uint32_t> clips;
+        NTM_CURS *c = NTM_CURS_NEW_BY_ALL(KELD_COM_BASE_ID, KELD_COM_T_CLIP, KELDACM_APPL_CONTEXT_GET()->conn[KELDACM_CONN_CONTENT], 0);
+        for (uint32_t i = 0; c && i < NTM_CURS_RECORD_COUNT(c, 0); i++) clips.push_back(NTM_CURS_RECORD_GET_ID(c, 0, i));
+        if (c) NTM_CURS_DISPOSE(&c);
+        KELD_UI_CONTENT_REGISTER();
+        KELDGUI_CLIP_VIEW_EXT2(clips.data(), uint32_t(clips.size()), KELDCLM_GET_CURRENT_INFO(), KELDGUI_CLIP_VIEW_F_LIST,
+                               KELDGUI_CLIP_VIEW_NO_POSITION);
+        KELD_TEST_PUMP_STATION([] { return false; }, 2);
+    });
+}
+
+// A clip view listing three clips (the seeded two and one made for it) on an X screen.
+TEST_F(ClipViewServer, AViewOfThreeClipsOnAnXScreen)
+{
+    const uint8_t third[] = {5, 'T', 'h', 'i', 'r', 'd'};
+    ASSERT_NE(makeClip({third, third + sizeof third}, 0, 0), 0u);
+    const char *keep = std::getenv("KELD_TEST_SHOTS");   // a folder that keeps the picture
+    const std::string png = (keep ? std::string(keep) : TEST_TEMP_DIR("clipshot")) + "/clipview.png";
+    TEST_SHOT shot;
+    ASSERT_TRUE(screenshotOnX("ui_content_tests", "ClipViewScreenChild.Run", "editor", png, &shot));
+    EXPECT_TRUE(std::ifstream(png).good());
+    // The view at its least size (930 x 710) on the desktop, its player's time read-out lit.
+    int64_t inView = 0, readout = 0;
+    for (int v = 0; v < shot.height; v++)
+        for (int h = 0; h < shot.width; h++) {
+            const uint32_t rgb = shot.rgb(v, h);
+            const uint32_t r = rgb >> 16 & 0xFF, g = rgb >> 8 & 0xFF, b = rgb & 0xFF;
+            inView += v >= 150 && v < 900 && h >= 130 && h < 1150 && rgb == 0;
+            readout += g > 0x40 && r < g / 2 && b < g / 2;
+        }
+    EXPECT_GE(inView, int64_t(KELDGUI_CLIP_VIEW_MIN_WIDTH - 10) * (KELDGUI_CLIP_VIEW_MIN_HEIGHT - 10)) << png;
+    EXPECT_GT(readout, 0) << png;
+}
