@@ -145,7 +145,7 @@ TEST_F(BamServer, ADropTargetSendRunsTheBoundScriptReportingToTheStation)
     memcpy(o2.data(), &second, 2);
     ASSERT_EQ(writeRow(KELDBAM_TABLE_STEP, 71, {{KELDBAM_F_NAME, word(7)}, {KELDBAM_F_DESC, word(KELDBAM_CMD_IF)},
                                                {KELDBAM_F_TO, o1}, {KELDBAM_F_DATA, none}}), 1);
-    ASSERT_EQ(writeRow(KELDBAM_TABLE_STEP, 72, {{KELDBAM_F_NAME, word(7)}, {KELDBAM_F_DESC, word(8)},
+    ASSERT_EQ(writeRow(KELDBAM_TABLE_STEP, 72, {{KELDBAM_F_NAME, word(7)}, {KELDBAM_F_DESC, word(5)},
                                                {KELDBAM_F_TO, o2}, {KELDBAM_F_DATA, none}}), 1);
     bam_test::addTrigger(gKELDACM_CLIENT, kDest, 9, KELDBAM_EVENT_DROP, 7);
     settle();
