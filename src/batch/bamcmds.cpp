@@ -416,9 +416,10 @@ KELDBAM_SCRIPT_RUNTIME *KELDBAM_SCRIPT_RUN_BY_ID(uint32_t runtimeId)
     return nullptr;
 }
 
-void KELDBAM_SCRIPT_LOG(const KELDBAM_SCRIPT_RUNTIME *run, const std::string &text, int32_t code)
+void KELDBAM_SCRIPT_LOG(const KELDBAM_SCRIPT_RUNTIME *run, const std::string &text, int32_t code,
+                        const std::string *detail)
 {
-    log(run, text, code);
+    log(run, text, code, detail);
 }
 
 void KELDBAM_SCRIPT_FAIL(KELDBAM_SCRIPT_RUNTIME *run, const std::string &reason)

@@ -85,8 +85,10 @@ void KELDBAM_COMMON_DONE(int32_t code, uintptr_t runtimeId);
 
 // The run of a runtime id, null when it is gone.
 KELDBAM_SCRIPT_RUNTIME *KELDBAM_SCRIPT_RUN_BY_ID(uint32_t runtimeId);
-// Logs under the batch module with the run's script name as second text.
-void KELDBAM_SCRIPT_LOG(const KELDBAM_SCRIPT_RUNTIME *run, const std::string &text, int32_t code = 0);
+// Logs under the batch module with the run's script name (or detail) as
+// second text.
+void KELDBAM_SCRIPT_LOG(const KELDBAM_SCRIPT_RUNTIME *run, const std::string &text, int32_t code = 0,
+                        const std::string *detail = nullptr);
 // A pending command's failure: the command's name, " - " and the reason.
 void KELDBAM_SCRIPT_FAIL(KELDBAM_SCRIPT_RUNTIME *run, const std::string &reason);
 

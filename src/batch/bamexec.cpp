@@ -18,6 +18,7 @@
 #include "app/imc.h"
 #include "app/sysmess.h"
 #include "batch/bamcmds.h"
+#include "batch/bamcons.h"
 #include "batch/bamsetp.h"
 #include "content/project.h"
 #include "core/async.h"
@@ -292,7 +293,7 @@ const KELDBAM_COMMAND_DESC kCommands[] = {
     {14, {kClip}, 0, nullptr, 15},
     {15, {kClip}, 0, nullptr, 15},
     {16, {kClip}, 0, nullptr, 16},
-    {17, {kClip}, 0, nullptr, 18},
+    {17, {kClip}, 0, KELDBAM_CMD_CONSOLIDATE_START, 18},
     {18, {kClip, kProj}, 0, KELDBAM_CMD_RUNDOWN_START, 0},
     {19, {}, 0, KELDBAM_CMD_DELAY_START, 27},
     {20, {}, 0, setPropsCommand, 19},

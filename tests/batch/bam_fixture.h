@@ -18,6 +18,7 @@
 #include "db/base.h"
 #include "db/record.h"
 #include "db/table.h"
+#include "core/byteorder.h"
 #include "core/resources.h"
 #include "core/shell.h"
 #include "core/strings.h"
@@ -50,6 +51,13 @@ inline void addTrigger(CLS_CLIENT *client, uint32_t kind, uint32_t id, uint16_t 
     NTM_CURS_FIELD_SET_EXTENDED(c, 1, KELDBAM_F_DESC, 0, &delay, sizeof delay, 0);
     EXPECT_EQ(NTM_CURS_SELECTION_INSERT(c, 1), 1);
     NTM_CURS_DISPOSE(&c);
+}
+
+// A small word of a script report in either byte order.
+inline uint32_t reportWord(const uint8_t *p)
+{
+    const uint32_t be = CORE_GET_BE32(p);
+    return be > 0xFFFF ? __builtin_bswap32(be) : be;
 }
 
 // A row of a local base's table by id with raw field bytes.

@@ -30,12 +30,7 @@ using bam_test::kDest;
 
 // The script reports (event 3352) this station heard: kind and level of each.
 std::vector<std::pair<uint32_t, uint32_t>> sReports;
-// A small word of the report in either byte order.
-uint32_t small(const uint8_t *p)
-{
-    const uint32_t be = CORE_GET_BE32(p);
-    return be > 0xFFFF ? __builtin_bswap32(be) : be;
-}
+constexpr auto small = bam_test::reportWord;
 int32_t catchReports(void *, uint32_t code, void *data, uint32_t size, uint32_t, uint32_t, int32_t mode)
 {
     if (mode != KELD_IMC_MODE_EVENT || code != KELDCLM_EVENT_SCRIPT_INFO || size != KELDBAM_INFO_SIZE) return 0;
