@@ -48,6 +48,7 @@ struct Subclip {
 struct Record;
 struct Entry {
     uint32_t clipId, container, clipFrom, clipTo, progress, format;
+    uint32_t material;   // the new one, once written
     CPD duration;
     uint8_t fileName[64];
     std::unique_ptr<KELD_RFU_JOB> job;
@@ -261,12 +262,7 @@ void attached(uint32_t, void *, uint32_t, uintptr_t ref, int32_t, int32_t last)
     if (!r || !last || !e->running) return;
     log(r, "Consolidate: Fetching material links for consolidated clip");
     copyLinks(r, *e);
-    uint32_t material = 0;
-    if (NTM_CURS *c = NTM_CURS_NEW_BY_ID(kBase, KELD_COM_T_CLIP, content(), e->clipId, kFlags)) {
-        NTM_CURS_FIELD_GET(c, 0, fMedi, 0, &material, 4);
-        NTM_CURS_DISPOSE(&c);
-    }
-    if (writeSubclips(*e, material)) log(r, "Consolidate: Subclip record(s) updated. Clip done");
+    if (writeSubclips(*e, e->material)) log(r, "Consolidate: Subclip record(s) updated. Clip done");
     else r->failed = true;
     stopRunning(r, e);
 }
@@ -288,6 +284,7 @@ void apply(Record *r, Entry *e)
         failEntry(r, e, "Consolidate: Failed to write the consolidated clip", -10);
         return;
     }
+    e->material = material;
     if (e->kept.empty()) {
         KELDCOM_ATTACH_MATERIAL(material, e->clipId);
         stopRunning(r, e);
@@ -357,11 +354,10 @@ void related(uint32_t, uint32_t found, uint32_t, uint32_t *ids, uint32_t count, 
     std::vector<uint32_t> list(ids, ids + (ids ? count : 0));
     MEM_DISPOSE_PTR(&ids);
     if (!r || !e->running) return;
-    if (!found) {
-        failEntry(r, e, "Consolidate: Fetch related subclips failed", -7);
-        return;
-    }
-    if (list.empty()) {
+    // The answer tells a failed search from one without result only in
+    // its ids: either way the clip is consolidated without subclips (their
+    // old links stay valid).
+    if (!found || list.empty()) {
         log(r, "Consolidate: No related subclips found");
         apply(r, e);
         return;

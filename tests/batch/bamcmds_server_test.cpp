@@ -44,7 +44,7 @@ using bam_test::kDest;
 constexpr uint32_t kContent = CP_FOURCC("KLDC"), kEvents = CP_FOURCC("KLDE");
 constexpr uint32_t T(const char (&s)[5]) { return CP_FOURCC(s); }
 constexpr uint32_t kRundown = 18, kPurge = KELDBAM_CMD_PURGE, kConsolidate = 17;
-constexpr uint32_t kFps = 25;
+constexpr uint32_t kVideo = 1;   // the component of the material links
 
 // The script reports this station heard (kind, level, text), in either order.
 struct Heard {
@@ -217,7 +217,7 @@ struct CmdServer : ContentServer {
     {
         const uint32_t m = row(kContent, T("MEDI"), {{T("NAME"), 0, file}, {T("FNAM"), 0, file}, {T("MCON"), container},
                                                     {T("FLAV"), flavour}, {T("MSTA"), 2}, {T("KIND"), 1}});
-        row(kContent, T("COME"), {{T("CLIP"), clip}, {T("MEDI"), m}});
+        row(kContent, T("COME"), {{T("CLIP"), clip}, {T("MEDI"), m}, {T("COMP"), kVideo}});
         return m;
     }
     static uint32_t clip(const char *name, uint32_t from, uint32_t frames, uint32_t to, uint32_t flags = 0)
@@ -308,6 +308,89 @@ TEST_F(CmdServer, ConsolidateRendersTheUsedRangeAndRepointsTheClip)
                "stream=nb_read_frames", "-of", "csv=p=0", dir + "/target/Evening Take.mov"},
               &frames);
     EXPECT_EQ(frames, "30");
+}
+
+// A subclip that starts 10 frames before the clip's range is dropped
+// (it keeps its old links) unless subclips are cut to the range: then it
+// starts at frame 0 of the new material, its links copied from the clip's.
+TEST_F(CmdServer, ConsolidateDropsOrCutsASubclipBeyondTheRange)
+{
+    if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) GTEST_SKIP() << "ffmpeg missing";
+    ASSERT_NO_FATAL_FAILURE(start());
+    const uint32_t source = folder("source"), target = folder("target");
+    for (uint8_t cut : {0, 1}) {
+        SCOPED_TRACE(int(cut));
+        const std::string file = "take" + std::to_string(cut) + ".mov";
+        ASSERT_EQ(MEDIA_FFMPEG({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=4", "-c:v", "mjpeg",
+                                dir + "/source/" + file}),
+                  0);
+        const std::string name = "Take " + std::to_string(cut);
+        const uint32_t c = clip(name.c_str(), 10, 30, 60);
+        const uint32_t m = material(c, source, file.c_str());
+        const uint32_t sub = clip(("Sub " + std::to_string(cut)).c_str(), 0, 20, 80, KELDBAM_CONS_SUBCLIP_FLAG);
+        row(kContent, T("COME"), {{T("CLIP"), sub}, {T("MEDI"), m}, {T("COMP"), kVideo}});
+        Bytes s = blank();
+        CORE_PUT_BE32(&s[KELDBAM_SETUP_CONS_CONTAINER], target);
+        CORE_PUT_BE32(&s[KELDBAM_SETUP_CONS_FORMAT], T("MooV"));
+        s[KELDBAM_SETUP_CONS_SUBCLIPS] = 1;
+        s[KELDBAM_SETUP_CONS_CUT] = cut;
+        ASSERT_TRUE(runScript({{kConsolidate, s}}, {c})) << said();
+        EXPECT_TRUE(heard("Consolidate done")) << said();
+        const std::vector<uint32_t> links = where(gKELDACM_CLIENT, kContent, T("COME"), T("CLIP"), sub);
+        ASSERT_EQ(links.size(), 1u);
+        const uint32_t linked = wordOf(kContent, T("COME"), links[0], T("MEDI"));
+        if (!cut) {
+            EXPECT_EQ(linked, m);
+            EXPECT_EQ(wordOf(kContent, T("CLIP"), sub, T("FROM")), 0u);
+            EXPECT_EQ(wordOf(kContent, T("CLIP"), sub, T("TO  ")), 80u);
+            continue;
+        }
+        EXPECT_NE(linked, m);
+        EXPECT_EQ(textOf(kContent, T("MEDI"), linked, T("NAME")), name + ".con");
+        EXPECT_EQ(wordOf(kContent, T("CLIP"), sub, T("MEDI")), linked);
+        EXPECT_EQ(wordOf(kContent, T("CLIP"), sub, T("FROM")), 0u);
+        EXPECT_EQ(wordOf(kContent, T("CLIP"), sub, T("TO  ")), 20u);   // 80 less the clip's 60
+    }
+}
+
+// One clip's failed render job lets the other clip finish; the command then
+// fails with "Consolidate error". A clip whose file would be rendered onto
+// itself fails the command before any job starts.
+TEST_F(CmdServer, ConsolidateFailuresEndTheCommand)
+{
+    if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) GTEST_SKIP() << "ffmpeg missing";
+    ASSERT_NO_FATAL_FAILURE(start());
+    const uint32_t source = folder("source"), target = folder("target");
+    ASSERT_EQ(MEDIA_FFMPEG({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=4", "-c:v", "mjpeg",
+                            dir + "/source/take.mov"}),
+              0);
+    const uint32_t bad = clip("Bad Take", 10, 30, 60), good = clip("Good Take", 10, 30, 60);
+    material(bad, source, "take.mov");
+    material(good, source, "take.mov");
+    sFail = {"Bad Take"};
+    Bytes s = blank();
+    CORE_PUT_BE32(&s[KELDBAM_SETUP_CONS_CONTAINER], target);
+    CORE_PUT_BE32(&s[KELDBAM_SETUP_CONS_FORMAT], T("MooV"));
+    ASSERT_TRUE(runScript({{kConsolidate, s}}, {bad, good}));
+    EXPECT_EQ(sJobs.size(), 2u);
+    EXPECT_TRUE(heard("Render job failed for Bad Take.mov")) << said();
+    EXPECT_TRUE(heard("Consolidate failed")) << said();
+    uint8_t name[256] = {};
+    KELDBAM_GET_CMD_NAME(kConsolidate, name);
+    EXPECT_TRUE(heard(STR_TEXT(name) + " - Consolidate error")) << said();
+    EXPECT_EQ(wordOf(kContent, T("CLIP"), good, T("FLAG")), KELDBAM_CONS_CLIP_FLAGS);
+    EXPECT_EQ(wordOf(kContent, T("CLIP"), bad, T("FROM")), 10u);
+
+    sJobs.clear();
+    const uint32_t same = clip("Same", 0, 30, 0);
+    ASSERT_EQ(MEDIA_FFMPEG({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=1", "-c:v", "mjpeg",
+                            dir + "/target/Same.mov"}),
+              0);
+    material(same, target, "Same.mov");
+    ASSERT_TRUE(runScript({{kConsolidate, s}}, {same}));
+    EXPECT_TRUE(sJobs.empty());
+    EXPECT_NE(mainLog().find("Consolidate: Source & Destination are the same [-2]"), std::string::npos);
+    EXPECT_TRUE(heard(STR_TEXT(name) + " - Failed to initialize Command")) << said();
 }
 
 }  // namespace bamcmds_server_test
