@@ -53,10 +53,13 @@ struct Heard {
 };
 std::vector<Heard> sHeard;
 constexpr auto small = bam_test::reportWord;
+std::vector<std::string> sUrls;   // the addresses the station was asked to open
 int32_t catchReports(void *, uint32_t code, void *data, uint32_t size, uint32_t, uint32_t, int32_t mode)
 {
-    if (mode != KELD_IMC_MODE_EVENT || code != KELDCLM_EVENT_SCRIPT_INFO || size != KELDBAM_INFO_SIZE) return 0;
     const auto *b = static_cast<const uint8_t *>(data);
+    if (mode == KELD_IMC_MODE_EVENT && code == KELDCLM_EVENT_URL && size && b[size - 1] == 0)
+        sUrls.emplace_back(reinterpret_cast<const char *>(b));
+    if (mode != KELD_IMC_MODE_EVENT || code != KELDCLM_EVENT_SCRIPT_INFO || size != KELDBAM_INFO_SIZE) return 0;
     sHeard.push_back({small(b + KELDBAM_INFO_KIND), small(b + KELDBAM_INFO_LEVEL), STR_TEXT(b + KELDBAM_INFO_TEXT)});
     return 0;
 }
@@ -122,6 +125,7 @@ struct CmdServer : ContentServer {
         KELDACM_IMC_REGISTER_MODULE_EXT(CP_FOURCC("test"), catchReports, 0, 0, 0, 0, 0);
         KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_PROXY, fakeRender, 0, 0, 0, 0, 1);
         sHeard.clear();
+        sUrls.clear();
         sJobs.clear();
         sFail.clear();
         settle();
@@ -231,13 +235,23 @@ struct CmdServer : ContentServer {
 
 namespace bamcmds_server_test {
 
-// A new rundown: a playlist named for the user and the time, made on the
-// event base; the command is done once it is open and its events are sent.
-TEST_F(CmdServer, NewRundownMakesAPlaylistOfTheClips)
+// A script from this station: its message and each clip's address come
+// here; a new rundown makes a playlist named for the user and the time on
+// the event base, done once it is open and its events are sent.
+TEST_F(CmdServer, AStationsScriptTellsItAndMakesARundown)
 {
     ASSERT_NO_FATAL_FAILURE(start());
-    const uint32_t a = clip("Take A", 0, 50, 0), b = clip("Take B", 0, 50, 0);
-    ASSERT_TRUE(runScript({{kRundown, blank()}}, {a, b})) << serverLog();
+    const uint32_t a = clip("Take A", 0, 50, 0), b = clip("a&b c", 0, 50, 0);
+    Bytes message = blank(), launch = blank();
+    STR_SET_TEXT(&message[KELDBAM_SETUP_MESSAGE], "Rundown coming", 255);
+    strcpy(reinterpret_cast<char *>(&launch[KELDBAM_SETUP_URL]), "http://archive.example/find?q=%name%");
+    ASSERT_TRUE(runScript({{KELDBAM_CMD_MESSAGE, message}, {KELDBAM_CMD_LAUNCH_URL, launch}, {kRundown, blank()}},
+                          {a, b}))
+        << said();
+    EXPECT_TRUE(heard("Rundown coming")) << said();
+    ASSERT_TRUE(pump([] { return sUrls.size() == 2; }, 10));
+    EXPECT_EQ(sUrls, (std::vector<std::string>{"http://archive.example/find?q=Take%20A",
+                                               "http://archive.example/find?q=a%26b%20c"}));
     std::vector<uint32_t> lists;
     NTM_CURS *c = NTM_CURS_NEW_BY_ALL(kEvents, T("PLST"), gKELDACM_CLIENT, NTM_CURS_F_RAW);
     for (uint32_t i = 0; c && i < NTM_CURS_RECORD_COUNT(c, 0); i++) lists.push_back(NTM_CURS_RECORD_GET_ID(c, 0, i));
