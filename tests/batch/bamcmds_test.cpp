@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -53,6 +54,7 @@ struct Report {
 struct Line {
     int32_t code;
     std::string text, detail;
+    uint32_t message;
 };
 struct Request {
     uint32_t module, code;
@@ -60,7 +62,7 @@ struct Request {
 };
 std::vector<Report> sReports;
 std::vector<Line> sLines;
-std::vector<std::string> sUrls;
+std::vector<std::string> sUrls, sExports;
 std::vector<Request> sRequests;
 std::vector<KELDACM_IMC_MSG *> sProxyAsks;
 KELDACM_CLIENT_INFO sInfo;
@@ -75,6 +77,10 @@ int32_t catchAll(void *, uint32_t code, void *data, uint32_t size, uint32_t, uin
                             STR_TEXT(b + KELDBAM_INFO_TEXT)});
         return 0;
     }
+    if (mode == KELD_IMC_MODE_EVENT && code == KELDCLM_EVENT_EXPORT) {
+        sExports.emplace_back(reinterpret_cast<const char *>(b), size);
+        return 0;
+    }
     if (mode == KELD_IMC_MODE_EVENT && code == KELDCLM_EVENT_URL && size) {
         sUrls.emplace_back(reinterpret_cast<const char *>(b), size - 1);
         return 0;
@@ -83,7 +89,7 @@ int32_t catchAll(void *, uint32_t code, void *data, uint32_t size, uint32_t, uin
     KELDACM_SYS_MESS m;
     memcpy(&m, data, sizeof m);
     KELD_ACM_SYS_MESS_SWIXEL(&m);
-    sLines.push_back({int32_t(m.code), STR_TEXT(m.text), STR_TEXT(m.detail)});
+    sLines.push_back({int32_t(m.code), STR_TEXT(m.text), STR_TEXT(m.detail), m.messageId});
     return 1;
 }
 
@@ -128,6 +134,7 @@ struct Cmds : ::testing::Test {
         sReports.clear();
         sLines.clear();
         sUrls.clear();
+        sExports.clear();
         sRequests.clear();
         sProxyAsks.clear();
         sPropAsks.clear();
@@ -648,6 +655,54 @@ TEST_F(Cmds, ProxyAsksForEachClipInTurnAndEndsByTheLastReply)
         }
         EXPECT_EQ(objects, 3u);
         EXPECT_GE(progress, 1u);
+    }
+}
+
+// The completions of the commands whose work is done elsewhere end the
+// pending command: the export's XML goes to the station (none made: system
+// message 36 and a failure), the packager's and the common outcome.
+TEST_F(Cmds, CompletionsEndThePendingCommand)
+{
+    const std::string xml = "<xmeml version=\"4\"/>";
+    using Done = std::function<void(uintptr_t)>;
+    const struct {
+        const char *what;
+        Done done;
+        const char *failed;
+    } cases[] = {
+        {"export", [&](uintptr_t id) { KELDBAM_FCP_EXPORT_DONE(id, xml.data(), uint32_t(xml.size())); }, nullptr},
+        {"no export", [](uintptr_t id) { KELDBAM_FCP_EXPORT_DONE(id, nullptr, 0); },
+         "Failed to create XML for Final Cut Pro"},
+        {"packaged", [](uintptr_t id) { KELDBAM_PACKAGER_DONE(1, id); }, nullptr},
+        {"not packaged", [](uintptr_t id) { KELDBAM_PACKAGER_DONE(0, id); }, "Packager error"},
+        {"common 0", [](uintptr_t id) { KELDBAM_COMMON_DONE(0, id); }, nullptr},
+        {"common 5", [](uintptr_t id) { KELDBAM_COMMON_DONE(5, id); }, "No error information available"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        sLines.clear();
+        sExports.clear();
+        // A long delay stands for the command whose work is elsewhere.
+        Bytes wait = blank();
+        CPD long_{};
+        CPD_MAKE_FROM_FRAMES(&long_, 25 * 3600);
+        KELDBAM_SETUP_SET_DURATION(wait.data(), &long_);
+        start({{KELDBAM_CMD_DELAY, wait}});
+        ASSERT_TRUE(stepUntil([] { return run() && run()->delayFrames; }));
+        c.done(run()->runtimeId);
+        ASSERT_TRUE(finish());
+        if (!c.failed) {
+            EXPECT_EQ(failure(), "");
+        } else if (std::string(c.what) == "common 5") {
+            EXPECT_EQ(failure(), std::string("[SCR] ") + c.failed);
+        } else {
+            EXPECT_EQ(failure(), commandFailure(KELDBAM_CMD_DELAY, c.failed));
+        }
+        const bool exported = std::string(c.what) == "export";
+        EXPECT_EQ(sExports, exported ? std::vector<std::string>{xml} : std::vector<std::string>{});
+        size_t fcpMessages = 0;
+        for (const Line &l : sLines) fcpMessages += l.message == KELDBAM_SMES_FCP_FAILED;
+        EXPECT_EQ(fcpMessages, std::string(c.what) == "no export" ? 1u : 0u);
     }
 }
 
