@@ -67,12 +67,15 @@ struct Record {
 std::vector<std::unique_ptr<Record>> sRecords;
 uint32_t sRecordIds;
 
-uintptr_t refOf(const Record &r, size_t entry) { return (uintptr_t(r.id) << 16) | entry; }
+// A reply's reference: the record's id and the entry's index.
+static_assert(sizeof(uintptr_t) >= 8);
+uintptr_t refOf(const Record &r, size_t entry) { return (uintptr_t(r.id) << 32) | uint32_t(entry); }
 Record *recordOf(uintptr_t ref, Entry **entry)
 {
+    const uint32_t index = uint32_t(ref);
     for (auto &r : sRecords)
-        if (r->id == uint32_t(ref >> 16) && (ref & 0xFFFF) < r->entries.size()) {
-            *entry = &r->entries[ref & 0xFFFF];
+        if (r->id == uint32_t(ref >> 32) && index < r->entries.size()) {
+            *entry = &r->entries[index];
             return r.get();
         }
     return nullptr;
@@ -480,7 +483,7 @@ int32_t KELDBAM_CMD_CONSOLIDATE_START(KELDBAM_SCRIPT_RUNTIME *run, KELDBAM_COMMA
 {
     auto owned = std::make_unique<Record>();
     Record *r = owned.get();
-    r->id = ++sRecordIds & 0xFFFFFF;
+    r->id = ++sRecordIds;
     r->runtimeId = run->runtimeId;
     r->clips = uint32_t(run->objects.size());
     r->entries.reserve(run->objects.size());

@@ -598,7 +598,8 @@ std::string urlEncoded(const std::string &v)
     std::string out;
     for (const char ch : v) {
         const auto c = uint8_t(ch);
-        if ((c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '-' || c == '.' || c == '_' || c == '~') {
+        const bool letter = (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+        if (letter || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~') {
             out += ch;
         } else {
             out += '%';

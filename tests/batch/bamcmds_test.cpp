@@ -22,6 +22,7 @@
 #include "app/propform.h"
 #include "app/sysmess.h"
 #include "batch/bamcmds.h"
+#include "batch/bamcons.h"
 #include "batch/bamexec.h"
 #include "batch/bamstr.h"
 #include "comm/http.h"
@@ -159,6 +160,7 @@ struct Cmds : ::testing::Test {
         for (int i = 0; i < 1000 && !gKELD_BAM_SCRIPTs.empty(); i++) step();
         EXPECT_TRUE(gKELD_BAM_SCRIPTs.empty());
         _KELDBAM_CMDS_RESET();
+        _KELDBAM_CONS_RESET();
         _KELD_BAM_STR_RESET();
         gKELD_APPL_CONTENT.comPropGet = nullptr;
         NTM_BASE_KILL(&content);
