@@ -237,8 +237,9 @@ namespace bamcmds_server_test {
 
 // A script from this station: its message and each clip's address come
 // here; a new rundown makes a playlist named for the user and the time on
-// the event base, done once it is open and its events are sent.
-TEST_F(CmdServer, AStationsScriptTellsItAndMakesARundown)
+// the event base, done once it is open and its events are sent. Then a
+// purge deletes the materials its container or flavour names.
+TEST_F(CmdServer, AStationsScriptTellsItMakesARundownAndPurges)
 {
     ASSERT_NO_FATAL_FAILURE(start());
     const uint32_t a = clip("Take A", 0, 50, 0), b = clip("a&b c", 0, 50, 0);
@@ -262,26 +263,21 @@ TEST_F(CmdServer, AStationsScriptTellsItAndMakesARundown)
     EXPECT_EQ(name.size(), std::string("Rundown by Administrator at yyyymmdd HH:MM:SS").size()) << name;
     EXPECT_NE(mainLog().find("[SCR] Executing Command: New Rundown"), std::string::npos);
     EXPECT_EQ(mainLog().find("[SCR] Aborting"), std::string::npos);
-}
 
-// A purge deletes the materials its container or flavour names; with
-// neither criterion it deletes nothing.
-TEST_F(CmdServer, PurgeDeletesTheMaterialsItsSetupNames)
-{
-    ASSERT_NO_FATAL_FAILURE(start());
+    // A purge with neither criterion deletes nothing; by container it does.
     const uint32_t box = row(kContent, T("MCON"), {{T("NAME"), 0, "Box"}}),
                    other = row(kContent, T("MCON"), {{T("NAME"), 0, "Other"}});
-    const uint32_t c = clip("Take", 0, 50, 0);
-    const uint32_t gone = material(c, box, "gone.mov"), kept = material(c, other, "kept.mov");
+    const uint32_t take = clip("Take", 0, 50, 0);
+    const uint32_t gone = material(take, box, "gone.mov"), kept = material(take, other, "kept.mov");
     Bytes none = blank();
     CORE_PUT_BE32(&none[KELDBAM_SETUP_PURGE_CONTAINER], 0xFFFFFFFF);
     Bytes byBox = blank();
     CORE_PUT_BE32(&byBox[KELDBAM_SETUP_PURGE_CONTAINER], box);
-    ASSERT_TRUE(runScript({{kPurge, none}}, {c}));
+    ASSERT_TRUE(runScript({{kPurge, none}}, {take}));
     EXPECT_EQ(mainLog().find("Deleting Material(s) for Clip"), std::string::npos);
-    ASSERT_TRUE(runScript({{kPurge, byBox}}, {c}));
+    ASSERT_TRUE(runScript({{kPurge, byBox}}, {take}));
     EXPECT_NE(mainLog().find("Deleting Material(s) for Clip"), std::string::npos);
-    ASSERT_TRUE(pump([&] { return where(gKELDACM_CLIENT, kContent, T("COME"), T("MEDI"), gone).empty(); }, 10)) << mainLog();
+    ASSERT_TRUE(pump([&] { return where(gKELDACM_CLIENT, kContent, T("COME"), T("MEDI"), gone).empty(); }, 10));
     EXPECT_EQ(where(gKELDACM_CLIENT, kContent, T("COME"), T("MEDI"), kept).size(), 1u);
     EXPECT_EQ(mainLog().find("[SCR] Aborting"), std::string::npos);
 }
@@ -302,12 +298,12 @@ TEST_F(CmdServer, ConsolidateRendersTheUsedRangeAndRepointsTheClip)
     Bytes s = blank();
     CORE_PUT_BE32(&s[KELDBAM_SETUP_CONS_CONTAINER], target);
     CORE_PUT_BE32(&s[KELDBAM_SETUP_CONS_FORMAT], T("MooV"));
-    ASSERT_TRUE(runScript({{kConsolidate, s}}, {c})) << serverLog();
+    ASSERT_TRUE(runScript({{kConsolidate, s}}, {c})) << said();
     ASSERT_EQ(sJobs.size(), 1u) << said();
     EXPECT_EQ(sJobs[0].type, KELD_RFU_T_FLATTEN);
     EXPECT_EQ(sJobs[0].u.flatten.firstFrame, 10u);
     EXPECT_EQ(sJobs[0].u.flatten.frameCount, 30u);
-    EXPECT_TRUE(heard("Consolidate done")) << serverLog();
+    EXPECT_TRUE(heard("Consolidate done")) << said();
     EXPECT_EQ(wordOf(kContent, T("CLIP"), c, T("FROM")), 0u);
     EXPECT_EQ(wordOf(kContent, T("CLIP"), c, T("TO  ")), 0u);
     EXPECT_EQ(wordOf(kContent, T("CLIP"), c, T("FLAG")), KELDBAM_CONS_CLIP_FLAGS);
@@ -322,16 +318,10 @@ TEST_F(CmdServer, ConsolidateRendersTheUsedRangeAndRepointsTheClip)
                "stream=nb_read_frames", "-of", "csv=p=0", dir + "/target/Evening Take.mov"},
               &frames);
     EXPECT_EQ(frames, "30");
-}
 
-// A subclip that starts 10 frames before the clip's range is dropped
-// (it keeps its old links) unless subclips are cut to the range: then it
-// starts at frame 0 of the new material, its links copied from the clip's.
-TEST_F(CmdServer, ConsolidateDropsOrCutsASubclipBeyondTheRange)
-{
-    if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) GTEST_SKIP() << "ffmpeg missing";
-    ASSERT_NO_FATAL_FAILURE(start());
-    const uint32_t source = folder("source"), target = folder("target");
+    // A subclip that starts 10 frames before the clip's range is dropped
+    // (it keeps its old links) unless subclips are cut to the range: then it
+    // starts at frame 0 of the new material, its links copied from the clip's.
     for (uint8_t cut : {0, 1}) {
         SCOPED_TRACE(int(cut));
         const std::string file = "take" + std::to_string(cut) + ".mov";
@@ -339,16 +329,16 @@ TEST_F(CmdServer, ConsolidateDropsOrCutsASubclipBeyondTheRange)
                                 dir + "/source/" + file}),
                   0);
         const std::string name = "Take " + std::to_string(cut);
-        const uint32_t c = clip(name.c_str(), 10, 30, 60);
-        const uint32_t m = material(c, source, file.c_str());
+        const uint32_t take = clip(name.c_str(), 10, 30, 60);
+        const uint32_t m = material(take, source, file.c_str());
         const uint32_t sub = clip(("Sub " + std::to_string(cut)).c_str(), 0, 20, 80, KELDBAM_CONS_SUBCLIP_FLAG);
         row(kContent, T("COME"), {{T("CLIP"), sub}, {T("MEDI"), m}, {T("COMP"), kVideo}});
-        Bytes s = blank();
-        CORE_PUT_BE32(&s[KELDBAM_SETUP_CONS_CONTAINER], target);
-        CORE_PUT_BE32(&s[KELDBAM_SETUP_CONS_FORMAT], T("MooV"));
-        s[KELDBAM_SETUP_CONS_SUBCLIPS] = 1;
-        s[KELDBAM_SETUP_CONS_CUT] = cut;
-        ASSERT_TRUE(runScript({{kConsolidate, s}}, {c})) << said();
+        Bytes moving = blank();
+        CORE_PUT_BE32(&moving[KELDBAM_SETUP_CONS_CONTAINER], target);
+        CORE_PUT_BE32(&moving[KELDBAM_SETUP_CONS_FORMAT], T("MooV"));
+        moving[KELDBAM_SETUP_CONS_SUBCLIPS] = 1;
+        moving[KELDBAM_SETUP_CONS_CUT] = cut;
+        ASSERT_TRUE(runScript({{kConsolidate, moving}}, {take})) << said();
         EXPECT_TRUE(heard("Consolidate done")) << said();
         const std::vector<uint32_t> links = where(gKELDACM_CLIENT, kContent, T("COME"), T("CLIP"), sub);
         ASSERT_EQ(links.size(), 1u);
