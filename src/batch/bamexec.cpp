@@ -17,6 +17,8 @@
 #include "app/clmsess.h"
 #include "app/imc.h"
 #include "app/sysmess.h"
+#include "batch/bamcmds.h"
+#include "batch/bamcons.h"
 #include "batch/bamsetp.h"
 #include "content/project.h"
 #include "core/async.h"
@@ -280,30 +282,30 @@ const KELDBAM_COMMAND_DESC kCommands[] = {
     {3, {kClip}, 0, nullptr, 10},
     {4, {kClip, kPbin, kTiml, kProj}, 0, nullptr, 11},
     {5, {}, 0, nullptr, 8},
-    {6, {kClip}, 0, nullptr, 17},
+    {6, {kClip}, 0, KELDBAM_CMD_PROXY_START, 17},
     {7, {kClip}, 0, nullptr, 13},
-    {8, {}, 0, nullptr, 0},
+    {8, {}, 0, KELDBAM_CMD_MESSAGE_START, 0},
     {9, {KELDBAM_KIND_NONE}, 0, nullptr, 14},
-    {10, {kClip}, 0, nullptr, 21},
-    {11, {}, kPbin, nullptr, 20},
-    {12, {}, kPbin, nullptr, 20},
+    {10, {kClip}, 0, KELDBAM_CMD_PURGE_START, 21},
+    {11, {}, kPbin, KELDBAM_CMD_BINS_START, 20},
+    {12, {}, kPbin, KELDBAM_CMD_BINS_START, 20},
     {13, {kClip}, 0, nullptr, 15},
     {14, {kClip}, 0, nullptr, 15},
     {15, {kClip}, 0, nullptr, 15},
     {16, {kClip}, 0, nullptr, 16},
-    {17, {kClip}, 0, nullptr, 18},
-    {18, {kClip, kProj}, 0, nullptr, 0},
-    {19, {}, 0, nullptr, 27},
+    {17, {kClip}, 0, KELDBAM_CMD_CONSOLIDATE_START, 18},
+    {18, {kClip, kProj}, 0, KELDBAM_CMD_RUNDOWN_START, 0},
+    {19, {}, 0, KELDBAM_CMD_DELAY_START, 27},
     {20, {}, 0, setPropsCommand, 19},
     {21, {kClip}, 0, nullptr, 21},
     {22, {kClip}, 0, nullptr, 21},
     {23, {kClip}, 0, nullptr, 21},
-    {24, {}, kPbin, nullptr, 22},
+    {24, {}, kPbin, KELDBAM_CMD_DELETE_START, 22},
     {25, {kClip}, 0, nullptr, 21},
-    {26, {}, 0, nullptr, 23},
+    {26, {}, 0, KELDBAM_CMD_PROPS_START, 23},
     {27, {KELDBAM_KIND_NONE}, 0, nullptr, 24},
-    {28, {}, 0, nullptr, 25},
-    {29, {}, 0, nullptr, 26},
+    {28, {}, 0, KELDBAM_CMD_LAUNCH_START, 25},
+    {29, {}, 0, KELDBAM_CMD_HTTP_START, 26},
     {KELDBAM_CMD_IF, {}, 0, ifCommand, 28},
     {KELDBAM_CMD_THEN, {}, 0, blockCommand, 0},
     {KELDBAM_CMD_ELSE, {}, 0, blockCommand, 0},

@@ -592,6 +592,24 @@ void complete(uintptr_t parserId, uintptr_t jobId, uintptr_t, uintptr_t)
     delete j;
 }
 
+std::string urlEncoded(const std::string &v)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char ch : v) {
+        const auto c = uint8_t(ch);
+        const bool letter = (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+        if (letter || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += ch;
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
 // Resolves the job's text from its first macro to its last; a value is
 // not searched again: the scan goes on in the text after its macro.
 void process(KELD_BAM_STR_PARSER_JOB *j)
@@ -607,6 +625,7 @@ void process(KELD_BAM_STR_PARSER_JOB *j)
         if (!m) break;
         std::string value = resolve(j, m, a);
         KELD_BAM_STR_MACRO_FUNCTIONS_HANDLE(a.functions, &value, 0);
+        if (j->parser->urlValues) value = urlEncoded(value);
         out.append(in, from, position - from);
         out += value;
         from = position + length;
@@ -736,6 +755,11 @@ void KELD_BAM_STR_PARSER_DISPOSE(uint32_t parserId)
         if (c) NTM_CURS_DISPOSE(&c);
     gKELD_BAM_STR_PARSERs.erase(std::find(gKELD_BAM_STR_PARSERs.begin(), gKELD_BAM_STR_PARSERs.end(), p));
     delete p;
+}
+
+void KELD_BAM_STR_PARSER_URL_VALUES(uint32_t parserId, int32_t on)
+{
+    if (KELD_BAM_STR_PARSER *p = parserById(parserId)) p->urlValues = on ? 1 : 0;
 }
 
 uint32_t KELD_BAM_STR_PARSER_JOB_ADD(uint32_t parserId, uint32_t objectId, uint32_t thingType, const char *text,

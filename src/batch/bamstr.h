@@ -115,6 +115,7 @@ struct KELD_BAM_STR_PARSER {
     std::vector<KELD_BAM_STR_PARSER_JOB *> jobs;
     NTM_CURS *things[KELD_BAM_STR_THING_COUNT];
     std::vector<std::pair<uint32_t, uint32_t>> fetched;   // (object id, thing type)
+    uint8_t urlValues;   // values go in percent-encoded (jobs added meanwhile)
 };
 extern std::vector<KELD_BAM_STR_PARSER *> gKELD_BAM_STR_PARSERs;
 extern uint32_t gKELD_BAM_STR_IDs;
@@ -125,6 +126,9 @@ void KELD_BAM_STR_INIT(void);
 // A parser for a run (null: no variables) and command kind: its id, 0 none.
 uint32_t KELD_BAM_STR_PARSER_NEW(KELDBAM_SCRIPT_RUNTIME *run, uint32_t kind);
 void KELD_BAM_STR_PARSER_DISPOSE(uint32_t parserId);
+// While on, the jobs added put their values in percent-encoded (every
+// byte but letters, digits and "-._~"): for a web address's parts.
+void KELD_BAM_STR_PARSER_URL_VALUES(uint32_t parserId, int32_t on);
 // A job on a copy of the text for an object: its id, 0 for no such
 // parser, a missing argument or a kind outside gKELD_BAM_STR_THINGS.
 uint32_t KELD_BAM_STR_PARSER_JOB_ADD(uint32_t parserId, uint32_t objectId, uint32_t thingType, const char *text,

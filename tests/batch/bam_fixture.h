@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
 
 #include "app/appl.h"
 #include "batch/bamdb.h"
@@ -15,6 +18,7 @@
 #include "db/base.h"
 #include "db/record.h"
 #include "db/table.h"
+#include "core/byteorder.h"
 #include "core/resources.h"
 #include "core/shell.h"
 #include "core/strings.h"
@@ -47,6 +51,40 @@ inline void addTrigger(CLS_CLIENT *client, uint32_t kind, uint32_t id, uint16_t 
     NTM_CURS_FIELD_SET_EXTENDED(c, 1, KELDBAM_F_DESC, 0, &delay, sizeof delay, 0);
     EXPECT_EQ(NTM_CURS_SELECTION_INSERT(c, 1), 1);
     NTM_CURS_DISPOSE(&c);
+}
+
+// A small word of a script report in either byte order.
+inline uint32_t reportWord(const uint8_t *p)
+{
+    const uint32_t be = CORE_GET_BE32(p);
+    return be > 0xFFFF ? __builtin_bswap32(be) : be;
+}
+
+// A row of a local base's table by id with raw field bytes.
+inline void insertRow(uint32_t base, uint32_t table, uint32_t id,
+                      const std::vector<std::pair<uint32_t, std::vector<uint8_t>>> &fields)
+{
+    NTM_CURS *c = NTM_CURS_NEW(base, table, NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO, nullptr, nullptr, 0);
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(NTM_CURS_SELECTION_CREATE(c, 1, 0));
+    NTM_CURS_FIELD_SET_EXTENDED(c, 1, NTM_HEADER_ID, 0, &id, 4, NTM_CURS_SET_QUIET);
+    for (const auto &[field, bytes] : fields)
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, field, 0, bytes.data(), uint32_t(bytes.size()), NTM_CURS_SET_RAW_SIZE);
+    EXPECT_EQ(NTM_CURS_SELECTION_INSERT(c, 1), 1);
+    NTM_CURS_DISPOSE(&c);
+}
+template <typename T> std::vector<uint8_t> bytes(const T &v)
+{
+    std::vector<uint8_t> b(sizeof v);
+    memcpy(b.data(), &v, sizeof v);
+    return b;
+}
+// A 64-byte length-prefixed name field.
+inline std::vector<uint8_t> name(const char *s)
+{
+    std::vector<uint8_t> b(64, 0);
+    STR_C2P(s, b.data());
+    return b;
 }
 
 // A fresh process of the batch module with the resources loaded and its

@@ -42,7 +42,7 @@ constexpr uint32_t kProj = CP_FOURCC("proj");
 constexpr int64_t kStartSecond = 1800000000;
 constexpr uint32_t kMe = 5, kOther = 6;   // this station's client id, another's
 constexpr uint32_t kScript = 40;
-constexpr uint32_t kMessage = 8;          // a command whose handler is not here: it fails
+constexpr uint32_t kUnbuilt = 5;          // a command whose handler is not here: it fails
 constexpr uint32_t kIf = KELDBAM_CMD_IF, kThen = KELDBAM_CMD_THEN, kElse = KELDBAM_CMD_ELSE;
 
 struct Report {
@@ -106,29 +106,9 @@ std::vector<uint8_t> ifSetup(bool all, const std::vector<Expr> &xs, uint32_t cou
     return s;
 }
 
-void insert(uint32_t base, uint32_t table, uint32_t id, const std::vector<std::pair<uint32_t, std::vector<uint8_t>>> &f)
-{
-    NTM_CURS *c = NTM_CURS_NEW(base, table, NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO, nullptr, nullptr, 0);
-    ASSERT_NE(c, nullptr);
-    ASSERT_TRUE(NTM_CURS_SELECTION_CREATE(c, 1, 0));
-    NTM_CURS_FIELD_SET_EXTENDED(c, 1, NTM_HEADER_ID, 0, &id, 4, NTM_CURS_SET_QUIET);
-    for (const auto &[field, bytes] : f)
-        NTM_CURS_FIELD_SET_EXTENDED(c, 1, field, 0, bytes.data(), uint32_t(bytes.size()), NTM_CURS_SET_RAW_SIZE);
-    EXPECT_EQ(NTM_CURS_SELECTION_INSERT(c, 1), 1);
-    NTM_CURS_DISPOSE(&c);
-}
-template <typename T> std::vector<uint8_t> bytes(const T &v)
-{
-    std::vector<uint8_t> b(sizeof v);
-    memcpy(b.data(), &v, sizeof v);
-    return b;
-}
-std::vector<uint8_t> name(const char *s)
-{
-    std::vector<uint8_t> b(64, 0);
-    STR_C2P(s, b.data());
-    return b;
-}
+constexpr auto insert = bam_test::insertRow;
+using bam_test::bytes;
+using bam_test::name;
 
 // What the run is at after a step that entered a command.
 struct Visit {
@@ -293,19 +273,19 @@ TEST_F(Exec, LoadingErrorsEndTheRunWithTheirTextAndCode)
 TEST_F(Exec, CommandsRunDepthFirstByOrderUnderTheirParents)
 {
     script(KELDBAM_SCRIPT_F_CONTINUE);
-    steps({{7, 0, kMessage, 3},
+    steps({{7, 0, kUnbuilt, 3},
            {3, 1, kThen, 2},
            {1, 0, kIf, 1},
-           {4, 3, kMessage, 1},
+           {4, 3, kUnbuilt, 1},
            {2, 1, kElse, 1},
-           {5, 2, kMessage, 1},
+           {5, 2, kUnbuilt, 1},
            {6, 0, kIf, 2}});
     ASSERT_EQ(start(), 1);
     ASSERT_NE(run(), nullptr);
     EXPECT_EQ(run()->commands, 7u);
     const std::vector<Visit> v = runToEnd();
     // No expressions: every object goes to Else, so Then's block is skipped.
-    EXPECT_EQ(types(v), (std::vector<uint32_t>{kIf, kElse, kMessage, kThen, kIf, kMessage}));
+    EXPECT_EQ(types(v), (std::vector<uint32_t>{kIf, kElse, kUnbuilt, kThen, kIf, kUnbuilt}));
     EXPECT_EQ(details("[SCR] Started Script from Client").size(), 1u);
     EXPECT_EQ(line("[SCR] Started Script from Client")->code, int32_t(kMe));
     EXPECT_NE(line("[SCR] Finished Script"), nullptr);
@@ -464,7 +444,7 @@ TEST_F(Exec, ACommandOfAnotherObjectKindIsSkippedWithItsChildren)
 TEST_F(Exec, AFailedCommandStopsTheScriptUnlessItsFlagSaysGoOn)
 {
     uint8_t name[256] = {};
-    GET_IND_STRING(name, KELDBAM_CMD_NAMES, int16_t(kMessage));   // the command's name comes from its text list
+    GET_IND_STRING(name, KELDBAM_CMD_NAMES, int16_t(kUnbuilt));   // the command's name comes from its text list
     const std::string failure = STR_TEXT(name) + " - Failed to initialize Command";
     for (const bool goOn : {true, false}) {
         SCOPED_TRACE(goOn ? "bit 31" : "no bit 31");
@@ -472,7 +452,7 @@ TEST_F(Exec, AFailedCommandStopsTheScriptUnlessItsFlagSaysGoOn)
         sReports.clear();
         const uint32_t id = goOn ? 61 : 62;
         script(goOn ? KELDBAM_SCRIPT_F_CONTINUE : 0, id);
-        steps({{id * 10 + 1, 0, kMessage, 1}, {id * 10 + 2, 0, kIf, 2}}, id);
+        steps({{id * 10 + 1, 0, kUnbuilt, 1}, {id * 10 + 2, 0, kIf, 2}}, id);
         ASSERT_EQ(start(kClip, {101}, kMe, id), 1);
         KELDBAM_SCRIPT_RUNTIME *r = run();
         std::string lastError;
@@ -497,13 +477,13 @@ TEST_F(Exec, AFailedCommandStopsTheScriptUnlessItsFlagSaysGoOn)
         for (const Line &l : sLines)
             if (l.message == KELDBAM_SMES_SCRIPT_ERROR) system = &l;
         if (goOn) {
-            ASSERT_EQ(types(v), (std::vector<uint32_t>{kMessage, kIf}));
+            ASSERT_EQ(types(v), (std::vector<uint32_t>{kUnbuilt, kIf}));
             EXPECT_EQ(v.back().failed, "false");
             EXPECT_EQ(lastError, failure);
             EXPECT_EQ(aborted, nullptr);
             EXPECT_EQ(system, nullptr);
         } else {
-            EXPECT_EQ(types(v), (std::vector<uint32_t>{kMessage}));
+            EXPECT_EQ(types(v), (std::vector<uint32_t>{kUnbuilt}));
             ASSERT_NE(aborted, nullptr);
             EXPECT_EQ(aborted->code, -7);
             ASSERT_NE(system, nullptr);

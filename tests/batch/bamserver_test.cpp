@@ -30,12 +30,7 @@ using bam_test::kDest;
 
 // The script reports (event 3352) this station heard: kind and level of each.
 std::vector<std::pair<uint32_t, uint32_t>> sReports;
-// A small word of the report in either byte order.
-uint32_t small(const uint8_t *p)
-{
-    const uint32_t be = CORE_GET_BE32(p);
-    return be > 0xFFFF ? __builtin_bswap32(be) : be;
-}
+constexpr auto small = bam_test::reportWord;
 int32_t catchReports(void *, uint32_t code, void *data, uint32_t size, uint32_t, uint32_t, int32_t mode)
 {
     if (mode != KELD_IMC_MODE_EVENT || code != KELDCLM_EVENT_SCRIPT_INFO || size != KELDBAM_INFO_SIZE) return 0;
@@ -145,7 +140,7 @@ TEST_F(BamServer, ADropTargetSendRunsTheBoundScriptReportingToTheStation)
     memcpy(o2.data(), &second, 2);
     ASSERT_EQ(writeRow(KELDBAM_TABLE_STEP, 71, {{KELDBAM_F_NAME, word(7)}, {KELDBAM_F_DESC, word(KELDBAM_CMD_IF)},
                                                {KELDBAM_F_TO, o1}, {KELDBAM_F_DATA, none}}), 1);
-    ASSERT_EQ(writeRow(KELDBAM_TABLE_STEP, 72, {{KELDBAM_F_NAME, word(7)}, {KELDBAM_F_DESC, word(8)},
+    ASSERT_EQ(writeRow(KELDBAM_TABLE_STEP, 72, {{KELDBAM_F_NAME, word(7)}, {KELDBAM_F_DESC, word(5)},
                                                {KELDBAM_F_TO, o2}, {KELDBAM_F_DATA, none}}), 1);
     bam_test::addTrigger(gKELDACM_CLIENT, kDest, 9, KELDBAM_EVENT_DROP, 7);
     settle();

@@ -398,19 +398,6 @@ private:
                    {{CP_FOURCC("NAME"), pstr(name)}, {CP_FOURCC("PROJ"), raw(project)}, {CP_FOURCC("PBIN"), raw(parent)},
                     {CP_FOURCC("DATA"), binSettings(kind)}});
     }
-    // The records of a table whose word field holds `value`.
-    static std::vector<uint32_t> where(CLS_CLIENT *client, uint32_t base, uint32_t table, uint32_t field, uint32_t value)
-    {
-        std::vector<uint32_t> out;
-        NTM_CURS *c = NTM_CURS_NEW_BY_ALL(base, table, client, NTM_CURS_F_RAW);
-        for (uint32_t i = 0; c && i < NTM_CURS_RECORD_COUNT(c, 0); i++) {
-            uint32_t v = 0;
-            NTM_CURS_FIELD_GET(c, 0, field, i, &v, 4);
-            if (v == value) out.push_back(NTM_CURS_RECORD_GET_ID(c, 0, i));
-        }
-        if (c) NTM_CURS_DISPOSE(&c);
-        return out;
-    }
 
     struct Reply {
         int answers = 0;
