@@ -21,6 +21,7 @@
 #include "ui/content/guiclips.h"
 #include "ui/content/guiglue.h"
 #include "ui/content/projelem.h"
+#include "ui/content/projwind.h"
 #include "ui/content/tldlg.h"
 
 namespace {
@@ -78,6 +79,7 @@ void KELD_UI_CONTENT_REGISTER(void)
         return KELD_GUI_COM_PROJECT_BIN_SELECT(static_cast<KELD_GUI_COM_PROJECT_ELEMENT *>(e), name, bin);
     };
     gKELD_APPL_GUI.fileNewFor = _KELD_GUI_COM_PROJECT_FILE_NEW_FOR;
+    gKELDCOM_GUI_HANDLERS.projectWindNew = KELD_GUI_COM_PROJECT_WIND_NEW;
     gKELD_APPL_GUI.guiSpecialsAppend = [] { KELDGUI_SPECIALS_MENU_APPEND(CP_MENU_GET_REF(int16_t(KELDCLM_MENU_CLIENT))); };
     gKELD_APPL_GUI.guiSpecialsMenuHandle = KELDGUI_SPECIALS_MENU_HANDLE;
     gKELD_APPL_GUI.guiCloseAll = [] {
