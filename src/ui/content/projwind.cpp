@@ -14,7 +14,11 @@
 #include "core/msgqueue.h"
 #include "core/resources.h"
 #include "core/strings.h"
+#include "controls/fieldvalue.h"
+#include "controls/textfield.h"
+#include "gui/dialog.h"
 #include "gui/elemvalue.h"
+#include "gui/focus.h"
 #include "gui/view.h"
 #include "gui/wind.h"
 #include "ui/content/guicodes.h"
@@ -238,4 +242,100 @@ void KELD_GUI_COM_PROJECT_ITEM_CHAN_TO_STRING(uint32_t channel, uint8_t *out)
         s = std::to_string(channel) + suffix;
     }
     STR_SET_TEXT(out, s, 15);
+}
+
+/* ---- the channel dialog ---------------------------------------------------------------------- */
+
+namespace {
+
+constexpr uint32_t kChannelDialogKind = 16;
+constexpr uint32_t kLetters = 32;   // channels above are characters
+const uint8_t kChannelTitle[] = "\x07" "Channel";
+
+struct ChannelDialog {
+    uint32_t *channel;
+    N_TN number, letter;
+};
+
+void chooseKind(CPWIND *w, bool letter)
+{
+    CP_ELEMENT_SETVAL(w, KELD_GUI_COM_PROJECT_CHAN_NUMBER, letter ? 0 : 1);
+    CP_ELEMENT_SETVAL(w, KELD_GUI_COM_PROJECT_CHAN_LETTER, letter ? 1 : 0);
+    CP_ELEMENT_SETSTATE(w, KELD_GUI_COM_PROJECT_CHAN_NUMBER_FIELD, letter ? 0 : 1);
+    CP_ELEMENT_SETSTATE(w, KELD_GUI_COM_PROJECT_CHAN_LETTER_FIELD, letter ? 1 : 0);
+}
+
+void channelOpening(CPWIND *w, ChannelDialog *d)
+{
+    const uint8_t empty[1] = {0};
+    if (!N_TN_INIT(&d->number, w, KELD_GUI_COM_PROJECT_CHAN_NUMBER_FIELD, empty, N_TN_K_INT, 0, nullptr, nullptr, 0, 0,
+                   kLetters) ||
+        !N_TN_INIT(&d->letter, w, KELD_GUI_COM_PROJECT_CHAN_LETTER_FIELD, empty, N_TN_K_TEXT, 0, nullptr, nullptr, 0, 0, 1)) {
+        CP_CORE_ERRORC("The channel dialog's fields cannot be made", -108, kWhere);
+        return;
+    }
+    CP_ELEMENT_SET_PROPERTY(w, KELD_GUI_COM_PROJECT_CHAN_TITLE, CP_ELEMENT_P_TITLE, const_cast<uint8_t *>(kChannelTitle));
+    const uint32_t c = *d->channel;
+    const bool letter = c > kLetters;
+    if (letter) {
+        const uint8_t t[2] = {1, uint8_t(c & 0xFF)};
+        N_TN_SETTEXT(&d->letter, t);
+    } else {
+        N_TN_SETVAL(&d->number, double(c));
+    }
+    chooseKind(w, letter);
+    for (uint16_t i : {KELD_GUI_COM_PROJECT_CHAN_NUMBER, KELD_GUI_COM_PROJECT_CHAN_NUMBER_FIELD,
+                       KELD_GUI_COM_PROJECT_CHAN_LETTER, KELD_GUI_COM_PROJECT_CHAN_LETTER_FIELD})
+        CP_WIND_ADD_FOCUS(w, i);
+}
+
+void channelAccept(CPWIND *w, ChannelDialog *d)
+{
+    if (CP_ELEMENT_GETVAL(w, KELD_GUI_COM_PROJECT_CHAN_LETTER)) {
+        uint8_t t[256] = {0};
+        N_TN_GETTEXT(&d->letter, t);
+        *d->channel = t[0] == 1 ? t[1] : 0;
+    } else {
+        _N_TN_TEXTTOVAL(&d->number);
+        *d->channel = uint32_t(std::clamp(d->number.value, 0.0, double(kLetters)));
+    }
+    CP_DLG_DONE(w, 1);
+}
+
+}  // namespace
+
+uint32_t _KELD_GUI_COM_PROJECT_CHAN_DIALOG_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e,
+                                                uintptr_t b, void *user)
+{
+    auto *d = static_cast<ChannelDialog *>(user);
+    if (!d) return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
+    switch (msg) {
+    case CP_WM_INIT: channelOpening(w, d); break;
+    case CP_WM_HIT:
+        switch (index) {
+        case KELD_GUI_COM_PROJECT_CHAN_OK: channelAccept(w, d); return 1;
+        case KELD_GUI_COM_PROJECT_CHAN_CANCEL: CP_DLG_DONE(w, 0); return 1;
+        case KELD_GUI_COM_PROJECT_CHAN_NUMBER:
+        case KELD_GUI_COM_PROJECT_CHAN_LETTER: chooseKind(w, index == KELD_GUI_COM_PROJECT_CHAN_LETTER); return 1;
+        default: break;
+        }
+        break;
+    case CP_WM_VALUE:
+        // Typing into a field chooses its kind.
+        if (a && (index == KELD_GUI_COM_PROJECT_CHAN_NUMBER_FIELD || index == KELD_GUI_COM_PROJECT_CHAN_LETTER_FIELD))
+            chooseKind(w, index == KELD_GUI_COM_PROJECT_CHAN_LETTER_FIELD);
+        break;
+    case CP_WM_CLOSE: CP_DLG_DONE(w, 0); return 1;
+    default: break;
+    }
+    return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
+}
+
+int32_t KELD_GUI_COM_PROJECT_ITEM_CHAN_EDIT(uint32_t *channel)
+{
+    if (!channel) return 0;
+    ChannelDialog d{channel, {}, {}};
+    return CP_DLG_DO(KELD_GUI_COM_PROJECT_CHAN_DLOG, kChannelDialogKind, _KELD_GUI_COM_PROJECT_CHAN_DIALOG_HOOK, &d) == 1
+               ? 1
+               : 0;
 }

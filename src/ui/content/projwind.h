@@ -17,6 +17,7 @@
 #include <cstdint>
 
 struct CPWIND;
+struct CPELEMENT;
 struct KELDACM_CLIENT_INFO;
 struct KELD_GUI_COM_PROJECT_ELEMENT;
 
@@ -56,3 +57,17 @@ void KELD_GUI_COM_PROJECT_WIND_TITLE(uint32_t options, const uint8_t *project, c
 // (1st, 2nd, 3rd, 4th ... 11th, 12th, 13th, 21st ...), above 32 the
 // character between apostrophes. out: 16 bytes of room.
 void KELD_GUI_COM_PROJECT_ITEM_CHAN_TO_STRING(uint32_t channel, uint8_t *out);
+
+// The channel dialog 3522: a number (1 to 32, field 6, radio 4) or a
+// letter (one character, field 7, radio 5). 1 after OK with the channel
+// written back (a letter field without exactly one character gives 0), 0
+// after Cancel with the channel as it was.
+constexpr int16_t KELD_GUI_COM_PROJECT_CHAN_DLOG = 3522;
+enum : uint16_t {
+    KELD_GUI_COM_PROJECT_CHAN_OK = 1, KELD_GUI_COM_PROJECT_CHAN_CANCEL = 2, KELD_GUI_COM_PROJECT_CHAN_TITLE = 3,
+    KELD_GUI_COM_PROJECT_CHAN_NUMBER = 4, KELD_GUI_COM_PROJECT_CHAN_LETTER = 5,
+    KELD_GUI_COM_PROJECT_CHAN_NUMBER_FIELD = 6, KELD_GUI_COM_PROJECT_CHAN_LETTER_FIELD = 7,
+};
+int32_t KELD_GUI_COM_PROJECT_ITEM_CHAN_EDIT(uint32_t *channel);
+uint32_t _KELD_GUI_COM_PROJECT_CHAN_DIALOG_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e,
+                                                uintptr_t b, void *user);

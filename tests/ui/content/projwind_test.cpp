@@ -2,12 +2,15 @@
 // tables, and on the seeded server a dirty window on a new search bin
 // that deletes the bin at close, keeps it once saved, and never deletes a
 // bin it did not open nor one of another client.
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "content/binlist.h"
 #include "content/comhooks.h"
+#include "controls/textfield.h"
 #include "db/cursor.h"
+#include "gui/elemvalue.h"
 #include "support/appgui.h"
 #include "ui/content/projelem.h"
 #include "ui/content/projwind.h"
@@ -172,4 +175,68 @@ TEST_F(ProjectWindow, ADirtySearchBinWindowDeletesItsBinUnlessSaved)
     ASSERT_NO_FATAL_FAILURE(open());
     for (uint32_t b : {kept, theirs, other}) EXPECT_EQ(KELD_COM_PROJECT_BIN_DELETE(element()->object, b, 1), 1);
     EXPECT_TRUE(pump([&] { return ownerOnServer(kept) == -1 && ownerOnServer(theirs) == -1 && ownerOnServer(other) == -1; }));
+}
+
+// The channel dialog by its radio buttons and fields: a number, a letter,
+// the letter radio with an empty field giving 0, typing choosing its
+// field's kind, and Cancel leaving the channel.
+TEST(ProjectWindowChannel, TheDialogEditsNumbersAndLetters)
+{
+    ASSERT_EQ(TEST_APP_GUI_UP(), 1);
+    static std::vector<std::function<void(CPWIND *)>> sSteps;
+    static size_t sStep;
+    const uint32_t hook = CP_CORE_HOOK_REGISTER(
+        [](uint32_t) {
+            CPWIND *d = CP_WIND_GET_TOP_DIALOG();
+            if (d && d->hook == _KELD_GUI_COM_PROJECT_CHAN_DIALOG_HOOK && sStep < sSteps.size()) sSteps[sStep++](d);
+        },
+        0, 1 | 2 | 0x10, nullptr);
+    const auto type = [](CPWIND *d, uint16_t item, const char *s) {
+        N_TN *tn = N_TN_OF(CP_ELEMENT_FIND_BY_INDEX(d->elements, item));
+        ASSERT_NE(tn, nullptr);
+        uint8_t t[256];
+        STR_C2P(s, t);
+        N_TN_SETTEXT(tn, t);
+        CP_ELEMENT_DISPATCH_VALCHANGED(tn->element, 1);
+    };
+    const auto hit = [](uint16_t item) { return [item](CPWIND *d) { CP_WIND_HIT_ELEMENT(d, item); }; };
+    const auto letterShown = [](bool letter) {
+        return [letter](CPWIND *d) {
+            EXPECT_EQ(CP_ELEMENT_GETVAL(d, KELD_GUI_COM_PROJECT_CHAN_LETTER), letter ? 1 : 0);
+            EXPECT_EQ(CP_ELEMENT_GETSTATE(d, KELD_GUI_COM_PROJECT_CHAN_NUMBER_FIELD), letter ? 0 : 1);
+        };
+    };
+    const struct {
+        const char *what;
+        uint32_t start;
+        std::vector<std::function<void(CPWIND *)>> steps;
+        int32_t answer;
+        uint32_t channel;
+    } cases[] = {
+        {"a number kept", 3, {letterShown(false), hit(KELD_GUI_COM_PROJECT_CHAN_OK)}, 1, 3},
+        {"a letter kept", 65, {letterShown(true), hit(KELD_GUI_COM_PROJECT_CHAN_OK)}, 1, 65},
+        {"an empty letter", 3, {hit(KELD_GUI_COM_PROJECT_CHAN_LETTER), letterShown(true), hit(KELD_GUI_COM_PROJECT_CHAN_OK)}, 1, 0},
+        {"a number typed", 65,
+         {[&](CPWIND *d) { type(d, KELD_GUI_COM_PROJECT_CHAN_NUMBER_FIELD, "12"); }, letterShown(false),
+          hit(KELD_GUI_COM_PROJECT_CHAN_OK)},
+         1, 12},
+        {"a letter typed", 3,
+         {[&](CPWIND *d) { type(d, KELD_GUI_COM_PROJECT_CHAN_LETTER_FIELD, "B"); }, letterShown(true),
+          hit(KELD_GUI_COM_PROJECT_CHAN_OK)},
+         1, 66},
+        {"cancelled", 7, {[&](CPWIND *d) { type(d, KELD_GUI_COM_PROJECT_CHAN_NUMBER_FIELD, "9"); },
+                          hit(KELD_GUI_COM_PROJECT_CHAN_CANCEL)}, 0, 7},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        sSteps = c.steps;
+        sStep = 0;
+        uint32_t channel = c.start;
+        EXPECT_EQ(KELD_GUI_COM_PROJECT_ITEM_CHAN_EDIT(&channel), c.answer);
+        EXPECT_EQ(channel, c.channel);
+        EXPECT_EQ(sStep, c.steps.size());
+    }
+    CP_CORE_HOOK_UNREGISTER(hook);
+    sSteps.clear();
+    TEST_APP_GUI_DOWN();
 }
