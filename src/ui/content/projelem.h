@@ -28,6 +28,9 @@
  * logic), the property form (11) and the finder row; preferences are not
  * loaded or saved.
  *
+ * The host removes its element before its window goes (the element's pane
+ * container lives on the host's element).
+ *
  * Main thread only.
  */
 #pragma once

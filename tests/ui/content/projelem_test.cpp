@@ -14,6 +14,7 @@
 #include "content/binlist.h"
 #include "content/comhooks.h"
 #include "content/itemfilt.h"
+#include "content/projreq.h"
 #include "content/thingprop.h"
 #include "controls/textfield.h"
 #include "core/input.h"
@@ -526,4 +527,40 @@ TEST_F(ProjectElement, TheElementOnAnXScreen)
     for (int v = 0; v < shot.height; v++)
         for (int h = 0; h < shot.width; h++) lit += shot.rgb(v, h) != 0;
     EXPECT_GT(lit, 0);
+}
+
+// A project filed in the bin through the element; a drag that hovers over
+// it alone opens it in a project window of its own, over a clip nothing.
+TEST_F(ProjectElement, HoveringOverAProjectOpensItsWindow)
+{
+    ASSERT_NO_FATAL_FAILURE(standardBin());
+    static std::vector<std::pair<uint32_t, uint32_t>> sOpened;
+    sOpened.clear();
+    gKELDCOM_GUI_HANDLERS.projectWindNew = [](uint32_t project, KELDACM_CLIENT_INFO *, uint32_t options) -> CPWIND * {
+        sOpened.push_back({project, options});
+        return nullptr;
+    };
+    const uint32_t project = seeded().project, bin = seeded().bins[1];
+    ASSERT_NE(KELD_GUI_COM_PROJECT_BIN_ITEM_ADD(element, bin, project, KELD_GUI_THING_PROJECT, 0), 0);
+    ASSERT_TRUE(pump([&] { return element->rv->rowCount == 3; })) << "the project was never filed";
+    int32_t row = -1;
+    for (uint32_t r = 0; r < 3; r++) {
+        uint32_t kind = 0;
+        KELD_COM_PROJECT_ITEM_FIELD_GET(element->object, KELD_ITEM_F_TYPE, r, &kind);
+        if (kind == KELD_GUI_THING_PROJECT) row = int32_t(r);
+    }
+    ASSERT_GE(row, 0);
+    const auto hover = [&](uint32_t r) {
+        N_RV_SELECT_NONE(element->rv, 0);
+        N_RV_SET_SELECTED(element->rv, r, 1, 0);
+        element->paneWindow->hook(element->paneWindow, CP_WM_DRAGHOVER, 0, KELD_GUI_COM_PROJECT_E_LIST, nullptr, 0,
+                                  element->paneWindow->userData);
+    };
+    hover(uint32_t(row == 0 ? 1 : 0));
+    EXPECT_TRUE(sOpened.empty()) << "a clip";
+    hover(uint32_t(row));
+    EXPECT_EQ(sOpened, (std::vector<std::pair<uint32_t, uint32_t>>{{project, 0x86F7}}));
+    gKELDCOM_GUI_HANDLERS.projectWindNew = nullptr;
+    ASSERT_NE(KELD_COM_PROJECT_ITEM_REMOVE(element->object, bin, project), 0);
+    EXPECT_TRUE(pump([&] { return element->rv->rowCount == 2; })) << "the project stayed filed";
 }
