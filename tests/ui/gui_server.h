@@ -472,7 +472,7 @@ private:
                 s.clips.push_back(clips[0]);
                 if (!put(content(), KELD_COM_BASE_ID, CP_FOURCC("INBI"),
                          {{CP_FOURCC("ID  "), raw(clips[0])}, {CP_FOURCC("PBIN"), raw(s.bins[1])},
-                          {CP_FOURCC("TYPE"), raw(uint32_t(KELD_COM_T_CLIP))}}))
+                          {CP_FOURCC("TYPE"), raw(uint32_t(CP_FOURCC("clip")))}}))   // a bin item's thing type
                     return "the clip was not filed";
             }
 

@@ -21,6 +21,8 @@
 #include "ui/content/engpanes.h"
 #include "ui/content/guiclips.h"
 #include "ui/content/guiglue.h"
+#include "ui/content/projelem.h"
+#include "ui/content/projwind.h"
 #include "ui/content/tldlg.h"
 
 namespace {
@@ -73,6 +75,12 @@ void KELD_UI_CONTENT_REGISTER(void)
         .rtrglueRemove = KELDCOM_RTRGLUE_PANE_REMOVE,
     };
     gKELDCOM_GUI_HANDLERS.menuAppendItem = KELDGUI_MENU_APPEND_ITEM;
+    gKELDCOM_GUI_HANDLERS.projectElementGet = [](CPWIND *w) -> void * { return KELD_GUI_COM_PROJECT_ELEMENT_GET(w); };
+    gKELDCOM_GUI_HANDLERS.projectBinSelect = [](void *e, const uint8_t *name, uint32_t bin) {
+        return KELD_GUI_COM_PROJECT_BIN_SELECT(static_cast<KELD_GUI_COM_PROJECT_ELEMENT *>(e), name, bin);
+    };
+    gKELD_APPL_GUI.fileNewFor = _KELD_GUI_COM_PROJECT_FILE_NEW_FOR;
+    gKELDCOM_GUI_HANDLERS.projectWindNew = KELD_GUI_COM_PROJECT_WIND_NEW;
     gKELD_APPL_GUI.guiSpecialsAppend = [] { KELDGUI_SPECIALS_MENU_APPEND(CP_MENU_GET_REF(int16_t(KELDCLM_MENU_CLIENT))); };
     gKELD_APPL_GUI.guiSpecialsMenuHandle = KELDGUI_SPECIALS_MENU_HANDLE;
     gKELD_APPL_GUI.guiCloseAll = [] {

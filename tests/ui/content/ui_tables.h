@@ -5,6 +5,8 @@
  */
 #pragma once
 
+#include "app/appl.h"
+#include "content/comhooks.h"
 #include "content/contentui.h"
 #include "content/engpanes.h"
 #include "ui/content/uicontent.h"
@@ -15,4 +17,9 @@ inline void TEST_UI_CONTENT_DOWN(void)
 {
     gKELD_CONTENT_WINDOWS = {};
     gKELDCOM_ENGINE_PANES = {};
+    // The project windows' entries, which other tests expect empty.
+    gKELDCOM_GUI_HANDLERS.projectWindNew = nullptr;
+    gKELDCOM_GUI_HANDLERS.projectElementGet = nullptr;
+    gKELDCOM_GUI_HANDLERS.projectBinSelect = nullptr;
+    gKELD_APPL_GUI.fileNewFor = nullptr;
 }

@@ -1,0 +1,318 @@
+/*
+ * projelem.h -- the project element: the reusable view of one project of
+ * the content base on a host element of any window (the project window,
+ * the content navigator, the timeline editor's panes, ingest dialogs).
+ *
+ * Two forms. The full form is one pane (item list 3424) with the item
+ * list of the current bin in the middle and, by option bit, the bins
+ * tree, toolbar, monitor, marker, property-form, smart-bin and
+ * project-items sub-panes around it. The bin pop-up form (option bit 20)
+ * is one pane (item list 3432 + 1 = 3433) holding a text field whose
+ * pop-up lists the project's bins of chosen kinds, for dialogs that ask
+ * for a target bin.
+ *
+ * The element owns one project object (content/project.h) and changes its
+ * display only when that object reports; every change the user makes goes
+ * out as a request of the content client, and the server decides what the
+ * user may see and do (hidden bins and other users' projects never reach
+ * the object; the open flags only shape the tree).
+ *
+ * Elements are named by ids to everything that calls back later (the
+ * property-definition jobs carry the id, never the address), so a job
+ * that completes after the element went finds nothing.
+ *
+ * Sub-panes that come with other windows and are not part of this build
+ * stay hidden: the bins tree view, toolbar and project-items list fill
+ * their elements when they arrive (elements 2, 1, 12 keep their room);
+ * the monitor (element 6), the marker element (9, 10 keep the divider
+ * logic), the property form (11) and the finder row; preferences are not
+ * loaded or saved.
+ *
+ * The host removes its element before its window goes (the element's pane
+ * container lives on the host's element).
+ *
+ * Main thread only.
+ */
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "content/project.h"
+#include "controls/rowview.h"
+#include "core/resources.h"
+#include "core/types.h"
+
+struct CPWIND;
+struct CPPANE;
+struct CPELEMENT;
+struct CPMENU;
+struct KELDACM_CLIENT_INFO;
+struct KELD_GUI_DROPPED_THING;
+struct KELD_PROP_DATA;
+
+/* ---- resources -------------------------------------------------------------------------- */
+
+constexpr int16_t KELD_GUI_COM_PROJECT_DITL = 3424;          // the full form's pane
+constexpr int16_t KELD_GUI_COM_PROJECT_POPUP_DITL = 3433;    // the bin pop-up's pane
+constexpr int16_t KELD_GUI_COM_PROJECT_STR = 3413;
+constexpr int16_t KELD_GUI_COM_PROJECT_MENU_CONTEXT = 3345;  // the item list's context menu
+constexpr int16_t KELD_GUI_COM_PROJECT_MENU_POPUP = 10000;   // the bin pop-up's list
+
+// Items of string list 3413.
+enum : int16_t {
+    KELD_GUI_COM_PROJECT_STR_MONITOR_HIDE = 1, KELD_GUI_COM_PROJECT_STR_MONITOR_SHOW = 2,
+    KELD_GUI_COM_PROJECT_STR_FORM_HIDE = 3, KELD_GUI_COM_PROJECT_STR_FORM_SHOW = 4,
+    KELD_GUI_COM_PROJECT_STR_MARKER_HIDE = 5, KELD_GUI_COM_PROJECT_STR_MARKER_SHOW = 6,
+    KELD_GUI_COM_PROJECT_STR_FILE_CLIP = 31,
+    KELD_GUI_COM_PROJECT_STR_POPUP_SUFFIX = 32,
+    KELD_GUI_COM_PROJECT_STR_PROPERTY = 38,
+    KELD_GUI_COM_PROJECT_STR_NAME = 41, KELD_GUI_COM_PROJECT_STR_DATE = 42, KELD_GUI_COM_PROJECT_STR_DURATION = 43,
+    KELD_GUI_COM_PROJECT_STR_POPUP_PROMPT = 47,
+    KELD_GUI_COM_PROJECT_STR_ATTACH_ASK = 54,
+    KELD_GUI_COM_PROJECT_STR_FILE_PROJECT = 55,
+    KELD_GUI_COM_PROJECT_STR_ATTACH = 56,
+};
+
+// Elements of the full form's pane.
+enum : uint16_t {
+    KELD_GUI_COM_PROJECT_E_TOOLBAR = 1, KELD_GUI_COM_PROJECT_E_TREE = 2, KELD_GUI_COM_PROJECT_E_LIST = 3,
+    KELD_GUI_COM_PROJECT_E_VBAR = 4, KELD_GUI_COM_PROJECT_E_HBAR = 5, KELD_GUI_COM_PROJECT_E_MONITOR = 6,
+    KELD_GUI_COM_PROJECT_E_REMOVE = 7, KELD_GUI_COM_PROJECT_E_TREE_DIVIDER = 8,
+    KELD_GUI_COM_PROJECT_E_MARKER_DIVIDER = 9, KELD_GUI_COM_PROJECT_E_MARKER = 10, KELD_GUI_COM_PROJECT_E_FORM = 11,
+    KELD_GUI_COM_PROJECT_E_PRIT = 12, KELD_GUI_COM_PROJECT_E_PRIT_VBAR = 13, KELD_GUI_COM_PROJECT_E_PRIT_HBAR = 14,
+    KELD_GUI_COM_PROJECT_E_PRIT_DELETE = 15, KELD_GUI_COM_PROJECT_E_SBIN = 16,
+    KELD_GUI_COM_PROJECT_E_COUNT = 16,
+    KELD_GUI_COM_PROJECT_E_POPUP = 1,   // the pop-up pane's text field
+};
+
+// Items of the context menu 3345 (after the seventh come the added ones).
+enum : int16_t {
+    KELD_GUI_COM_PROJECT_CTX_CUT = 1, KELD_GUI_COM_PROJECT_CTX_COPY = 2, KELD_GUI_COM_PROJECT_CTX_PASTE = 3,
+    KELD_GUI_COM_PROJECT_CTX_CLEAR = 5, KELD_GUI_COM_PROJECT_CTX_SELECT_ALL = 7,
+};
+
+/* ---- the option word ------------------------------------------------------------------- */
+
+enum : uint32_t {
+    KELD_GUI_COM_PROJECT_O_MONITOR = 0x1,
+    KELD_GUI_COM_PROJECT_O_TOOLBAR = 0x2,
+    KELD_GUI_COM_PROJECT_O_FOOTER = 0x4,
+    KELD_GUI_COM_PROJECT_O_TREE_ABOVE = 0x8,
+    KELD_GUI_COM_PROJECT_O_COLUMNS = 0x10,
+    KELD_GUI_COM_PROJECT_O_TREE = 0x20,
+    KELD_GUI_COM_PROJECT_O_MARKER = 0x40,
+    KELD_GUI_COM_PROJECT_O_FORM = 0x80,
+    KELD_GUI_COM_PROJECT_O_FINDER = 0x200,
+    KELD_GUI_COM_PROJECT_O_HIDE_8 = 0x400,
+    KELD_GUI_COM_PROJECT_O_HIDE_2 = 0x800,
+    KELD_GUI_COM_PROJECT_O_HIDE_4 = 0x1000,
+    KELD_GUI_COM_PROJECT_O_OPEN_16 = 0x2000,
+    KELD_GUI_COM_PROJECT_O_HIDE_16 = 0x4000,
+    KELD_GUI_COM_PROJECT_O_PRITS = 0x8000,
+    KELD_GUI_COM_PROJECT_O_SBIN = 0x10000,
+    KELD_GUI_COM_PROJECT_O_POPUP = 0x100000,
+    KELD_GUI_COM_PROJECT_O_POPUP_ROOT = 0x200000,
+    KELD_GUI_COM_PROJECT_O_POPUP_STANDARD = 0x400000,
+    KELD_GUI_COM_PROJECT_O_POPUP_DYNAMIC = 0x800000,
+    KELD_GUI_COM_PROJECT_O_FORM_SHOWN = 0x10000000,
+    KELD_GUI_COM_PROJECT_O_MONITOR_SHOWN = 0x20000000,
+};
+// The open flag of option bit 13, passed as it is (no flag of the object
+// has a meaning for it).
+constexpr uint32_t KELD_GUI_COM_PROJECT_OPEN_16 = 16;
+
+// The project object's open flags of an option word (full form unless
+// the word has the pop-up bit).
+uint32_t KELD_GUI_COM_PROJECT_OPEN_FLAGS(uint32_t options);
+
+/* ---- the record ------------------------------------------------------------------------- */
+
+// Byte flags.
+enum : uint8_t {
+    KELD_GUI_COM_PROJECT_B_LOADED, KELD_GUI_COM_PROJECT_B_CLOSING, KELD_GUI_COM_PROJECT_B_REMOVE_MEDIA,
+    KELD_GUI_COM_PROJECT_B_ITEMS, KELD_GUI_COM_PROJECT_B_TREE, KELD_GUI_COM_PROJECT_B_RESTORING,
+    KELD_GUI_COM_PROJECT_B_FAILED, KELD_GUI_COM_PROJECT_B_TREE_SELECTION, KELD_GUI_COM_PROJECT_B_COUNT,
+};
+
+// One column of the item list: its pending property-definition job, its
+// property ('NAME', 'DATE', 'DURA' for columns 1 to 3) and title.
+struct KELD_GUI_COM_PROJECT_COLUMN {
+    uint32_t job;
+    uint32_t property;
+    uint8_t title[64];   // length-prefixed, at most 63 characters
+};
+constexpr uint32_t KELD_GUI_COM_PROJECT_FIXED_COLUMNS = 4;
+constexpr uint32_t KELD_GUI_COM_PROJECT_MAX_PROPERTY_COLUMNS = 10;   // item fields 10 to 19
+
+// Icons: the kinds' (in the thing table's order), the overlays, the bins'.
+constexpr uint32_t KELD_GUI_COM_PROJECT_OVERLAYS = 8;
+enum : uint32_t { KELD_GUI_COM_PROJECT_OVERLAY_LINK = 3, KELD_GUI_COM_PROJECT_OVERLAY_LOCKED = 4 };
+
+// (element, message, data, extra, refcon): the owner's hook.
+struct KELD_GUI_COM_PROJECT_ELEMENT;
+typedef uint32_t (*KELD_GUI_ELEMENT_HOOK)(KELD_GUI_COM_PROJECT_ELEMENT *element, uint32_t message, void *data,
+                                          void *extra, uintptr_t refcon);
+enum : uint32_t {
+    KELD_GUI_COM_PROJECT_OWNER_INFO = 0,     // project information; extra the current bin's or null
+    KELD_GUI_COM_PROJECT_OWNER_LOADED = 1,   // u8 0 loaded / 1 failed; extra the status text
+    KELD_GUI_COM_PROJECT_OWNER_OPEN = 3,     // the selection record list; extra its u16 count; 1 handled
+};
+
+struct KELD_GUI_COM_PROJECT_ELEMENT {
+    uint32_t id;                  // names the element to late callbacks
+    CPWIND *owner;
+    CPWIND *paneWindow;           // null until built and after the kill
+    CPWIND *toolbarWindow;
+    CPPANE *pane;
+    CPPANE *toolbarPane, *sbinPane;
+    void *sbinFilterPane;
+    void *tree;
+    N_RV *rv;                     // the item list; null until built
+    N_RV *pritRv;
+    uint16_t hostIndex;
+    void *propForm;
+    CP_CICON *kindIcons[KELD_COM_PROJECT_KINDS];
+    CP_CICON *overlayIcons[KELD_GUI_COM_PROJECT_OVERLAYS];
+    CP_CICON *binIcons[KELD_COM_PROJECT_ICON_COUNT];
+    KELDACM_CLIENT_INFO *client;
+    uint32_t options;
+    uint8_t flags[KELD_GUI_COM_PROJECT_B_COUNT];
+    int16_t treeDivider;          // 150 at creation, 0 without the tree
+    int16_t markerDivider;        // 0: the marker sub-pane hidden
+    uint32_t project;
+    uint32_t object;              // the project object's id
+    uint32_t currentBin;
+    void *treeCurrent, *treeBefore;
+    uint8_t treeReverting;
+    uint8_t prefsPending;         // preferences not loaded yet
+    uint16_t treeMenuAt, listMenuAt;
+    void *marker;
+    std::vector<uint32_t> stored;   // the stored selection: record ids in row order
+    void *monitor;
+    uint32_t monitorClip;
+    uint8_t monitorName[256];
+    void *browser;
+    uint32_t browserPlayer;
+    uint32_t cueDelay, trimDelay;
+    uint32_t trimIn;
+    std::vector<KELD_GUI_COM_PROJECT_COLUMN> columns;
+    KELD_COM_BIN_INFO currentInfo;  // zero when no bin is shown
+    // the bin pop-up form
+    KELD_COM_BIN_INFO *bins;
+    uint32_t binCount;
+    uint32_t chosenBin;           // 0xFFFFFFFF none
+    uint32_t kindMask;            // 1 root, 2 standard, 4 dynamic
+    uint8_t popupTitle[64];
+    KELD_GUI_ELEMENT_HOOK hook;
+    uintptr_t refcon;
+    // the item list's context-menu positions of the added items (0 none)
+    int16_t ctxFileClip, ctxFileProject, ctxAttach;
+    uint8_t dragging;
+};
+constexpr uint32_t KELD_GUI_COM_PROJECT_NO_BIN = 0xFFFFFFFF;
+
+/* ---- operations -------------------------------------------------------------------------- */
+
+KELD_GUI_COM_PROJECT_ELEMENT *KELD_GUI_COM_PROJECT_ELEMENT_ADD(CPWIND *window, uint16_t hostIndex, uint32_t project,
+                                                              KELDACM_CLIENT_INFO *client, uint32_t options,
+                                                              KELD_GUI_ELEMENT_HOOK hook, uintptr_t refcon);
+void KELD_GUI_COM_PROJECT_ELEMENT_REMOVE(KELD_GUI_COM_PROJECT_ELEMENT **element);
+int32_t KELD_GUI_COM_PROJECT_ELEMENT_RESIZE(KELD_GUI_COM_PROJECT_ELEMENT *element, CP_RECT *rect);
+// The element whose host is the window (the project window's), or null.
+KELD_GUI_COM_PROJECT_ELEMENT *KELD_GUI_COM_PROJECT_ELEMENT_GET(CPWIND *window);
+// The live element of an id, or null.
+KELD_GUI_COM_PROJECT_ELEMENT *_KELD_GUI_COM_PROJECT_ELEMENT_FIND(uint32_t id);
+
+// Properties (value: a byte for 0 to 5, a u32 for 6 and 7).
+enum : uint32_t {
+    KELD_GUI_COM_PROJECT_P_MONITOR = 0, KELD_GUI_COM_PROJECT_P_MARKER = 1, KELD_GUI_COM_PROJECT_P_FOCUS = 2,
+    KELD_GUI_COM_PROJECT_P_FORM = 3, KELD_GUI_COM_PROJECT_P_TREE_ABOVE = 4, KELD_GUI_COM_PROJECT_P_DIRTY = 5,
+    KELD_GUI_COM_PROJECT_P_PROJECT = 6, KELD_GUI_COM_PROJECT_P_OBJECT = 7,
+};
+int32_t KELD_GUI_COM_PROJECT_ELEMENT_PROPERTY_GET(KELD_GUI_COM_PROJECT_ELEMENT *element, uint32_t property,
+                                                  void *value);
+int32_t KELD_GUI_COM_PROJECT_ELEMENT_PROPERTY_SET(KELD_GUI_COM_PROJECT_ELEMENT *element, uint32_t property,
+                                                  const void *value);
+
+// name: length-prefixed or null.
+int32_t KELD_GUI_COM_PROJECT_BIN_SELECT(KELD_GUI_COM_PROJECT_ELEMENT *element, const uint8_t *name, uint32_t bin);
+// name: 64 bytes of room or null; id or null. Empty and 0xFFFFFFFF first.
+int32_t KELD_GUI_COM_PROJECT_BIN_GET_SELECTED(KELD_GUI_COM_PROJECT_ELEMENT *element, uint8_t *name, uint32_t *bin);
+int32_t KELD_GUI_COM_PROJECT_BIN_ITEM_ADD(KELD_GUI_COM_PROJECT_ELEMENT *element, uint32_t bin, uint32_t thing,
+                                          uint32_t kind, uint8_t value);
+
+// The View menu's items of the element ('CoPr', 'CoPt', 'CoPs').
+enum : uint32_t {
+    KELD_GUI_COM_PROJECT_VIEW_MONITOR = CP_FOURCC("CoPr"),
+    KELD_GUI_COM_PROJECT_VIEW_FORM = CP_FOURCC("CoPt"),
+    KELD_GUI_COM_PROJECT_VIEW_MARKER = CP_FOURCC("CoPs"),
+};
+void KELD_GUI_COM_PROJECT_MENU_VIEW_SETUP(KELD_GUI_COM_PROJECT_ELEMENT *element);
+int32_t KELD_GUI_COM_PROJECT_MENU_VIEW_HANDLE(KELD_GUI_COM_PROJECT_ELEMENT *element, uint32_t code);
+// A new project from a template can be made here (the File menu's item 1).
+int32_t KELD_GUI_COM_PROJECT_MENU_NEW_VALID(void);
+// The application's File > New test for the top window: its focused pane
+// is a project element that answers 3350.
+int32_t _KELD_GUI_COM_PROJECT_FILE_NEW_FOR(CPWIND *top);
+
+/* ---- the selection record list -------------------------------------------------------------- */
+
+// Record 0 the header ('dsrb', the current bin), then one record per
+// selected row of the item list, in host order. Empty without a list.
+std::vector<KELD_GUI_DROPPED_THING> KELD_GUI_COM_PROJECT_SELECTION_LIST(KELD_GUI_COM_PROJECT_ELEMENT *element);
+// Opens each record by its kind (after the owner did not take message 3).
+void _KELD_GUI_COM_PROJECT_OPEN_THINGS(KELD_GUI_COM_PROJECT_ELEMENT *element,
+                                       const std::vector<KELD_GUI_DROPPED_THING> &things);
+// Stores the selected rows' record ids, and selects exactly the stored rows.
+void _KELD_GUI_COM_PROJECT_SELECTION_STORE(KELD_GUI_COM_PROJECT_ELEMENT *element);
+void _KELD_GUI_COM_PROJECT_SELECTION_RESTORE(KELD_GUI_COM_PROJECT_ELEMENT *element);
+
+/* ---- the pane (projpane.cpp) --------------------------------------------------------------- */
+
+// The hooks of the two panes and of the project object's two forms.
+uint32_t _KELD_GUI_COM_PROJECT_PANE_HOOK(CPWIND *window, int16_t msg, int16_t a, int16_t index, CPELEMENT *element,
+                                         uintptr_t b, void *user);
+uint32_t _KELD_GUI_COM_PROJECT_POPUP_HOOK(CPWIND *window, int16_t msg, int16_t a, int16_t index, CPELEMENT *element,
+                                          uintptr_t b, void *user);
+uint32_t _KELD_GUI_COM_PROJECT_OBJECT_HOOK(uint32_t object, uint32_t message, void *data, uintptr_t extra,
+                                           uintptr_t refcon);
+uint32_t _KELD_GUI_COM_PROJECT_POPUP_OBJECT_HOOK(uint32_t object, uint32_t message, void *data, uintptr_t extra,
+                                                 uintptr_t refcon);
+
+// The pane's layout: the rectangles of its elements (index 1 to 16; an
+// empty one takes no room) for the pane's rectangle and the element's
+// state. Pure: the tests check it without a window.
+struct KELD_GUI_COM_PROJECT_LAYOUT {
+    CP_RECT at[KELD_GUI_COM_PROJECT_E_COUNT + 1];
+};
+KELD_GUI_COM_PROJECT_LAYOUT KELD_GUI_COM_PROJECT_LAYOUT_CALC(const CP_RECT &pane, uint32_t options,
+                                                            int16_t treeDivider, int16_t markerDivider);
+// The divider checks: the position kept after a move to `at` (the
+// divider's rectangle, null for a bound check only).
+constexpr int16_t KELD_GUI_COM_PROJECT_MIN_EXTENT = 150;
+constexpr int16_t KELD_GUI_COM_PROJECT_MARKER_MIN = 170;
+constexpr int16_t KELD_GUI_COM_PROJECT_DIVIDER = 6;
+int16_t KELD_GUI_COM_PROJECT_TREE_DIVIDER_CHECK(const CP_RECT &pane, uint32_t options, int16_t position,
+                                                int16_t markerDivider, const CP_RECT *moved);
+int16_t KELD_GUI_COM_PROJECT_MARKER_DIVIDER_CHECK(const CP_RECT &pane, int16_t listTop, int16_t position,
+                                                  const CP_RECT *moved);
+// Lays the pane out (message 12) and checks both dividers.
+void _KELD_GUI_COM_PROJECT_PANE_LAYOUT(KELD_GUI_COM_PROJECT_ELEMENT *element);
+// The item list's column click (sorting) and its header text of a column.
+int32_t _KELD_GUI_COM_PROJECT_SORT(KELD_GUI_COM_PROJECT_ELEMENT *element, uint32_t column, int32_t descending,
+                                   int32_t shift);
+void _KELD_GUI_COM_PROJECT_HEADER_TEXT(KELD_GUI_COM_PROJECT_ELEMENT *element, uint32_t column, uint8_t *text);
+// Cells the item lists drew so far (tests).
+extern uint32_t gKELD_GUI_COM_PROJECT_CELL_DRAWS;
+// The idle refresh (message 22).
+void _KELD_GUI_COM_PROJECT_IDLE(KELD_GUI_COM_PROJECT_ELEMENT *element);
+// The context menu's set-up (message 63) on a menu of at least seven items.
+void _KELD_GUI_COM_PROJECT_CONTEXT_SETUP(KELD_GUI_COM_PROJECT_ELEMENT *element, CPMENU *menu);
+void _KELD_GUI_COM_PROJECT_CONTEXT_HIT(KELD_GUI_COM_PROJECT_ELEMENT *element, int16_t item);
+// The pop-up's text completed to the first listed bin it begins (the
+// text emptied and no bin chosen without one).
+void _KELD_GUI_COM_PROJECT_POPUP_COMPLETE(KELD_GUI_COM_PROJECT_ELEMENT *element);
+// The pop-up's bin list read again and its menu refilled.
+void _KELD_GUI_COM_PROJECT_POPUP_REFILL(KELD_GUI_COM_PROJECT_ELEMENT *element, int32_t keepChoice);
+// The property-definition jobs' completion (refcon: the element's id).
+void _KELD_GUI_COM_PROJECT_COLUMN_DONE(int32_t status, uint32_t job, KELD_PROP_DATA *data, uint32_t refcon);

@@ -1,0 +1,566 @@
+// The project element: its open flags and layout as tables, and on the
+// seeded server the bin pop-up's completion and choice, the full form's
+// properties, the item list of a seeded bin driven by clicks on the
+// headless desktop (header text, sorting, the stored selection, the drag's
+// records read by a python3 decoder, opening by kind), the context menu's
+// attach item by rights, a removal with property jobs pending, and a
+// picture on SDL2 under Xvfb.
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "content/binitems.h"
+#include "content/binlist.h"
+#include "content/comhooks.h"
+#include "content/itemfilt.h"
+#include "content/projreq.h"
+#include "content/thingprop.h"
+#include "controls/textfield.h"
+#include "core/input.h"
+#include "core/memory.h"
+#include "db/cursor.h"
+#include "gui/menu.h"
+#include "gui/view.h"
+#include "platform/headless.h"
+#include "ui/content/guidrop.h"
+#include "ui/content/projelem.h"
+#include "ui/content/ui_tables.h"
+#include "ui/gui_server.h"
+
+namespace {
+
+using E = KELD_GUI_COM_PROJECT_ELEMENT;
+
+std::string text(const uint8_t *p) { return STR_TEXT(p); }
+
+CP_RECT R(int t, int l, int b, int r) { return CP_RECT{int16_t(t), int16_t(l), int16_t(b), int16_t(r)}; }
+
+uint32_t plainHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *el, uintptr_t b, void *)
+{
+    return CP_WIND_STD_EVENT(w, msg, a, index, el, b);
+}
+
+// A document window with one plain host element 1 filling it.
+CPWIND *hostWindow(int16_t width, int16_t height)
+{
+    CPWIND *w = CP_WIND_NEW_EXT(0, CP_VIEW_K_DOCUMENT, plainHook, nullptr, 0, nullptr, 0);
+    if (!w) return nullptr;
+    CP_VIEW_SET_SIZE(w->view, width, height, 0);
+    CP_VIEW_SET_POS_EXTENDED(w->view, 40, 60, 0);
+    const CP_RECT host = R(0, 0, height, width);
+    CP_ELEMENT_ADD(w, CP_ELEMENT_T_PLAIN, 1, &host, 0, nullptr, nullptr);
+    CP_WIND_SHOW(w);
+    return w;
+}
+
+// What the owner heard, and what it answers to message 3.
+struct Owner {
+    std::map<uint32_t, int> heard;
+    uint32_t openAnswer = 0;
+    uint16_t opened = 0;
+    static uint32_t hook(E *, uint32_t message, void *, void *extra, uintptr_t refcon)
+    {
+        auto *o = reinterpret_cast<Owner *>(refcon);
+        o->heard[message]++;
+        if (message == KELD_GUI_COM_PROJECT_OWNER_OPEN) o->opened = *static_cast<uint16_t *>(extra);
+        return message == KELD_GUI_COM_PROJECT_OWNER_OPEN ? o->openAnswer : 0;
+    }
+};
+
+std::map<uint32_t, int> gClipViews;
+
+struct ProjectElement : GuiServer {
+    CPWIND *window = nullptr;
+    E *element = nullptr;
+    Owner owner;
+
+    void SetUp() override
+    {
+        GuiServer::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        TEST_UI_CONTENT_UP();
+        gClipViews.clear();
+        gKELDCOM_GUI_HANDLERS.clipView = [](uint32_t clip, KELDACM_CLIENT_INFO *, uint32_t) {
+            gClipViews[clip]++;
+            return int32_t(1);
+        };
+        ASSERT_TRUE(logOn("editor", password("editor"))) << TEST_FILED_MESSAGES();
+        window = hostWindow(760, 480);
+        ASSERT_NE(window, nullptr);
+    }
+    void TearDown() override
+    {
+        KELD_GUI_COM_PROJECT_ELEMENT_REMOVE(&element);
+        if (window) CP_WIND_KILL(window);
+        gKELDCOM_GUI_HANDLERS.clipView = nullptr;
+        TEST_UI_CONTENT_DOWN();
+        GuiServer::TearDown();
+    }
+    void make(uint32_t options)
+    {
+        element = KELD_GUI_COM_PROJECT_ELEMENT_ADD(window, 1, seeded().project, &gFCL->info, options, Owner::hook,
+                                                   reinterpret_cast<uintptr_t>(&owner));
+        ASSERT_NE(element, nullptr);
+        ASSERT_TRUE(pump([&] { return element->flags[KELD_GUI_COM_PROJECT_B_LOADED] != 0; }))
+            << "the project never loaded";
+        EXPECT_EQ(element->flags[KELD_GUI_COM_PROJECT_B_FAILED], 0);
+        EXPECT_EQ(owner.heard[KELD_GUI_COM_PROJECT_OWNER_LOADED], 1);
+    }
+    // The full form showing the seeded standard bin's two clips.
+    void standardBin()
+    {
+        ASSERT_NO_FATAL_FAILURE(make(KELD_GUI_COM_PROJECT_O_COLUMNS | KELD_GUI_COM_PROJECT_O_FOOTER));
+        ASSERT_NE(element->rv, nullptr);
+        ASSERT_EQ(KELD_GUI_COM_PROJECT_BIN_SELECT(element, nullptr, seeded().bins[1]), 1);
+        ASSERT_TRUE(pump([&] { return element->rv->rowCount == seeded().clips.size(); })) << "the items never came";
+    }
+    // The pop-up's text typed and the field left.
+    void type(const char *s)
+    {
+        N_TN *tn = N_TN_OF(CP_ELEMENT_FIND_BY_INDEX(element->paneWindow->elements, KELD_GUI_COM_PROJECT_E_POPUP));
+        ASSERT_NE(tn, nullptr);
+        uint8_t t[256];
+        STR_C2P(s, t);
+        N_TN_SETTEXT(tn, t);
+        CP_ELEMENT_DISPATCH_VALCHANGED(tn->element, 1);
+    }
+    std::string popupText()
+    {
+        N_TN *tn = N_TN_OF(CP_ELEMENT_FIND_BY_INDEX(element->paneWindow->elements, KELD_GUI_COM_PROJECT_E_POPUP));
+        uint8_t t[256] = {0};
+        if (tn) N_TN_GETTEXT(tn, t);
+        return text(t);
+    }
+    std::pair<std::string, uint32_t> chosen(int32_t *answer)
+    {
+        uint8_t name[64] = {0};
+        uint32_t id = 0;
+        *answer = KELD_GUI_COM_PROJECT_BIN_GET_SELECTED(element, name, &id);
+        return {text(name), id};
+    }
+    // A click on the desktop at a point of the element's pane window.
+    void click(int16_t v, int16_t h, uint16_t mods = 0, int times = 1)
+    {
+        CP_POINT g{};
+        const CP_POINT p{v, h};
+        CP_VIEW_LOCAL_TO_GLOBAL_POINT(element->paneWindow->view, &p, &g);
+        PLAT_HL_TICKS(40);   // no double click with the click before
+        for (int i = 0; i < times; i++) PLAT_HL_CLICK(g.v, g.h, 1, mods);
+        settle(0.1);
+    }
+    void clickHeader(uint16_t position, uint16_t mods = 0)
+    {
+        CP_RECT cell{};
+        N_RV_GETNthCOL(&cell, element->rv, element->rv->headerRect, position);
+        click(int16_t(element->rv->headerRect.top + 3), int16_t(cell.left + 10), mods);
+    }
+    void clickRow(uint32_t row, int times = 1)
+    {
+        const N_RV *rv = element->rv;
+        click(int16_t(rv->rowsRect.top + row * rv->rowHeight + 4), int16_t(rv->rowsRect.left + 60), 0, times);
+    }
+    uint32_t idOf(uint32_t row)
+    {
+        uint32_t id = 0;
+        KELD_COM_PROJECT_ITEM_FIELD_GET(element->object, KELD_ITEM_F_ID, row, &id);
+        return id;
+    }
+    std::vector<uint32_t> selectedIds()
+    {
+        std::vector<uint32_t> out;
+        for (uint32_t r = 0; r < element->rv->rowCount; r++)
+            if (N_RV_GET_SELECTED(element->rv, r)) out.push_back(idOf(r));
+        return out;
+    }
+    uint32_t sortKeys()
+    {
+        uint32_t n = 0;
+        KELD_COM_PROJECT_SORT_KEY *list = KELD_COM_PROJECT_SORT_GET_LIST(element->object, &n);
+        MEM_DISPOSE_PTR(&list);
+        return n;
+    }
+    uint16_t mark(uint16_t position) { return N_RV_SLOT_MARK(element->rv->slots[position]); }
+};
+
+}  // namespace
+
+// The project object's open flags built from the option word.
+TEST(ProjectElementOptions, OpenFlagsOfTheOptionWord)
+{
+    const struct {
+        uint32_t options, flags;
+    } cases[] = {
+        {0x400, 2}, {0x4400, 34}, {0x4C00, 38}, {0x10, 1}, {0x100010, 0}, {0x1C00 | 0x2000, 2 | 4 | 8 | 16}, {0, 0},
+    };
+    for (const auto &c : cases) EXPECT_EQ(KELD_GUI_COM_PROJECT_OPEN_FLAGS(c.options), c.flags) << std::hex << c.options;
+}
+
+// The layout's strips, and the dividers that leave room to tree and list
+// and open or hide the marker sub-pane at 170 pixels.
+TEST(ProjectElementLayout, StripsAndDividers)
+{
+    const CP_RECT pane = R(0, 0, 500, 700);
+    const uint32_t beside = KELD_GUI_COM_PROJECT_O_TREE | KELD_GUI_COM_PROJECT_O_TOOLBAR,
+                   above = beside | KELD_GUI_COM_PROJECT_O_TREE_ABOVE;
+    const KELD_GUI_COM_PROJECT_LAYOUT l =
+        KELD_GUI_COM_PROJECT_LAYOUT_CALC(pane, beside | KELD_GUI_COM_PROJECT_O_MARKER | KELD_GUI_COM_PROJECT_O_PRITS, 200, 170);
+    const auto rect = [&](uint16_t i) {
+        const CP_RECT r = l.at[i];
+        return std::vector<int>{r.top, r.left, r.bottom, r.right};
+    };
+    EXPECT_EQ(rect(KELD_GUI_COM_PROJECT_E_TOOLBAR), (std::vector<int>{0, 0, 78, 700}));
+    EXPECT_EQ(rect(KELD_GUI_COM_PROJECT_E_MARKER_DIVIDER), (std::vector<int>{324, 0, 330, 700}));
+    EXPECT_EQ(rect(KELD_GUI_COM_PROJECT_E_MARKER), (std::vector<int>{330, 0, 500, 700}));
+    EXPECT_EQ(rect(KELD_GUI_COM_PROJECT_E_TREE), (std::vector<int>{78, 0, 324, 200}));
+    EXPECT_EQ(rect(KELD_GUI_COM_PROJECT_E_TREE_DIVIDER), (std::vector<int>{78, 200, 324, 206}));
+    EXPECT_EQ(rect(KELD_GUI_COM_PROJECT_E_PRIT), (std::vector<int>{214, 206, 324, 700}));
+    EXPECT_EQ(rect(KELD_GUI_COM_PROJECT_E_LIST), (std::vector<int>{78, 206, 214, 700}));
+
+    // The tree divider: dragged to 20, 680 (beside) or 90, 480 (above).
+    const CP_RECT far = R(0, 680, 500, 686), near = R(0, 20, 500, 26), low = R(480, 0, 486, 700), high = R(90, 0, 96, 700);
+    const struct {
+        uint32_t options;
+        CP_RECT moved;
+        int16_t marker, want;
+    } tree[] = {
+        {beside, near, 0, 150}, {beside, far, 0, 550}, {above, high, 0, 150}, {above, low, 0, 272},
+        {above, low, 100, 172}, {KELD_GUI_COM_PROJECT_O_TOOLBAR, far, 0, 0},
+    };
+    for (const auto &c : tree)
+        EXPECT_EQ(KELD_GUI_COM_PROJECT_TREE_DIVIDER_CHECK(pane, c.options, 300, c.marker, &c.moved), c.want)
+            << std::hex << c.options << " " << c.moved.top << "," << c.moved.left;
+    // The marker divider (list top 0: at most 350): its bottom at 500 - position.
+    const struct {
+        int16_t before, position, want;
+    } marker[] = {
+        {0, 100, 170}, {200, 100, 0}, {0, 400, 350}, {0, 0, 0}, {250, 180, 180},
+    };
+    for (const auto &c : marker) {
+        const CP_RECT moved = R(500 - c.position - 6, 0, 500 - c.position, 700);
+        EXPECT_EQ(KELD_GUI_COM_PROJECT_MARKER_DIVIDER_CHECK(pane, 0, c.before, &moved), c.want)
+            << c.before << " -> " << c.position;
+    }
+    const CP_RECT moved = R(334, 0, 340, 700);
+    EXPECT_EQ(KELD_GUI_COM_PROJECT_MARKER_DIVIDER_CHECK(pane, 200, 0, &moved), 0) << "no room for 170 under the list";
+}
+
+// The bin pop-up: typed text completes to the first listed bin it begins,
+// in any case; text that begins none empties the choice; an empty text
+// takes the first bin; a choice by name; a chosen bin deleted on the
+// server empties the choice.
+TEST_F(ProjectElement, ThePopUpCompletesAndForgetsRemovedBins)
+{
+    ASSERT_NO_FATAL_FAILURE(make(KELD_GUI_COM_PROJECT_O_POPUP | KELD_GUI_COM_PROJECT_O_POPUP_ROOT |
+                                 KELD_GUI_COM_PROJECT_O_POPUP_STANDARD | KELD_GUI_COM_PROJECT_O_POPUP_DYNAMIC));
+    EXPECT_EQ(element->rv, nullptr) << "no list in the pop-up form";
+    ASSERT_EQ(element->binCount, 3u) << "the root, standard and dynamic bins";
+    EXPECT_EQ(text(element->popupTitle).rfind("Seeded ", 0), 0u);
+    const GUI_TEST_SEED &s = seeded();
+    int32_t answer = 0;
+    const struct {
+        const char *typed, *shown;
+        int32_t answer;
+        uint32_t bin;
+    } typed[] = {
+        {"bI", "bin1", 1, s.bins[1]}, {"x", "", 0, KELD_GUI_COM_PROJECT_NO_BIN}, {"", "Seeded", 1, s.bins[0]},
+        {"BIN2", "bin2", 1, s.bins[2]},
+    };
+    for (const auto &t : typed) {
+        type(t.typed);
+        EXPECT_EQ(popupText(), t.shown) << t.typed;
+        EXPECT_EQ(chosen(&answer), std::make_pair(std::string(t.shown), t.bin)) << t.typed;
+        EXPECT_EQ(answer, t.answer) << t.typed;
+    }
+    const uint8_t byName[] = "\x04" "BIN1", unknown[] = "\x03" "zzz";
+    EXPECT_EQ(KELD_GUI_COM_PROJECT_BIN_SELECT(element, byName, 0), 1);
+    EXPECT_EQ(popupText(), "bin1");
+    EXPECT_EQ(KELD_GUI_COM_PROJECT_BIN_SELECT(element, unknown, 0), 0);
+    EXPECT_EQ(KELD_GUI_COM_PROJECT_BIN_SELECT(element, nullptr, s.bins[3]), 0) << "a smart bin is not listed";
+
+    // A bin made on the server is listed; chosen and deleted, the choice empties.
+    KELD_COM_BIN_RECORD made{};
+    STR_C2P("Abc", made.info.name);
+    made.info.type = made.settings.type = KELD_BIN_STANDARD;
+    const uint32_t abc = KELD_COM_PROJECT_BIN_CREATE(element->object, s.bins[0], &made);
+    ASSERT_NE(abc, 0u) << TEST_FILED_MESSAGES();
+    ASSERT_TRUE(pump([&] { return element->binCount == 4; })) << "the new bin was never listed";
+    type("ab");
+    EXPECT_EQ(popupText(), "Abc");
+    EXPECT_EQ(chosen(&answer).second, abc);
+    ASSERT_EQ(KELD_COM_PROJECT_BIN_DELETE(element->object, abc, 1), 1);
+    ASSERT_TRUE(pump([&] { return element->binCount == 3; })) << "the deleted bin stayed listed";
+    EXPECT_EQ(popupText(), "");
+    EXPECT_EQ(chosen(&answer), std::make_pair(std::string(), KELD_GUI_COM_PROJECT_NO_BIN));
+    EXPECT_EQ(answer, 0);
+}
+
+// The full form's properties and its refusals.
+TEST_F(ProjectElement, PropertiesOfTheFullForm)
+{
+    ASSERT_NO_FATAL_FAILURE(make(KELD_GUI_COM_PROJECT_O_COLUMNS));
+    uint8_t byte = 1;
+    uint32_t word = 0;
+    const uint8_t name[] = "\x04" "bin1";
+    EXPECT_EQ(KELD_GUI_COM_PROJECT_BIN_SELECT(element, name, 0), 0) << "by name only in the pop-up form";
+    EXPECT_EQ(KELD_GUI_COM_PROJECT_BIN_SELECT(element, nullptr, 0), 0);
+    int32_t answer = 1;
+    EXPECT_EQ(chosen(&answer).second, KELD_GUI_COM_PROJECT_NO_BIN);
+    EXPECT_EQ(answer, 0);
+    for (uint32_t p : {KELD_GUI_COM_PROJECT_P_MONITOR, KELD_GUI_COM_PROJECT_P_MARKER, KELD_GUI_COM_PROJECT_P_FORM}) {
+        EXPECT_EQ(KELD_GUI_COM_PROJECT_ELEMENT_PROPERTY_GET(element, p, &byte), 0) << p << ": not in the option word";
+        EXPECT_EQ(KELD_GUI_COM_PROJECT_ELEMENT_PROPERTY_SET(element, p, &byte), 0) << p;
+    }
+    EXPECT_EQ(KELD_GUI_COM_PROJECT_ELEMENT_PROPERTY_SET(element, KELD_GUI_COM_PROJECT_P_TREE_ABOVE, &byte), 0)
+        << "no tree";
+    EXPECT_FALSE(element->options & KELD_GUI_COM_PROJECT_O_TREE_ABOVE);
+    EXPECT_EQ(KELD_GUI_COM_PROJECT_ELEMENT_PROPERTY_SET(element, KELD_GUI_COM_PROJECT_P_DIRTY, &byte), 0);
+    byte = 0;
+    ASSERT_EQ(KELD_GUI_COM_PROJECT_ELEMENT_PROPERTY_GET(element, KELD_GUI_COM_PROJECT_P_DIRTY, &byte), 1);
+    EXPECT_EQ(byte, 1) << "set though it answered 0";
+    ASSERT_EQ(KELD_GUI_COM_PROJECT_BIN_SELECT(element, nullptr, seeded().bins[1]), 1);
+    KELD_GUI_COM_PROJECT_ELEMENT_PROPERTY_GET(element, KELD_GUI_COM_PROJECT_P_DIRTY, &byte);
+    EXPECT_EQ(byte, 0) << "a bin choice clears it";
+    ASSERT_EQ(KELD_GUI_COM_PROJECT_ELEMENT_PROPERTY_GET(element, KELD_GUI_COM_PROJECT_P_OBJECT, &word), 1);
+    EXPECT_EQ(word, element->object);
+    EXPECT_EQ(KELD_GUI_COM_PROJECT_ELEMENT_PROPERTY_SET(element, KELD_GUI_COM_PROJECT_P_OBJECT, &word), 0);
+    word = KELD_COM_ROOT_PROJECT;
+    EXPECT_EQ(KELD_GUI_COM_PROJECT_ELEMENT_PROPERTY_SET(element, KELD_GUI_COM_PROJECT_P_PROJECT, &word), 0);
+    EXPECT_EQ(element->project, KELD_COM_ROOT_PROJECT) << "kept though it answered 0";
+    EXPECT_EQ(KELD_GUI_COM_PROJECT_ELEMENT_PROPERTY_GET(element, 8, &word), 0);
+    EXPECT_EQ(KELD_GUI_COM_PROJECT_ELEMENT_PROPERTY_GET(nullptr, 6, &word), 0);
+    EXPECT_EQ(KELD_GUI_COM_PROJECT_ELEMENT_GET(window), element);
+    EXPECT_EQ(gKELDCOM_GUI_HANDLERS.projectElementGet(window), element) << "the engine's entry";
+    EXPECT_EQ(KELD_GUI_COM_PROJECT_BIN_ITEM_ADD(element, seeded().bins[1], 0, KELD_GUI_THING_CLIP, 0), 0);
+}
+
+// The item list of the seeded standard bin, by clicks: the header reads
+// the count; a header click replaces the sort keys, a second one turns
+// the order, with shift it adds a key; the stored selection follows its
+// rows; a property column sorts nothing.
+TEST_F(ProjectElement, TheItemListSortsByClicksAndKeepsItsSelection)
+{
+    ASSERT_NO_FATAL_FAILURE(standardBin());
+    uint8_t header[256];
+    _KELD_GUI_COM_PROJECT_HEADER_TEXT(element, 1, header);
+    EXPECT_EQ(text(header), "Name (2)");
+    _KELD_GUI_COM_PROJECT_HEADER_TEXT(element, 2, header);
+    EXPECT_EQ(text(header), "Date");
+
+    clickHeader(1);
+    EXPECT_EQ(sortKeys(), 1u);
+    EXPECT_EQ(mark(1), 1) << "2: ascending";
+    const uint32_t first = idOf(0), second = idOf(1);
+    clickRow(1);
+    EXPECT_EQ(selectedIds(), std::vector<uint32_t>{second});
+    EXPECT_EQ(element->stored, std::vector<uint32_t>{second});
+
+    clickHeader(1);
+    EXPECT_EQ(mark(1), 2) << "4: descending";
+    EXPECT_EQ(idOf(0), second) << "the order turned";
+    EXPECT_EQ(idOf(1), first);
+    EXPECT_EQ(selectedIds(), std::vector<uint32_t>{second}) << "the stored selection restored";
+    EXPECT_TRUE(N_RV_GET_SELECTED(element->rv, 0));
+
+    clickHeader(2, CP_MOD_SHIFT);
+    EXPECT_EQ(sortKeys(), 2u) << "shift adds a key";
+    EXPECT_EQ(mark(1), 2);
+    EXPECT_EQ(mark(2), 1);
+    EXPECT_EQ(_KELD_GUI_COM_PROJECT_SORT(element, 4, 0, 1), 0) << "a property column";
+    EXPECT_EQ(sortKeys(), 2u);
+    clickHeader(3);
+    EXPECT_EQ(sortKeys(), 1u) << "without shift the keys are replaced";
+    EXPECT_EQ(mark(1), 0);
+    EXPECT_EQ(mark(3), 1);
+
+    // Event 9 sorts and restores; event 11 for a property no column shows draws nothing.
+    uint32_t count = 2;
+    _KELD_GUI_COM_PROJECT_OBJECT_HOOK(element->object, KELD_COM_PROJECT_MSG_ITEMS_DONE, &count, 0, element->id);
+    EXPECT_EQ(selectedIds(), std::vector<uint32_t>{second});
+    settle(0.1);
+    const uint32_t drawn = gKELD_GUI_COM_PROJECT_CELL_DRAWS;
+    uint32_t row = 0;
+    _KELD_GUI_COM_PROJECT_OBJECT_HOOK(element->object, KELD_COM_PROJECT_MSG_ITEM_CHANGED, &row, CP_FOURCC("none"),
+                                      element->id);
+    EXPECT_EQ(gKELD_GUI_COM_PROJECT_CELL_DRAWS, drawn);
+    _KELD_GUI_COM_PROJECT_OBJECT_HOOK(element->object, KELD_COM_PROJECT_MSG_ITEM_CHANGED, &row, 0, element->id);
+    EXPECT_GT(gKELD_GUI_COM_PROJECT_CELL_DRAWS, drawn) << "the row itself is drawn again";
+}
+
+// The selection's records, as a drag carries them, read by a python3
+// decoder; a double click the owner leaves opens each clip once, one it
+// takes opens nothing.
+TEST_F(ProjectElement, TheDragsRecordsAndOpeningByKind)
+{
+    ASSERT_NO_FATAL_FAILURE(standardBin());
+    N_RV_SELECT_ALL(element->rv, 1);
+    std::vector<KELD_GUI_DROPPED_THING> things = KELD_GUI_COM_PROJECT_SELECTION_LIST(element);
+    ASSERT_EQ(things.size(), 3u);
+    std::vector<std::string> want = {"dsrb|" + std::to_string(seeded().bins[1]) + "|0|0x0|0||0|0|||0|0"};
+    for (uint32_t r = 0; r < 2; r++) {
+        uint8_t name[256] = {0};
+        uint32_t attr = 0;
+        KELD_COM_PROJECT_ITEM_FIELD_GET(element->object, KELD_ITEM_F_NAME, r, name);
+        KELD_COM_PROJECT_ITEM_GET_DISPATTR(element->object, r, &attr);
+        char hex[16];
+        snprintf(hex, sizeof hex, "0x%x", attr);
+        want.push_back("clip|" + std::to_string(idOf(r)) + "|0|" + hex + "|" + std::to_string(r) + "|" + text(name) +
+                       "|0|0|||0|0");
+    }
+    KELD_GUI_DROPPED_THING_SWAP(things.data(), uint32_t(things.size()));
+    const std::string dir = TEST_TEMP_DIR("projdrag");
+    TEST_WRITE_FILE(dir + "/things", std::vector<uint8_t>(reinterpret_cast<uint8_t *>(things.data()),
+                                                          reinterpret_cast<uint8_t *>(things.data() + things.size())));
+    const auto pairs = TEST_SPAWN_PAIRS({"python3", KELD_SOURCE_DIR "/tests/ui/content/fdrg_decode.py", dir + "/things"});
+    for (uint32_t i = 0; i < want.size(); i++)
+        EXPECT_EQ(pairs.count(std::to_string(i)) ? pairs.at(std::to_string(i)) : "", want[i]) << i;
+
+    clickRow(1, 2);
+    EXPECT_EQ(owner.heard[KELD_GUI_COM_PROJECT_OWNER_OPEN], 1);
+    EXPECT_EQ(owner.opened, 2) << "the header and one row";
+    EXPECT_EQ(gClipViews, (std::map<uint32_t, int>{{idOf(1), 1}}));
+    owner.openAnswer = 1;
+    gClipViews.clear();
+    clickRow(0, 2);
+    EXPECT_EQ(owner.heard[KELD_GUI_COM_PROJECT_OWNER_OPEN], 2);
+    EXPECT_TRUE(gClipViews.empty()) << "the owner opened it";
+}
+
+// The context menu's attach item: appended with the insert right on clips
+// (rights word 0, 0x4) and the second form of attaching (word 53, 0x2),
+// enabled for exactly one selected clip; the standard items wait for the
+// Edit commands.
+TEST_F(ProjectElement, TheContextMenusAttachItemByRights)
+{
+    ASSERT_NO_FATAL_FAILURE(standardBin());
+    KELDACM_CLIENT_INFO info = gFCL->info;
+    element->client = &info;
+    const struct {
+        uint32_t word0, word53;
+        bool listed;
+    } rights[] = {{0x4, 0x2, true}, {0x4, 0, false}, {0, 0x2, false}, {~0u, ~0u, true}};
+    for (const auto &r : rights) {
+        info.rights[0] = r.word0;
+        info.rights[53] = r.word53;
+        for (uint32_t selected : {1u, 2u}) {
+            N_RV_SELECT_NONE(element->rv, 0);
+            for (uint32_t row = 0; row < selected; row++) N_RV_SET_SELECTED(element->rv, row, 1, 0);
+            CPMENU *menu = CP_MENU_GET(KELD_GUI_COM_PROJECT_MENU_CONTEXT, 0);
+            ASSERT_NE(menu, nullptr);
+            ASSERT_EQ(CP_MENU_COUNT_ITEMS(menu), 7);
+            _KELD_GUI_COM_PROJECT_CONTEXT_SETUP(element, menu);
+            EXPECT_EQ(CP_MENU_COUNT_ITEMS(menu), r.listed ? 9 : 7) << std::hex << r.word0 << " " << r.word53;
+            if (r.listed) {
+                EXPECT_EQ(element->ctxAttach, 9);
+                EXPECT_EQ(CP_MENU_GET_ITEM_ENABLE(menu, 9), selected == 1) << selected;
+                _KELD_GUI_COM_PROJECT_CONTEXT_SETUP(element, menu);
+                EXPECT_EQ(CP_MENU_COUNT_ITEMS(menu), 9) << "set up again, not appended twice";
+            }
+            for (int16_t i = 1; i <= 7; i++) EXPECT_FALSE(CP_MENU_GET_ITEM_ENABLE(menu, i)) << i;
+            CP_MENU_KILL(menu);
+        }
+    }
+    element->client = &gFCL->info;
+}
+
+// Removal while the column titles' property jobs are still out: they are
+// aborted, and nothing that arrives later reaches the freed element.
+TEST_F(ProjectElement, RemovalAbortsThePendingPropertyJobs)
+{
+    const uint32_t before = _KELD_COM_PROP_JOB_COUNT();
+    element = KELD_GUI_COM_PROJECT_ELEMENT_ADD(window, 1, seeded().project, &gFCL->info, KELD_GUI_COM_PROJECT_O_COLUMNS,
+                                               Owner::hook, reinterpret_cast<uintptr_t>(&owner));
+    ASSERT_NE(element, nullptr);
+    EXPECT_GE(_KELD_COM_PROP_JOB_COUNT(), before + 3) << "name, date and duration";
+    const uint32_t id = element->id;
+    KELD_GUI_COM_PROJECT_ELEMENT_REMOVE(&element);
+    EXPECT_EQ(element, nullptr);
+    EXPECT_EQ(_KELD_COM_PROP_JOB_COUNT(), before);
+    EXPECT_EQ(_KELD_GUI_COM_PROJECT_ELEMENT_FIND(id), nullptr);
+    settle(0.5);
+    EXPECT_TRUE(owner.heard.empty());
+    KELD_GUI_COM_PROJECT_ELEMENT_REMOVE(nullptr);
+    KELD_GUI_COM_PROJECT_ELEMENT_REMOVE(&element);
+    EXPECT_EQ(KELD_GUI_COM_PROJECT_ELEMENT_ADD(window, 1, seeded().project, nullptr, 0, nullptr, 0), nullptr)
+        << "no client information";
+    EXPECT_EQ(KELD_GUI_COM_PROJECT_ELEMENT_ADD(window, 0, seeded().project, &gFCL->info, 0, nullptr, 0), nullptr);
+}
+
+// The element listing the seeded standard bin on SDL2 under Xvfb.
+TEST(ProjectElementScreenChild, Run)
+{
+    GUI_TEST_SDL_CHILD([] {
+        // The child has no seed record of its own: the project by its name, the bin from the tree.
+        uint32_t project = 0;
+        NTM_CURS *c = NTM_CURS_NEW_BY_ALL(KELD_COM_BASE_ID, CP_FOURCC("PROJ"), KELDACM_APPL_CONTEXT_GET()->conn[KELDACM_CONN_CONTENT],
+                                            NTM_CURS_F_RAW);
+        for (uint32_t i = 0; c && i < NTM_CURS_RECORD_COUNT(c, 0); i++) {
+            uint8_t name[256] = {0};
+            NTM_CURS_FIELD_GET(c, 0, CP_FOURCC("NAME"), i, name, sizeof name);
+            if (text(name) == "Seeded") project = NTM_CURS_RECORD_GET_ID(c, 0, i);
+        }
+        if (c) NTM_CURS_DISPOSE(&c);
+        static Owner owner;
+        CPWIND *w = hostWindow(760, 480);
+        E *e = w && project ? KELD_GUI_COM_PROJECT_ELEMENT_ADD(w, 1, project, &gFCL->info,
+                                                               KELD_GUI_COM_PROJECT_O_COLUMNS | KELD_GUI_COM_PROJECT_O_FOOTER,
+                                                               Owner::hook, reinterpret_cast<uintptr_t>(&owner))
+                            : nullptr;
+        if (!e) _exit(8);
+        KELD_TEST_PUMP_STATION([e] { return e->flags[KELD_GUI_COM_PROJECT_B_LOADED] != 0; }, 30);
+        uint32_t n = 0;
+        KELD_COM_BIN_INFO *bins = KELD_COM_PROJECT_BIN_LIST_GET(e->object, 2, &n, 0);
+        if (bins && n) KELD_GUI_COM_PROJECT_BIN_SELECT(e, nullptr, bins[0].id);
+        KELD_COM_PROJECT_BIN_LIST_DISPOSE(&bins);
+        KELD_TEST_PUMP_STATION([e] { return e->rv && e->rv->rowCount >= 2; }, 30);
+    });
+}
+
+TEST_F(ProjectElement, TheElementOnAnXScreen)
+{
+    const std::string png = TEST_TEMP_DIR("projshot") + "/element.png";
+    TEST_SHOT shot;
+    ASSERT_TRUE(screenshotOnX("ui_content_tests", "ProjectElementScreenChild.Run", "editor", png, &shot));
+    EXPECT_TRUE(std::ifstream(png).good());
+    // The list's rows drawn: something lit where the first row's name is.
+    int64_t lit = 0;
+    for (int v = 0; v < shot.height; v++)
+        for (int h = 0; h < shot.width; h++) lit += shot.rgb(v, h) != 0;
+    EXPECT_GT(lit, 0);
+}
+
+// A project filed in the bin through the element; a drag that hovers over
+// it alone opens it in a project window of its own, over a clip nothing.
+TEST_F(ProjectElement, HoveringOverAProjectOpensItsWindow)
+{
+    ASSERT_NO_FATAL_FAILURE(standardBin());
+    static std::vector<std::pair<uint32_t, uint32_t>> sOpened;
+    sOpened.clear();
+    gKELDCOM_GUI_HANDLERS.projectWindNew = [](uint32_t project, KELDACM_CLIENT_INFO *, uint32_t options) -> CPWIND * {
+        sOpened.push_back({project, options});
+        return nullptr;
+    };
+    const uint32_t project = seeded().project, bin = seeded().bins[1];
+    ASSERT_NE(KELD_GUI_COM_PROJECT_BIN_ITEM_ADD(element, bin, project, KELD_GUI_THING_PROJECT, 0), 0);
+    ASSERT_TRUE(pump([&] { return element->rv->rowCount == 3; })) << "the project was never filed";
+    int32_t row = -1;
+    for (uint32_t r = 0; r < 3; r++) {
+        uint32_t kind = 0;
+        KELD_COM_PROJECT_ITEM_FIELD_GET(element->object, KELD_ITEM_F_TYPE, r, &kind);
+        if (kind == KELD_GUI_THING_PROJECT) row = int32_t(r);
+    }
+    ASSERT_GE(row, 0);
+    const auto hover = [&](uint32_t r) {
+        N_RV_SELECT_NONE(element->rv, 0);
+        N_RV_SET_SELECTED(element->rv, r, 1, 0);
+        element->paneWindow->hook(element->paneWindow, CP_WM_DRAGHOVER, 0, KELD_GUI_COM_PROJECT_E_LIST, nullptr, 0,
+                                  element->paneWindow->userData);
+    };
+    hover(uint32_t(row == 0 ? 1 : 0));
+    EXPECT_TRUE(sOpened.empty()) << "a clip";
+    hover(uint32_t(row));
+    EXPECT_EQ(sOpened, (std::vector<std::pair<uint32_t, uint32_t>>{{project, 0x86F7}}));
+    gKELDCOM_GUI_HANDLERS.projectWindNew = nullptr;
+    ASSERT_NE(KELD_COM_PROJECT_ITEM_REMOVE(element->object, bin, project), 0);
+    EXPECT_TRUE(pump([&] { return element->rv->rowCount == 2; })) << "the project stayed filed";
+}
