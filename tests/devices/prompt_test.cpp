@@ -68,7 +68,10 @@ struct Prompter : ::testing::Test {
     void load(uint32_t id, const std::string &text)
     {
         ASSERT_EQ(PROMPT_FILE_LOAD_FROM_BUF(p, id, text.data(), uint32_t(text.size())), 1);
-        for (int i = 0; i < 1000 && std::find(gLoaded.begin(), gLoaded.end(), id) == gLoaded.end(); i++) PROMPT_IDLE(p);
+        for (int i = 0; i < 1000 && std::find(gLoaded.begin(), gLoaded.end(), id) == gLoaded.end(); i++) {
+            at(ms + 40);   // a layout over several idles redraws in a later 16 ms
+            PROMPT_IDLE(p);
+        }
         ASSERT_NE(std::find(gLoaded.begin(), gLoaded.end(), id), gLoaded.end());
     }
     // Idles every 40 ms for `n` ms.
