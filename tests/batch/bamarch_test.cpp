@@ -23,6 +23,8 @@
 #include "app/sysmess.h"
 #include "batch/bamarch.h"
 #include "batch/bamexec.h"
+#include "batch/batch.h"
+#include "app/bamtrig.h"
 #include "content/clipres.h"
 #include "content/comids.h"
 #include "content/container.h"
@@ -37,6 +39,8 @@
 #include "db/cursops.h"
 #include "db/cursor.h"
 #include "platform/wallclock.h"
+
+#include "bam_fixture.h"
 
 namespace bamarch_test {
 
@@ -574,6 +578,7 @@ struct Tina : Archive {
 };
 
 std::vector<std::pair<std::string, uint32_t>> gReports;   // message text, level
+uint32_t gFinished;                                       // "finished" reports
 int32_t catchReports(void *, uint32_t code, void *data, uint32_t size, uint32_t, uint32_t, int32_t mode)
 {
     if (mode != KELD_IMC_MODE_EVENT || code != KELDCLM_EVENT_SCRIPT_INFO || size != KELDBAM_INFO_SIZE) return 0;
@@ -583,6 +588,7 @@ int32_t catchReports(void *, uint32_t code, void *data, uint32_t size, uint32_t,
         kind = __builtin_bswap32(kind);
         level = __builtin_bswap32(level);
     }
+    gFinished += kind == KELDBAM_REPORT_FINISHED;
     if (kind == KELDBAM_REPORT_MESSAGE)
         gReports.emplace_back(std::string(reinterpret_cast<const char *>(b + KELDBAM_INFO_TEXT + 1), b[KELDBAM_INFO_TEXT]),
                               level);
@@ -646,6 +652,173 @@ TEST_F(Tina, LocalToolsTakeEachPieceAsOneArgumentAndTheLogReachesTheRun)
     EXPECT_EQ(failure, "Material file failed: it's.mov");
     EXPECT_TRUE(logged("[ARCH] Tina Transfer Failed|it's.mov|-1"));
     EXPECT_FALSE(exists(calls));
+}
+
+// An sshd of the test's own on a free loopback port, its host key and a
+// throwaway client key; the client's configuration (port, key, known host)
+// reaches ssh through a wrapper first on PATH.
+struct TinaSsh : Tina {
+    pid_t sshd = -1;
+    std::string sshDir, oldPath;
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(Tina::SetUp());
+        if (access("/usr/sbin/sshd", X_OK) != 0) GTEST_SKIP() << "no sshd here";
+        sshDir = dir + "/ssh";
+        mkdir(sshDir.c_str(), 0700);
+        mkdir("/run/sshd", 0755);
+        const std::string keygen = "ssh-keygen -q -t ed25519 -N '' -f '" + sshDir + "/host' && ssh-keygen -q -t ed25519 -N '' -f '" +
+                                   sshDir + "/client'";
+        ASSERT_EQ(system(keygen.c_str()), 0);
+        writeFile(sshDir + "/authorized_keys", readAll(sshDir + "/client.pub"), 0600);
+        const uint16_t sshPort = KELD_TEST_FREE_PORT();
+        const std::string p = std::to_string(sshPort);
+        writeFile(sshDir + "/sshd_config", "Port " + p + "\nListenAddress 127.0.0.1\nHostKey " + sshDir +
+                                               "/host\nAuthorizedKeysFile " + sshDir + "/authorized_keys\nPidFile " +
+                                               sshDir + "/sshd.pid\nStrictModes no\nUsePAM no\nPasswordAuthentication no\n"
+                                               "KbdInteractiveAuthentication no\nPermitRootLogin prohibit-password\n");
+        writeFile(sshDir + "/known_hosts", "[127.0.0.1]:" + p + " " + readAll(sshDir + "/host.pub"));
+        const std::string common = "  HostName 127.0.0.1\n  Port " + p + "\n  UserKnownHostsFile " + sshDir +
+                                   "/known_hosts\n  StrictHostKeyChecking yes\n  IdentitiesOnly yes\n";
+        writeFile(sshDir + "/config", "Host archhost\n" + common + "  IdentityFile " + sshDir + "/client\n" +
+                                          "Host nokey\n" + common + "  IdentityFile " + sshDir + "/none\n");
+        mkdir((sshDir + "/bin").c_str(), 0755);
+        writeFile(sshDir + "/bin/ssh", "#!/bin/sh\nexec /usr/bin/ssh -F '" + sshDir + "/config' \"$@\"\n", 0755);
+        oldPath = getenv("PATH") ? getenv("PATH") : "";
+        setenv("PATH", (sshDir + "/bin:" + oldPath).c_str(), 1);
+        sshd = fork();
+        if (sshd == 0) {
+            setpgid(0, 0);
+            const std::string log = sshDir + "/sshd.log";
+            freopen(log.c_str(), "w", stderr);
+            execl("/usr/sbin/sshd", "/usr/sbin/sshd", "-D", "-e", "-f", (sshDir + "/sshd_config").c_str(), nullptr);
+            _exit(127);
+        }
+        ASSERT_GT(sshd, 0);
+        const std::string probe = "ssh -o BatchMode=yes archhost true 2>/dev/null";
+        bool up = false;
+        for (int i = 0; i < 50 && !up; i++) {
+            up = system(probe.c_str()) == 0;
+            if (!up) usleep(100000);
+        }
+        if (!up) GTEST_SKIP() << "sshd did not start: " << readAll(sshDir + "/sshd.log");
+    }
+    void TearDown() override
+    {
+        if (sshd > 0) KELD_TEST_STOP(sshd, 5);
+        if (!oldPath.empty()) setenv("PATH", oldPath.c_str(), 1);
+        Tina::TearDown();
+    }
+};
+
+// Over ssh the tools hear the same arguments as locally; a host whose key
+// the client lacks fails the file at once, without waiting for a password.
+TEST_F(TinaSsh, TheSameArgumentsOverSshAndAHostWithoutAKeyFails)
+{
+    const char *me = getenv("USER");
+    const std::string user = me && *me ? me : "root";
+    EXPECT_EQ(archiveAndRestore(tinaServer(true, "archhost", user)), expectedCalls()) << lines();
+    std::string failure;
+    EXPECT_EQ(execute(KELDBAM_CMD_ARCHIVE, every({{KELDBAM_ARCH_SERVER, tinaServer(true, "nokey", user)}}), {clipId},
+                      &failure),
+              KELDBAM_CMD_FAILED);
+    EXPECT_EQ(failure, "Material file failed: it's.mov");
+    EXPECT_TRUE(logged("[ARCH] Tina Transfer Failed|it's.mov|255")) << lines();
+}
+
+// The whole way: a server that runs the batch engine too (--mask 0x75);
+// a restore script bound to a bin, started by clips dropped into it from
+// this station, whose progress reports bring the "[ARCH]" messages here.
+struct ArchiveOnServer : ContentServer {
+    void TearDown() override
+    {
+        gKELD_APPL_BATCH = {};
+        ContentServer::TearDown();
+    }
+    // A row of the script base with its id, written through this station.
+    static void scriptRow(uint32_t table, uint32_t id, const std::vector<std::pair<uint32_t, std::vector<uint8_t>>> &fields)
+    {
+        NTM_CURS *c = NTM_CURS_NEW(KELD_BAM_BASE_ID, table, NTM_CURS_F_RAW, gKELDACM_CLIENT, nullptr, 0);
+        ASSERT_NE(c, nullptr);
+        ASSERT_TRUE(NTM_CURS_SELECTION_CREATE(c, 1, 0));
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, NTM_HEADER_ID, 0, &id, 4, NTM_CURS_SET_QUIET);
+        for (const auto &[field, bytes] : fields)
+            NTM_CURS_FIELD_SET_EXTENDED(c, 1, field, 0, bytes.data(), uint32_t(bytes.size()), NTM_CURS_SET_RAW_SIZE);
+        EXPECT_EQ(NTM_CURS_SELECTION_INSERT(c, 1), 1);
+        NTM_CURS_DISPOSE(&c);
+    }
+    static std::vector<uint8_t> native(uint32_t v, size_t size = 4)
+    {
+        std::vector<uint8_t> b(size);
+        if (size == 2) {
+            const uint16_t h = uint16_t(v);
+            memcpy(b.data(), &h, 2);
+        } else {
+            memcpy(b.data(), &v, 4);
+        }
+        return b;
+    }
+};
+
+TEST_F(ArchiveOnServer, ARestoreScriptBoundToABinReportsToTheStation)
+{
+    ASSERT_NO_FATAL_FAILURE(begin("0x75"));
+    ASSERT_TRUE(logOn("Administrator", adminPassword())) << TEST_FILED_MESSAGES();
+    KELDBAM_REGISTER();
+    KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_BATCH, gKELD_APPL_BATCH.engine.imcHook, 0, 0, 0, 0, 0);
+    gReports.clear();
+    gFinished = 0;
+    KELDACM_IMC_REGISTER_MODULE_EXT(CP_FOURCC("test"), catchReports, 0, 0, 0, 0, 0);
+
+    const std::string media = dir + "/media", calls = dir + "/calls";
+    mkdir(media.c_str(), 0755);
+    writeFile(media + "/a.mov", "frames");
+    CP_FSSPEC folder{};
+    ASSERT_EQ(FT_PATH_TO_SPEC(media.c_str(), &folder, 1), 0);
+    std::vector<uint8_t> dirSetup(DIR_SERVER_OBJECT_SETUP_SIZE, 0);
+    const uint32_t one = 1;
+    memcpy(dirSetup.data(), &one, 4);
+    ASSERT_TRUE(CP_FS_OBJ_OBJURL_FROM_FSPEC(&folder, reinterpret_cast<char *>(&dirSetup[DIR_SERVER_SETUP_FOLDER]), 0));
+    const uint32_t mcon = putRow(gKELDACM_CLIENT, KELD_COM_BASE_ID, kMCON,
+                                 {{fName, 0, "Media"}, {fKind, uint32_t(KELDCOM_CONTAINER_KIND_FOLDER)}, {fData, 0, nullptr, dirSetup}});
+    const uint32_t clip = putRow(gKELDACM_CLIENT, KELD_COM_BASE_ID, kCLIP, {{fName, 0, "Evening"}});
+    const uint32_t mat = putRow(gKELDACM_CLIENT, KELD_COM_BASE_ID, kMEDI,
+                                {{fName, 0, "m"}, {fKind, KELD_MATERIAL_KIND_FILE}, {fStatus, KELDCOM_MSTA_OFFLINE},
+                                 {fFile, 0, "a.mov"}, {fContainer, mcon}});
+    putRow(gKELDACM_CLIENT, KELD_COM_BASE_ID, kCOME, {{fClip, clip}, {fMaterial, mat}, {fComponent, 1}});
+    std::vector<uint8_t> data(2564, 0);
+    CORE_PUT_BE16(&data[KELDBAM_ARCHD_TYPE], KELDBAM_ARCHIVE_SHELL);
+    const std::string script = "echo \"$KELDARCH_MATE_NAME\" >> '" + calls + "'";
+    ASSERT_LT(script.size(), 100u);
+    data[KELDBAM_ARCHD_RESTORE_SCRIPT] = uint8_t(script.size());
+    memcpy(&data[KELDBAM_ARCHD_RESTORE_SCRIPT + 1], script.data(), script.size());
+    const uint32_t vault = putRow(gKELDACM_CLIENT, KELD_EVM_BASE_ID, kSERV, {{fName, 0, "Vault"}, {fData, 0, nullptr, data}});
+    // Mark it archived on that server.
+    putRow(gKELDACM_CLIENT, KELD_COM_BASE_ID, kTHID,
+           {{CP_FOURCC("FLAV"), CP_FOURCC("mate")}, {fThing, mat}, {fService, vault}, {fNumber, mat}});
+
+    std::vector<uint8_t> name(64, 0);
+    STR_C2P("Bring back", name.data());
+    ASSERT_NO_FATAL_FAILURE(scriptRow(KELDBAM_TABLE_IMPA, 7, {{KELDBAM_F_NAME, name}}));
+    ASSERT_NO_FATAL_FAILURE(scriptRow(KELDBAM_TABLE_STEP, 71,
+                                      {{KELDBAM_F_NAME, native(7)}, {KELDBAM_F_DESC, native(KELDBAM_CMD_RESTORE)},
+                                       {KELDBAM_F_TO, native(1, 2)},
+                                       {KELDBAM_F_DATA, every({{KELDBAM_ARCH_SERVER, vault}})}}));
+    bam_test::addTrigger(gKELDACM_CLIENT, bam_test::kPbin, 9, KELDBAM_EVENT_DROP, 7);
+    settle();
+    const uint32_t clips[] = {clip};
+    ASSERT_EQ(_KELDBAM_TRIGGER_SEND_TO(clips, 1, kClipKind, 9, bam_test::kPbin, nullptr, 0, 0, nullptr), 1);
+    const auto heard = [](const std::string &t) {
+        return std::any_of(gReports.begin(), gReports.end(), [&](const auto &r) { return r.first == t; });
+    };
+    // Until the run's end is reported: the station's progress record goes with it.
+    ASSERT_TRUE(pump([&] { return gFinished > 0; }, 20)) << serverLog();
+    EXPECT_TRUE(heard("Material file done: a.mov"));
+    EXPECT_TRUE(heard("Starting Restore Job"));
+    EXPECT_TRUE(heard("Restoring material file: a.mov"));
+    EXPECT_TRUE(heard("Shell Script Done: a.mov"));
+    EXPECT_EQ(readAll(calls), "a.mov\n");
+    EXPECT_TRUE(pump([&] { return Archive::status(mat) == KELDCOM_MSTA_READY; }, 5));
 }
 
 }  // namespace bamarch_test
