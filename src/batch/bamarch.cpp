@@ -43,7 +43,7 @@ namespace {
 constexpr uint32_t kCursorFlags = NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO;
 constexpr uint32_t kServ = CP_FOURCC("SERV"), kThid = CP_FOURCC("THID"), kMedi = CP_FOURCC("MEDI");
 constexpr uint32_t kName = CP_FOURCC("NAME"), kData = CP_FOURCC("DATA"), kStatus = CP_FOURCC("MSTA"),
-                   kThing = CP_FOURCC("ID  ");
+                   kThing = CP_FOURCC("ID  "), kThingType = CP_FOURCC("FLAV");
 constexpr uint32_t kMate = CP_FOURCC("mate"), kArchiveDate = CP_FOURCC("ARDA"), kStamp = CP_FOURCC("CPTT");
 constexpr uint32_t kServDataSize = 2564;
 constexpr uint32_t kFailedDelaySeconds = 4, kDoneDelaySeconds = 1;
@@ -344,7 +344,9 @@ void containerResolved(int32_t found, const KELDCOM_CONTAINER_INFO *info, uintpt
     NTM_CURS *c = NTM_CURS_NEW(KELD_COM_BASE_ID, kThid, kCursorFlags | NTM_CURS_F_EMPTY_QUERY,
                                KELDACM_CLIENT_CONNECTION(nullptr, KELDACM_CONN_CONTENT), nullptr, 0);
     NTM_QUERY *q = c ? NTM_QUERY_NEW(&c->desc) : nullptr;
+    // Keys of materials only: a clip's id may equal a material's.
     const bool asked = q && NTM_QUERY_SET_KEY_VALUE_EXT(q, kServ, NTM_KEY_EQUAL, &w->serverId, nullptr, NTM_QK_F_NO_INDEX) &&
+                       NTM_QUERY_SET_KEY_VALUE_EXT(q, kThingType, NTM_KEY_EQUAL, &kMate, nullptr, NTM_QK_F_NO_INDEX) &&
                        NTM_QUERY_SET_KEY_VALUE(q, kThing, NTM_KEY_EQUAL, &f.materialId, nullptr) &&
                        NTM_CURS_QUERY(c, q, 1);
     const bool archived = asked && NTM_CURS_RECORD_COUNT(c, 0) > 0;

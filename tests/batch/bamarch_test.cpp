@@ -338,6 +338,21 @@ struct Archive : ContentServer {
         }
         return run.stop ? KELDBAM_CMD_FAILED : run.done ? KELDBAM_CMD_DONE : 0;
     }
+    // Whether the clip carries an archive date ('ARDA'), read from the server.
+    bool dated(uint32_t clipId)
+    {
+        static int32_t heard;
+        heard = -1;
+        const uint32_t job = KELD_COM_PROP_GET_EXT(clipId, kClipKind, CP_FOURCC("ARDA"), nullptr, 0,
+                                                   [](int32_t status, uint32_t, KELD_PROP_DATA *value, uint32_t) {
+                                                       heard = status;
+                                                       KELD_COM_PROP_DATA_DISPOSE(&value);
+                                                   },
+                                                   0, 0);
+        EXPECT_NE(job, 0u);
+        EXPECT_TRUE(pump([] { return heard >= 0; }, 10));
+        return heard == KELD_COM_PROP_VALUE;
+    }
     static std::string lines()
     {
         std::string out;
@@ -356,7 +371,8 @@ struct Archive : ContentServer {
 // Type 1, direct: a copy leaves the material ready and registers it; with
 // 379 the file moves and the material goes off-line; a restore with 379
 // brings it back, removes the archived copy and the key; a flush of a
-// material never archived leaves its file.
+// material not archived leaves its file, of one archived deletes it; a
+// delete removes the archived copy and the key.
 TEST_F(Archive, FileSystemArchiveRestoreAndFlush)
 {
     const uint32_t vault = server(KELDBAM_ARCHIVE_FS, {{KELDBAM_ARCHD_FOLDER, store}});
@@ -404,12 +420,20 @@ TEST_F(Archive, FileSystemArchiveRestoreAndFlush)
         << lines();
     EXPECT_FALSE(exists(media + "/" + longName));
     EXPECT_EQ(status(copied), KELDCOM_MSTA_OFFLINE);
+
+    // Deleted from the archive: the copy and the key go, the record stays as it is.
+    ASSERT_EQ(execute(KELDBAM_CMD_DELETE_ARCHIVED, every({{KELDBAM_ARCH_SERVER, vault}}), {c1}), KELDBAM_CMD_DONE)
+        << lines();
+    EXPECT_FALSE(exists(copyName));
+    EXPECT_FALSE(archived(copied, vault));
+    EXPECT_EQ(status(copied), KELDCOM_MSTA_OFFLINE);
 }
 
-// Every file of a clip is handled; the first failing file fails the command
-// with its name; a missing server fails at once; a server of an unknown
-// type fails the file.
-TEST_F(Archive, FailuresOrderAndAnUnknownArchiveType)
+// Every file of a clip is handled and the clip dated; the first failing
+// file fails the command with its name; a missing server fails at once; a
+// server of an unknown type fails the file; a clip with nothing archived
+// gets no date.
+TEST_F(Archive, FailuresAnUnknownTypeAndTheArchiveDate)
 {
     const uint32_t vault = server(KELDBAM_ARCHIVE_FS, {{KELDBAM_ARCHD_FOLDER, store}});
     const uint32_t c = clip("Three");
@@ -419,6 +443,7 @@ TEST_F(Archive, FailuresOrderAndAnUnknownArchiveType)
     uint32_t handled = 0;
     for (const std::string &l : gLines) handled += l.rfind("[ARCH] Archiving material file|", 0) == 0;
     EXPECT_EQ(handled, 2u);
+    EXPECT_TRUE(dated(c));
 
     const uint32_t lost = clip("Lost");
     material(lost, "gone.mov", KELDCOM_MSTA_READY, false);
@@ -442,6 +467,11 @@ TEST_F(Archive, FailuresOrderAndAnUnknownArchiveType)
     // An empty container list admits nothing: the clip is done without a file.
     EXPECT_EQ(execute(KELDBAM_CMD_ARCHIVE, setupFor({{KELDBAM_ARCH_SERVER, vault}}), {c}), KELDBAM_CMD_DONE);
     EXPECT_TRUE(logged("[ARCH] No suitable material files found||1"));
+    // A clip with nothing archived gets no archive date.
+    const uint32_t none = clip("Nothing");
+    material(none, "offline.mov", KELDCOM_MSTA_OFFLINE);
+    EXPECT_EQ(execute(KELDBAM_CMD_ARCHIVE, every({{KELDBAM_ARCH_SERVER, vault}}), {none}), KELDBAM_CMD_DONE);
+    EXPECT_FALSE(dated(none));
 }
 
 // Cleanup ('ARCH' on type 10): a material without a container loses its
