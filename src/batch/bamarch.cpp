@@ -103,7 +103,10 @@ Work *byId(uintptr_t id)
     return nullptr;
 }
 
-std::string text(const uint8_t *p, uint32_t max = 255) { return std::string(reinterpret_cast<const char *>(p + 1), std::min<uint32_t>(p[0], max)); }
+std::string text(const uint8_t *p, uint32_t max = 255)
+{
+    return std::string(reinterpret_cast<const char *>(p + 1), std::min<uint32_t>(p[0], max));
+}
 
 // A length-prefixed text of the server's DATA inside room bytes (0: to the end).
 std::string dataText(const Work *w, uint32_t offset, uint32_t room = 0)
@@ -308,7 +311,8 @@ void oneClip(Work *w)
     w->count = 0;
     w->inFile = false;
     w->handled = 0;
-    if (!KELDCOM_CLIP2MATERIALS_ASYNC(nullptr, run->objects[w->clip], nullptr, KELDCOM_COMPONENT_ALL, materials, w->id)) {
+    const uint32_t clipId = run->objects[w->clip];
+    if (!KELDCOM_CLIP2MATERIALS_ASYNC(nullptr, clipId, nullptr, KELDCOM_COMPONENT_ALL, materials, w->id)) {
         std::string failure;
         _KELDBAM_ARCHIVE_MESSAGE(run, "Could not resolve clip materials", KELDBAM_LEVEL_ERROR, {}, -2, &failure);
         finish(w, KELDBAM_CMD_FAILED, failure);
@@ -345,7 +349,8 @@ void containerResolved(int32_t found, const KELDCOM_CONTAINER_INFO *info, uintpt
                                KELDACM_CLIENT_CONNECTION(nullptr, KELDACM_CONN_CONTENT), nullptr, 0);
     NTM_QUERY *q = c ? NTM_QUERY_NEW(&c->desc) : nullptr;
     // Keys of materials only: a clip's id may equal a material's.
-    const bool asked = q && NTM_QUERY_SET_KEY_VALUE_EXT(q, kServ, NTM_KEY_EQUAL, &w->serverId, nullptr, NTM_QK_F_NO_INDEX) &&
+    const bool asked = q &&
+                       NTM_QUERY_SET_KEY_VALUE_EXT(q, kServ, NTM_KEY_EQUAL, &w->serverId, nullptr, NTM_QK_F_NO_INDEX) &&
                        NTM_QUERY_SET_KEY_VALUE_EXT(q, kThingType, NTM_KEY_EQUAL, &kMate, nullptr, NTM_QK_F_NO_INDEX) &&
                        NTM_QUERY_SET_KEY_VALUE(q, kThing, NTM_KEY_EQUAL, &f.materialId, nullptr) &&
                        NTM_CURS_QUERY(c, q, 1);
@@ -406,7 +411,8 @@ void fileDone(Work *w, bool acted)
 {
     const KELDBAM_ARCH_FILE f = current(w);
     say(w, "Material file done", KELDBAM_LEVEL_INFO);
-    if (w->type == KELDBAM_CMD_ARCHIVE) KELDCOM_EXTID_REGISTER(kMate, f.materialId, w->serverId, nullptr, f.materialId, 0);
+    if (w->type == KELDBAM_CMD_ARCHIVE)
+        KELDCOM_EXTID_REGISTER(kMate, f.materialId, w->serverId, nullptr, f.materialId, 0);
     else if (w->type == KELDBAM_CMD_DELETE_ARCHIVED || (w->type == KELDBAM_CMD_RESTORE && removeSource(w)))
         KELDCOM_EXTID_UNREGISTER(kMate, f.materialId, w->serverId);
     if (acted) w->handled++;
@@ -760,8 +766,9 @@ std::vector<std::string> tinaCommand(Work *w, Tool tool)
 {
     const KELDBAM_ARCH_FILE &f = current(w);
     const bool ssh = w->data.size() > KELDBAM_ARCHD_TINA_SSH && w->data[KELDBAM_ARCHD_TINA_SSH];
-    const std::string host = dataText(w, KELDBAM_ARCHD_TINA_HOST, 64), user = dataText(w, KELDBAM_ARCHD_TINA_USER, 32),
-                      catalog = dataText(w, KELDBAM_ARCHD_TINA_CATALOG, 32), home = dataText(w, KELDBAM_ARCHD_TINA_HOME, 100);
+    const std::string host = dataText(w, KELDBAM_ARCHD_TINA_HOST, 64), user = dataText(w, KELDBAM_ARCHD_TINA_USER, 32);
+    const std::string catalog = dataText(w, KELDBAM_ARCHD_TINA_CATALOG, 32),
+                      home = dataText(w, KELDBAM_ARCHD_TINA_HOME, 100);
     const std::string folder = w->data[KELDBAM_ARCHD_TINA_USE_FOLDER] ? dataText(w, KELDBAM_ARCHD_TINA_FOLDER, 64)
                                                                        : text(f.containerName);
     std::string path;
@@ -1051,7 +1058,8 @@ void KELDBAM_ARCHIVE_JOB_MESSAGE(uint32_t server, const uint8_t *line)
     // job id, tab, status, tab, text
     const size_t tab1 = l.find('\t'), tab2 = tab1 == std::string::npos ? tab1 : l.find('\t', tab1 + 1);
     const auto digits = [](const std::string &s) {
-        return !s.empty() && s.size() <= 9 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+        return !s.empty() && s.size() <= 9 &&
+               std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
     };
     if (tab2 == std::string::npos || !digits(l.substr(0, tab1)) || !digits(l.substr(tab1 + 1, tab2 - tab1 - 1))) {
         const std::string head = "Log Parse Error: ";

@@ -72,6 +72,13 @@ std::vector<uint8_t> every(std::initializer_list<std::pair<uint32_t, uint32_t>> 
     return s;
 }
 
+std::string hex8(uint32_t v)
+{
+    char b[16];
+    snprintf(b, sizeof b, "%08X", v);
+    return b;
+}
+
 std::string readAll(const std::string &path)
 {
     std::ifstream f(path);
@@ -94,10 +101,10 @@ TEST(ArchiveSelection, EachTypeTakesItsKindsStatusesAndFlags)
 {
     using S = std::vector<uint8_t>;
     const S all = setupFor({}, {KELDBAM_ARCH_ALL_CONTAINERS, KELDBAM_ARCH_ALL_FLAVOURS});
-    const S cleanFiles = setupFor({}, {KELDBAM_ARCH_ALL_CONTAINERS, KELDBAM_ARCH_ALL_FLAVOURS, KELDBAM_ARCH_CLEAN_FILES});
+    const S cleanFiles = every({}, {KELDBAM_ARCH_CLEAN_FILES});
     const S cleanBoth = setupFor({}, {KELDBAM_ARCH_ALL_CONTAINERS, KELDBAM_ARCH_ALL_FLAVOURS, KELDBAM_ARCH_CLEAN_FILES,
                                       KELDBAM_ARCH_CLEAN_STORAGE, KELDBAM_ARCH_SKIP_OFFLINE});
-    const S skipMarked = setupFor({}, {KELDBAM_ARCH_ALL_CONTAINERS, KELDBAM_ARCH_ALL_FLAVOURS, KELDBAM_ARCH_SKIP_FLAGGED});
+    const S skipMarked = every({}, {KELDBAM_ARCH_SKIP_FLAGGED});
     const S listedOnly = setupFor({{KELDBAM_ARCH_CONTAINER_COUNT, 2}, {KELDBAM_ARCH_CONTAINERS, 7},
                                    {KELDBAM_ARCH_CONTAINERS + 4, 9}, {KELDBAM_ARCH_FLAVOUR_COUNT, 1},
                                    {KELDBAM_ARCH_FLAVOURS, 5}});
@@ -141,11 +148,13 @@ TEST(ArchiveSelection, EachTypeTakesItsKindsStatusesAndFlags)
         EXPECT_EQ(_KELDBAM_ARCHIVE_SELECTS(c.type, *c.setup, c.kind, c.flags, c.status, c.container, c.flavour),
                   c.taken);
     }
-    // A list count above 100 reads 100 entries, never past the list.
-    S big = setupFor({{KELDBAM_ARCH_CONTAINER_COUNT, 5000}, {KELDBAM_ARCH_FLAVOUR_COUNT, 1}, {KELDBAM_ARCH_FLAVOURS, 5}});
+    // A list count above 100 reads 100 entries, never past the list (into
+    // the flavour list that follows it).
+    S big = setupFor(
+        {{KELDBAM_ARCH_CONTAINER_COUNT, 5000}, {KELDBAM_ARCH_FLAVOUR_COUNT, 1}, {KELDBAM_ARCH_FLAVOURS, 45}});
     CORE_PUT_BE32(&big[KELDBAM_ARCH_CONTAINERS + 4 * 99], 44);
-    CORE_PUT_BE32(&big[KELDBAM_ARCH_FLAVOURS], 44);   // the flavour list's first entry, i.e. container slot 100
-    EXPECT_EQ(_KELDBAM_ARCHIVE_SELECTS(KELDBAM_CMD_ARCHIVE, big, F, 0, R, 44, 44), 1);
+    EXPECT_EQ(_KELDBAM_ARCHIVE_SELECTS(KELDBAM_CMD_ARCHIVE, big, F, 0, R, 44, 45), 1);
+    EXPECT_EQ(_KELDBAM_ARCHIVE_SELECTS(KELDBAM_CMD_ARCHIVE, big, F, 0, R, 45, 45), 0);
     EXPECT_EQ(KELDBAM_ARCHIVE_IS_JOB(KELDBAM_CMD_CLEANUP, setupFor({{KELDBAM_ARCH_MARK, KELDBAM_ARCH_MARK_VALUE}})), 1);
     EXPECT_EQ(KELDBAM_ARCHIVE_IS_JOB(KELDBAM_CMD_CLEANUP, setupFor()), 0);
     EXPECT_EQ(KELDBAM_ARCHIVE_IS_JOB(KELDBAM_CMD_FLUSH, setupFor()), 1);
@@ -240,7 +249,7 @@ struct Archive : ContentServer {
         return putRow(gKELDACM_CLIENT, base, table, fields);
     }
     // A folder container (kind 3) on a folder of this machine.
-    uint32_t folderContainer(const char *name, const std::string &path)
+    static uint32_t folderContainer(const char *name, const std::string &path)
     {
         CP_FSSPEC folder{};
         EXPECT_EQ(FT_PATH_TO_SPEC(path.c_str(), &folder, 1), 0);
@@ -248,7 +257,8 @@ struct Archive : ContentServer {
         const uint32_t one = 1;
         memcpy(setup.data() + DIR_SERVER_SETUP_KIND, &one, 4);
         EXPECT_TRUE(CP_FS_OBJ_OBJURL_FROM_FSPEC(&folder, reinterpret_cast<char *>(&setup[DIR_SERVER_SETUP_FOLDER]), 0));
-        return put(KELD_COM_BASE_ID, kMCON, {{fName, 0, name}, {fKind, uint32_t(KELDCOM_CONTAINER_KIND_FOLDER)}, {fData, 0, nullptr, setup}});
+        return put(KELD_COM_BASE_ID, kMCON,
+                   {{fName, 0, name}, {fKind, uint32_t(KELDCOM_CONTAINER_KIND_FOLDER)}, {fData, 0, nullptr, setup}});
     }
     // A material file of a status in the media folder, on a new clip's list
     // (or the clip given); its id.
@@ -263,7 +273,7 @@ struct Archive : ContentServer {
     }
     uint32_t clip(const char *name) { return put(KELD_COM_BASE_ID, kCLIP, {{fName, 0, name}}); }
     // An archive server: DATA big-endian with its type and the fields given.
-    uint32_t server(uint16_t type, const std::vector<std::pair<uint32_t, std::string>> &texts,
+    static uint32_t server(uint16_t type, const std::vector<std::pair<uint32_t, std::string>> &texts,
                     const std::vector<uint32_t> &flags = {})
     {
         std::vector<uint8_t> data(2564, 0);
@@ -381,11 +391,8 @@ TEST_F(Archive, FileSystemArchiveRestoreAndFlush)
     const std::string longName = std::string(59, 'x') + ".mov";
     const uint32_t copied = material(c1, longName, KELDCOM_MSTA_READY);
     const uint32_t moved = material(c2, "moved.mov", KELDCOM_MSTA_READY);
-    const std::string copyName = store + "/" + [&] { char h[16]; snprintf(h, sizeof h, "%08X-", copied); return std::string(h); }() +
-                                 std::string(50, 'x') + ".mov";
-    char movedHex[16];
-    snprintf(movedHex, sizeof movedHex, "%08X-", moved);
-    const std::string movedName = store + "/" + movedHex + "moved.mov";
+    const std::string copyName = store + "/" + hex8(copied) + "-" + std::string(50, 'x') + ".mov";
+    const std::string movedName = store + "/" + hex8(moved) + "-moved.mov";
 
     ASSERT_EQ(execute(KELDBAM_CMD_ARCHIVE, every({{KELDBAM_ARCH_SERVER, vault}}), {c1}), KELDBAM_CMD_DONE)
         << lines();
@@ -509,14 +516,14 @@ TEST_F(Archive, ShellScriptsGetTheFileInTheirEnvironment)
     const std::string bad = "\"; touch x; \"";
     const uint32_t vault = server(KELDBAM_ARCHIVE_SHELL, {{KELDBAM_ARCHD_ARCHIVE_SCRIPT, script + " archive"},
                                                           {KELDBAM_ARCHD_RESTORE_SCRIPT, script + " restore"},
-                                                          {KELDBAM_ARCHD_DELETE_SCRIPT, "echo deleted >> '" + record + "'"}});
+                                                          {KELDBAM_ARCHD_DELETE_SCRIPT,
+                                                           "echo deleted >> '" + record + "'"}});
     const uint32_t c = clip("Shell");
     const uint32_t m = material(c, bad, KELDCOM_MSTA_READY);
     ASSERT_FALSE(exists("x"));
     ASSERT_EQ(execute(KELDBAM_CMD_ARCHIVE, every({{KELDBAM_ARCH_SERVER, vault}}), {c}), KELDBAM_CMD_DONE)
         << lines();
-    char ids[64];
-    snprintf(ids, sizeof ids, "0x%08X|Media|0x%08X", m, container);
+    const std::string ids = "0x" + hex8(m) + "|Media|0x" + hex8(container);
     EXPECT_EQ(readAll(record), "archive|" + media + "/" + bad + "|" + bad + "|" + ids + "\n");
     EXPECT_FALSE(exists("x"));
     EXPECT_FALSE(exists(media + "/x"));
@@ -572,12 +579,7 @@ struct Tina : Archive {
                       ssh ? std::vector<uint32_t>{KELDBAM_ARCHD_TINA_USE_FOLDER, KELDBAM_ARCHD_TINA_SSH}
                           : std::vector<uint32_t>{KELDBAM_ARCHD_TINA_USE_FOLDER});
     }
-    std::string clipPath() const
-    {
-        char b[16];
-        snprintf(b, sizeof b, "/%08X", clipId);
-        return b;
-    }
+    std::string clipPath() const { return "/" + hex8(clipId); }
     // Archive; then (after `between`) restore with 379 (tina_restore, then
     // tina_del): the lines the tools wrote.
     std::string archiveAndRestore(uint32_t vault, const std::function<void()> &between = {})
@@ -620,8 +622,7 @@ int32_t catchReports(void *, uint32_t code, void *data, uint32_t size, uint32_t,
     }
     gFinished += kind == KELDBAM_REPORT_FINISHED;
     if (kind == KELDBAM_REPORT_MESSAGE)
-        gReports.emplace_back(std::string(reinterpret_cast<const char *>(b + KELDBAM_INFO_TEXT + 1), b[KELDBAM_INFO_TEXT]),
-                              level);
+        gReports.emplace_back(STR_TEXT(b + KELDBAM_INFO_TEXT), level);
     return 0;
 }
 
@@ -652,8 +653,7 @@ TEST_F(Tina, LocalToolsTakeEachPieceAsOneArgumentAndTheLogReachesTheRun)
         EXPECT_EQ(gKELDBAM_ARCHJOBS[0].jobId, 17u);
         feed(vault, "17\t4\tCreate job, job_id = 17");
     };
-    const std::string hexVault = [&] { char h[16]; snprintf(h, sizeof h, "%08X", vault); return std::string(h); }();
-    const std::string hexOther = [&] { char h[16]; snprintf(h, sizeof h, "%08X", other); return std::string(h); }();
+    const std::string hexVault = hex8(vault), hexOther = hex8(other);
     EXPECT_EQ(archiveAndRestore(vault, [&] {
                   EXPECT_TRUE(logged("[ARCH] Log Parse Error: x7\t2\tbroken|" + hexVault + "|-1")) << lines();
                   EXPECT_TRUE(logged("[ARCH] Log Parse Error: 17\t3|" + hexVault + "|-1")) << lines();
@@ -678,7 +678,8 @@ TEST_F(Tina, LocalToolsTakeEachPieceAsOneArgumentAndTheLogReachesTheRun)
     const uint32_t odd = tinaServer(true, "-oProxyCommand=touch x");
     std::string failure;
     unlink(calls.c_str());
-    EXPECT_EQ(execute(KELDBAM_CMD_ARCHIVE, every({{KELDBAM_ARCH_SERVER, odd}}), {clipId}, &failure), KELDBAM_CMD_FAILED);
+    EXPECT_EQ(execute(KELDBAM_CMD_ARCHIVE, every({{KELDBAM_ARCH_SERVER, odd}}), {clipId}, &failure),
+              KELDBAM_CMD_FAILED);
     EXPECT_EQ(failure, "Material file failed: it's.mov");
     EXPECT_TRUE(logged("[ARCH] Tina Transfer Failed|it's.mov|-1"));
     EXPECT_FALSE(exists(calls));
@@ -697,16 +698,17 @@ struct TinaSsh : Tina {
         sshDir = dir + "/ssh";
         mkdir(sshDir.c_str(), 0700);
         mkdir("/run/sshd", 0755);
-        const std::string keygen = "ssh-keygen -q -t ed25519 -N '' -f '" + sshDir + "/host' && ssh-keygen -q -t ed25519 -N '' -f '" +
-                                   sshDir + "/client'";
+        const std::string keygen = "ssh-keygen -q -t ed25519 -N '' -f '" + sshDir + "/host' && " +
+                                   "ssh-keygen -q -t ed25519 -N '' -f '" + sshDir + "/client'";
         ASSERT_EQ(system(keygen.c_str()), 0);
         writeFile(sshDir + "/authorized_keys", readAll(sshDir + "/client.pub"), 0600);
         const uint16_t sshPort = KELD_TEST_FREE_PORT();
         const std::string p = std::to_string(sshPort);
-        writeFile(sshDir + "/sshd_config", "Port " + p + "\nListenAddress 127.0.0.1\nHostKey " + sshDir +
-                                               "/host\nAuthorizedKeysFile " + sshDir + "/authorized_keys\nPidFile " +
-                                               sshDir + "/sshd.pid\nStrictModes no\nUsePAM no\nPasswordAuthentication no\n"
-                                               "KbdInteractiveAuthentication no\nPermitRootLogin prohibit-password\n");
+        writeFile(sshDir + "/sshd_config",
+                  "Port " + p + "\nListenAddress 127.0.0.1\nHostKey " + sshDir + "/host\nAuthorizedKeysFile " + sshDir +
+                      "/authorized_keys\nPidFile " + sshDir + "/sshd.pid\nStrictModes no\nUsePAM no\n"
+                      "PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
+                      "PermitRootLogin prohibit-password\n");
         writeFile(sshDir + "/known_hosts", "[127.0.0.1]:" + p + " " + readAll(sshDir + "/host.pub"));
         const std::string common = "  HostName 127.0.0.1\n  Port " + p + "\n  UserKnownHostsFile " + sshDir +
                                    "/known_hosts\n  StrictHostKeyChecking yes\n  IdentitiesOnly yes\n";
@@ -766,7 +768,8 @@ struct ArchiveOnServer : ContentServer {
         ContentServer::TearDown();
     }
     // A row of the script base with its id, written through this station.
-    static void scriptRow(uint32_t table, uint32_t id, const std::vector<std::pair<uint32_t, std::vector<uint8_t>>> &fields)
+    static void scriptRow(uint32_t table, uint32_t id,
+                          const std::vector<std::pair<uint32_t, std::vector<uint8_t>>> &fields)
     {
         NTM_CURS *c = NTM_CURS_NEW(KELD_BAM_BASE_ID, table, NTM_CURS_F_RAW, gKELDACM_CLIENT, nullptr, 0);
         ASSERT_NE(c, nullptr);
@@ -803,26 +806,15 @@ TEST_F(ArchiveOnServer, ARestoreScriptBoundToABinReportsToTheStation)
     const std::string media = dir + "/media", calls = dir + "/calls";
     mkdir(media.c_str(), 0755);
     writeFile(media + "/a.mov", "frames");
-    CP_FSSPEC folder{};
-    ASSERT_EQ(FT_PATH_TO_SPEC(media.c_str(), &folder, 1), 0);
-    std::vector<uint8_t> dirSetup(DIR_SERVER_OBJECT_SETUP_SIZE, 0);
-    const uint32_t one = 1;
-    memcpy(dirSetup.data(), &one, 4);
-    ASSERT_TRUE(CP_FS_OBJ_OBJURL_FROM_FSPEC(&folder, reinterpret_cast<char *>(&dirSetup[DIR_SERVER_SETUP_FOLDER]), 0));
-    const uint32_t mcon = putRow(gKELDACM_CLIENT, KELD_COM_BASE_ID, kMCON,
-                                 {{fName, 0, "Media"}, {fKind, uint32_t(KELDCOM_CONTAINER_KIND_FOLDER)}, {fData, 0, nullptr, dirSetup}});
+    const uint32_t mcon = Archive::folderContainer("Media", media);
     const uint32_t clip = putRow(gKELDACM_CLIENT, KELD_COM_BASE_ID, kCLIP, {{fName, 0, "Evening"}});
     const uint32_t mat = putRow(gKELDACM_CLIENT, KELD_COM_BASE_ID, kMEDI,
                                 {{fName, 0, "m"}, {fKind, KELD_MATERIAL_KIND_FILE}, {fStatus, KELDCOM_MSTA_OFFLINE},
                                  {fFile, 0, "a.mov"}, {fContainer, mcon}});
     putRow(gKELDACM_CLIENT, KELD_COM_BASE_ID, kCOME, {{fClip, clip}, {fMaterial, mat}, {fComponent, 1}});
-    std::vector<uint8_t> data(2564, 0);
-    CORE_PUT_BE16(&data[KELDBAM_ARCHD_TYPE], KELDBAM_ARCHIVE_SHELL);
     const std::string script = "echo \"$KELDARCH_MATE_NAME\" >> '" + calls + "'";
     ASSERT_LT(script.size(), 100u);
-    data[KELDBAM_ARCHD_RESTORE_SCRIPT] = uint8_t(script.size());
-    memcpy(&data[KELDBAM_ARCHD_RESTORE_SCRIPT + 1], script.data(), script.size());
-    const uint32_t vault = putRow(gKELDACM_CLIENT, KELD_EVM_BASE_ID, kSERV, {{fName, 0, "Vault"}, {fData, 0, nullptr, data}});
+    const uint32_t vault = Archive::server(KELDBAM_ARCHIVE_SHELL, {{KELDBAM_ARCHD_RESTORE_SCRIPT, script}});
     // Mark it archived on that server.
     putRow(gKELDACM_CLIENT, KELD_COM_BASE_ID, kTHID,
            {{CP_FOURCC("FLAV"), CP_FOURCC("mate")}, {fThing, mat}, {fService, vault}, {fNumber, mat}});
