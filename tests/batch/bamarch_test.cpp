@@ -19,6 +19,10 @@
 
 #include "app/acmlink.h"
 #include "app/clmsess.h"
+#include "app/ftm_fixture.h"
+#include "app/ftmglue.h"
+#include "app/ftmhand.h"
+#include "app/ftmxfer.h"
 #include "app/matspec.h"
 #include "app/sysmess.h"
 #include "batch/bamarch.h"
@@ -198,6 +202,7 @@ struct Archive : ContentServer {
     uint32_t container = 0;
     int64_t clock = 0;
     std::function<void()> onListed;   // once, when a backup-product operation is first listed
+    bool ftm = false;                 // the file transfer manager runs here
 
     // One server for the suite (the tests' rows never meet: each makes its own).
     static inline std::string sDir;
@@ -239,6 +244,7 @@ struct Archive : ContentServer {
     void TearDown() override
     {
         PLAT_WALLCLOCK_FIX(0, 0, 0, 0);
+        if (ftm) KELD_FTM_KILL();
         _KELDBAM_ARCHIVE_RESET();
         std::erase(gKELD_BAM_SCRIPTs, &run);
         _KELDCOM_EXTID_RESET();
@@ -334,6 +340,11 @@ struct Archive : ContentServer {
                     once();
                 }
                 PLAT_WALLCLOCK_FIX(1, clock += 1, 0, 0);
+            }
+            if (ftm) {
+                FTM_IDLE();
+                CP_CORE_HOOK_CALL(CP_HOOK_FOREGROUND);
+                if (gFTM && gFTM->base) _NTM_JOB_IDLE_ALL(gFTM->base);
             }
             return run.done || run.stop;
         }, 20);
@@ -479,6 +490,30 @@ TEST_F(Archive, FailuresAnUnknownTypeAndTheArchiveDate)
     material(none, "offline.mov", KELDCOM_MSTA_OFFLINE);
     EXPECT_EQ(execute(KELDBAM_CMD_ARCHIVE, every({{KELDBAM_ARCH_SERVER, vault}}), {none}), KELDBAM_CMD_DONE);
     EXPECT_FALSE(dated(none));
+}
+
+// Method 3: the file transfer manager of this process copies the file into
+// the archive folder under its own name, and the job hears the end.
+TEST_F(Archive, TheFileTransferManagerCopiesWithMethodThree)
+{
+    PLAT_WALLCLOCK_FIX(0, 0, 0, 0);   // the manager's timers run on the real clock
+    FTM_TEST_WRITE_SETTINGS(settings, 0);
+    const std::string roots = media + "\n" + store + "\n";
+    TEST_WRITE_FILE(settings + "/FTM Roots", std::vector<uint8_t>(roots.begin(), roots.end()));
+    _FTM_TRANSFER_REGISTER();
+    _FTM_HANDLERS_REGISTER();
+    KELD_FTM_INIT();
+    ASSERT_EQ(gKELD_FTM_INITIALIZED, 1) << TEST_FILED_MESSAGES();
+    ftm = true;
+    ASSERT_TRUE(FTM_TEST_PUMP([] { return FTM_TEST_READY(); }, 10, true));
+    const uint32_t vault = server(KELDBAM_ARCHIVE_FS, {{KELDBAM_ARCHD_FOLDER, store}});
+    const uint32_t c = clip("Transfer");
+    const uint32_t m = material(c, "sent.mov", KELDCOM_MSTA_READY);
+    ASSERT_EQ(execute(KELDBAM_CMD_ARCHIVE, every({{KELDBAM_ARCH_SERVER, vault}, {KELDBAM_ARCH_METHOD, 3}}), {c}),
+              KELDBAM_CMD_DONE)
+        << lines();
+    EXPECT_EQ(readAll(store + "/sent.mov"), "frames of sent.mov");
+    EXPECT_TRUE(archived(m, vault));
 }
 
 // Cleanup ('ARCH' on type 10): a material without a container loses its
