@@ -204,22 +204,26 @@ struct Archive : ContentServer {
     std::function<void()> onListed;   // once, when a backup-product operation is first listed
     bool ftm = false;                 // the file transfer manager runs here
 
-    // One server for the suite (the tests' rows never meet: each makes its own).
+    // One server, with the batch engine too, for every suite of this file
+    // (the tests' rows never meet: each makes its own); started by the first
+    // suite, stopped when the program ends.
     static inline std::string sDir;
     static inline uint16_t sPort = 0;
     static inline pid_t sServer = -1;
     static void SetUpTestSuite()
     {
+        if (sServer > 0) return;
         sDir = TEST_TEMP_DIR("archserver");
         sPort = KELD_TEST_FREE_PORT();
         KELD_TEST_WRITE_SETUP(sDir + "/server", sPort);
-        sServer = KELD_TEST_START_SERVER(sDir + "/server", sDir + "/server.err", {"--mask", "0x35"}, sPort);
+        sServer = KELD_TEST_START_SERVER(sDir + "/server", sDir + "/server.err", {"--mask", "0x75"}, sPort);
     }
-    static void TearDownTestSuite()
+    static void stopServer()
     {
         KELD_TEST_STOP(sServer);
         sServer = -1;
     }
+    static std::string sharedServerLog() { return readAll(sDir + "/server.err"); }
     void SetUp() override
     {
         ASSERT_GT(sServer, 0) << "the server does not listen";
@@ -245,6 +249,7 @@ struct Archive : ContentServer {
     {
         PLAT_WALLCLOCK_FIX(0, 0, 0, 0);
         if (ftm) KELD_FTM_KILL();
+        gKELD_APPL_BATCH = {};
         _KELDBAM_ARCHIVE_RESET();
         std::erase(gKELD_BAM_SCRIPTs, &run);
         _KELDCOM_EXTID_RESET();
@@ -793,63 +798,53 @@ TEST_F(TinaSsh, TheSameArgumentsOverSshAndAHostWithoutAKeyFails)
     EXPECT_TRUE(logged("[ARCH] Tina Transfer Failed|it's.mov|255")) << lines();
 }
 
-// The whole way: a server that runs the batch engine too (--mask 0x75);
-// a restore script bound to a bin, started by clips dropped into it from
-// this station, whose progress reports bring the "[ARCH]" messages here.
-struct ArchiveOnServer : ContentServer {
-    void TearDown() override
-    {
-        gKELD_APPL_BATCH = {};
-        ContentServer::TearDown();
-    }
-    // A row of the script base with its id, written through this station.
-    static void scriptRow(uint32_t table, uint32_t id,
-                          const std::vector<std::pair<uint32_t, std::vector<uint8_t>>> &fields)
-    {
-        NTM_CURS *c = NTM_CURS_NEW(KELD_BAM_BASE_ID, table, NTM_CURS_F_RAW, gKELDACM_CLIENT, nullptr, 0);
-        ASSERT_NE(c, nullptr);
-        ASSERT_TRUE(NTM_CURS_SELECTION_CREATE(c, 1, 0));
-        NTM_CURS_FIELD_SET_EXTENDED(c, 1, NTM_HEADER_ID, 0, &id, 4, NTM_CURS_SET_QUIET);
-        for (const auto &[field, bytes] : fields)
-            NTM_CURS_FIELD_SET_EXTENDED(c, 1, field, 0, bytes.data(), uint32_t(bytes.size()), NTM_CURS_SET_RAW_SIZE);
-        EXPECT_EQ(NTM_CURS_SELECTION_INSERT(c, 1), 1);
-        NTM_CURS_DISPOSE(&c);
-    }
-    static std::vector<uint8_t> native(uint32_t v, size_t size = 4)
-    {
-        std::vector<uint8_t> b(size);
-        if (size == 2) {
-            const uint16_t h = uint16_t(v);
-            memcpy(b.data(), &h, 2);
-        } else {
-            memcpy(b.data(), &v, 4);
-        }
-        return b;
-    }
+struct StopArchiveServer : ::testing::Environment {
+    void TearDown() override { Archive::stopServer(); }
 };
+[[maybe_unused]] ::testing::Environment *const kStopArchiveServer =
+    ::testing::AddGlobalTestEnvironment(new StopArchiveServer);
 
-TEST_F(ArchiveOnServer, ARestoreScriptBoundToABinReportsToTheStation)
+// A row of the script base with its id, written through this station.
+void scriptRow(uint32_t table, uint32_t id, const std::vector<std::pair<uint32_t, std::vector<uint8_t>>> &fields)
 {
-    ASSERT_NO_FATAL_FAILURE(begin("0x75"));
-    ASSERT_TRUE(logOn("Administrator", adminPassword())) << TEST_FILED_MESSAGES();
+    NTM_CURS *c = NTM_CURS_NEW(KELD_BAM_BASE_ID, table, NTM_CURS_F_RAW, gKELDACM_CLIENT, nullptr, 0);
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(NTM_CURS_SELECTION_CREATE(c, 1, 0));
+    NTM_CURS_FIELD_SET_EXTENDED(c, 1, NTM_HEADER_ID, 0, &id, 4, NTM_CURS_SET_QUIET);
+    for (const auto &[field, bytes] : fields)
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, field, 0, bytes.data(), uint32_t(bytes.size()), NTM_CURS_SET_RAW_SIZE);
+    EXPECT_EQ(NTM_CURS_SELECTION_INSERT(c, 1), 1);
+    NTM_CURS_DISPOSE(&c);
+}
+std::vector<uint8_t> native(uint32_t v, size_t size = 4)
+{
+    std::vector<uint8_t> b(size);
+    if (size == 2) {
+        const uint16_t h = uint16_t(v);
+        memcpy(b.data(), &h, 2);
+    } else {
+        memcpy(b.data(), &v, 4);
+    }
+    return b;
+}
+
+// The whole way: the server's batch engine runs a restore script bound to
+// a bin, started by clips dropped into it from this station, whose progress
+// reports bring the "[ARCH]" messages here.
+TEST_F(Archive, ARestoreScriptBoundToABinOnTheServerReportsToTheStation)
+{
     KELDBAM_REGISTER();
     KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_BATCH, gKELD_APPL_BATCH.engine.imcHook, 0, 0, 0, 0, 0);
     gReports.clear();
     gFinished = 0;
     KELDACM_IMC_REGISTER_MODULE_EXT(CP_FOURCC("test"), catchReports, 0, 0, 0, 0, 0);
 
-    const std::string media = dir + "/media", calls = dir + "/calls";
-    mkdir(media.c_str(), 0755);
-    writeFile(media + "/a.mov", "frames");
-    const uint32_t mcon = Archive::folderContainer("Media", media);
-    const uint32_t clip = putRow(gKELDACM_CLIENT, KELD_COM_BASE_ID, kCLIP, {{fName, 0, "Evening"}});
-    const uint32_t mat = putRow(gKELDACM_CLIENT, KELD_COM_BASE_ID, kMEDI,
-                                {{fName, 0, "m"}, {fKind, KELD_MATERIAL_KIND_FILE}, {fStatus, KELDCOM_MSTA_OFFLINE},
-                                 {fFile, 0, "a.mov"}, {fContainer, mcon}});
-    putRow(gKELDACM_CLIENT, KELD_COM_BASE_ID, kCOME, {{fClip, clip}, {fMaterial, mat}, {fComponent, 1}});
+    const std::string calls = dir + "/calls";
+    const uint32_t c = clip("Evening");
+    const uint32_t mat = material(c, "a.mov", KELDCOM_MSTA_OFFLINE);
     const std::string script = "echo \"$KELDARCH_MATE_NAME\" >> '" + calls + "'";
     ASSERT_LT(script.size(), 100u);
-    const uint32_t vault = Archive::server(KELDBAM_ARCHIVE_SHELL, {{KELDBAM_ARCHD_RESTORE_SCRIPT, script}});
+    const uint32_t vault = server(KELDBAM_ARCHIVE_SHELL, {{KELDBAM_ARCHD_RESTORE_SCRIPT, script}});
     // Mark it archived on that server.
     putRow(gKELDACM_CLIENT, KELD_COM_BASE_ID, kTHID,
            {{CP_FOURCC("FLAV"), CP_FOURCC("mate")}, {fThing, mat}, {fService, vault}, {fNumber, mat}});
@@ -863,19 +858,19 @@ TEST_F(ArchiveOnServer, ARestoreScriptBoundToABinReportsToTheStation)
                                        {KELDBAM_F_DATA, every({{KELDBAM_ARCH_SERVER, vault}})}}));
     bam_test::addTrigger(gKELDACM_CLIENT, bam_test::kPbin, 9, KELDBAM_EVENT_DROP, 7);
     settle();
-    const uint32_t clips[] = {clip};
+    const uint32_t clips[] = {c};
     ASSERT_EQ(_KELDBAM_TRIGGER_SEND_TO(clips, 1, kClipKind, 9, bam_test::kPbin, nullptr, 0, 0, nullptr), 1);
     const auto heard = [](const std::string &t) {
         return std::any_of(gReports.begin(), gReports.end(), [&](const auto &r) { return r.first == t; });
     };
     // Until the run's end is reported: the station's progress record goes with it.
-    ASSERT_TRUE(pump([&] { return gFinished > 0; }, 20)) << serverLog();
+    ASSERT_TRUE(pump([&] { return gFinished > 0; }, 20)) << sharedServerLog();
     EXPECT_TRUE(heard("Material file done: a.mov"));
     EXPECT_TRUE(heard("Starting Restore Job"));
     EXPECT_TRUE(heard("Restoring material file: a.mov"));
     EXPECT_TRUE(heard("Shell Script Done: a.mov"));
     EXPECT_EQ(readAll(calls), "a.mov\n");
-    EXPECT_TRUE(pump([&] { return Archive::status(mat) == KELDCOM_MSTA_READY; }, 5));
+    EXPECT_TRUE(pump([&] { return status(mat) == KELDCOM_MSTA_READY; }, 5));
 }
 
 }  // namespace bamarch_test
