@@ -17,6 +17,7 @@
 #include "app/clmsess.h"
 #include "app/imc.h"
 #include "app/sysmess.h"
+#include "batch/bamarch.h"
 #include "batch/bamcmds.h"
 #include "batch/bamcons.h"
 #include "batch/bamsetp.h"
@@ -319,6 +320,11 @@ int32_t dispatch(KELDBAM_SCRIPT_RUNTIME *run, KELDBAM_COMMAND_NODE *node, std::s
     if (d->doneKind && d->doneKind == run->objectKind) return KELDBAM_CMD_DONE;
     if (d->kinds[0] && std::find(std::begin(d->kinds), std::end(d->kinds), run->objectKind) == std::end(d->kinds))
         return KELDBAM_CMD_FAILED;
+    if (KELDBAM_ARCHIVE_IS_JOB(run->type, run->setup)) {
+        if (KELDBAM_ARCHIVE_SCRIPTCMD(run)) return KELDBAM_CMD_PENDING;
+        *failure += "Failed to initialize Command";
+        return KELDBAM_CMD_FAILED;
+    }
     if (!d->start) {
         *failure += "Failed to initialize Command";
         return KELDBAM_CMD_FAILED;

@@ -5,6 +5,7 @@
 
 #include "app/acmadmit.h"
 #include "app/appl.h"
+#include "batch/bamarch.h"
 #include "batch/bamcat.h"
 #include "batch/bamdb.h"
 #include "batch/bameng.h"
@@ -13,6 +14,7 @@
 void KELDBAM_REGISTER(void)
 {
     gKELD_APPL_BATCH.engine = {KELDBAM_INIT, KELDBAM_IDLE, KELDBAM_KILL, KELDBAM_IMC_HOOK};
+    gKELD_APPL_BATCH.archiveJobMessage = KELDBAM_ARCHIVE_JOB_MESSAGE;
     gKELD_APPL_BATCH.bamDbInstallHooks = KELDBAM_DB_INSTALL_HOOKS;
     gKELD_APPL_BATCH.bamScriptInfoSwixel = KELD_BAM_SCRIPT_INFO_SWIXEL;
     gKELD_APPL_BATCH.bamScriptInfoHandle = KELD_BAM_SCRIPT_INFO_HANDLE;

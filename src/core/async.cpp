@@ -25,13 +25,16 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -84,6 +87,7 @@ struct CP_ASYNC_TASK {
     int start = kNotStarted;         // the task's message queue: one message
     bool viaShell = false;           // CP_ASYNC_NEW_SHELL(_ARGV)
     std::vector<std::string> argv;
+    std::vector<std::string> env;    // CP_ASYNC_NEW_SHELL_ARGV_ENV: added entries
 };
 
 /* ---- the list ------------------------------------------------------------------ */
@@ -324,8 +328,20 @@ static int32_t shellBody(CP_ASYNC_REC *r, uintptr_t)
         std::vector<char *> argv;
         for (const std::string &s : t->argv) argv.push_back(const_cast<char *>(s.c_str()));
         argv.push_back(nullptr);
+        // The added entries replace this process's ones of the same names.
+        std::vector<char *> envp;
+        for (char **e = environ; e && *e; e++) {
+            const std::string_view entry(*e);
+            const bool replaced = std::any_of(t->env.begin(), t->env.end(), [&](const std::string &x) {
+                const size_t eq = x.find('=');
+                return entry.substr(0, entry.find('=')) == std::string_view(x).substr(0, eq);
+            });
+            if (!replaced) envp.push_back(*e);
+        }
+        for (const std::string &s : t->env) envp.push_back(const_cast<char *>(s.c_str()));
+        envp.push_back(nullptr);
         pid_t pid;
-        if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+        if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
         while (waitpid(pid, &status, 0) < 0)
             if (errno != EINTR) return -1;
     }
@@ -334,13 +350,14 @@ static int32_t shellBody(CP_ASYNC_REC *r, uintptr_t)
 }
 
 static int32_t newShell(std::vector<std::string> &&argv, bool viaShell, CP_ASYNC_COMPLETION completion,
-                        uintptr_t refcon)
+                        uintptr_t refcon, std::vector<std::string> &&env = {})
 {
     CP_ASYNC_REC *r;
     if (!CP_ASYNC_NEW_THREAD(&r, 0, shellBody, 0, completion, refcon)) return 0;
     // The body cannot run before the next pass posts its start.
     r->task->viaShell = viaShell;
     r->task->argv = std::move(argv);
+    r->task->env = std::move(env);
     return 1;
 }
 
@@ -356,6 +373,17 @@ int32_t CP_ASYNC_NEW_SHELL_ARGV(const char *const argv[], CP_ASYNC_COMPLETION co
     std::vector<std::string> v;
     for (size_t i = 0; argv[i]; i++) v.emplace_back(argv[i]);
     return newShell(std::move(v), false, completion, refcon);
+}
+
+int32_t CP_ASYNC_NEW_SHELL_ARGV_ENV(const char *const argv[], const char *const env[], CP_ASYNC_COMPLETION completion,
+                                    uintptr_t refcon)
+{
+    if (!argv || !argv[0] || !*argv[0]) return 0;
+    std::vector<std::string> v, e;
+    for (size_t i = 0; argv[i]; i++) v.emplace_back(argv[i]);
+    for (size_t i = 0; env && env[i]; i++)
+        if (strchr(env[i], '=')) e.emplace_back(env[i]);
+    return newShell(std::move(v), false, completion, refcon, std::move(e));
 }
 
 int32_t CP_ASYNC_THREAD_START(CP_ASYNC_REC *rec)

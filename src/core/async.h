@@ -106,6 +106,10 @@ int32_t CP_ASYNC_NEW_SHELL(const char *command, CP_ASYNC_COMPLETION completion, 
 // The same for a program and its arguments (null-terminated vector, looked
 // up on PATH), started directly, no shell in between.
 int32_t CP_ASYNC_NEW_SHELL_ARGV(const char *const argv[], CP_ASYNC_COMPLETION completion, uintptr_t refcon);
+// The same with entries ("NAME=value", null-terminated vector) added to the
+// program's environment over this process's ones of the same names.
+int32_t CP_ASYNC_NEW_SHELL_ARGV_ENV(const char *const argv[], const char *const env[], CP_ASYNC_COMPLETION completion,
+                                    uintptr_t refcon);
 
 int32_t CP_ASYNC_THREAD_START(CP_ASYNC_REC *rec);
 void CP_ASYNC_THREAD_SIGNAL_ABORT(CP_ASYNC_REC *rec, int32_t result);

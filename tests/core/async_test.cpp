@@ -376,6 +376,23 @@ TEST_F(Async, ShellCommandsAnswerTheirExitStatus)
     EXPECT_EQ(text.result, 4);
     EXPECT_EQ(argv.result, 0);
     EXPECT_EQ(missing.result, -1);
+
+    // Added environment entries replace this process's ones of the same
+    // names; the others pass through. The exit status tells what arrived.
+    setenv("KELD_ASYNC_A", "old", 1);
+    setenv("KELD_ASYNC_B", "kept", 1);
+    const char *const test[] = {"/bin/sh", "-c",
+                                "[ \"$KELD_ASYNC_A\" = 'new \"v\"' ] && [ \"$KELD_ASYNC_B\" = kept ] && "
+                                "[ \"$KELD_ASYNC_C\" = c ] && exit 5; exit 6",
+                                nullptr};
+    const char *const env[] = {"KELD_ASYNC_A=new \"v\"", "KELD_ASYNC_C=c", "no equals sign", nullptr};
+    Done withEnv;
+    ASSERT_TRUE(CP_ASYNC_NEW_SHELL_ARGV_ENV(test, env, onDone, reinterpret_cast<uintptr_t>(&withEnv)));
+    passUntil(withEnv);
+    EXPECT_EQ(withEnv.result, 5);
+    EXPECT_STREQ(getenv("KELD_ASYNC_A"), "old");
+    unsetenv("KELD_ASYNC_A");
+    unsetenv("KELD_ASYNC_B");
 }
 
 /* ---- locks, clock, cookies ---------------------------------------------------- */
