@@ -45,6 +45,8 @@ void KELDGUI_HANDLERS_REGISTER(const KELDGUI_HANDLERS *entries)
     take(gKELDGUI_HANDLERS.specialSpotter, entries->specialSpotter);
     take(gKELDGUI_HANDLERS.specialRouting, entries->specialRouting);
     take(gKELDGUI_HANDLERS.configNaviNew, entries->configNaviNew);
+    take(gKELDGUI_HANDLERS.filingPaneAdd, entries->filingPaneAdd);
+    take(gKELDGUI_HANDLERS.filingPaneRemove, entries->filingPaneRemove);
 }
 
 int32_t KELDGUI_HANDLERS_TLE_VIEW(uint32_t project, KELDACM_CLIENT_INFO *info)

@@ -12,7 +12,7 @@
  *
  * Entries listed beside the table, to come with their folders (until then
  * each caller does without, as its window says):
- *   ui/ingest   the AV monitor pane, the filing pane
+ *   ui/ingest   the AV monitor pane
  *   ui/admin    the property form, its chooser and view
  *
  * Main thread only.
@@ -58,6 +58,11 @@ struct KELDGUI_HANDLERS {
     int32_t (*specialSpotter)(KELDACM_CLIENT_INFO *info) = nullptr;
     int32_t (*specialRouting)(KELDACM_CLIENT_INFO *info) = nullptr;
     int32_t (*configNaviNew)(KELDACM_CLIENT_INFO *info) = nullptr;
+    // ui/ingest: a filing pane on element `element` of a window with the
+    // pages of the mask; its id (the creator of the 3319 it sends), 0 when
+    // none was made. Removing takes the id.
+    uint32_t (*filingPaneAdd)(CPWIND *window, uint16_t element, KELDACM_CLIENT_INFO *info, uint32_t pages) = nullptr;
+    void (*filingPaneRemove)(uint32_t pane) = nullptr;
 };
 extern KELDGUI_HANDLERS gKELDGUI_HANDLERS;
 
