@@ -158,9 +158,11 @@ void projectFound(KELD_GUI_TLE_WINDOW *t)
 
     const bool vanished = !found && t->timeline == 0 && t->timelineLeft;   // another project's is still shown
     t->timelineLeft = 0;
-    if (found == t->timeline && !vanished) {
+    if (found && t->timeline && found != t->timeline) {
+        linkText(c, kTimelineLink, t->timelineName);   // another default: its name in the title only
+    } else if (found == t->timeline && !vanished) {
         if (found) linkText(c, kTimelineLink, t->timelineName);
-    } else if (!found || !t->timeline) {
+    } else {
         sendTimeline(t, found);
         if (!_KELD_GUI_TLE_ALIVE(t)) return;
         if (!found) {
