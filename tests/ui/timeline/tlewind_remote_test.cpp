@@ -4,6 +4,7 @@
 // the title; and the clips the ingest pane's filing pane reports filed once
 // into the project's "Ingested Clips" bin on the server.
 #include <algorithm>
+#include <map>
 
 #include "app/acmlink.h"
 #include "app/clmsess.h"
@@ -236,4 +237,61 @@ TEST_F(EditorServer, IngestedClipsAreFiledOnceIntoTheirBin)
     EXPECT_EQ(t->lastFiled, a);
     CP_WIND_KILL(t->window);
     EXPECT_EQ(sRemoved, (std::vector<uint32_t>{kFilingPane}));
+}
+
+namespace {
+
+// The child's editor: on the project named "Seeded", the edit tab
+// remembered, shown until its timeline is on the tab.
+void showEditor()
+{
+    KELD_GUI_TLE_PREFS *p = reinterpret_cast<KELD_GUI_TLE_PREFS *>(
+        KELDCLM_READ_PREFERENCE(KELDCLM_GET_CURRENT_INFO(), KELD_GUI_TLE_CLASS, KELD_GUI_TLE_PREFS_SIZE));
+    if (!p) return;
+    KELD_GUI_TLE_PREF_SET(p->lastPane, uint32_t(KELD_GUI_TLE_PANE_EDIT));
+    CLS_CLIENT *c = KELDACM_APPL_CONTEXT_GET()->conn[KELDACM_CONN_CONTENT];
+    NTM_CURS *projects = NTM_CURS_NEW_BY_ALL(KELD_COM_BASE_ID, kProj, c, NTM_CURS_F_RAW);
+    uint32_t seeded = 0;
+    for (uint32_t i = 0; projects && i < NTM_CURS_RECORD_COUNT(projects, 0); i++) {
+        uint8_t name[256] = {0};
+        NTM_CURS_FIELD_GET(projects, 0, kName, i, name, sizeof name);
+        if (STR_TEXT(name) == "Seeded") seeded = NTM_CURS_RECORD_GET_ID(projects, 0, i);
+    }
+    if (projects) NTM_CURS_DISPOSE(&projects);
+    if (!seeded || !KELD_GUI_TLE_VIEW(seeded, nullptr)) return;
+    KELD_GUI_TLE_WINDOW *t = nullptr;
+    for (CPWIND *x = CP_WIND_GET_LIST_HEADER(); x; x = x->next)
+        if (x->classID == KELD_GUI_TLE_CLASS) t = _KELD_GUI_TLE_OF(x);
+    if (!t) return;
+    CP_VIEW_SET_POS_EXTENDED(t->window->view, 0, 40, 0);
+    KELD_TEST_PUMP_STATION([t] {
+        const KELD_GUI_TIMELINE_ELEMENT *e = t->timelineElement;
+        return e && e->control && e->control->trackCount == 2 && CP_PANE_GET_SELECTED(t->panes) == KELD_GUI_TLE_PANE_EDIT;
+    }, 30);
+}
+
+}  // namespace
+
+TEST(EditorScreenChild, Run)
+{
+    GUI_TEST_SDL_CHILD(showEditor);
+}
+
+// The editor on SDL2 under Xvfb on the seeded project, its timeline on the
+// edit tab: the X screen holds the window's light pane and the tracks'
+// rows drawn in it.
+TEST_F(EditorServer, TheEditorOnAnXScreen)
+{
+    const GUI_TEST_SEED &s = seeded();
+    putRow(me(), KELD_COM_BASE_ID, kProj, {{kTlin, s.timeline}}, s.project);
+    const char *keep = std::getenv("KELD_TEST_SHOTS");   // a folder that keeps the picture
+    const std::string png = (keep ? std::string(keep) : TEST_TEMP_DIR("tleshot")) + "/editor.png";
+    TEST_SHOT shot;
+    const bool shown = screenshotOnX("ui_timeline_tests", "EditorScreenChild.Run", "editor", png, &shot);
+    putRow(me(), KELD_COM_BASE_ID, kProj, {{kTlin, 0}}, s.project);   // the seeded rows as they were
+    ASSERT_TRUE(shown);
+    std::map<uint32_t, int> colours;
+    for (int v = 0; v < shot.height; v++)
+        for (int h = 0; h < shot.width; h++) colours[shot.rgb(v, h)]++;
+    EXPECT_GT(colours.size(), 8u) << "a window with its tabs and tracks, " << png;
 }
