@@ -108,6 +108,9 @@ void opening(CPWIND *w, KELD_GUI_TLE_MFV_REQUEST *r)
                                 _KELD_GUI_TLE_DEST_FILTER, 0);
     KELD_UTIL_TABTEXTPOP_SETSELECTED(w, KELD_GUI_TLE_MFV_DESTINATION, r->destination);
     for (uint16_t i = 0; i < kLampCount; i++) CP_ELEMENT_SETVARIANT(w, KELD_GUI_TLE_MFV_LAMP_FIRST + i, kLampVariant);
+    CP_RGB green{0, 65535, 0};   // made, rendering, done; the failure lamp keeps its own
+    for (uint16_t i = 0; i < kLampCount - 1; i++)
+        CP_ELEMENT_SETVAL_BY_TYPE(w, KELD_GUI_TLE_MFV_LAMP_FIRST + i, CP_VT_COLOUR, &green);
     lamps(w, {0, 0, 0, 0});
     CP_ELEMENT_ADD(w, CP_ELEMENT_T_PROGRESS, KELD_GUI_TLE_MFV_PROGRESS, nullptr, 0, nullptr, nullptr);
     progress(w, 0);

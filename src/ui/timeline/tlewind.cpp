@@ -41,8 +41,17 @@ constexpr uint32_t kName = CP_FOURCC("NAME"), kDuration = CP_FOURCC("DURA"), kTi
                    kFinalLink = CP_FOURCC("CLIP"), kRecordId = CP_FOURCC("NULL");
 constexpr uint32_t kCursorFlags = NTM_CURS_F_EMPTY_QUERY;
 
-// The windows alive (invariant 4).
-std::vector<KELD_GUI_TLE_WINDOW *> sOpen;
+// The windows alive (invariant 4), and the records not yet freed (a
+// window killed while it is made frees its record at its kill).
+std::vector<KELD_GUI_TLE_WINDOW *> sOpen, sRecords;
+
+void release(KELD_GUI_TLE_WINDOW *t)
+{
+    const auto at = std::find(sRecords.begin(), sRecords.end(), t);
+    if (at == sRecords.end()) return;
+    sRecords.erase(at);
+    delete t;
+}
 
 // Panes 1, 4 and 5 until theirs come: pane 1's window is remembered for
 // the elements the project cursor sets.
@@ -273,16 +282,15 @@ int32_t KELD_GUI_TLE_VIEW(uint32_t project, KELDACM_CLIENT_INFO *client)
         KELDCLM_READ_PREFERENCE(client, KELD_GUI_TLE_CLASS, KELD_GUI_TLE_PREFS_SIZE));
     if (!t->prefs) t->prefs = &t->spare;   // nobody logged on: the window's own
     sOpen.push_back(t);
+    sRecords.push_back(t);
     CPWIND *w = CP_WIND_NEW_EXT(KELD_GUI_TLE_DLOG, KELD_GUI_TLE_WINDOW_FLAGS, _KELD_GUI_TLE_VIEW, t, 0, nullptr,
                                 KELD_GUI_TLE_CLASS);
     int32_t made = 0;
     if (!w || !t->window) {
         CP_CORE_ERRORC("[TLE] The timeline editor window cannot be made", -1, "DLOG 3358");
         if (w) CP_WIND_KILL(w);
-        else {
-            sOpen.erase(std::remove(sOpen.begin(), sOpen.end(), t), sOpen.end());
-            delete t;
-        }
+        sOpen.erase(std::remove(sOpen.begin(), sOpen.end(), t), sOpen.end());
+        release(t);
     } else {
         CP_WIND_SHOW(w);
         _KELD_GUI_TLE_VIEW_SELECT(t, project);
@@ -412,9 +420,11 @@ uint32_t _KELD_GUI_TLE_PROJECT_GET_BIN(KELD_GUI_TLE_WINDOW *t, uint32_t flag, co
 
 int32_t _KELD_GUI_TLE_DEST_FILTER(NTM_CURS *cursor, uint32_t row, uint32_t)
 {
-    uint16_t kind = 0;
-    const uint8_t *data = NTM_CURS_FIELD_GET_PTR(cursor, 0, CP_FOURCC("DATA"), row);
-    if (data) kind = uint16_t(data[0] << 8 | data[1]);
+    // The settings' first word is the kind, in the cursor's (host) order.
+    uint8_t head[2] = {};
+    if (!cursor || NTM_CURS_FIELD_GET(cursor, 0, CP_FOURCC("DATA"), row, head, sizeof head) != 1) return 1;
+    uint16_t kind;
+    memcpy(&kind, head, sizeof kind);
     return kind != KELD_GUI_TLE_EDITOR_DESTINATION ? 1 : 0;
 }
 
@@ -446,7 +456,7 @@ uint32_t _KELD_GUI_TLE_VIEW(CPWIND *w, int16_t msg, int16_t a, int16_t index, CP
         break;
     case CP_WM_KILLED: {
         const uint32_t r = CP_WIND_STD_EVENT(w, msg, a, index, e, b);
-        delete t;
+        release(t);
         return r;
     }
     default: break;

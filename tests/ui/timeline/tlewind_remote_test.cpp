@@ -12,6 +12,8 @@
 #include "content/projreq.h"
 #include "controls/tabs.h"
 #include "gui/pane.h"
+#include "gui/view.h"
+#include "ui/app/tabpop.h"
 #include "ui/content/guihandlers.h"
 #include "ui/gui_server.h"
 #include "ui/timeline/tlelem.h"
@@ -294,4 +296,33 @@ TEST_F(EditorServer, TheEditorOnAnXScreen)
     for (int v = 0; v < shot.height; v++)
         for (int h = 0; h < shot.width; h++) colours[shot.rgb(v, h)]++;
     EXPECT_GT(colours.size(), 8u) << "a window with its tabs and tracks, " << png;
+}
+
+// The final version of the shown timeline: its destination pop-up lists
+// the editor destinations (kind 9) of the server's DEST rows only, and
+// shows the one chosen in the preferences.
+TEST_F(EditorServer, TheFinalVersionOffersEditorDestinationsOnly)
+{
+    const GUI_TEST_SEED &s = seeded();
+    const uint32_t project = putRow(me(), KELD_COM_BASE_ID, kProj, {{kName, 0, "Final"}, {kTlin, s.timeline}});
+    ASSERT_NE(project, 0u);
+    ASSERT_NO_FATAL_FAILURE(open(project));
+    ASSERT_TRUE(shows(s.timeline));
+    const uint32_t editorDestination = s.destinations[3];   // kinds 1, 3, 5, 9
+    KELD_GUI_TLE_PREF_SET(prefs()->destination, editorDestination);
+    ASSERT_EQ(_KELD_GUI_TLE_MAKE_FINAL_VERSION(t), 1);
+    CPWIND *w = nullptr;
+    for (CPWIND *x = CP_WIND_GET_LIST_HEADER(); x; x = x->next)
+        if (x->classID == KELD_GUI_TLE_MFV_CLASS) w = x;
+    ASSERT_NE(w, nullptr);
+    NTM_CURS *c = KELD_UTIL_TABTEXTPOP_GET_CURSOR(w, KELD_GUI_TLE_MFV_DESTINATION);
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(pump([&] { return NTM_CURS_RECORD_COUNT(c, 0) >= s.destinations.size() && !c->pendingCount; }, 20));
+    std::vector<uint32_t> kept;
+    for (uint32_t i = 0; i < NTM_CURS_RECORD_COUNT(c, 0); i++)
+        if (!_KELD_GUI_TLE_DEST_FILTER(c, i, 0)) kept.push_back(NTM_CURS_RECORD_GET_ID(c, 0, i));
+    EXPECT_EQ(kept, std::vector<uint32_t>{editorDestination});
+    EXPECT_TRUE(pump([&] { return KELD_UTIL_TABTEXTPOP_GETSELECTED(w, KELD_GUI_TLE_MFV_DESTINATION) == int32_t(editorDestination); }, 20))
+        << "the preferences' destination is shown";
+    CP_WIND_KILL(w);
 }

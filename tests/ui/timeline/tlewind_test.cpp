@@ -10,6 +10,7 @@
 #include "app/acmlink.h"
 #include "app/swixel.h"
 #include "app/sysmess.h"
+#include "content/comhooks.h"
 #include "content/projreq.h"
 #include "controls/stddlg.h"
 #include "controls/textfield.h"
@@ -20,9 +21,11 @@
 #include "events/evmflat.h"
 #include "gui/menu.h"
 #include "gui/pane.h"
+#include "gui/dialog.h"
 #include "gui/elemvalue.h"
 #include "tl_element_world.h"
 #include "ui/app/applmenu.h"
+#include "ui/content/guiglue.h"
 #include "ui/timeline/tlewind.h"
 #include "ui/timeline/uitimeline.h"
 
@@ -379,6 +382,11 @@ TEST_F(Editor, FinalVersionFollowsItsFlattenOnly)
     };
     EXPECT_EQ(nameText(), "Evening News") << "radio 3 at the opening";
     EXPECT_EQ(CP_ELEMENT_GETSTATE(w, KELD_GUI_TLE_MFV_RADIO_FINAL), 0) << "no final version yet";
+    for (uint16_t i = 0; i < 4; i++) {
+        CP_RGB c{};
+        CP_ELEMENT_GETVAL_BY_TYPE(w, KELD_GUI_TLE_MFV_LAMP_FIRST + i, CP_VT_COLOUR, &c);
+        EXPECT_EQ(c.green == 65535 && c.red == 0 && c.blue == 0, i < 3) << "lamp " << i + 7;
+    }
     CP_WIND_HIT_ELEMENT(w, KELD_GUI_TLE_MFV_RADIO_DATED);
     uint8_t dated[256];
     _KELD_GUI_TLE_MFV_DATED_NAME(t->timelineName, nullptr, dated);
@@ -486,4 +494,36 @@ TEST_F(Editor, FlattenProgressScalesInSixtyFourBits)
     } cases[] = {{0, 10, 0}, {5, 10, 127}, {10, 10, 255}, {20000000, 40000000, 127},
                  {0xFFFFFFFF, 0xFFFFFFFF, 255}, {7, 0, 0}, {20, 10, 255}};
     for (const auto &c : cases) EXPECT_EQ(_KELD_GUI_TLE_MFV_PROGRESS(c.value, c.total), c.want) << c.value << "/" << c.total;
+}
+
+// Met through the Specials menu's Timeline Editor item; the Timeline menu
+// (made here: its items come with the edit pane) is on for an editor in
+// front showing its edit tab, off for another tab, another window in
+// front, or once the ingest tab shows.
+TEST_F(Editor, TheSpecialsItemOpensAnEditorAndTheTimelineMenuFollowsItsEditTab)
+{
+    rights(KELD_GUI_TLE_RIGHT_SPOT);
+    EXPECT_EQ(KELDGUI_SPECIALS_MENU_HANDLE(0, &gFCL->info, KELD_APPL_CLASS_TIMELINE_EDITOR), 1);
+    KELD_GUI_TLE_WINDOW *t = _KELD_GUI_TLE_OF(newest(KELD_GUI_TLE_CLASS));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(gKELDCOM_GUI_HANDLERS.tleView, &KELD_GUI_TLE_VIEW) << "a project opened from a record view";
+    CPMENU *menu = CP_MENU_NEW(KELD_GUI_TLE_TIMELINE_MENU, P("Timeline"));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(CP_MENU_GET_REF(KELD_GUI_TLE_TIMELINE_MENU), menu);
+    const auto top = [](CPWIND *w) { KELD_APPL_APP_HOOK(CP_APP_HOOK_TOP_WINDOW, 0, 0, 0, 0, w); };
+    const struct {
+        uint32_t pane;
+        bool front, on;
+    } cases[] = {{3, true, true}, {1, true, false}, {3, false, false}, {3, true, true}, {2, true, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pane);
+        CP_PANE_SELECT(t->panes, int32_t(c.pane), 1);
+        top(c.front ? t->window : listener);
+        EXPECT_EQ(CP_MENU_GET_ITEM_ENABLE(menu, 0), c.on ? 1 : 0);
+    }
+    CP_PANE_SELECT(t->panes, 3, 1);
+    top(t->window);
+    CP_PANE_SELECT(t->panes, 2, 1);   // showing the ingest tab turns it off by itself
+    EXPECT_EQ(CP_MENU_GET_ITEM_ENABLE(menu, 0), 0);
+    CP_MENU_KILL(menu);
 }
