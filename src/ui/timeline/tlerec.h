@@ -18,6 +18,10 @@
  * only set 7; every other set, and a range of no frames where the edit
  * divides by it, makes none (the caller beeps). Times are frames from time
  * zero. The edit pane calls it; the routing and the clip add are its own.
+ *
+ * Marks are set one at a time: a mark in at or after its pair's mark out
+ * clears that out, a mark out at or before its in clears the in; a pair's
+ * duration shows only while both are set and in order.
  */
 #pragma once
 #include <cstdint>
@@ -44,6 +48,14 @@ struct KELD_GUI_TLE_EDIT {
     uint32_t position;              // frames of the timeline
     double rate;
 };
+
+// A mark set (player or recorder, in or out: one KELD_GUI_TLE_MARK_* bit)
+// at frames: the other mark of the pair goes when the two are not in order
+// (an in at or after the out, an out at or before the in).
+void KELD_GUI_TLE_MARKS_SET(KELD_GUI_TLE_MARKS *m, uint32_t mark, uint32_t frames);
+void KELD_GUI_TLE_MARKS_CLEAR(KELD_GUI_TLE_MARKS *m, uint32_t mark);
+// The duration a pair's display shows (in before out, both set); 0 blank.
+uint32_t KELD_GUI_TLE_MARKS_DURATION(const KELD_GUI_TLE_MARKS &m, uint8_t recorder);
 
 // 1 with the edit filled; 0 when the marks make none.
 int32_t KELD_GUI_TLE_EDIT_OF_MARKS(const KELD_GUI_TLE_MARKS &m, uint8_t insert, KELD_GUI_TLE_EDIT *out);

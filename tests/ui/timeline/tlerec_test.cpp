@@ -54,3 +54,40 @@ TEST(EditOfMarks, EachMarkSetMakesItsEditOrNone)
         EXPECT_DOUBLE_EQ(e.rate, c.edit.rate);
     }
 }
+
+// A mark at or past its partner clears the partner; the duration shows
+// only for both marks in order; the other pair is left alone.
+TEST(EditOfMarks, AMarkOutOfOrderClearsItsPartner)
+{
+    constexpr uint32_t P_IN = KELD_GUI_TLE_MARK_PLAYER_IN, P_OUT = KELD_GUI_TLE_MARK_PLAYER_OUT,
+                       R_IN = KELD_GUI_TLE_MARK_RECORDER_IN, R_OUT = KELD_GUI_TLE_MARK_RECORDER_OUT;
+    const struct {
+        const char *what;
+        uint32_t first, firstAt, second, secondAt;
+        uint32_t set;                  // after both
+        uint32_t playerShown, recorderShown;
+    } cases[] = {
+        {"player in then a later out", P_IN, 10, P_OUT, 60, P_IN | P_OUT, 50, 0},
+        {"player in at the out clears the out", P_OUT, 60, P_IN, 60, P_IN, 0, 0},
+        {"player in after the out clears the out", P_OUT, 60, P_IN, 70, P_IN, 0, 0},
+        {"player out before the in clears the in", P_IN, 60, P_OUT, 20, P_OUT, 0, 0},
+        {"recorder in at the out clears the out", R_OUT, 40, R_IN, 40, R_IN, 0, 0},
+        {"recorder out after the in", R_IN, 40, R_OUT, 90, R_IN | R_OUT, 0, 50},
+        {"pairs apart: a player out never clears a recorder in", R_IN, 90, P_OUT, 20, R_IN | P_OUT, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        KELD_GUI_TLE_MARKS m{};
+        KELD_GUI_TLE_MARKS_SET(&m, c.first, c.firstAt);
+        KELD_GUI_TLE_MARKS_SET(&m, c.second, c.secondAt);
+        EXPECT_EQ(m.set, c.set);
+        EXPECT_EQ(KELD_GUI_TLE_MARKS_DURATION(m, 0), c.playerShown);
+        EXPECT_EQ(KELD_GUI_TLE_MARKS_DURATION(m, 1), c.recorderShown);
+    }
+    KELD_GUI_TLE_MARKS m{};
+    KELD_GUI_TLE_MARKS_SET(&m, P_IN, 10);
+    KELD_GUI_TLE_MARKS_SET(&m, P_OUT, 20);
+    KELD_GUI_TLE_MARKS_CLEAR(&m, P_OUT);
+    EXPECT_EQ(m.set, P_IN);
+    EXPECT_EQ(KELD_GUI_TLE_MARKS_DURATION(m, 0), 0u);
+}
