@@ -37,6 +37,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/byteorder.h"
 #include "core/cpt.h"
 #include "core/types.h"
 
@@ -187,14 +188,11 @@ template <class T> T KELD_GUI_TLE_PREF_GET(const T &field)
 {
     T v;
     __builtin_memcpy(&v, &field, sizeof v);
-    if constexpr (sizeof(T) == 4) return T(__builtin_bswap32(uint32_t(v)));
-    else if constexpr (sizeof(T) == 2) return T(__builtin_bswap16(uint16_t(v)));
-    else return v;
+    return CORE_BE(v);
 }
 template <class T> void KELD_GUI_TLE_PREF_SET(T &field, T value)
 {
-    if constexpr (sizeof(T) == 4) value = T(__builtin_bswap32(uint32_t(value)));
-    else if constexpr (sizeof(T) == 2) value = T(__builtin_bswap16(uint16_t(value)));
+    value = CORE_BE(value);
     __builtin_memcpy(&field, &value, sizeof value);
 }
 
