@@ -176,7 +176,8 @@ void STDAboutMe(void) { KELD_APPL_ABOUT(0); }
 uint32_t KELD_APPL_APP_HOOK(uint16_t code, uint32_t, uint32_t b, uint32_t c, uint32_t d, void *p)
 {
     switch (code) {
-    case CP_APP_HOOK_TOP_WINDOW:   // the timeline menu for the top window (with src/ui)
+    case CP_APP_HOOK_TOP_WINDOW:   // the timeline menu for the top window
+        if (gKELD_APPL_GUI.tleTimelineMenuEnable) gKELD_APPL_GUI.tleTimelineMenuEnable(static_cast<CPWIND *>(p));
         return 0;
     case CP_APP_HOOK_MENU_SETUP:
         if ((gKELD_APPL_FLAGS & KELD_MOD_CLIENT_UI) && gKELD_APPL_UI.clientMenuAdjust) gKELD_APPL_UI.clientMenuAdjust();

@@ -332,7 +332,8 @@ extern KELD_APPL_XMLI_HANDLERS gKELD_APPL_XMLI;
 // With the folder:
 //   void (*guiPropView)(KELDACM_CLIENT_INFO *info);          at logon (step 10)
 //   void (*guiFinderWindNew)(KELDACM_CLIENT_INFO *info);
-//   void (*tleTimelineMenuEnable)(void *window);             the timeline menu of a window
+// tleTimelineMenuEnable: the Timeline menu for the new top window;
+// tleFileMenuNewGetText: File item 1's text for the top window (1: use it).
 struct KELD_APPL_GUI_HANDLERS {
     int32_t (*fileNewFor)(CPWIND *top);
     void (*editFind)(void);
@@ -342,6 +343,8 @@ struct KELD_APPL_GUI_HANDLERS {
     void (*clipMenuSetup)(void);
     int32_t (*clipMenuHandle)(uint32_t menu, uint32_t item);
     int32_t (*fileSaveFor)(CPWIND *top);
+    void (*tleTimelineMenuEnable)(CPWIND *window);
+    int32_t (*tleFileMenuNewGetText)(CPWIND *window, uint8_t *text);
 };
 extern KELD_APPL_GUI_HANDLERS gKELD_APPL_GUI;
 

@@ -56,6 +56,12 @@ static void fileSetup(CPWIND *top)
     CPMENU *file = CP_MENU_GET_REF(int16_t(KELD_APPL_MENU_FILE));
     if (!file) return;
     static const int32_t kByWindow[] = {1, 2, 3, 5, 6, 8, 9};
+    // Item 1 reads as the top window's subsystem says, else as first built.
+    static uint8_t sNewText[256];
+    if (!sNewText[0]) CP_MENU_GET_ITEM_TEXT(file, 1, sNewText);
+    uint8_t text[256] = {0};
+    const bool own = top && gKELD_APPL_GUI.tleFileMenuNewGetText && gKELD_APPL_GUI.tleFileMenuNewGetText(top, text);
+    CP_MENU_SET_ITEM_TEXT(file, 1, own && text[0] ? text : sNewText);
     if (!top) {
         for (int32_t item : kByWindow) CP_MENU_SET_ITEM_ENABLE(file, item, 0);
         return;

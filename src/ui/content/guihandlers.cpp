@@ -50,6 +50,8 @@ void KELDGUI_HANDLERS_REGISTER(const KELDGUI_HANDLERS *entries)
     take(gKELDGUI_HANDLERS.avMonitorGetDestination, entries->avMonitorGetDestination);
     take(gKELDGUI_HANDLERS.avMonitorSetTitle, entries->avMonitorSetTitle);
     take(gKELDGUI_HANDLERS.avMonitorClear, entries->avMonitorClear);
+    take(gKELDGUI_HANDLERS.filingPaneAdd, entries->filingPaneAdd);
+    take(gKELDGUI_HANDLERS.filingPaneRemove, entries->filingPaneRemove);
 }
 
 int32_t KELDGUI_HANDLERS_TLE_VIEW(uint32_t project, KELDACM_CLIENT_INFO *info)

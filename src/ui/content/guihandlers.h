@@ -12,7 +12,7 @@
  *
  * Entries listed beside the table, to come with their folders (until then
  * each caller does without, as its window says):
- *   ui/ingest   the filing pane
+ *   ui/ingest   the AV monitor pane and the filing pane
  *   ui/admin    the property form, its chooser and view
  *
  * Main thread only.
@@ -68,6 +68,11 @@ struct KELDGUI_HANDLERS {
     uint32_t (*avMonitorGetDestination)(uint32_t monitor, uint8_t *options) = nullptr;
     void (*avMonitorSetTitle)(uint32_t monitor, const uint8_t *title) = nullptr;
     void (*avMonitorClear)(uint32_t monitor) = nullptr;
+    // ui/ingest: a filing pane on element `element` of a window with the
+    // pages of the mask; its id (the creator of the 3319 it sends), 0 when
+    // none was made. Removing takes the id.
+    uint32_t (*filingPaneAdd)(CPWIND *window, uint16_t element, KELDACM_CLIENT_INFO *info, uint32_t pages) = nullptr;
+    void (*filingPaneRemove)(uint32_t pane) = nullptr;
 };
 extern KELDGUI_HANDLERS gKELDGUI_HANDLERS;
 

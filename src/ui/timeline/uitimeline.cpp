@@ -3,9 +3,20 @@
  */
 #include "ui/timeline/uitimeline.h"
 
+#include "app/appl.h"
+#include "content/comhooks.h"
+#include "ui/content/guihandlers.h"
 #include "ui/timeline/tlelem.h"
+#include "ui/timeline/tlewind.h"
 
 void KELD_UI_TIMELINE_REGISTER(void)
 {
     gKELD_GUI_TIMELINE_ELEMENTS = nullptr;
+    KELDGUI_HANDLERS entries{};
+    entries.tleView = KELD_GUI_TLE_VIEW;
+    entries.tleViewOpen = KELD_GUI_TLE_VIEW_OPEN;
+    KELDGUI_HANDLERS_REGISTER(&entries);
+    gKELDCOM_GUI_HANDLERS.tleView = KELD_GUI_TLE_VIEW;
+    gKELD_APPL_GUI.tleTimelineMenuEnable = KELD_GUI_TLE_TIMELINE_MENU_ENABLE;
+    gKELD_APPL_GUI.tleFileMenuNewGetText = KELD_GUI_TLE_FILE_MENU_NEW_GET_TEXT;
 }

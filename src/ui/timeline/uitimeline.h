@@ -3,9 +3,11 @@
  * them: the window storey's folder of the timeline editor.
  *
  * KELD_UI_TIMELINE_REGISTER starts the folder once, with the element list
- * empty; main calls it after the content registration. The timeline
- * element is called directly by the windows that hold it: no lower folder
- * reaches up to it yet.
+ * empty, and fills the calls that reach the editor window from below: the
+ * GUI entry table's tleView and tleViewOpen (Specials menu, project
+ * elements, the navigator), the content client's project edit hook, and
+ * the application's Timeline menu and File item 1 text. main calls it
+ * after the content registration.
  */
 #pragma once
 
