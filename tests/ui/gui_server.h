@@ -8,9 +8,9 @@
  * access and resources: 0x31) on a loopback port chosen at run time, in a
  * settings folder of its own, with these users besides the Administrator:
  *
- *   user     id  group        context words 2..6   rights words 0, 1, 2, 15, 16   3, 6     51    53
- *   editor    5  Editors (7)  all bits             browse, modify, create, delete  browse   0x8   0x3
- *   viewer    6  Viewers (8)  none                 browse                          3 only   0     0
+ *   user     id  group        context words 2..6   rights words 0, 1, 2, 15, 16   3        6     51    53
+ *   editor    5  Editors (7)  all bits             browse, modify, create, delete  browse   all   0x8   0x3
+ *   viewer    6  Viewers (8)  none                 browse                          browse   none  0     0
  *
  * and what the Administrator made through cursors and the modules'
  * requests: in project 1 a search bin; a project "Seeded" with bins of the
@@ -100,7 +100,7 @@ inline const std::vector<GUI_TEST_USER> &GUI_TEST_USERS()
         {"editor", 5, "Cut and paste", 7, "Editors", {~0u, ~0u, ~0u, ~0u, ~0u}, {0x3, 0, 0x8},
          {{KELDACM_RIGHTS_CLIPS, kAll}, {KELDACM_RIGHTS_CONTAINERS, kAll}, {KELDACM_RIGHTS_MATERIALS, kAll},
           {KELDACM_RIGHTS_RESOURCES, kBrowse}, {KELDACM_RIGHTS_PLAYLISTS, kAll}, {KELDACM_RIGHTS_PROJECTS, kAll},
-          {KELDACM_RIGHTS_HARDWARE, kBrowse}}},
+          {KELDACM_RIGHTS_HARDWARE, kAll}}},
         {"viewer", 6, "Just looking", 8, "Viewers", {0, 0, 0, 0, 0}, {0, 0, 0},
          {{KELDACM_RIGHTS_CLIPS, kBrowse}, {KELDACM_RIGHTS_CONTAINERS, kBrowse}, {KELDACM_RIGHTS_MATERIALS, kBrowse},
           {KELDACM_RIGHTS_RESOURCES, kBrowse}, {KELDACM_RIGHTS_PLAYLISTS, kBrowse}, {KELDACM_RIGHTS_PROJECTS, kBrowse}}},

@@ -117,8 +117,9 @@ std::vector<KELDCOM_VOL_LIBRARY_ROW> librariesOf(NTM_CURS *c)
 // A linked field's record id, from either layout.
 uint32_t linkedId(NTM_CURS *c, uint32_t field, uint32_t row)
 {
+    // -1: no related field in this layout, the word is the id itself.
     const int32_t id = NTM_CURS_FIELD_GET_VIEW_RECID(c, 0, field, row);
-    if (id > 0) return uint32_t(id);
+    if (id != -1) return uint32_t(id);
     uint32_t v = 0;
     NTM_CURS_FIELD_GET(c, 0, field, row, &v, 4);
     return v;

@@ -543,6 +543,35 @@ TEST_F(Navigator, TheRemovableVolumesTree)
                                            NTM_CURS_F_RAW);
     EXPECT_EQ(mounts ? NTM_CURS_RECORD_COUNT(mounts, 0) : 0u, 0u);
     if (mounts) NTM_CURS_DISPOSE(&mounts);
+    // A mount row written on the server: its echo brings Deck B the tape, busy.
+    const uint32_t tape = record(kContainers, {{fName, pstr("Tape 7")}, {fKind, raw(uint16_t(1))}});
+    ASSERT_NE(tape, 0u);
+    ASSERT_TRUE(listed(v.tapes, [&](const Ids &t) { return contains(t, tape); }));
+    const uint8_t busy = 1;
+    const uint32_t mount = put(a, KELDHAM_BASE_ID, KELDHAM_TABLE_MOUN,
+                               {{CP_FOURCC("DEVI"), raw(single)}, {CP_FOURCC("MCON"), raw(tape)}, {CP_FOURCC("BOOL"), raw(busy)}});
+    ASSERT_NE(mount, 0u);
+    const auto deckB = [&]() -> const KELDCOM_VOL_ITEM * {
+        KELDCOM_VOL_ITEM *m = KELDCOM_VOLS_ROOT(&v.model, KELDCOM_VOL_ROOT_MACHINES);
+        if (!m) return nullptr;
+        for (const KELDCOM_VOL_ITEM &i : m->children)
+            if (i.id == single) return &i;
+        return nullptr;
+    };
+    EXPECT_TRUE(pump([&] { return deckB() && deckB()->mountedId == tape; }, 10)) << "no mount arrived: " << [&] {
+        std::string o = "rows " + std::to_string(NTM_CURS_RECORD_COUNT(v.mounts, 0));
+        for (uint32_t r = 0; r < NTM_CURS_RECORD_COUNT(v.mounts, 0); r++)
+            o += " devi " + std::to_string(NTM_CURS_FIELD_GET_VIEW_RECID(v.mounts, 0, CP_FOURCC("DEVI"), r)) + " mcon " +
+                 std::to_string(NTM_CURS_FIELD_GET_VIEW_RECID(v.mounts, 0, CP_FOURCC("MCON"), r));
+        return o + " want " + std::to_string(single) + " " + std::to_string(tape);
+    }();
+    if (deckB()) {
+        EXPECT_EQ(STR_TEXT(deckB()->mountedName), "Tape 7");
+        EXPECT_EQ(deckB()->busy, 1);
+    }
+    Navigator::drop(a, KELDHAM_BASE_ID, KELDHAM_TABLE_MOUN, mount);
+    EXPECT_TRUE(pump([&] { return deckB() && deckB()->mountedId == 0; }, 10)) << "the mount stays";
+
 }
 
 // The navigator with its clip pane on SDL2 under Xvfb.
