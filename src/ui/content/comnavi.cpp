@@ -86,6 +86,7 @@ static_assert(kEditAll == 0x4C);
 constexpr uint32_t kStatusTranscoding = 6, kStatusArchived = 3, kStatusMissing = 5, kStatusFlushed = 4;
 constexpr uint32_t kSyncFull = 4;
 constexpr uint32_t kOpenAtLogon = 0x1, kNavigatorAllowed = 0x8;
+constexpr uint32_t kDestinationLeftOut = 12;   // the filing window offers no destination of this kind
 
 // The panes in the order they are added: id, item list, tab title, right of word 5 (0 always).
 struct PaneDef {
@@ -933,14 +934,10 @@ int32_t KELDGUI_COM_NAVI_QUERY_DIRTY(CPWIND *window)
 
 int32_t _KELDGUI_COM_NAVI_PANE_CLIP_HOOK(NTM_CURS *c, uint32_t row)
 {
-    void *data = nullptr;
+    // The destination's properties block, in the station's order.
     uint32_t first = 0;
-    NTM_CONTAINER info{};
-    if (NTM_CURS_CONTAINER_GET_INFO(c, 0, fData, row, &info) && info.length >= 4 &&
-        NTM_CURS_CONTAINER_GET_CONTENT(c, 0, fData, row, &data, 4) && data)
-        first = CORE_GET_BE32(static_cast<const uint8_t *>(data));
-    MEM_DISPOSE_PTR(&data);
-    return first != 12;
+    NTM_CURS_FIELD_GET(c, 0, fData, row, &first, sizeof first);
+    return first != kDestinationLeftOut;
 }
 
 uint32_t _KELDGUI_COM_NAVI_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b,

@@ -575,6 +575,25 @@ TEST_F(Navigator, TheRemovableVolumesTree)
 }
 
 // The navigator with its clip pane on SDL2 under Xvfb.
+// The filing window's destination filter: a destination whose properties
+// start with the word 12 is left out, the seeded ones stay.
+TEST_F(Navigator, TheDestinationFilterLeavesOutKind12)
+{
+    const uint32_t twelve = 12;
+    const uint32_t left = put(administrator(), KELDREM_BASE_ID, CP_FOURCC("DEST"),
+                              {{fName, pstr("Not for filing")}, {fData, raw(twelve)}});
+    ASSERT_NE(left, 0u);
+    madeResources.push_back({CP_FOURCC("DEST"), left});
+    NTM_CURS *c = NTM_CURS_NEW_BY_ALL(KELDREM_BASE_ID, CP_FOURCC("DEST"), administrator(), NTM_CURS_F_RAW);
+    ASSERT_NE(c, nullptr);
+    std::set<uint32_t> kept;
+    for (uint32_t r = 0; r < NTM_CURS_RECORD_COUNT(c, 0); r++)
+        if (_KELDGUI_COM_NAVI_PANE_CLIP_HOOK(c, r)) kept.insert(NTM_CURS_RECORD_GET_ID(c, 0, r));
+    NTM_CURS_DISPOSE(&c);
+    EXPECT_FALSE(kept.count(left));
+    for (uint32_t d : seeded().destinations) EXPECT_TRUE(kept.count(d)) << d;
+}
+
 // The child: a navigator on its clip pane, listing every clip.
 TEST(NavigatorScreenChild, Run)
 {
