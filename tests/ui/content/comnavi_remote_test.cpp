@@ -575,6 +575,28 @@ TEST_F(Navigator, TheRemovableVolumesTree)
 }
 
 // The navigator with its clip pane on SDL2 under Xvfb.
+// The material pane starts empty; All lists every material, Flagged those
+// of FLAG 0x40 and turns the status radios off.
+TEST_F(Navigator, TheMaterialListsAreChosenByTheirButtons)
+{
+    const uint32_t flag = KELDGUI_NAVI_MEDIA_FLAGGED;
+    const uint32_t flagged = record(CP_FOURCC("MEDI"), {{CP_FOURCC("MCON"), raw(seeded().container)},
+                                                        {CP_FOURCC("FNAM"), pstr("flagged.mov")}, {fFlag, raw(flag)}});
+    ASSERT_NE(flagged, 0u);
+    KELDGUI_NAVI *n = open("editor");
+    ASSERT_NE(n, nullptr);
+    KELDGUI_NAVI_LIST &l = n->materials;
+    ASSERT_TRUE(listed(l));
+    EXPECT_TRUE(ids(l).empty());
+    CP_WIND_HIT_ELEMENT(l.window, KELDGUI_NAVI_E_MEDIA_ALL);
+    ASSERT_TRUE(listed(l, [&](const Ids &v) { return contains(v, flagged) && contains(v, seeded().materials[0]); }));
+    EXPECT_EQ(CP_ELEMENT_GETVAL(l.window, KELDGUI_NAVI_E_MEDIA_ALL), 1);
+    CP_WIND_HIT_ELEMENT(l.window, KELDGUI_NAVI_E_MEDIA_FLAGGED);
+    ASSERT_TRUE(listed(l, [&](const Ids &v) { return v == Ids{flagged}; }));
+    EXPECT_EQ(CP_ELEMENT_GETVAL(l.window, KELDGUI_NAVI_E_MEDIA_ALL), 0);
+    EXPECT_EQ(CP_ELEMENT_GETVAL(l.window, KELDGUI_NAVI_E_MEDIA_FLAGGED), 1);
+}
+
 // The filing window's destination filter: a destination whose properties
 // start with the word 12 is left out, the seeded ones stay.
 TEST_F(Navigator, TheDestinationFilterLeavesOutKind12)
