@@ -882,11 +882,8 @@ KELDGUI_NAVI *KELDGUI_COM_NAVI_GET(CPWIND *w)
 
 int32_t KELDGUI_COM_NAVI_NEW(KELDACM_CLIENT_INFO *info)
 {
-    static bool sPropsOpened;
-    if (!sPropsOpened) {
-        sPropsOpened = true;
-        KELDCOM_SBIN_GUI_PROPS_INIT(nullptr, 0);
-    }
+    // The smart-bin filter editor's lists, opened once for every navigator.
+    if (!KELDCOM_SBIN_GUI_PROPS_CURSOR()) KELDCOM_SBIN_GUI_PROPS_INIT(nullptr, 0);
     auto *n = static_cast<KELDGUI_NAVI *>(MEM_NEW_PTR(sizeof(KELDGUI_NAVI), MEM_F_ALLOC | MEM_F_CLEAR));
     if (!n) {
         CP_CORE_ERRORC("[NAV] no memory for a navigator", -108, "KELDGUI_COM_NAVI_NEW");

@@ -7,7 +7,9 @@
 #include <set>
 #include <string>
 
+#include "app/curscache.h"
 #include "content/navvols.h"
+#include "content/sbinprops.h"
 #include "controls/rowview.h"
 #include "controls/stddlg.h"
 #include "controls/treeview.h"
@@ -82,6 +84,8 @@ struct Navigator : GuiServer {
         Dialogs::stop();
         KELDGUI_CLOSE_ALL();
         gKELDGUI_HANDLERS = {};
+        _KELDCOM_SBIN_GUI_PROPS_RESET();
+        gCURS_CACHE.clear();
         if (admin) {
             for (const auto &[table, id] : made) drop(admin, KELD_COM_BASE_ID, table, id);
             for (auto r = madeResources.rbegin(); r != madeResources.rend(); ++r) drop(admin, KELDREM_BASE_ID, r->first, r->second);
