@@ -789,7 +789,7 @@ void shiftElement(CPWIND *w, uint16_t index, int16_t dx)
 
 // A list pane: the column of controls ends 8 inside the right edge, the
 // list fills the rest less its margins.
-void layoutList(CPWIND *w, const CP_RECT &area, uint32_t pane, const std::vector<uint16_t> &column)
+void layoutList(CPWIND *w, const CP_RECT &area, const std::vector<uint16_t> &column)
 {
     if (!w) return;
     CP_RECT list;
@@ -807,7 +807,6 @@ void layoutList(CPWIND *w, const CP_RECT &area, uint32_t pane, const std::vector
     list.left = int16_t(area.left + 4);
     list.bottom = int16_t(area.bottom - 20);
     list.right = right;
-    (void)pane;
     CP_ELEMENT_SETPOS_EXTENDED(w, KELDGUI_NAVI_E_LIST, &list, 0);
 }
 
@@ -1026,7 +1025,7 @@ uint32_t _KELDGUI_COM_NAVI_SIZE(CPWIND *w, uint16_t *width, uint16_t *height)
     if (!CP_PANE_GET_POS(n->panes, &area)) return 1;
     for (KELDGUI_NAVI_LIST *l : {&n->clips, &n->materials, &n->projects, &n->playlists, &n->containers,
                                  &n->deletions})
-        layoutList(l->window, area, l->pane, columnOf(l->pane));
+        layoutList(l->window, area, columnOf(l->pane));
     if (CPWIND *v = n->volumes.window) {
         const int16_t quarter = int16_t((area.bottom - area.top) / 4);
         CP_RECT r{int16_t(area.top + 6), int16_t(area.left + 4), int16_t(area.top + 6 + quarter),

@@ -189,7 +189,7 @@ uint16_t iconOf(const KELDGUI_NAVI_VOLUMES &v, uint32_t kind)
     }
 }
 
-void drawCell(KELDGUI_NAVI_VOLUMES &v, N_TV_ITEM *item, const KELDCOM_VOL_ITEM &i, CPGDI *g, uint16_t column)
+void drawCell(N_TV_ITEM *item, const KELDCOM_VOL_ITEM &i, CPGDI *g, uint16_t column)
 {
     uint8_t t[256] = {0};
     switch (column) {
@@ -211,7 +211,6 @@ void drawCell(KELDGUI_NAVI_VOLUMES &v, N_TV_ITEM *item, const KELDCOM_VOL_ITEM &
             parent && (parent->kind == KELDCOM_VOL_LIBRARY || parent->kind == KELDCOM_VOL_ARCHIVE);
         GDI_FORE_COLOR(g, i.kind == KELDCOM_VOL_CONTAINER && inLibrary ? kBusyContainerColour : kBusyColour);
     }
-    (void)v;
     DRW_STRING(g, t);
 }
 
@@ -222,7 +221,7 @@ void alert(int16_t item)
     CP_STDDLG_ALERT(t, 0, 0, 0);
 }
 
-void dropOnMachine(KELDGUI_NAVI_VOLUMES &v, const KELDCOM_VOL_ITEM &machine, CPDD_FLAVOR *entries)
+void dropOnMachine(const KELDCOM_VOL_ITEM &machine, CPDD_FLAVOR *entries)
 {
     if (machine.second[0]) return alert(KELDGUI_NAVI_STR_DROP_LIBRARY);
     if (machine.mountedId) return alert(KELDGUI_NAVI_STR_DROP_HOLDS);
@@ -232,7 +231,6 @@ void dropOnMachine(KELDGUI_NAVI_VOLUMES &v, const KELDCOM_VOL_ITEM &machine, CPD
         if (things[k].type == KELD_GUI_THING_CONTAINER)
             KELDHAM_SET_MOUNTED_CONTAINER(machine.id, things[k].id, things[k].name, 0);
     MEM_DISPOSE_PTR(reinterpret_cast<void **>(&things));
-    (void)v;
 }
 
 int32_t treeProc(N_TV *t, int32_t code, N_TV_ITEM *item, uint32_t userWord, uintptr_t a, uintptr_t, uintptr_t c,
@@ -247,7 +245,7 @@ int32_t treeProc(N_TV *t, int32_t code, N_TV_ITEM *item, uint32_t userWord, uint
         *reinterpret_cast<uint16_t *>(c) = iconOf(*v, item->kind);
         return 1;
     case N_TV_C_TEXT:
-        if (item && i) drawCell(*v, item, *i, reinterpret_cast<CPGDI *>(a), *reinterpret_cast<uint16_t *>(c));
+        if (item && i) drawCell(item, *i, reinterpret_cast<CPGDI *>(a), *reinterpret_cast<uint16_t *>(c));
         return 0;
     case N_TV_C_REORDER: {
         auto *target = reinterpret_cast<N_TV_ITEM *>(c);
@@ -258,7 +256,7 @@ int32_t treeProc(N_TV *t, int32_t code, N_TV_ITEM *item, uint32_t userWord, uint
         return 0;
     }
     case N_TV_C_DROP:
-        if (i && i->kind == KELDCOM_VOL_MACHINE) dropOnMachine(*v, *i, reinterpret_cast<CPDD_FLAVOR *>(c));
+        if (i && i->kind == KELDCOM_VOL_MACHINE) dropOnMachine(*i, reinterpret_cast<CPDD_FLAVOR *>(c));
         return 0;
     case N_TV_C_CUSTOM:
         if (i && (i->kind == KELDCOM_VOL_MACHINE || i->kind == KELDCOM_VOL_ARCHIVE) && !i->busy)

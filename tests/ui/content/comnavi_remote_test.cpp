@@ -288,6 +288,25 @@ void Navigator::panesAndViewMenu(const std::string &user, const Ids &expected)
 TEST_F(Navigator, TheEditorHasEveryPane) { panesAndViewMenu("editor", {10, 5, 6, 2, 11, 8, 7, 9}); }
 TEST_F(Navigator, TheViewerHasTheNavigatorAndClipPanesOnly) { panesAndViewMenu("viewer", {10, 5}); }
 
+// At logon a navigator opens when the settings' option word 1 has bit 1
+// and the first interface mask allows the navigator.
+TEST_F(Navigator, ALogonOpensANavigatorWhenTheSettingsAskForIt)
+{
+    ASSERT_TRUE(logOn("editor", password("editor")));
+    KELDACM_SETTINGS &settings = KELDACM_APPL_CONTEXT_GET()->settings;
+    const struct {
+        uint32_t option, mask;
+        bool opens;
+    } cases[] = {{0, ~0u, false}, {1, 0x8, true}, {1, ~0u & ~0x8u, false}};
+    for (const auto &c : cases) {
+        settings.options[1] = c.option;
+        settings.uiMasks[0] = c.mask;
+        KELDGUI_COM_NAVI_AT_LOGON();
+        EXPECT_EQ(navigatorWindow() != nullptr, c.opens) << c.option << " " << std::hex << c.mask;
+        KELDGUI_CLOSE_ALL();
+    }
+}
+
 // Project 1 is never in the project list, also after projects are added
 // by another station.
 TEST_F(Navigator, TheMainProjectIsNeverListed)
