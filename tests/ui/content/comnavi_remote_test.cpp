@@ -18,6 +18,7 @@
 #include "db/cursor.h"
 #include "gui/menu.h"
 #include "gui/pane.h"
+#include "gui/view.h"
 #include "hardware/hameng.h"
 #include "ui/app/applmenu.h"
 #include "ui/content/comnavi.h"
@@ -320,6 +321,39 @@ TEST_F(Navigator, TheMainProjectIsNeverListed)
     ASSERT_TRUE(listed(n->projects, [&](const Ids &v) { return contains(v, added); }));
     EXPECT_FALSE(contains(ids(n->projects), KELD_COM_ROOT_PROJECT));
     EXPECT_EQ(n->projects.rv.rowCount, NTM_CURS_RECORD_COUNT(n->projects.cursor, 0));
+}
+
+// A double click on a project opens the timeline editor on it once,
+// through the GUI entry table.
+TEST_F(Navigator, ADoubleClickOnAProjectOpensTheTimelineEditor)
+{
+    static std::vector<uint32_t> sOpened;
+    sOpened.clear();
+    KELDGUI_HANDLERS editor{};
+    editor.tleView = [](uint32_t project, KELDACM_CLIENT_INFO *) {
+        sOpened.push_back(project);
+        return int32_t(1);
+    };
+    KELDGUI_HANDLERS_REGISTER(&editor);
+    KELDGUI_NAVI *n = open("editor");
+    ASSERT_NE(n, nullptr);
+    CP_PANE_SELECT(n->panes, KELDGUI_NAVI_PANE_PROJECTS, 1);
+    KELDGUI_NAVI_LIST &l = n->projects;
+    ASSERT_TRUE(listed(l, [&](const Ids &v) { return contains(v, seeded().project); }));
+    settle(0.2);
+    const Ids shown = ids(l);
+    const uint32_t row = uint32_t(std::find(shown.begin(), shown.end(), seeded().project) - shown.begin());
+    ASSERT_LT(row, l.rv.visibleRows) << "the project's row is out of sight";
+    CP_RECT cell{};
+    N_RV_GETITEMRECT(&cell, &l.rv, 1, 0, 0, row);
+    const CP_POINT local{int16_t((cell.top + cell.bottom) / 2), int16_t(cell.left + 5)};
+    CP_POINT g{};
+    CP_VIEW_LOCAL_TO_GLOBAL_POINT(n->window->view, &local, &g);
+    PLAT_HL_CLICK(g.v, g.h, 1, 0);
+    PLAT_HL_CLICK(g.v, g.h, 1, 0);
+    EXPECT_TRUE(pump([] { return !sOpened.empty(); }, 5));
+    settle(0.2);
+    EXPECT_EQ(sOpened, Ids{seeded().project});
 }
 
 // Three clips selected, two of them kept by FLAG 0x20: one alert for two,
