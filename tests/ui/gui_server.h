@@ -8,9 +8,9 @@
  * access and resources: 0x31) on a loopback port chosen at run time, in a
  * settings folder of its own, with these users besides the Administrator:
  *
- *   user     id  group        context words 2..6   rights words 0, 1, 2, 15, 16   3        51    53
- *   editor    5  Editors (7)  all bits             browse, modify, create, delete  browse   0x8   0x3
- *   viewer    6  Viewers (8)  none                 browse                          browse   0     0
+ *   user     id  group        context words 2..6   rights words 0, 1, 2, 15, 16   3        6     51    53
+ *   editor    5  Editors (7)  all bits             browse, modify, create, delete  browse   all   0x8   0x3
+ *   viewer    6  Viewers (8)  none                 browse                          browse   none  0     0
  *
  * and what the Administrator made through cursors and the modules'
  * requests: in project 1 a search bin; a project "Seeded" with bins of the
@@ -99,7 +99,8 @@ inline const std::vector<GUI_TEST_USER> &GUI_TEST_USERS()
     static const std::vector<GUI_TEST_USER> users = {
         {"editor", 5, "Cut and paste", 7, "Editors", {~0u, ~0u, ~0u, ~0u, ~0u}, {0x3, 0, 0x8},
          {{KELDACM_RIGHTS_CLIPS, kAll}, {KELDACM_RIGHTS_CONTAINERS, kAll}, {KELDACM_RIGHTS_MATERIALS, kAll},
-          {KELDACM_RIGHTS_RESOURCES, kBrowse}, {KELDACM_RIGHTS_PLAYLISTS, kAll}, {KELDACM_RIGHTS_PROJECTS, kAll}}},
+          {KELDACM_RIGHTS_RESOURCES, kBrowse}, {KELDACM_RIGHTS_PLAYLISTS, kAll}, {KELDACM_RIGHTS_PROJECTS, kAll},
+          {KELDACM_RIGHTS_HARDWARE, kAll}}},
         {"viewer", 6, "Just looking", 8, "Viewers", {0, 0, 0, 0, 0}, {0, 0, 0},
          {{KELDACM_RIGHTS_CLIPS, kBrowse}, {KELDACM_RIGHTS_CONTAINERS, kBrowse}, {KELDACM_RIGHTS_MATERIALS, kBrowse},
           {KELDACM_RIGHTS_RESOURCES, kBrowse}, {KELDACM_RIGHTS_PLAYLISTS, kBrowse}, {KELDACM_RIGHTS_PROJECTS, kBrowse}}},
@@ -137,6 +138,8 @@ struct GuiServer : ContentServer {
     static constexpr uint32_t kDestinationKinds[] = {1, 3, 5, 9}, kSourceKinds[] = {1, 4};
     static constexpr int kMovieSeconds = 2;
     static constexpr const char *kNoFfmpeg = "ffmpeg missing";
+    // The server's engines; a suite that needs more sets it before SetUpTestSuite.
+    static inline const char *sMask = "0x31";
 
     static void SetUpTestSuite()
     {
@@ -146,7 +149,7 @@ struct GuiServer : ContentServer {
         sWorld.port = KELD_TEST_FREE_PORT();
         KELD_TEST_WRITE_SETUP(sWorld.dir + "/server", sWorld.port);
         if (!makeMovies() || !addUsers()) return;
-        sWorld.pid = KELD_TEST_START_SERVER(sWorld.dir + "/server", sWorld.dir + "/server.err", {"--mask", "0x31"},
+        sWorld.pid = KELD_TEST_START_SERVER(sWorld.dir + "/server", sWorld.dir + "/server.err", {"--mask", sMask},
                                             sWorld.port);
         if (sWorld.pid <= 0) {
             sWorld.ready = "the server does not listen";
@@ -342,6 +345,7 @@ private:
         return ok;
     }
 
+public:
     /* ---- seeding, as the Administrator at a workstation ---- */
 
     static CLS_CLIENT *content() { return KELDACM_APPL_CONTEXT_GET()->conn[KELDACM_CONN_CONTENT]; }
@@ -414,6 +418,7 @@ private:
         return KELD_TEST_PUMP_STATION(done, seconds);
     }
 
+private:
     static std::string seed()
     {
         static std::string sSeeding;   // the settings point into it until the workstation goes

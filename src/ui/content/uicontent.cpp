@@ -17,10 +17,12 @@
 #include "gui/view.h"
 #include "gui/wind.h"
 #include "ui/content/clipview.h"
+#include "ui/content/comnavi.h"
 #include "ui/content/dirsetupdlg.h"
 #include "ui/content/engpanes.h"
 #include "ui/content/guiclips.h"
 #include "ui/content/guiglue.h"
+#include "ui/content/guihandlers.h"
 #include "ui/content/projelem.h"
 #include "ui/content/projwind.h"
 #include "ui/content/tldlg.h"
@@ -81,7 +83,10 @@ void KELD_UI_CONTENT_REGISTER(void)
     };
     gKELD_APPL_GUI.fileNewFor = _KELD_GUI_COM_PROJECT_FILE_NEW_FOR;
     gKELDCOM_GUI_HANDLERS.projectWindNew = KELD_GUI_COM_PROJECT_WIND_NEW;
-    gKELD_APPL_GUI.guiSpecialsAppend = [] { KELDGUI_SPECIALS_MENU_APPEND(CP_MENU_GET_REF(int16_t(KELDCLM_MENU_CLIENT))); };
+    gKELD_APPL_GUI.guiSpecialsAppend = [] {
+        KELDGUI_SPECIALS_MENU_APPEND(CP_MENU_GET_REF(int16_t(KELDCLM_MENU_CLIENT)));
+        KELDGUI_COM_NAVI_AT_LOGON();
+    };
     gKELD_APPL_GUI.guiSpecialsMenuHandle = KELDGUI_SPECIALS_MENU_HANDLE;
     gKELD_APPL_GUI.guiCloseAll = [] {
         KELDGUI_SPECIALS_ACTIONS_REMOVE();
@@ -90,4 +95,7 @@ void KELD_UI_CONTENT_REGISTER(void)
     gKELD_APPL_GUI.clipMenuSetup = [] { KELD_GUI_CLIP_MENU_SETUP(CP_MENU_GET_REF(KELDGUI_CLIPS_MENU)); };
     gKELD_APPL_GUI.clipMenuHandle = KELD_GUI_CLIP_MENU_HANDLE;
     _KELDGUI_CLIP_VIEW_REGISTER();
+    KELDGUI_HANDLERS navigator{};
+    navigator.comNaviNew = KELDGUI_COM_NAVI_NEW;
+    KELDGUI_HANDLERS_REGISTER(&navigator);
 }
