@@ -515,6 +515,18 @@ int32_t KELDEVM_PLST_REBUILD_FROM_CURSORS(KELDEVM_PLST *o)
 
 /* ---- playlist commands ---- */
 
+// The playlist server's messages travel in the sender's byte order, as every
+// 'mevm' message does: a server of the other order converts them.
+namespace {
+void putWord(uint8_t *p, uint32_t v) { memcpy(p, &v, sizeof v); }
+uint32_t getWord(const uint8_t *p)
+{
+    uint32_t v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+}  // namespace
+
 MEM_BUF *KELDEVM_PLST_CMD_PREPARE(uint32_t playlistId, MEM_BUF *command, uint32_t kind, uint32_t a, uint32_t b,
                                   uint32_t c)
 {
@@ -525,8 +537,8 @@ MEM_BUF *KELDEVM_PLST_CMD_PREPARE(uint32_t playlistId, MEM_BUF *command, uint32_
         command = MEM_BUF_NEW(kCmdInitial, kCmdInitial);
         if (!command) return nullptr;
         uint8_t head[KELDEVM_PLST_CMD_HEAD];
-        CORE_PUT_BE32(head, playlistId);
-        CORE_PUT_BE32(head + 4, 0);
+        putWord(head, playlistId);
+        putWord(head + 4, 0);
         if (!MEM_BUF_ADD_MEM(command, head, sizeof head)) {
             MEM_BUF_DISPOSE(&command);
             return nullptr;
@@ -535,16 +547,16 @@ MEM_BUF *KELDEVM_PLST_CMD_PREPARE(uint32_t playlistId, MEM_BUF *command, uint32_
     const uint32_t size = MEM_BUF_GET_DATASIZE(command);
     if (size < KELDEVM_PLST_CMD_HEAD) return nullptr;
     uint8_t item[KELDEVM_PLST_CMD_ITEM] = {};
-    CORE_PUT_BE32(item, kind);
-    CORE_PUT_BE32(item + 4, a);
-    if (kind != KELDEVM_PLST_CMD_DELETE) CORE_PUT_BE32(item + 8, b);
-    if (kind == KELDEVM_PLST_CMD_ADD) CORE_PUT_BE32(item + 12, c);
+    putWord(item, kind);
+    putWord(item + 4, a);
+    if (kind != KELDEVM_PLST_CMD_DELETE) putWord(item + 8, b);
+    if (kind == KELDEVM_PLST_CMD_ADD) putWord(item + 12, c);
     if (!MEM_BUF_ADD_MEM(command, item, sizeof item)) {
         if (fresh) MEM_BUF_DISPOSE(&command);
         return nullptr;
     }
     auto *data = static_cast<uint8_t *>(MEM_BUF_GET_DATA(command));
-    CORE_PUT_BE32(data + 4, CORE_GET_BE32(data + 4) + 1);
+    putWord(data + 4, getWord(data + 4) + 1);
     return command;
 }
 
@@ -554,7 +566,7 @@ int32_t KELDEVM_PLST_CMD_EXECUTE(const MEM_BUF *command)
     const uint32_t size = MEM_BUF_GET_DATASIZE(command);
     const auto *data = static_cast<const uint8_t *>(MEM_BUF_GET_DATA(command));
     if (!data || size < KELDEVM_PLST_CMD_HEAD) return 0;
-    const uint32_t n = CORE_GET_BE32(data + 4);
+    const uint32_t n = getWord(data + 4);
     if (!n || (size - KELDEVM_PLST_CMD_HEAD) / KELDEVM_PLST_CMD_ITEM != n ||
         (size - KELDEVM_PLST_CMD_HEAD) % KELDEVM_PLST_CMD_ITEM) {
         CP_CORE_ERRORC("[PLST] Malformed playlist command", -1, nullptr);
@@ -600,12 +612,12 @@ void KELDEVM_PLST_STATUS_MESSAGE(const KELDEVM_PLST *o, const KELDEVM_PLST_EVENT
 {
     memset(out, 0, KELDEVM_PLST_STATUS_SIZE);
     if (!o || !e) return;
-    CORE_PUT_BE32(out, o->handle);
-    CORE_PUT_BE32(out + 4, o->info.recordId);
-    CORE_PUT_BE32(out + 8, e->project);
-    CORE_PUT_BE32(out + 12, e->storyItemId);
-    CORE_PUT_BE32(out + 16, e->clip);
-    CORE_PUT_BE32(out + 20, uint32_t(status));
+    putWord(out, o->handle);
+    putWord(out + 4, o->info.recordId);
+    putWord(out + 8, e->project);
+    putWord(out + 12, e->storyItemId);
+    putWord(out + 16, e->clip);
+    putWord(out + 20, uint32_t(status));
     out[24] = extra;
 }
 

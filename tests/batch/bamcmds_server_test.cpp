@@ -263,6 +263,19 @@ TEST_F(CmdServer, AStationsScriptTellsItMakesARundownAndPurges)
     EXPECT_EQ(name.size(), std::string("Rundown by Administrator at yyyymmdd HH:MM:SS").size()) << name;
     EXPECT_NE(mainLog().find("[SCR] Executing Command: New Rundown"), std::string::npos);
     EXPECT_EQ(mainLog().find("[SCR] Aborting"), std::string::npos);
+    // Its events, one a clip, reach the event base through the playlist server.
+    auto events = [&] {
+        size_t n = 0;
+        NTM_CURS *e = NTM_CURS_NEW_BY_ALL(kEvents, T("PLEV"), gKELDACM_CLIENT, NTM_CURS_F_RAW);
+        for (uint32_t i = 0; e && i < NTM_CURS_RECORD_COUNT(e, 0); i++) {
+            uint32_t list = 0;
+            NTM_CURS_FIELD_GET(e, 0, T("PLST"), i, &list, sizeof list);
+            n += list == lists[0];
+        }
+        if (e) NTM_CURS_DISPOSE(&e);
+        return n;
+    };
+    EXPECT_TRUE(pump([&] { return events() == 2; }, 10)) << events() << " events\n" << mainLog();
 
     // A purge with neither criterion deletes nothing; by container it does.
     const uint32_t box = row(kContent, T("MCON"), {{T("NAME"), 0, "Box"}}),

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 # Playlist commands ('mevm' code 4) and event status messages (code 12)
 # read back with python's struct from the wire layout (not from the
-# program's structures).
+# program's structures), in this machine's byte order: the sender's, as
+# every 'mevm' message travels.
 #
 #   plst_decode.py NAME=FILE ...
 #
@@ -14,13 +15,13 @@ import sys
 
 def decode(b):
     if len(b) == 28:
-        handle, plst, proj, item, clip, status = struct.unpack_from(">IIIIIi", b, 0)
+        handle, plst, proj, item, clip, status = struct.unpack_from("=IIIIIi", b, 0)
         return "size=28 handle=%d plst=%d proj=%d item=%d clip=%d status=%d extra=%d pad=%s" % (
             handle, plst, proj, item, clip, status, b[24], b[25:28].hex())
-    plst, n = struct.unpack_from(">II", b, 0)
+    plst, n = struct.unpack_from("=II", b, 0)
     out = ["size=%d" % len(b), "plst=%d" % plst, "n=%d" % n]
     for k in range(n):
-        out.append("%d:%d:%d:%d" % struct.unpack_from(">IIII", b, 8 + 16 * k))
+        out.append("%d:%d:%d:%d" % struct.unpack_from("=IIII", b, 8 + 16 * k))
     return " ".join(out)
 
 
