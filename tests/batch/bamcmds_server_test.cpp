@@ -261,7 +261,8 @@ TEST_F(CmdServer, AStationsScriptTellsItMakesARundownAndPurges)
     const std::string name = textOf(kEvents, T("PLST"), lists[0], T("NAME"));
     EXPECT_EQ(name.rfind("Rundown by Administrator at 20", 0), 0u) << name;
     EXPECT_EQ(name.size(), std::string("Rundown by Administrator at yyyymmdd HH:MM:SS").size()) << name;
-    EXPECT_NE(mainLog().find("[SCR] Executing Command: New Rundown"), std::string::npos);
+    EXPECT_TRUE(
+        pump([&] { return mainLog().find("[SCR] Executing Command: New Rundown") != std::string::npos; }, 10));
     EXPECT_EQ(mainLog().find("[SCR] Aborting"), std::string::npos);
     // Its events, one a clip, reach the event base through the playlist server.
     auto events = [&] {
@@ -289,7 +290,8 @@ TEST_F(CmdServer, AStationsScriptTellsItMakesARundownAndPurges)
     ASSERT_TRUE(runScript({{kPurge, none}}, {take}));
     EXPECT_EQ(mainLog().find("Deleting Material(s) for Clip"), std::string::npos);
     ASSERT_TRUE(runScript({{kPurge, byBox}}, {take}));
-    EXPECT_NE(mainLog().find("Deleting Material(s) for Clip"), std::string::npos);
+    // The server files its log lines as it idles: the line may come after the script's end.
+    EXPECT_TRUE(pump([&] { return mainLog().find("Deleting Material(s) for Clip") != std::string::npos; }, 10));
     ASSERT_TRUE(pump([&] { return where(gKELDACM_CLIENT, kContent, T("COME"), T("MEDI"), gone).empty(); }, 10));
     EXPECT_EQ(where(gKELDACM_CLIENT, kContent, T("COME"), T("MEDI"), kept).size(), 1u);
     EXPECT_EQ(mainLog().find("[SCR] Aborting"), std::string::npos);
@@ -406,7 +408,8 @@ TEST_F(CmdServer, ConsolidateFailuresEndTheCommand)
     material(same, target, "Same.mov");
     ASSERT_TRUE(runScript({{kConsolidate, s}}, {same}));
     EXPECT_TRUE(sJobs.empty());
-    EXPECT_NE(mainLog().find("Consolidate: Source & Destination are the same [-2]"), std::string::npos);
+    EXPECT_TRUE(pump(
+        [&] { return mainLog().find("Consolidate: Source & Destination are the same [-2]") != std::string::npos; }, 10));
     EXPECT_TRUE(heard(STR_TEXT(name) + " - Failed to initialize Command")) << said();
 }
 
