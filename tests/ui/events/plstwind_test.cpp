@@ -39,7 +39,7 @@ int32_t server(void *, uint32_t code, void *data, uint32_t size, uint32_t, uint3
     const auto *p = static_cast<const uint8_t *>(data);
     for (uint32_t at = KELDEVM_PLST_CMD_HEAD; at + KELDEVM_PLST_CMD_ITEM <= size; at += KELDEVM_PLST_CMD_ITEM) {
         std::vector<uint32_t> w(4);
-        for (int i = 0; i < 4; i++) w[i] = CORE_GET_BE32(p + at + 4 * i);
+        for (int i = 0; i < 4; i++) memcpy(&w[i], p + at + 4 * i, sizeof w[i]);   // the sender's byte order
         gCommands.push_back(w);
     }
     return 1;
