@@ -30,8 +30,7 @@ constexpr int16_t kOk = 1, kCancel = 2;
 // An element a prompter draws into, and its own hook to go on to.
 struct Hooked {
     PROMPT *prompter;
-    uint32_t window;
-    int16_t element;
+    const CPELEMENT *element;   // only compared: it carries our hook while listed
     CP_ELEMENT_HOOK hook;
     void *hookData;
 };
@@ -42,8 +41,7 @@ uint32_t cookieOf(void *handle) { return uint32_t(reinterpret_cast<uintptr_t>(ha
 Hooked *hookedOf(const CPELEMENT *e)
 {
     for (Hooked &h : sHooked)
-        if (_PROMPT_WINDOW_OF(reinterpret_cast<void *>(uintptr_t(h.window))) == e->window && h.element == int16_t(e->index))
-            return &h;
+        if (h.element == e) return &h;
     return nullptr;
 }
 
@@ -129,7 +127,7 @@ void hookElement(PROMPT *p, void *handle, int16_t element, int32_t on)
             break;
         }
     if (!on || !e) return;
-    sHooked.push_back({p, cookieOf(handle), element, e->hook, e->hookData});
+    sHooked.push_back({p, e, e->hook, e->hookData});
     e->hook = elementHook;
     e->hookData = p;
 }
