@@ -340,6 +340,7 @@ TEST_F(Flexi, ShortMessagesAreReadNoFurther)
     for (const Case &c : cases) {
         sim.say(c.data);
         settle();
+        if (*c.sent) EXPECT_TRUE(hear(1)) << c.what;   // an answer may still be on its way
         EXPECT_EQ(sim.take(), c.sent) << c.what;
         EXPECT_EQ(hooks(), "") << c.what;
         EXPECT_EQ(FLX_GET_BIN_CONTENTS(robot, 0x6001), nullptr) << c.what;
