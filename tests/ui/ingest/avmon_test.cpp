@@ -18,6 +18,7 @@
 #include "app/rem.h"
 #include "app/remdata.h"
 #include "comm/address.h"
+#include "core/async.h"
 #include "core/byteorder.h"
 #include "core/files.h"
 #include "core/input.h"
@@ -42,6 +43,8 @@
 #include "support/support.h"
 #include "ui/ingest/avmon.h"
 #include "ui/ingest/avmon_host.h"
+#include "ui/content/guihandlers.h"
+#include "ui/ingest/uiingest.h"
 
 namespace avmon_test {
 
@@ -576,6 +579,45 @@ TEST_F(AvMon, AWindowOfItsOwnHidesOnCloseAndKillsItsPaneAtTheEnd)
     CP_WIND_KILL(w);
     EXPECT_EQ(requests(KELDHAM_MSG_AVMON_DISPOSE).size(), 1u);
     EXPECT_EQ(_MPR_DEV_FIND(nullptr, video, 0), nullptr);
+}
+
+// The content windows hold a monitor by its id: the entries registered
+// for them make, title, clear and kill a real pane, and an id of a pane
+// killed meanwhile names nothing.
+TEST_F(AvMon, ContentWindowsReachAPaneByItsIdUntilItIsKilled)
+{
+    const KELDGUI_HANDLERS before = gKELDGUI_HANDLERS;
+    KELD_UI_INGEST_REGISTER();
+    registerComputer();
+    const KELDGUI_HANDLERS &h = gKELDGUI_HANDLERS;
+    ASSERT_TRUE(h.avMonitorNew && h.avMonitorKill && h.avMonitorGetDestination && h.avMonitorSetTitle && h.avMonitorClear);
+    const uint32_t id = h.avMonitorNew(host, kHost, &info, KELDGUI_AVMON_O_VIDEO_VIEWS | KELDGUI_AVMON_O_DESTINATIONS);
+    ASSERT_NE(id, 0u);
+    drain();
+    auto *p = static_cast<KELDGUI_AVMONITOR *>(CP_ASYNC_FIND_COOKIE(id));
+    ASSERT_NE(p, nullptr);
+    EXPECT_NE(p->paneWindow, nullptr);
+    p->highQuality = 1;
+    gKELDGUI_AVMON_CHOSEN = 5;
+    uint8_t options[2] = {};
+    EXPECT_EQ(h.avMonitorGetDestination(id, options), kDestination);
+    EXPECT_EQ(options[0], 1) << "the quality byte";
+    EXPECT_EQ(options[1], 1) << "a destination was chosen from the list";
+    uint8_t title[64];
+    STR_C2P("Clip 1", title);
+    h.avMonitorSetTitle(id, title);
+    EXPECT_EQ(STR_TEXT(p->title), "Clip 1");
+    h.avMonitorClear(id);
+    h.avMonitorKill(id);
+    ASSERT_EQ(requests(KELDHAM_MSG_AVMON_DISPOSE).size(), 1u) << "the destination went with the pane";
+    EXPECT_EQ(CP_ASYNC_FIND_COOKIE(id), nullptr);
+    // The killed pane's id: nothing found, nothing touched.
+    EXPECT_EQ(h.avMonitorGetDestination(id, options), 0u);
+    h.avMonitorSetTitle(id, title);
+    h.avMonitorClear(id);
+    h.avMonitorKill(id);
+    EXPECT_EQ(requests(KELDHAM_MSG_AVMON_DISPOSE).size(), 1u);
+    gKELDGUI_HANDLERS = before;
 }
 
 }  // namespace avmon_test
