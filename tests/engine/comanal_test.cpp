@@ -1,6 +1,7 @@
 // The clip analysis: the wire analyser's values from a story, the
 // recording of values by the property table, and the worker on the
 // engine's own base: the search order, three jobs at a time, 'SEEN' cleared.
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "engine/comanal.h"
 #include "engine/comimc.h"
 #include "content/propdata.h"
+#include "feed_world.h"
 #include "tl_world.h"
 
 namespace {
@@ -176,6 +178,43 @@ TEST_F(ClipAnalysis, APrompterTextGivesItsLengthAsDuration)
     }
     EXPECT_EQ(gAnWrites[0].value, gAnWrites[1].value);
     EXPECT_NE(gAnWrites[0].property, gAnWrites[1].property) << "'OFFS' and 'DURA'";
+    EXPECT_EQ(seen(100), 0u);
+    EXPECT_EQ(seen(101), 0u);
+}
+
+// A script in a file of a folder container is laid out from the file; a
+// material whose file is missing gives its clip no values.
+TEST_F(ClipAnalysis, APrompterFileGivesItsLengthAndAMissingOneNothing)
+{
+    SMPTE_SET_FORMAT(SMPTE_F_25);
+    const std::string folder = TEST_TEMP_DIR("clanfile");
+    std::string script;
+    for (int i = 0; i < 100; i++) script += "Line " + std::to_string(i) + "\r";
+    std::ofstream(folder + "/script.txt", std::ios::binary) << script;
+    ASSERT_NO_FATAL_FAILURE(FEED_FOLDER_CONTAINER(12, folder));
+    auto material = [](uint32_t id, const char *file) {
+        put(CP_FOURCC("MEDI"), id,
+            {W(CP_FOURCC("MEDI"), id), W(CP_FOURCC("FLAV"), CP_FOURCC("PRMP")), W(CP_FOURCC("MSTA"), KELDCOM_MSTA_READY),
+             W(CP_FOURCC("MCON"), 12), T(CP_FOURCC("FNAM"), file)});
+    };
+    material(201, "script.txt");
+    material(202, "gone.txt");
+    put(kCOME, 301, {W(kCLIP, 100), W(CP_FOURCC("MEDI"), 201), W(kComponent, 1)});
+    put(kCOME, 302, {W(kCLIP, 101), W(CP_FOURCC("MEDI"), 202), W(kComponent, 1)});
+    put(kCLIP, 100, {W(CP_FOURCC("SEEN"), 1)});
+    put(kCLIP, 101, {W(CP_FOURCC("SEEN"), 1)});
+    drain();
+    ASSERT_TRUE(TEST_WAIT_UNTIL([&] { step(); return !_KELDCOM_CLAN_JOBS().empty(); }, 10));
+    ASSERT_TRUE(TEST_WAIT_UNTIL([&] { step(); return _KELDCOM_CLAN_JOBS().empty(); }, 10));
+    ASSERT_EQ(gAnWrites.size(), 2u) << "'OFFS' and 'DURA' of clip 100 alone";
+    for (const AnWrite &w : gAnWrites) {
+        EXPECT_EQ(w.thing, 100u);
+        ASSERT_EQ(w.value.size(), sizeof(CPD));
+        CPD d;
+        memcpy(&d, w.value.data(), sizeof d);
+        EXPECT_EQ(d.minutes * 60 + d.seconds, 79);
+        EXPECT_EQ(d.frames, 5);
+    }
     EXPECT_EQ(seen(100), 0u);
     EXPECT_EQ(seen(101), 0u);
 }
