@@ -399,10 +399,13 @@ int32_t KELDHAM_ENG_REQUEST(KELDACM_IMC_MSG *m, uint32_t code, void *data, uint3
     }
     case KELDHAM_MSG_AVMON_CREATE:
     case KELDHAM_MSG_AVMON_DISPOSE: {
-        if (!permitted(m, code, kLoggedOn)) return 0;
+        if (!permitted(m, code, kProvedModify)) return 0;
         if (!(code == KELDHAM_MSG_AVMON_CREATE ? !!parts.avmonCreate : !!parts.avmonDispose)) return notHere(code);
         auto r = hostCopy<KELDHAM_AVMON>(data, KELDHAM_AVMON_SWIXEL);
-        if (pipe) r.clientId = _KELDACM_PIPE_CLIENT(pipe);
+        // A station speaks for its own clients only: the monitor's owner
+        // must be registered on the pipe the request came on.
+        if (pipe && (!r.clientId || _KELDACM_CLIENT_FIND_PIPE(r.clientId) != pipe))
+            return refuse(code, "another client's monitor", pipe);
         if (code == KELDHAM_MSG_AVMON_DISPOSE) {
             parts.avmonDispose(&r);
             KELDACM_IMC_REPLY(m, code, nullptr, 0, 0);

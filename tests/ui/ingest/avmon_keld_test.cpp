@@ -4,14 +4,17 @@
 // its components, DSTC rows for the kinds of material its players show);
 // two panes are numbered one after the other; hiding and showing keeps the
 // destination; a pane killed before the answer and a killed pane leave no
-// row behind.
+// row behind. A monitor is registered only for a user with the hardware
+// right, and only by the station its client is on.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "app/acmeng.h"
 #include "app/clmsess.h"
 #include "app/imc.h"
 #include "app/remdata.h"
@@ -23,6 +26,7 @@
 #include "gui/view.h"
 #include "gui/wind.h"
 #include "hardware/hamlocal.h"
+#include "hardware/hamrec.h"
 #include "hardware/hardware.h"
 #include "players/mpr.h"
 #include "players/mpr_world.h"
@@ -72,6 +76,26 @@ struct AvMonKeld : ContentServer {
         EXPECT_NE(p, nullptr);
         panes.push_back(p);
         return p;
+    }
+    // A monitor's registration for client, sent by a station made by hand
+    // as its bus would.
+    static void askForMonitor(CLS_CLIENT *c, uint32_t client)
+    {
+        KELDACM_IMC_HEADER h{};
+        h.module = KELD_IMC_ID_HARDWARE;
+        h.code = KELDHAM_MSG_AVMON_CREATE;
+        h.uid = 0x4243;
+        h.size = KELDHAM_AVMON_SIZE;
+        h.order = KELDACM_IMC_NATIVE;
+        _KELDACM_IMC_SWIXEL(&h);
+        KELDHAM_AVMON r{};
+        r.clientId = client;
+        STR_C2P("By hand", r.name);
+        if constexpr (std::endian::native == std::endian::little) KELDHAM_AVMON_SWIXEL(&r);
+        std::vector<uint8_t> p(sizeof h + sizeof r);
+        memcpy(p.data(), &h, sizeof h);
+        memcpy(p.data() + sizeof h, &r, sizeof r);
+        CLS_CLIENT_SEND(c, p.data(), KELDACM_MSG_IMC_SEND, uint32_t(p.size()));
     }
     static CLS_CLIENT *resources() { return KELDACM_APPL_CONTEXT_GET()->conn[KELDACM_CONN_RESOURCE]; }
     // The server's DEST row: its kind, owner and name ("" when there is none).
@@ -180,6 +204,44 @@ TEST_F(AvMonKeld, PanesBecomeTheStationsDestinationsAndGoWithoutATrace)
     KELDGUI_AVMONITOR_PANE_KILL(&panes[0]);
     EXPECT_TRUE(pump([&] { return dest(da).name.empty() && materials(da).empty(); }, 10));
     EXPECT_EQ(dest(db).kind, 13) << "the other pane's stays";
+}
+
+TEST_F(AvMonKeld, AMonitorNeedsTheHardwareRightAndTheStationOfItsClient)
+{
+    // An editor who may only browse the hardware, in the access base before
+    // the server starts.
+    constexpr const char *kPassword = "Two monitors";
+    NTM_BASE *b = KELD_TEST_OPEN_ACCESS_BASE(dir + "/server");
+    ASSERT_NE(b, nullptr);
+    uint32_t rights[KELDACM_RIGHTS_WORDS] = {};
+    rights[KELDACM_RIGHTS_HARDWARE] = NTM_ACCESS_BROWSE;
+    ASSERT_TRUE(KELD_TEST_ADD_EDITOR(b, kPassword, rights));
+    KELDACM_KILL();
+    TEST_RESET_PROCESS();
+    ASSERT_NO_FATAL_FAILURE(up());
+    CLS_CLIENT *editor = station("editor", kPassword);
+    CLS_CLIENT *admin = station("Administrator", adminPassword());
+    ASSERT_TRUE(editor && admin);
+    askForMonitor(editor, info->clientId);
+    askForMonitor(admin, info->clientId);   // the workstation's client, on another pipe
+    EXPECT_TRUE(pump([&] {
+        const std::string log = serverLog();
+        return log.find("no hardware right") != std::string::npos &&
+               log.find("another client's monitor") != std::string::npos;
+    }, 20)) << serverLog();
+    // Neither made a destination; the workstation's own pane still does.
+    KELDGUI_AVMONITOR *own = pane(0x4);
+    ASSERT_TRUE(pump([&] { return KELDGUI_AVMONITOR_PANE_GET_DESTINATION(own, nullptr, nullptr) != 0; }, 20))
+        << serverLog();
+    int monitors = 0;
+    NTM_CURS *c = NTM_CURS_NEW_BY_ALL(KELDREM_BASE_ID, CP_FOURCC("DEST"), resources(), NTM_CURS_F_RAW);
+    for (uint32_t i = 0; c && i < NTM_CURS_RECORD_COUNT(c, 0); i++) {
+        uint8_t t[256] = {};
+        NTM_CURS_FIELD_GET(c, 0, CP_FOURCC("NAME"), i, t, sizeof t);
+        monitors += STR_TEXT(t) == "By hand";
+    }
+    if (c) NTM_CURS_DISPOSE(&c);
+    EXPECT_EQ(monitors, 0);
 }
 
 }  // namespace avmon_keld_test
