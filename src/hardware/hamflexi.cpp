@@ -12,7 +12,10 @@
 
 #include "app/appl.h"
 #include "app/sysmess.h"
+#include "content/comhooks.h"
+#include "content/comids.h"
 #include "core/byteorder.h"
+#include "core/cpt.h"
 #include "core/core.h"
 #include "core/msgqueue.h"
 #include "core/strings.h"
@@ -383,6 +386,70 @@ void KELDHAM_FLEXI_CONTAINER(const KELDHAM_CONTAINER_MSG *m)
 
 /* ---- the cart machine ---- */
 
+namespace {
+// A found cassette's tape in the content base: the container whose barcode
+// is the label's reference block, or a new one made for it (made set); its
+// id, 0 when neither could be done, and its name.
+uint32_t tapeOfLabel(const uint8_t *label, const KELDHAM_DEVCOMPONENT *library, uint8_t name[64], bool *made)
+{
+    *made = false;
+    uint8_t ref[KELDCOM_BARCODE_SIZE] = {};
+    CORE_PUT_BE16(ref + 4, 1);
+    ref[KELDCOM_BARCODE_DATA - 1] = uint8_t(std::min<uint32_t>(label[0], KELDHAM_FLEXI_LABEL_MAX));
+    memcpy(ref + KELDCOM_BARCODE_DATA, label + 1, ref[KELDCOM_BARCODE_DATA - 1]);
+    NTM_CURS *c = NTM_CURS_NEW_BY_FIELD(KELD_COM_BASE_ID, KELD_COM_T_CONTAINER, nullptr, CP_FOURCC("MREF"), ref,
+                                        NTM_CURS_F_RAW);
+    if (c && NTM_CURS_RECORD_COUNT(c, 0)) {
+        const uint32_t id = NTM_CURS_RECORD_GET_ID(c, 0, 0);
+        NTM_CURS_FIELD_GET(c, 0, KELD_COM_F_NAME, 0, name, 64);
+        NTM_CURS_DISPOSE(&c);
+        return id;
+    }
+    if (c) NTM_CURS_DISPOSE(&c);
+    c = NTM_CURS_NEW(KELD_COM_BASE_ID, KELD_COM_T_CONTAINER, NTM_CURS_F_RAW, nullptr, nullptr, 0);
+    bool ok = c && NTM_CURS_SELECTION_CREATE(c, 1, 1);
+    if (ok) {
+        const uint16_t kind = KELDHAM_FLEXI_TAPE_KIND;
+        CPD hour{};
+        hour.hours = 1;
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, KELD_COM_F_NAME, 0, label, label[0] + 1u, 0);
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("MREF"), 0, ref, sizeof ref, 0);
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("KIND"), 0, &kind, sizeof kind, 0);
+        NTM_CURS_FIELD_SET_BY_VAL(c, 1, CP_FOURCC("LOCA"), 0, library->device ? library->device->location : 0);
+        NTM_CURS_FIELD_SET_BY_VAL(c, 1, CP_FOURCC("FLAV"), 0, KELDHAM_FLEXI_TAPE_FLAVOR);
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, KELD_COM_F_DURA, 0, &hour, sizeof hour, 0);
+        ok = NTM_CURS_SELECTION_INSERT(c, 1) == 1;
+    }
+    const uint32_t id = ok ? NTM_CURS_RECORD_GET_ID(c, 1, 0) : 0;
+    if (c) NTM_CURS_DISPOSE(&c);
+    if (!id) logError("[HAM] Cannot make the tape of a cassette found", 0);
+    memcpy(name, label, label[0] + 1u);
+    *made = id != 0;
+    return id;
+}
+
+// A cassette the cart machine reports in a bin is mounted in the library,
+// its tape made when the content base does not know its label.
+void detected(FLX_CART *cart, const KELDHAM_DEVCOMPONENT *library, uint16_t bin)
+{
+    const FLX_CASS *cass = FLX_GET_BIN_CONTENTS(cart, bin);
+    if (!cass) return;
+    uint8_t bytes[FLX_CASS_BYTES];
+    FLX_CASS_TO_BYTES(cass, bytes);
+    // The label without its trailing blanks and NULs.
+    uint8_t label[FLX_LABEL_LENGTH + 1];
+    label[0] = uint8_t(std::min<uint32_t>(cass->label[0], FLX_LABEL_LENGTH));
+    memcpy(label + 1, cass->label + 1, label[0]);
+    while (label[0] && (label[label[0]] == ' ' || label[label[0]] == 0)) label[0]--;
+    uint8_t name[64] = {};
+    bool made = false;
+    const uint32_t container = tapeOfLabel(label, library, name, &made);
+    if (!container) return;
+    _KELDHAM_SET_MOUNT_CONTAINER(library->id, container, name, CORE_GET_BE16(bytes + KELDHAM_FLEXI_CASS_BIN), 0,
+                                 made ? bytes : nullptr);
+}
+}  // namespace
+
 void _KELDHAM_FLEXI_STATUS_HOOK(FLX_CART *cart, int32_t event, int32_t a, int32_t b, uintptr_t libraryId)
 {
     Library *l = libraryOf(uint32_t(libraryId));
@@ -421,7 +488,10 @@ void _KELDHAM_FLEXI_STATUS_HOOK(FLX_CART *cart, int32_t event, int32_t a, int32_
         _KELDHAM_MMOVE_CONTAINER_UNMOUNTED(job.container, job.player);
         break;
     }
-    case FLX_H_FOUND_IN_BIN: debug("Cassette Detected in Bin", c, b); break;
+    case FLX_H_FOUND_IN_BIN:
+        debug("Cassette Detected in Bin", c, b);
+        detected(cart, c, uint16_t(b));
+        break;
     case FLX_H_TAKEN_OUT: {
         debug("Cassette Removed From Cart", c, b);
         Mounts m(c->id, 0, uint32_t(b));

@@ -11,6 +11,10 @@
  * head of the queue and ends with the cart machine's report, a refusal or
  * 30 seconds.
  *
+ * A cassette the cart machine reports in a bin is mounted in the library:
+ * its tape is the content base's container whose barcode is the label's,
+ * or one made for it there (the content base in this process).
+ *
  * Players (transcoders in media-player mode) hold at most one mounted
  * container; their number inside the cart machine is the u32 at setup 572
  * and their library the u32 at setup 580 (0 or -1 none).
@@ -38,8 +42,15 @@ constexpr uint32_t KELDHAM_FLEXI_KIND = 458;           // u16: its address's kin
 constexpr uint32_t KELDHAM_TRC_CART_PLAYER = 572;      // u32: the player's number in the cart machine
 constexpr uint32_t KELDHAM_FLEXI_IN_USE_MAX = 4095;    // slots up to this are bins
 constexpr uint32_t KELDHAM_FLEXI_JOB_SECONDS = 30;
-constexpr uint32_t KELDHAM_FLEXI_REF_SIZE = 108;       // a tape's MREF in the content base
+// A cassette found in a bin whose label the content base does not know
+// becomes a tape there: a container of this kind and flavour, an hour
+// long, its barcode (MREF) the label's reference block: u16 1 big-endian
+// at 4, the label cut to KELDHAM_FLEXI_LABEL_MAX as a length-prefixed
+// string at 6.
 constexpr uint32_t KELDHAM_FLEXI_LABEL_MAX = 24;
+constexpr uint16_t KELDHAM_FLEXI_TAPE_KIND = 1;
+constexpr uint32_t KELDHAM_FLEXI_TAPE_FLAVOR = CP_FOURCC("BTAD");
+constexpr uint32_t KELDHAM_FLEXI_CASS_BIN = 48;        // u16 in the cassette record: its bin
 
 enum : int16_t {
     KELDHAM_TAPE_JOB_TO_PLAYER = 2,

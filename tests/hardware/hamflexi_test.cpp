@@ -4,6 +4,9 @@
 // pinned and moved by hand.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,6 +20,10 @@
 #include "db/cursor.h"
 #include "devices/flx_sim.h"
 #include "ham_graph.h"
+#include "content/comhooks.h"
+#include "content/comids.h"
+#include "core/cpt.h"
+#include "engine/comdb.h"
 #include "hardware/hamflexi.h"
 #include "support/pty.h"
 
@@ -100,6 +107,7 @@ struct HamFlexi : ::testing::Test {
         KELDHAM_DEVICE *vtrs = HamByHand::device("VTRs", 6);
         vtr1 = player(vtrs, "VTR 1", kVtr1, 1);
         vtr2 = player(vtrs, "VTR 2", kVtr2, 2);
+        beforeOpen();
         KELDHAM_FLEXI_OPEN(library);
         ASSERT_NE(library->driver, nullptr);
         ASSERT_TRUE(pump([this] { return cart()->online && sim.heard.size() >= 95; }));
@@ -120,6 +128,7 @@ struct HamFlexi : ::testing::Test {
         TEST_FILED_MESSAGES();
         TEST_RESET_CORE();
     }
+    virtual void beforeOpen() {}
     static KELDHAM_DEVCOMPONENT *player(KELDHAM_DEVICE *d, const char *name, uint32_t id, uint32_t number)
     {
         KELDHAM_DEVCOMPONENT *c = HamByHand::component(d, name, id, KELDHAM_KIND_TRANSCODER);
@@ -288,4 +297,92 @@ TEST_F(HamFlexi, ScheduleThenUnscheduleReturnsTheTape)
     EXPECT_EQ(c, nullptr);
     if (c) NTM_CURS_DISPOSE(&c);
 }
+// With the content base in this process: the cassettes the cart reports
+// in its bins become the library's tapes, a known label's by its barcode
+// (the label cut to 24 characters), an unknown one's made anew.
+struct HamFlexiTapes : HamFlexi {
+    NTM_BASE *content = nullptr;
+    static constexpr const char *kLong = "A TAPE WITH A LONG LABEL NAME";   // 29 characters
+    static constexpr uint32_t kKnown = 700;
+
+    void beforeOpen() override
+    {
+        const std::string folder = dir + "/content";
+        mkdir(folder.c_str(), 0755);
+        CP_FSSPEC spec{};
+        ASSERT_EQ(FT_PATH_TO_SPEC(folder.c_str(), &spec, 1), 0);
+        content = KELDCOM_DB_INIT(&spec);
+        ASSERT_NE(content, nullptr);
+        sim.bins = {{0x6030, "NEW ONE"}, {0x6029, kLong}};
+        // The long label's tape, known by its barcode.
+        const std::vector<uint8_t> ref = barcode(std::string(kLong).substr(0, KELDHAM_FLEXI_LABEL_MAX));
+        NTM_CURS *c = NTM_CURS_NEW(KELD_COM_BASE_ID, KELD_COM_T_CONTAINER, NTM_CURS_F_RAW, nullptr, nullptr, 0);
+        ASSERT_NE(c, nullptr);
+        ASSERT_TRUE(NTM_CURS_SELECTION_CREATE(c, 1, 0));
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, NTM_HEADER_ID, 0, &kKnown, 4, NTM_CURS_SET_QUIET);
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, KELD_COM_F_NAME, 0, TEST_PSTR("Known tape"), 0, 0);
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("MREF"), 0, ref.data(), uint32_t(ref.size()), 0);
+        EXPECT_EQ(NTM_CURS_SELECTION_INSERT(c, 1), 1);
+        NTM_CURS_DISPOSE(&c);
+    }
+    void TearDown() override
+    {
+        HamFlexi::TearDown();
+        if (content) KELDCOM_DB_KILL(&content);
+    }
+    static std::vector<uint8_t> barcode(const std::string &label)
+    {
+        std::vector<uint8_t> b(KELDCOM_BARCODE_SIZE, 0);
+        b[5] = 1;
+        b[KELDCOM_BARCODE_DATA - 1] = uint8_t(label.size());
+        memcpy(b.data() + KELDCOM_BARCODE_DATA, label.data(), label.size());
+        return b;
+    }
+};
+
+TEST_F(HamFlexiTapes, CassettesFoundInBinsBecomeTheLibrarysTapes)
+{
+    // The tapes in the content base: the known one and one made for "NEW ONE".
+    NTM_CURS *c = NTM_CURS_NEW_BY_ALL(KELD_COM_BASE_ID, KELD_COM_T_CONTAINER, nullptr, NTM_CURS_F_RAW);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(NTM_CURS_RECORD_COUNT(c, 0), 2u);
+    uint32_t made = 0;
+    for (uint32_t i = 0; i < 2; i++) {
+        if (NTM_CURS_RECORD_GET_ID(c, 0, i) == kKnown) continue;
+        made = NTM_CURS_RECORD_GET_ID(c, 0, i);
+        uint8_t name[64] = {};
+        NTM_CURS_FIELD_GET(c, 0, KELD_COM_F_NAME, i, name, sizeof name);
+        EXPECT_EQ(STR_TEXT(name), "NEW ONE") << "the label without its trailing blanks";
+        std::vector<uint8_t> ref(KELDCOM_BARCODE_SIZE);
+        NTM_CURS_FIELD_GET(c, 0, CP_FOURCC("MREF"), i, ref.data(), uint32_t(ref.size()));
+        EXPECT_EQ(ref, barcode("NEW ONE"));
+        uint16_t kind = 0;
+        uint32_t flavour = 0;
+        CPD length{};
+        NTM_CURS_FIELD_GET(c, 0, CP_FOURCC("KIND"), i, &kind, 2);
+        NTM_CURS_FIELD_GET(c, 0, CP_FOURCC("FLAV"), i, &flavour, 4);
+        NTM_CURS_FIELD_GET(c, 0, KELD_COM_F_DURA, i, &length, sizeof length);
+        EXPECT_EQ(kind, KELDHAM_FLEXI_TAPE_KIND);
+        EXPECT_EQ(flavour, CP_FOURCC("BTAD"));
+        EXPECT_EQ(length.hours, 1);
+        EXPECT_EQ(length.minutes + length.seconds + length.frames, 0);
+    }
+    NTM_CURS_DISPOSE(&c);
+    ASSERT_NE(made, 0u);
+    // Both are mounted in the library at their bins (above 4095: not in use).
+    std::vector<Mount> rows = mounts(kLibrary);
+    std::sort(rows.begin(), rows.end(), [](const Mount &a, const Mount &b) { return a.slot < b.slot; });
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].container, kKnown);
+    EXPECT_EQ(rows[0].slot, 0x6029u);
+    EXPECT_EQ(rows[1].container, made);
+    EXPECT_EQ(rows[1].slot, 0x6030u);
+    EXPECT_EQ(rows[0].inUse + rows[1].inUse, 0u);
+    ASSERT_EQ(library->mounted.size(), 2u);
+    std::vector<std::string> names;
+    for (const auto &m : library->mounted) names.push_back(STR_TEXT(m.name));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Known tape", "NEW ONE"}));
+}
+
 }  // namespace ham_flexi_test
