@@ -143,4 +143,5 @@ void KELDHAM_REGISTER(void)
     p.container = KELDHAM_FLEXI_CONTAINER;
     p.avmonCreate = _KELDHAM_AVMON_CREATE;
     p.avmonDispose = _KELDHAM_AVMON_DISPOSE;
+    p.registerComputer = _KELDHAM_REGISTER_THIS_COMPUTER;
 }

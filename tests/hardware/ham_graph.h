@@ -107,6 +107,10 @@ inline void startEngine(const CP_FSSPEC *folder)
     gKELDHAM_PARTS = {};
     gKELDHAM_UI = {};
     KELDHAM_REGISTER();
+    // These sites are the tests' own, built by hand or written row by row:
+    // this computer's registration at the start would add its device, and
+    // the rebuild it causes would replace a graph built by hand.
+    gKELDHAM_PARTS.registerComputer = nullptr;
     gKELD_APPL_FLAGS = KELD_MOD_HARDWARE;
     KELDHAM_INIT(folder);
 }

@@ -294,7 +294,8 @@ TEST_F(HamGraph, TheSiteAtScaleGivesEveryNodeAndWire)
     const KELDHAM_GRAPH &g = gKELDHAM_ENG->graph;
     EXPECT_GE(g.devices.size(), ham_site::kDevices);
     EXPECT_EQ(g.nodes.size(), ham_site::kTranscoders + ham_site::kRouters * 2 * ham_site::kPorts);
-    EXPECT_EQ(g.wires.size(), 2 * ham_site::kTranscoders);
+    // and the wire of this computer, registered as the engine started, to the network
+    EXPECT_EQ(g.wires.size(), 2 * ham_site::kTranscoders + 1);
     const KELDHAM_DEVCOMPONENT *router = find("Component 0");
     ASSERT_NE(router, nullptr);
     EXPECT_EQ(router->inputs.size(), ham_site::kPorts);

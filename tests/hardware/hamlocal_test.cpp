@@ -7,7 +7,10 @@
 #include "app/rembase.h"
 #include "comm/address.h"
 #include "core/byteorder.h"
+#include "core/files.h"
+#include "hardware/hameng.h"
 #include "hardware/hamlocal.h"
+#include "hardware/hardware.h"
 
 namespace ham_local_test {
 
@@ -133,5 +136,24 @@ TEST_F(HamLocal, LogonRegistersWhereAHardwareManagerIs)
     KELDHAM_LOCAL_INIT(&info);
     drain();
     EXPECT_EQ(devices(hardware).size(), 1u);
+}
+// The engine's start registers the computer it runs on, once however
+// often it starts.
+TEST_F(HamLocal, TheEngineRegistersItsComputerAsItStarts)
+{
+    const uint32_t hardware = CLS_GET_HARDWARE_ADR(nullptr);
+    CP_FSSPEC folder{};
+    ASSERT_EQ(FT_PATH_TO_SPEC(TEST_TEMP_DIR("hamlocal").c_str(), &folder, 1), 0);
+    KELDHAM_REGISTER();
+    ASSERT_NE(gKELDHAM_PARTS.registerComputer, nullptr);
+    for (int start = 0; start < 2; start++) {
+        KELDHAM_INIT(&folder);
+        ASSERT_NE(gKELDHAM_ENG, nullptr);
+        drain();
+        EXPECT_EQ(devices(hardware).size(), 1u) << "start " << start;
+        KELDHAM_KILL();
+    }
+    gKELDHAM_PARTS = {};
+    gKELD_APPL_HARDWARE = {};
 }
 }  // namespace ham_local_test
