@@ -288,7 +288,6 @@ KELDEVM_BROWSER *KELDEVM_BROWSER_PREPARE(uint32_t thingId, uint32_t thingType, u
     q.destinationId = destinationId;
     q.options = b->options;
     q.clientId = client->clientId;
-    if constexpr (std::endian::native == std::endian::little) KELDEVM_BROWSE_REQUEST_SWIXEL(&q);
     b->waiting = 1;
     const uint32_t id = b->id;
     if (!KELDACM_IMC_SEND(KELD_IMC_ID_EVENT, KELDEVM_MSG_BROWSE, &q, sizeof q, _KELDEVM_BROWSER_REPLY, id, 0)) {
@@ -340,7 +339,6 @@ int32_t _KELDEVM_IMC_OPEN_BROWSER(KELDACM_IMC_MSG *m, const uint8_t *data, uint3
     }
     KELDEVM_BROWSE_REQUEST q;
     memcpy(&q, data, sizeof q);
-    if constexpr (std::endian::native == std::endian::little) KELDEVM_BROWSE_REQUEST_SWIXEL(&q);
     uint32_t rights = 0;
     if (!admit(m, q.clientId, &rights)) {
         answer(m, 0);

@@ -8,7 +8,8 @@
  * the player (through an alias when the player is the server's) and tells
  * its owner. Closing the browser releases the move.
  *
- * KELDEVM_BROWSE_REQUEST, 324 bytes, big-endian, other bytes zero:
+ * KELDEVM_BROWSE_REQUEST, 324 bytes in the sender's byte order (the bus
+ * converts it for an engine of the other order), other bytes zero:
  *   0 thing id   4 thing type ('clip')   8 destination id   12 options
  *   16 client id of the requesting user
  * The reply (code 3): one u32 move id, 0 when no move was allocated.
@@ -98,7 +99,7 @@ void KELDEVM_BROWSER_CLOSE(KELDEVM_BROWSER **browser);
 // The reply routine of code 3.
 void _KELDEVM_BROWSER_REPLY(uint32_t code, void *data, uint32_t size, uintptr_t refcon, int32_t foreignOrder,
                             int32_t last);
-// The engine's code 3 (payload in wire order); 1 taken.
+// The engine's code 3 (payload in this host's order); 1 taken.
 int32_t _KELDEVM_IMC_OPEN_BROWSER(KELDACM_IMC_MSG *message, const uint8_t *data, uint32_t size);
 // The browsers of this station (tests), and back to none (tests).
 uint32_t _KELDEVM_BROWSER_COUNT(void);

@@ -89,7 +89,6 @@ struct BrowseRemote : EvmServer {
         q.destinationId = kDest;
         q.options = options;
         q.clientId = KELDCLM_GET_CURRENT_INFO()->clientId;
-        KELDEVM_BROWSE_REQUEST_SWIXEL(&q);
         static int64_t moveId;
         moveId = -1;
         KELDACM_IMC_SEND(KELD_IMC_ID_EVENT, KELDEVM_MSG_BROWSE, &q, sizeof q,

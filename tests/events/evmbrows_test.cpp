@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -97,11 +98,20 @@ TEST_F(Browser, TheUsersBrowseBitsAdjustTheOptionsOfTheRequest)
     ASSERT_EQ(gAsked.size(), 1u);
     const std::vector<uint8_t> &q = gAsked[0].bytes;
     ASSERT_EQ(q.size(), KELDEVM_BROWSE_REQUEST_SIZE);
-    EXPECT_EQ(CORE_GET_BE32(q.data()), 900u);
-    EXPECT_EQ(CORE_GET_BE32(q.data() + 4), kClipType);
-    EXPECT_EQ(CORE_GET_BE32(q.data() + 8), 44u);
-    EXPECT_EQ(CORE_GET_BE32(q.data() + 12), 0x18u);
-    EXPECT_EQ(CORE_GET_BE32(q.data() + 16), 0x31u);
+    // In this station's order: the bus converts it for an engine of the other.
+    KELDEVM_BROWSE_REQUEST sent;
+    memcpy(&sent, q.data(), sizeof sent);
+    EXPECT_EQ(sent.thingId, 900u);
+    EXPECT_EQ(sent.thingType, kClipType);
+    EXPECT_EQ(sent.destinationId, 44u);
+    EXPECT_EQ(sent.options, 0x18u);
+    EXPECT_EQ(sent.clientId, 0x31u);
+    // An engine of the other order gets it converted by the bus, word by word.
+    KELDEVM_BROWSE_REQUEST far = sent;
+    for (uint32_t *w : {&far.thingId, &far.thingType, &far.destinationId, &far.options, &far.clientId})
+        *w = __builtin_bswap32(*w);
+    ASSERT_EQ(KELDEVM_IMC_HOOK(nullptr, KELDEVM_MSG_BROWSE, &far, sizeof far, 0, 0, KELD_IMC_MODE_SWAP_REQUEST), 1);
+    EXPECT_EQ(memcmp(&far, &sent, sizeof far), 0);
     EXPECT_EQ(b->moveId, 0x55u);
     KELDEVM_BROWSER_CLOSE(&b);
     EXPECT_EQ(b, nullptr);
