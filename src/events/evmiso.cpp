@@ -296,7 +296,6 @@ int32_t send(View *v, uint32_t code, KELD_EVM_ISO_ITEM_MSG &m)
 {
     m.clientId = v->client.clientId;
     m.userId = v->client.userId;
-    KELD_EVM_ISO_SRV_SWIXEL_IMC_EDIT_ITEM(&m);
     return KELDACM_IMC_SEND(KELD_IMC_ID_EVENT, code, &m, sizeof m, nullptr, 0, 0);
 }
 

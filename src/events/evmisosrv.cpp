@@ -451,7 +451,6 @@ int32_t _KELD_EVM_ISO_SRV_REQUEST(KELDACM_IMC_MSG *message, uint32_t code, const
     } else {
         KELD_EVM_ISO_ITEM_MSG m;
         memcpy(&m, data, sizeof m);
-        if constexpr (std::endian::native == std::endian::little) KELD_EVM_ISO_SRV_SWIXEL_IMC_EDIT_ITEM(&m);
         if (admit(message, code, m)) {
             switch (code) {
             case KELDEVM_MSG_ISO_ADD: KELD_EVM_ISO_SRV_ITEM_ADD(&m); break;

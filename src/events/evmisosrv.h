@@ -86,7 +86,8 @@ static_assert(sizeof(KELD_EVM_ISO_ITEM_MSG) == KELD_EVM_ISO_ITEM_MSG_SIZE &&
               offsetof(KELD_EVM_ISO_ITEM_MSG, recurrence) == 1568 &&
               offsetof(KELD_EVM_ISO_ITEM_MSG, clientId) == 1572 && offsetof(KELD_EVM_ISO_ITEM_MSG, creator) == 1581);
 
-// Host <-> big-endian; its own inverse.
+// The message's words swapped: the bus's conversion of a message of the
+// other byte order (the messages travel in the sender's); its own inverse.
 void KELD_EVM_ISO_SRV_SWIXEL_IMC_EDIT_ITEM(void *message);
 
 // The routines of codes 5 to 8 on a native message.
@@ -95,5 +96,5 @@ void KELD_EVM_ISO_SRV_ITEM_EDIT(const KELD_EVM_ISO_ITEM_MSG *message);
 void KELD_EVM_ISO_SRV_ITEM_DELETE(const KELD_EVM_ISO_ITEM_MSG *message);
 void KELD_EVM_ISO_SRV_ITEM_RESTART(const KELD_EVM_ISO_ITEM_MSG *message);
 
-// The module hook's codes 5 to 8 (payload in wire order): checked, run and acknowledged; 1 taken.
+// The module hook's codes 5 to 8 (payload in this host's order): checked, run and acknowledged; 1 taken.
 int32_t _KELD_EVM_ISO_SRV_REQUEST(KELDACM_IMC_MSG *message, uint32_t code, const uint8_t *data, uint32_t size);

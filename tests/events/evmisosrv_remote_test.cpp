@@ -23,7 +23,6 @@ struct IsoRemote : EvmServer {
         m.count = 1;
         m.clientId = clientId;
         m.userId = 77;   // the pipe's proved user replaces it
-        KELD_EVM_ISO_SRV_SWIXEL_IMC_EDIT_ITEM(&m);
         static int64_t acked;
         acked = -1;
         KELDACM_IMC_SEND(KELD_IMC_ID_EVENT, KELDEVM_MSG_ISO_ADD, &m, sizeof m,

@@ -81,7 +81,6 @@ struct IsoServer : BatchWorld {
     static int64_t send(uint32_t code, const KELD_EVM_ISO_ITEM_MSG &m)
     {
         KELD_EVM_ISO_ITEM_MSG wire = m;
-        KELD_EVM_ISO_SRV_SWIXEL_IMC_EDIT_ITEM(&wire);
         static int64_t acked;
         acked = -1;
         KELDACM_IMC_SEND(KELD_IMC_ID_EVENT, code, &wire, sizeof wire,
