@@ -37,8 +37,8 @@ enum : uint32_t {
     KELDBAM_SETUP_BIN_IDS = 372,            // u32 each
     KELDBAM_SETUP_BIN_OPTIONS = 1396,       // u32 each, handed on with an add
     KELDBAM_SETUP_DELETE_FLAGS = 368,
-    KELDBAM_SETUP_PURGE_CONTAINER = 368,    // 0 or -1: any
-    KELDBAM_SETUP_PURGE_FLAVOUR = 436,      // 0 or -1: any
+    KELDBAM_SETUP_PURGE_CONTAINER = 368,    // 0 or -1: no criterion (a material goes by one that matches)
+    KELDBAM_SETUP_PURGE_FLAVOUR = 436,      // 0 or -1: no criterion
     KELDBAM_SETUP_PURGE_KEEP = 504,         // bit 0: leave materials with their flag bit 0
     KELDBAM_SETUP_PURGE_KIND = 508,         // 0: any
     KELDBAM_SETUP_PURGE_ARCHIVE = 1192,     // 'ARCH': command 10 is an archive job
