@@ -357,6 +357,8 @@ void listMake(KELD_GUI_COM_PROJECT_ELEMENT *e, CPWIND *w)
         e->rv->slots[i] = N_RV_SLOT{width, uint16_t(i << 3)};
     }
     N_RV_SETMAX_NO_DRAW(e->rv, 0);
+    // In the Tab list, or the focus would never be known to be the list's.
+    CP_WIND_ADD_FOCUS(w, KELD_GUI_COM_PROJECT_E_LIST);
     CP_WIND_SETFOCUS(w, KELD_GUI_COM_PROJECT_E_LIST);
 }
 

@@ -6,10 +6,13 @@
 // attach item by rights, a removal with property jobs pending, and a
 // picture on SDL2 under Xvfb.
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "app/appl.h"
+#include "app/applwm.h"
 #include "content/binitems.h"
 #include "content/binlist.h"
 #include "content/comhooks.h"
@@ -19,12 +22,19 @@
 #include "controls/textfield.h"
 #include "core/input.h"
 #include "core/memory.h"
+#include "content/clipres.h"
+#include "controls/stddlg.h"
+#include "db/cursops.h"
 #include "db/cursor.h"
+#include "gui/focus.h"
 #include "gui/menu.h"
 #include "gui/view.h"
 #include "platform/headless.h"
 #include "ui/content/guidrop.h"
+#include "ui/content/guicodes.h"
+#include "ui/content/guihandlers.h"
 #include "ui/content/projelem.h"
+#include "ui/content/tmpldlg.h"
 #include "ui/content/ui_tables.h"
 #include "ui/gui_server.h"
 
@@ -36,8 +46,15 @@ std::string text(const uint8_t *p) { return STR_TEXT(p); }
 
 CP_RECT R(int t, int l, int b, int r) { return CP_RECT{int16_t(t), int16_t(l), int16_t(b), int16_t(r)}; }
 
+// The timeline editor's timeline changes the host windows heard (project, timeline).
+std::vector<std::pair<uint32_t, uint32_t>> gTimelineChanges;
+
 uint32_t plainHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *el, uintptr_t b, void *)
 {
+    if (msg == int16_t(KELD_GUI_WM_TLE_TIMELINE) && b) {
+        const auto *pair = reinterpret_cast<const uint32_t *>(b);
+        gTimelineChanges.push_back({pair[0], pair[1]});
+    }
     return CP_WIND_STD_EVENT(w, msg, a, index, el, b);
 }
 
@@ -563,4 +580,261 @@ TEST_F(ProjectElement, HoveringOverAProjectOpensItsWindow)
     gKELDCOM_GUI_HANDLERS.projectWindNew = nullptr;
     ASSERT_NE(KELD_COM_PROJECT_ITEM_REMOVE(element->object, bin, project), 0);
     EXPECT_TRUE(pump([&] { return element->rv->rowCount == 2; })) << "the project stayed filed";
+}
+
+namespace {
+
+// One word field of every record of a content table on the server, by id.
+std::map<uint32_t, uint32_t> serverColumn(uint32_t table, uint32_t field)
+{
+    std::map<uint32_t, uint32_t> out;
+    NTM_CURS *c = NTM_CURS_NEW_BY_ALL(KELD_COM_BASE_ID, table, KELDACM_APPL_CONTEXT_GET()->conn[KELDACM_CONN_CONTENT],
+                                      NTM_CURS_F_RAW);
+    for (uint32_t i = 0; c && i < NTM_CURS_RECORD_COUNT(c, 0); i++) {
+        uint32_t v = 0;
+        NTM_CURS_FIELD_GET(c, 0, field, i, &v, 4);
+        out[NTM_CURS_RECORD_GET_ID(c, 0, i)] = v;
+    }
+    if (c) NTM_CURS_DISPOSE(&c);
+    return out;
+}
+
+// The clip-material rows of a clip on the server.
+size_t materialRowsOf(uint32_t clip)
+{
+    size_t n = 0;
+    for (const auto &[row, c] : serverColumn(CP_FOURCC("COME"), CP_FOURCC("CLIP"))) n += c == clip;
+    return n;
+}
+
+// A record written on the server (its id chosen here) or deleted there.
+bool serverPut(uint32_t table, uint32_t id, const char *name, uint32_t type = 0)
+{
+    NTM_CURS *c = NTM_CURS_NEW(KELD_COM_BASE_ID, table, NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO,
+                               KELDACM_APPL_CONTEXT_GET()->conn[KELDACM_CONN_CONTENT], nullptr, 0);
+    if (!c || !NTM_CURS_SELECTION_CREATE(c, 1, 0)) return false;
+    NTM_CURS_FIELD_SET_EXTENDED(c, 1, NTM_HEADER_ID, 0, &id, 4, NTM_CURS_SET_QUIET);
+    NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("NAME"), 0, TEST_PSTR(name), uint32_t(strlen(name)) + 1, 0);
+    if (type) NTM_CURS_FIELD_SET_BY_VAL(c, 1, CP_FOURCC("TYPE"), 0, type);
+    const bool ok = NTM_CURS_SELECTION_INSERT(c, 1) == 1;
+    NTM_CURS_DISPOSE(&c);
+    return ok;
+}
+void serverDelete(uint32_t table, uint32_t id)
+{
+    NTM_CURS *c = NTM_CURS_NEW_BY_ALL(KELD_COM_BASE_ID, table, KELDACM_APPL_CONTEXT_GET()->conn[KELDACM_CONN_CONTENT],
+                                      NTM_CURS_F_RAW);
+    if (!c) return;
+    if (NTM_CURS_RECORD_DELETE_BY_ID(c, id)) NTM_CURS_DELETED_DELETE(c, 1);
+    NTM_CURS_DISPOSE(&c);
+}
+
+// What the user answers to the dialogs on the next idle passes.
+std::function<void(CPWIND *)> gAnswer;
+std::vector<std::string> gDialogs;   // the questions' texts, or "template"
+void answerDialog(uint32_t)
+{
+    CPWIND *d = CP_WIND_GET_TOP_DIALOG();
+    if (!d || !gAnswer) return;
+    if (d->hook == _CP_STDDLG_ALERT_HOOK) {
+        gDialogs.push_back(STR_TEXT(static_cast<CP_STDDLG_ALERT_REC *>(d->userData)->message));
+    } else if (d->hook == _KELD_COM_PROJECT_NEW_FROM_TEMPLATE_DIALOG_HOOK) {
+        gDialogs.push_back("template");
+    } else {
+        return;
+    }
+    gAnswer(d);
+}
+
+}  // namespace
+
+// The attach item answered: no sends nothing; yes asks the server to
+// empty the clip of its materials (the second form with no source clip).
+// The clip is one of the test's own, given copies of a seeded clip's
+// materials first.
+TEST_F(ProjectElement, TheAttachItemAnsweredYesEmptiesTheClipOnTheServer)
+{
+    ASSERT_NO_FATAL_FAILURE(standardBin());
+    const uint32_t clip = 0x7A0261, bin = seeded().bins[1];
+    ASSERT_TRUE(serverPut(CP_FOURCC("CLIP"), clip, "Attach target")) << TEST_FILED_MESSAGES();
+    ASSERT_EQ(KELDCOM_CLIP_ATTACH_CLIP_MATERIAL(seeded().clips[1], clip, 1, gFCL->info.clientId), 1);
+    const size_t copies = materialRowsOf(seeded().clips[1]);
+    ASSERT_GT(copies, 0u);
+    ASSERT_TRUE(pump([&] { return materialRowsOf(clip) == copies; })) << TEST_FILED_MESSAGES();
+    ASSERT_NE(KELD_GUI_COM_PROJECT_BIN_ITEM_ADD(element, bin, clip, KELD_GUI_THING_CLIP, 0), 0);
+    ASSERT_TRUE(pump([&] { return element->rv->rowCount == 3; })) << "the clip was never filed";
+    uint32_t row = 0;
+    while (row < 3 && idOf(row) != clip) row++;
+    ASSERT_LT(row, 3u);
+    const uint32_t hook = CP_CORE_HOOK_REGISTER(answerDialog, 0, 1 | 2 | 0x10, nullptr);
+    uint8_t question[256];
+    GET_IND_STRING(question, KELD_GUI_COM_PROJECT_STR, KELD_GUI_COM_PROJECT_STR_ATTACH_ASK);
+
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "yes" : "no");
+        N_RV_SELECT_NONE(element->rv, 0);
+        N_RV_SET_SELECTED(element->rv, row, 1, 0);
+        CPMENU *menu = CP_MENU_GET(KELD_GUI_COM_PROJECT_MENU_CONTEXT, 0);
+        ASSERT_NE(menu, nullptr);
+        _KELD_GUI_COM_PROJECT_CONTEXT_SETUP(element, menu);
+        ASSERT_EQ(element->ctxAttach, 9);
+        EXPECT_TRUE(CP_MENU_GET_ITEM_ENABLE(menu, 9));
+        CP_MENU_KILL(menu);
+        gDialogs.clear();
+        gAnswer = [yes](CPWIND *d) { CP_WIND_HIT_ELEMENT(d, yes ? 1 : 3); };
+        _KELD_GUI_COM_PROJECT_CONTEXT_HIT(element, KELD_GUI_COM_PROJECT_CTX_SELECT_ALL);
+        EXPECT_TRUE(gDialogs.empty()) << "another item asks nothing";
+        _KELD_GUI_COM_PROJECT_CONTEXT_HIT(element, 9);
+        EXPECT_EQ(gDialogs, std::vector<std::string>{text(question)});
+        if (yes) {
+            EXPECT_TRUE(pump([&] { return materialRowsOf(clip) == 0; })) << TEST_FILED_MESSAGES();
+        } else {
+            settle(0.5);
+            EXPECT_EQ(materialRowsOf(clip), copies) << "no sends nothing";
+        }
+    }
+    EXPECT_EQ(materialRowsOf(seeded().clips[1]), copies) << "the source clip keeps its own";
+    gAnswer = nullptr;
+    CP_CORE_HOOK_UNREGISTER(hook);
+    ASSERT_NE(KELD_COM_PROJECT_ITEM_REMOVE(element->object, bin, clip), 0);
+    EXPECT_TRUE(pump([&] { return element->rv->rowCount == 2; })) << "the clip stayed filed";
+    serverDelete(CP_FOURCC("CLIP"), clip);
+}
+
+// Opening the selection by kind: a material through the material entry,
+// a project in the timeline editor, a timeline in the editor on the
+// element's project then shown there, a playlist in a new playlist
+// window, a clip in the clip view, a marker in the clip view on its clip
+// at its time; the header and other kinds open nothing.
+TEST_F(ProjectElement, OpeningBySelectionKind)
+{
+    ASSERT_NO_FATAL_FAILURE(standardBin());
+    const uint32_t bin = seeded().bins[1], marker = seeded().markers.at(0);
+    ASSERT_NE(KELD_GUI_COM_PROJECT_BIN_ITEM_ADD(element, bin, marker, KELD_GUI_THING_MARKER, 0), 0);
+    ASSERT_TRUE(pump([&] { return element->rv->rowCount == 3; })) << "the marker was never filed";
+    uint32_t markerClip = 0, markerTime = 0;
+    for (uint32_t r = 0; r < 3; r++) {
+        uint32_t kind = 0;
+        KELD_COM_PROJECT_ITEM_FIELD_GET(element->object, KELD_ITEM_F_TYPE, r, &kind);
+        if (kind != KELD_GUI_THING_MARKER) continue;
+        KELD_COM_PROJECT_ITEM_FIELD_GET(element->object, KELD_ITEM_F_MARKER_CLIP, r, &markerClip);
+        KELD_COM_PROJECT_ITEM_FIELD_GET(element->object, KELD_ITEM_F_MARKER_DATE, r, &markerTime);
+    }
+    ASSERT_EQ(markerClip, seeded().clips[0]);
+    const SMPTERec tc = SMPTE_FROM_WORD(markerTime);
+    const uint32_t frames = SMPTE_TIME2FRAMES(&tc);
+
+    static std::vector<std::string> sOpened;
+    static CPWIND *sPlaylistWindow;
+    sOpened.clear();
+    sPlaylistWindow = window;
+    gTimelineChanges.clear();
+    const KELDGUI_HANDLERS saved = gKELDGUI_HANDLERS;
+    gKELDGUI_HANDLERS.tleViewOpen = [](uint32_t project, KELDACM_CLIENT_INFO *) {
+        sOpened.push_back("editor " + std::to_string(project));
+        return int32_t(1);
+    };
+    gKELDGUI_HANDLERS.plstWindNew = [](CPWIND *host, uint32_t at) -> CPWIND * {
+        sOpened.push_back("playlist window " + std::to_string(host != nullptr) + " " + std::to_string(at));
+        return sPlaylistWindow;
+    };
+    gKELDGUI_HANDLERS.plstWindOpen = [](CPWIND *w, uint32_t playlist, uint32_t level) {
+        sOpened.push_back("playlist " + std::to_string(w == sPlaylistWindow) + " " + std::to_string(playlist) + " " +
+                          std::to_string(level));
+        return int32_t(1);
+    };
+    gKELDGUI_HANDLERS.clipViewExt2 = [](const uint32_t *clips, uint32_t count, KELDACM_CLIENT_INFO *, uint32_t flags,
+                                        uint32_t position) {
+        sOpened.push_back("clip view " + std::to_string(count ? clips[0] : 0) + " " + std::to_string(count) + " " +
+                          std::to_string(flags) + " " + std::to_string(position));
+        return int32_t(1);
+    };
+    gKELDCOM_GUI_HANDLERS.mateView = [](uint32_t material, KELDACM_CLIENT_INFO *) {
+        sOpened.push_back("material " + std::to_string(material));
+        return int32_t(1);
+    };
+
+    const uint32_t project = seeded().project;
+    const struct {
+        uint32_t kind, id;
+        std::vector<std::string> opened;
+        std::vector<std::pair<uint32_t, uint32_t>> timelines;
+    } cases[] = {
+        {KELD_GUI_THING_BIN, bin, {}, {}},
+        {KELD_GUI_THING_MATERIAL, seeded().materials[0], {"material " + std::to_string(seeded().materials[0])}, {}},
+        {KELD_GUI_THING_PROJECT, 77, {"editor 77"}, {}},
+        {KELD_GUI_THING_TIMELINE, seeded().timeline, {"editor " + std::to_string(project)},
+         {{project, seeded().timeline}}},
+        {KELD_GUI_THING_PLAYLIST, 55, {"playlist window 0 0", "playlist 1 55 1"}, {}},
+        {KELD_GUI_THING_CLIP, seeded().clips[1], {}, {}},
+        {KELD_GUI_THING_MARKER, marker,
+         {"clip view " + std::to_string(markerClip) + " 1 2 " + std::to_string(frames)}, {}},
+        {KELD_GUI_THING_MARKER, 0x7A0999, {}, {}},   // not listed
+        {KELD_GUI_THING_CONTAINER, seeded().container, {}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE((std::string{char(c.kind >> 24), char(c.kind >> 16), char(c.kind >> 8), char(c.kind)}));
+        sOpened.clear();
+        gClipViews.clear();
+        gTimelineChanges.clear();
+        KELD_GUI_DROPPED_THING t{};
+        t.type = c.kind;
+        t.id = c.id;
+        _KELD_GUI_COM_PROJECT_OPEN_THINGS(element, {t});
+        EXPECT_EQ(sOpened, c.opened);
+        EXPECT_EQ(gTimelineChanges, c.timelines);
+        const std::map<uint32_t, int> views = c.kind == KELD_GUI_THING_CLIP ? std::map<uint32_t, int>{{c.id, 1}}
+                                                                            : std::map<uint32_t, int>{};
+        EXPECT_EQ(gClipViews, views);
+    }
+    gKELDGUI_HANDLERS = saved;
+    gKELDCOM_GUI_HANDLERS.mateView = nullptr;
+    ASSERT_NE(KELD_COM_PROJECT_ITEM_REMOVE(element->object, bin, marker), 0);
+    EXPECT_TRUE(pump([&] { return element->rv->rowCount == 2; })) << "the marker stayed filed";
+}
+
+// File > New: with a template on the server, the File menu's item is
+// there while the focused list shows a standard bin; the focused element
+// takes 3326 and asks for the template (the menu never sends it for
+// another kind of bin); unfocused it takes nothing.
+TEST_F(ProjectElement, FileNewFromATemplateOnTheFocusedList)
+{
+    ASSERT_NO_FATAL_FAILURE(standardBin());
+    const uint32_t tmpl = 0x7A0262;
+    EXPECT_EQ(KELD_GUI_COM_PROJECT_MENU_NEW_VALID(), KELD_COM_PROJECT_NEW_FROM_TEMPLATE_POSSIBLE());
+    ASSERT_TRUE(serverPut(CP_FOURCC("NWFT"), tmpl, "Show", KELD_GUI_THING_PROJECT)) << TEST_FILED_MESSAGES();
+    ASSERT_TRUE(pump([] { return KELD_COM_PROJECT_NEW_FROM_TEMPLATE_POSSIBLE() != 0; }))
+        << "the shared templates never heard of it";
+    EXPECT_EQ(gKELD_APPL_GUI.fileNewFor, _KELD_GUI_COM_PROJECT_FILE_NEW_FOR);
+    const uint32_t hook = CP_CORE_HOOK_REGISTER(answerDialog, 0, 1 | 2 | 0x10, nullptr);
+    gAnswer = [](CPWIND *d) { CP_WIND_HIT_ELEMENT(d, KELD_COM_TEMPLATE_CANCEL); };
+
+    const struct {
+        const char *what;
+        uint32_t bin;
+        int32_t focus;
+        bool possible, taken;
+    } cases[] = {
+        {"standard bin, list focused", seeded().bins[1], KELD_GUI_COM_PROJECT_E_LIST, true, true},
+        {"standard bin, no focus", seeded().bins[1], -1, false, false},
+        {"dynamic bin, list focused", seeded().bins[2], KELD_GUI_COM_PROJECT_E_LIST, false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(KELD_GUI_COM_PROJECT_BIN_SELECT(element, nullptr, c.bin), 1);
+        ASSERT_TRUE(pump([&] { return element->currentInfo.id == c.bin; }));
+        CP_WIND_SETFOCUS(c.focus < 0 ? window : element->paneWindow, c.focus < 0 ? 0 : c.focus);
+        EXPECT_EQ(_KELD_GUI_COM_PROJECT_FILE_NEW_FOR(window), c.possible ? 1 : 0);
+        EXPECT_EQ(KELD_GUI_COM_PROJECT_MENU_NEW_VALID(), c.possible ? 1 : 0);
+        gDialogs.clear();
+        const uint32_t taken = element->paneWindow->hook(element->paneWindow, int16_t(KELD_APPL_WM_FILE_NEW), 0, 0,
+                                                         nullptr, 0, element->paneWindow->userData);
+        EXPECT_EQ(taken, c.taken ? 1u : 0u);
+        EXPECT_EQ(gDialogs, c.taken ? std::vector<std::string>{"template"} : std::vector<std::string>{});
+    }
+    EXPECT_EQ(_KELD_GUI_COM_PROJECT_FILE_NEW_FOR(nullptr), 0);
+    gAnswer = nullptr;
+    CP_CORE_HOOK_UNREGISTER(hook);
+    serverDelete(CP_FOURCC("NWFT"), tmpl);
+    EXPECT_TRUE(pump([] { return KELD_COM_PROJECT_NEW_FROM_TEMPLATE_POSSIBLE() == 0; }));
 }
