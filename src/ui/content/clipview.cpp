@@ -789,7 +789,6 @@ void _KELDGUI_CLIP_VIEW_REGISTER(void)
     entries.clipViewMenuItemsList = KELDGUI_CLIP_VIEW_MENU_ITEMS_LIST;
     KELDGUI_HANDLERS_REGISTER(&entries);
     gKELDCOM_GUI_HANDLERS.clipView = KELDGUI_CLIP_VIEW;
-    gKELD_APPL_GUI.fileSaveFor = KELDGUI_CLIP_VIEW_IS_DIRTY;
     // The Clips menu: items 1 to 5 are the front clip view's, the others the open views' clips.
     gKELD_APPL_GUI.clipMenuSetup = [] {
         CPMENU *menu = CP_MENU_GET_REF(KELDGUI_CLIPS_MENU);
