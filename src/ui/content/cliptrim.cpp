@@ -20,15 +20,18 @@
 #include "content/comreq.h"
 #include "content/comrows.h"
 #include "content/markerobj.h"
+#include "content/thingobj.h"
 #include "controls/rowview.h"
 #include "controls/slider.h"
 #include "controls/stddlg.h"
+#include "controls/textfield.h"
 #include "core/byteorder.h"
 #include "core/datetext.h"
 #include "core/memory.h"
 #include "core/msgqueue.h"
 #include "core/resources.h"
 #include "core/shell.h"
+#include "core/smpte.h"
 #include "core/strings.h"
 #include "core/timers.h"
 #include "db/curshook.h"
@@ -43,6 +46,7 @@
 #include "gui/ctxmenu.h"
 #include "gui/drag.h"
 #include "gui/elemvalue.h"
+#include "gui/focus.h"
 #include "gui/menu.h"
 #include "gui/pane.h"
 #include "gui/wind.h"
@@ -76,11 +80,25 @@ constexpr uint16_t kBold = 1;
 constexpr int16_t kDirtyIconSize = 16, kDirtyIconIn = 2, kFlagIconSize = 10, kFlagIconDown = 2, kFlagIconInDirty = 17;
 
 // Elements enabled by right 8 once the set-up is in; by a player.
-constexpr uint16_t kTrimElements[] = {KELDGUI_CLIPTRIM_E_SET_IN, KELDGUI_CLIPTRIM_E_SET_OUT, KELDGUI_CLIPTRIM_E_SUBCLIP};
-constexpr uint16_t kPlayerElements[] = {KELDGUI_CLIPTRIM_E_GOTO_IN, KELDGUI_CLIPTRIM_E_MARK, KELDGUI_CLIPTRIM_E_GOTO_OUT,
-                                        KELDGUI_CLIPTRIM_E_PLAY_RANGE};
+constexpr uint16_t kTrimElements[] = {KELDGUI_CLIPTRIM_E_SPLIT, KELDGUI_CLIPTRIM_E_NEW_SUBCLIP, KELDGUI_CLIPTRIM_E_RANGE_CLIP};
+constexpr uint16_t kPlayerElements[] = {KELDGUI_CLIPTRIM_E_GOTO_IN, KELDGUI_CLIPTRIM_E_GOTO_OUT, KELDGUI_CLIPTRIM_E_SET_IN,
+                                        KELDGUI_CLIPTRIM_E_SET_OUT};
 
 constexpr uint32_t kSetupTrimOption = offsetof(KELDCOM_SETUP, trimOption);
+
+// The trim fields: element, title (STR 3438), kind.
+struct TrimField {
+    uint16_t element;
+    int16_t title;
+    uint16_t kind;
+};
+constexpr TrimField kTrimFields[] = {
+    {KELDGUI_CLIPTRIM_E_IN_TIME, 6, N_TN_K_SMPTE},
+    {KELDGUI_CLIPTRIM_E_OUT_TIME, 7, N_TN_K_SMPTE},
+    {KELDGUI_CLIPTRIM_E_FROM, 8, N_TN_K_INT},
+    {KELDGUI_CLIPTRIM_E_TO, 9, N_TN_K_INT},
+};
+constexpr double kTrimFieldMax = 4294967295.0;
 
 // 'CtPr' tags.
 enum : uint32_t { kTagUpper = 1, kTagLower = 2, kTagOptions = 3, kTagFirstName = 4, kTagSecondName = 5 };
@@ -236,7 +254,7 @@ void letGoOfPlayer(KELDGUI_CLIPTRIM_PANE *p)
     if (p->playerRequest) KELDEVM_BROWSER_CLOSE(&p->playerRequest);
     p->playerRequest = nullptr;
     for (uint16_t e : kPlayerElements) setElement(p, e, false);
-    setElement(p, KELDGUI_CLIPTRIM_E_SET_IN, false);
+    setElement(p, KELDGUI_CLIPTRIM_E_SPLIT, false);
     p->length = CPD{};
     if (p->slider) N_SL_SETMAX(p->slider, 0);
     monitorClear(p);
@@ -304,6 +322,7 @@ void takeTrims(KELDGUI_CLIPTRIM_PANE *p, uint32_t index)
     p->length = cpdAt(p->clipCurs, index, KELD_COM_F_OFFS);
     p->inTrim = wordAt(p->clipCurs, index, KELD_COM_F_FROM);
     p->outTrim = wordAt(p->clipCurs, index, KELD_COM_F_TO);
+    _KELDGUI_CLIPTRIM_PANE_SET_TRIM_ELEMENTS(p);
 }
 
 void recordChanged(KELDGUI_CLIPTRIM_PANE *p, uint32_t index)
@@ -610,11 +629,101 @@ void windowInit(KELDGUI_CLIPTRIM_PANE *p, CPWIND *w)
     }
     p->playerPane = MPR_PANE_NEW(w, int16_t(KELDGUI_CLIPTRIM_E_PLAYER), 0, kPlayerTitle, 0);
     p->slider = N_SL_INIT(nullptr, w, nullptr, KELDGUI_CLIPTRIM_E_SLIDER, N_SL_K_HTHIN, 0, 0, nullptr);
+    for (const TrimField &f : kTrimFields)
+        if (!N_TN_INIT_STR(nullptr, w, f.element, KELDGUI_CLIPTRIM_STR, f.title, f.kind, N_TN_O_SINGLE, nullptr, nullptr,
+                           0, 0, kTrimFieldMax))
+            CP_CORE_ERRORC("[CLIP TRIM] A trim field cannot be made", f.element, kLocation);
+    CP_WIND_ADD_FOCUS(w, KELDGUI_CLIPTRIM_E_FROM);
+    CP_WIND_ADD_FOCUS(w, KELDGUI_CLIPTRIM_E_TO);
     p->dirtyIcon = GETCICON(KELDGUI_CLIPTRIM_DIRTY_ICON);
     p->flagIcon = GETCICON(KELDGUI_CLIPTRIM_FLAG_ICON);
     for (uint16_t e : kPlayerElements) setElement(p, e, false);
     enableTrimElements(p);
     setElement(p, KELDGUI_CLIPTRIM_E_CLIP, p->currentClip != 0);
+    _KELDGUI_CLIPTRIM_PANE_SET_TRIM_ELEMENTS(p);
+}
+
+/* ---- trims ---- */
+
+uint32_t clipLength(const KELDGUI_CLIPTRIM_PANE *p) { return CPD_TO_FRAMES(&p->length); }
+
+uint32_t fieldValue(KELDGUI_CLIPTRIM_PANE *p, uint16_t element)
+{
+    uint32_t v = 0;
+    if (p->window) CP_ELEMENT_GETVAL_BY_TYPE(p->window, element, CP_VT_U32, &v);
+    return v;
+}
+
+// The trims taken into the pane and shown; dirty when the user made them.
+void applyTrims(KELDGUI_CLIPTRIM_PANE *p, KELDGUI_CLIPTRIM_TRIMS t, bool byUser)
+{
+    p->inTrim = t.from;
+    p->outTrim = t.to;
+    CPD_MAKE_FROM_FRAMES(&p->duration, KELDGUI_CLIPTRIM_TRIMS_DURATION(clipLength(p), t));
+    if (byUser && p->currentClip && !p->dirty) {
+        p->dirty = 1;
+        redrawList(p);   // the row's dirty icon
+    }
+    const uint8_t kept = p->positionKept;
+    p->positionKept = 1;   // a trim change leaves the go-to position where it was
+    _KELDGUI_CLIPTRIM_PANE_SET_TRIM_ELEMENTS(p);
+    p->positionKept = kept;
+}
+
+// The player's frame in the clip, or false without a player position.
+bool playerFrame(const KELDGUI_CLIPTRIM_PANE *p, uint32_t *frames)
+{
+    if (!p->player || p->playerPosition == kNoTime) return false;
+    *frames = uint32_t(SMPTE_WORD2FRAMES(p->playerPosition));
+    return true;
+}
+
+// Clicks on the trim buttons (1 taken).
+bool trimHit(KELDGUI_CLIPTRIM_PANE *p, int16_t index)
+{
+    const KELDGUI_CLIPTRIM_TRIMS t{p->inTrim, p->outTrim};
+    const uint32_t length = clipLength(p);
+    uint32_t at = 0;
+    switch (index) {
+    case KELDGUI_CLIPTRIM_E_GOTO_IN: KELDGUI_CLIPTRIM_PANE_GOTO(p, t.from); return true;
+    case KELDGUI_CLIPTRIM_E_GOTO_OUT: KELDGUI_CLIPTRIM_PANE_GOTO(p, length - std::min(t.to, length)); return true;
+    case KELDGUI_CLIPTRIM_E_SET_IN:
+        if (p->currentClip && playerFrame(p, &at)) applyTrims(p, KELDGUI_CLIPTRIM_TRIMS_SET_IN(length, t, at), true);
+        return true;
+    case KELDGUI_CLIPTRIM_E_SET_OUT:
+        if (p->currentClip && playerFrame(p, &at)) applyTrims(p, KELDGUI_CLIPTRIM_TRIMS_SET_OUT(length, t, at), true);
+        return true;
+    default: return false;
+    }
+}
+
+// A trim field changed: the user's typing or the pane's own writing.
+void trimFieldChanged(KELDGUI_CLIPTRIM_PANE *p, int16_t index, int16_t byUser)
+{
+    if (p->showingTrims || !p->currentClip) return;
+    const KELDGUI_CLIPTRIM_TRIMS t{p->inTrim, p->outTrim};
+    const uint32_t length = clipLength(p);
+    if (index == KELDGUI_CLIPTRIM_E_FROM)
+        applyTrims(p, KELDGUI_CLIPTRIM_TRIMS_FROM(length, t, fieldValue(p, KELDGUI_CLIPTRIM_E_FROM)), byUser != 0);
+    else if (index == KELDGUI_CLIPTRIM_E_TO)
+        applyTrims(p, KELDGUI_CLIPTRIM_TRIMS_TO(length, t, fieldValue(p, KELDGUI_CLIPTRIM_E_TO)), byUser != 0);
+}
+
+void saveTrims(KELDGUI_CLIPTRIM_PANE *p)
+{
+    if (!p->dirty) return;
+    p->dirty = 0;
+    redrawList(p);
+    if (!p->currentClip) return;
+    KELD_COM_OBJ *o = KELD_COM_OBJ_NEW(p->client, KELD_COM_OBJ_CLIP, p->currentClip, 0, 0, 0);
+    if (!o) return;   // reported by the object
+    bool ok = KELD_COM_OBJ_SET_CLIP_PROPERTY(o, KELD_COM_CLIP_FROM, p->inTrim, nullptr) &&
+              KELD_COM_OBJ_SET_CLIP_PROPERTY(o, KELD_COM_CLIP_TO, p->outTrim, nullptr) &&
+              KELD_COM_OBJ_SET_CLIP_PROPERTY(o, KELD_COM_CLIP_DURA, 0, &p->duration) &&
+              KELD_COM_OBJ_SET_CLIP_PROPERTY(o, KELD_COM_CLIP_OFFS, 0, &p->length);
+    ok = ok && KELD_COM_OBJ_SAVE(o);
+    KELD_COM_OBJ_KILL(&o);
+    if (!ok) CP_CORE_ERRORC("[CLIP TRIM] The clip's trims were not saved", int32_t(p->currentClip), kLocation);
 }
 
 void windowKill(KELDGUI_CLIPTRIM_PANE *p, CPWIND *w)
@@ -944,6 +1053,85 @@ void KELDGUI_CLIPTRIM_PANE_SORT(KELDGUI_CLIPTRIM_PANE *p)
 
 uint8_t KELDGUI_CLIPTRIM_PANE_IS_DIRTY(const KELDGUI_CLIPTRIM_PANE *p) { return p ? p->dirty : 0; }
 
+/* ---- trims ---- */
+
+namespace {
+
+// One frame between in and out where the length allows, else none.
+uint32_t oneFrameBefore(uint32_t length, uint32_t at) { return at + 1 < length ? length - at - 1 : 0; }
+
+}  // namespace
+
+KELDGUI_CLIPTRIM_TRIMS KELDGUI_CLIPTRIM_TRIMS_FROM(uint32_t length, KELDGUI_CLIPTRIM_TRIMS t, uint32_t from)
+{
+    t.from = std::min(from, length);
+    t.to = std::min(t.to, length);
+    if (t.from >= length - t.to) t.to = oneFrameBefore(length, t.from);
+    return t;
+}
+
+KELDGUI_CLIPTRIM_TRIMS KELDGUI_CLIPTRIM_TRIMS_TO(uint32_t length, KELDGUI_CLIPTRIM_TRIMS t, uint32_t to)
+{
+    t.to = std::min(to, length);
+    t.from = std::min(t.from, length);
+    if (t.to >= length - t.from) t.from = oneFrameBefore(length, t.to);
+    return t;
+}
+
+KELDGUI_CLIPTRIM_TRIMS KELDGUI_CLIPTRIM_TRIMS_SET_IN(uint32_t length, KELDGUI_CLIPTRIM_TRIMS t, uint32_t at)
+{
+    at = std::min(at, length);
+    if (at >= length - std::min(t.to, length)) t.to = oneFrameBefore(length, at);
+    return KELDGUI_CLIPTRIM_TRIMS_FROM(length, t, at);
+}
+
+KELDGUI_CLIPTRIM_TRIMS KELDGUI_CLIPTRIM_TRIMS_SET_OUT(uint32_t length, KELDGUI_CLIPTRIM_TRIMS t, uint32_t at)
+{
+    const uint32_t to = length - std::min(at, length);
+    if (to >= length - std::min(t.from, length)) t.from = oneFrameBefore(length, to);
+    return KELDGUI_CLIPTRIM_TRIMS_TO(length, t, to);
+}
+
+uint32_t KELDGUI_CLIPTRIM_TRIMS_DURATION(uint32_t length, KELDGUI_CLIPTRIM_TRIMS t)
+{
+    const uint64_t cut = uint64_t(t.from) + t.to;
+    return cut >= length ? 0 : uint32_t(length - cut);
+}
+
+void KELDGUI_CLIPTRIM_PANE_SAVE(KELDGUI_CLIPTRIM_PANE *p)
+{
+    if (p && p->dirty && p->window) p->window->hook(p->window, CP_WM_SAVE, 0, 0, nullptr, 0, p->window->userData);
+}
+
+void KELDGUI_CLIPTRIM_PANE_GOTO(KELDGUI_CLIPTRIM_PANE *p, uint32_t frames)
+{
+    if (!p || !p->playerPane || !p->player) return;
+    const uint32_t timeCode = SMPTE_FRAMES2TIME(frames);
+    MPR_PANE_CONTROL(p->playerPane, MPR_PANE_C_GOTO, &timeCode, 1.0f);
+}
+
+void _KELDGUI_CLIPTRIM_PANE_SET_TRIM_ELEMENTS(KELDGUI_CLIPTRIM_PANE *p)
+{
+    if (!p) return;
+    const uint32_t length = clipLength(p);
+    const KELDGUI_CLIPTRIM_TRIMS t{p->inTrim, p->outTrim};
+    const uint32_t inTime = SMPTE_FRAMES2TIME(t.from), outTime = SMPTE_FRAMES2TIME(length - std::min(t.to, length));
+    if (!p->positionKept) p->gotoPosition = inTime;
+    if (p->slider) N_SL_SETMAX(p->slider, length ? length - 1 : 0);
+    CPWIND *w = p->window;
+    if (!w) return;
+    p->showingTrims = 1;
+    uint32_t v = t.from;
+    CP_ELEMENT_SETVAL_BY_TYPE(w, KELDGUI_CLIPTRIM_E_FROM, CP_VT_U32, &v);
+    v = t.to;
+    CP_ELEMENT_SETVAL_BY_TYPE(w, KELDGUI_CLIPTRIM_E_TO, CP_VT_U32, &v);
+    v = inTime;
+    CP_ELEMENT_SETVAL_BY_TYPE(w, KELDGUI_CLIPTRIM_E_IN_TIME, CP_VT_SMPTE, &v);
+    v = outTime;
+    CP_ELEMENT_SETVAL_BY_TYPE(w, KELDGUI_CLIPTRIM_E_OUT_TIME, CP_VT_SMPTE, &v);
+    p->showingTrims = 0;
+}
+
 void KELDGUI_CLIPTRIM_PANE_SET_POS(KELDGUI_CLIPTRIM_PANE *p, const CP_RECT *rect)
 {
     if (p && p->container && rect) CP_PANE_SET_RECT(p->container, rect);
@@ -1002,7 +1190,7 @@ void _KELDGUI_CLIPTRIM_PANE_EVMHOOK(KELDEVM_BROWSER *browser, int32_t code, cons
     if (MPR_GET_STATUS(p->player, &status)) statusHook(p->player, &status, nullptr, p->serial);
     if (p->markerObject) KELD_COM_MARKER_SELECT_CLIP(p->markerObject, p->currentClip);
     for (uint16_t e : kPlayerElements) setElement(p, e, true);
-    setElement(p, KELDGUI_CLIPTRIM_E_SET_IN, false);
+    setElement(p, KELDGUI_CLIPTRIM_E_SPLIT, false);
 }
 
 uint32_t _KELDGUI_CLIPTRIM_PANE(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *el, uintptr_t b,
@@ -1016,7 +1204,19 @@ uint32_t _KELDGUI_CLIPTRIM_PANE(CPWIND *w, int16_t msg, int16_t a, int16_t index
     case CP_WM_KILLBEGIN: windowKill(p, w); break;
     case CP_WM_IDLE: idle(p); break;
     case CP_WM_SIZE: KELDGUI_CLIPTRIM_PREFS_SAVE(p); break;   // the view state goes with every layout
+    case CP_WM_SAVE: saveTrims(p); return 1;
+    case CP_WM_VALUE:
+        if (index == KELDGUI_CLIPTRIM_E_SLIDER && a == 1 && p->slider) {
+            KELDGUI_CLIPTRIM_PANE_GOTO(p, N_SL_GETVAL(p->slider));
+            return 1;
+        }
+        if (index == KELDGUI_CLIPTRIM_E_FROM || index == KELDGUI_CLIPTRIM_E_TO) {
+            trimFieldChanged(p, index, a);
+            return 1;
+        }
+        break;
     case CP_WM_HIT:
+        if (trimHit(p, index)) return 1;
         if (index == KELDGUI_CLIPTRIM_E_LIST && p->rv) {
             uint16_t column = 0;
             const uint32_t serial = p->serial;

@@ -60,7 +60,7 @@ struct KELDGUI_CLIP_MENU_ENTRY;
 
 constexpr uint32_t KELDGUI_CLIPTRIM_PANE_ID = CP_FOURCC("CLIP");
 constexpr int16_t KELDGUI_CLIPTRIM_DITL = 3489;
-constexpr int16_t KELDGUI_CLIPTRIM_STR = 3438;      // 1, 2 column titles; 3 the delete question
+constexpr int16_t KELDGUI_CLIPTRIM_STR = 3438;      // 1, 2 column titles; 3 the delete question; 6 to 9 the trim fields' titles
 constexpr int16_t KELDGUI_CLIPTRIM_CTX_MENU = 3348;
 constexpr int16_t KELDGUI_CLIPTRIM_DIRTY_ICON = 3318, KELDGUI_CLIPTRIM_FLAG_ICON = 3360;
 constexpr uint32_t KELDGUI_CLIPTRIM_PREFS_KEY = CP_FOURCC("CtPr");
@@ -83,13 +83,17 @@ enum : uint16_t {
     KELDGUI_CLIPTRIM_E_HBAR = 6,
     KELDGUI_CLIPTRIM_E_PLAYER = 7,
     KELDGUI_CLIPTRIM_E_SLIDER = 8,
-    KELDGUI_CLIPTRIM_E_SET_IN = 9,        // 9, 10, 14: need right 8 and the content set-up
-    KELDGUI_CLIPTRIM_E_SET_OUT = 10,
+    KELDGUI_CLIPTRIM_E_SPLIT = 9,         // 9, 10, 14: need right 8 and the content set-up
+    KELDGUI_CLIPTRIM_E_NEW_SUBCLIP = 10,
     KELDGUI_CLIPTRIM_E_GOTO_IN = 11,      // 11, 19, 12, 13: need a player
-    KELDGUI_CLIPTRIM_E_GOTO_OUT = 12,
-    KELDGUI_CLIPTRIM_E_PLAY_RANGE = 13,
-    KELDGUI_CLIPTRIM_E_SUBCLIP = 14,
-    KELDGUI_CLIPTRIM_E_MARK = 19,
+    KELDGUI_CLIPTRIM_E_SET_IN = 12,       // at the player's position
+    KELDGUI_CLIPTRIM_E_SET_OUT = 13,
+    KELDGUI_CLIPTRIM_E_RANGE_CLIP = 14,
+    KELDGUI_CLIPTRIM_E_IN_TIME = 15,      // time code of FROM, counted from 0
+    KELDGUI_CLIPTRIM_E_OUT_TIME = 16,     // time code of L - TO
+    KELDGUI_CLIPTRIM_E_FROM = 17,         // FROM in frames
+    KELDGUI_CLIPTRIM_E_TO = 18,           // TO in frames
+    KELDGUI_CLIPTRIM_E_GOTO_OUT = 19,
     KELDGUI_CLIPTRIM_E_DURATION = 20,
 };
 
@@ -142,7 +146,7 @@ struct KELDGUI_CLIPTRIM_PANE {
     uint32_t selectionCookie;
     uint32_t markerObject;
     uint32_t playerPosition, gotoPosition;   // packed time codes, 0xFFFFFFFF none
-    uint32_t inTrim, outTrim;       // FROM and TO in frames
+    uint32_t inTrim, outTrim;       // FROM and TO in frames (see KELDGUI_CLIPTRIM_TRIMS)
     uint32_t gotoDeadline, gotoPending;
     uint32_t reloadDeadline;
     CPD duration, length;           // DURA and OFFS
@@ -165,6 +169,7 @@ struct KELDGUI_CLIPTRIM_PANE {
     uint8_t keepDates;
     uint8_t monitorOptionsSet;
     uint8_t positionKept;
+    uint8_t showingTrims;           // the pane writes its own trim fields: their changes are not the user's
     uint32_t serial;                // what replies and callbacks carry
 };
 
@@ -189,6 +194,32 @@ KELDGUI_CLIPTRIM_LIST_ENTRY *KELDGUI_CLIPTRIM_PANE_ENTRY(KELDGUI_CLIPTRIM_PANE *
 // without a list the current clip. 1.
 int32_t KELDGUI_CLIPTRIM_PANE_MENU_ITEMS_LIST(KELDGUI_CLIPTRIM_PANE *pane,
                                               std::vector<KELDGUI_CLIP_MENU_ENTRY> *entries);
+
+// The trims of a clip of L frames (its length's frame count): the in point
+// is FROM, the out point L - TO, the trimmed duration L - FROM - TO. Every
+// change keeps at least one frame between them where L allows: an in point
+// at or after the out point moves the out point to one frame after it (to
+// the end when the in point is on the last frame), and the other way round.
+struct KELDGUI_CLIPTRIM_TRIMS {
+    uint32_t from, to;
+};
+// FROM typed (capped at L); TO typed (capped at L).
+KELDGUI_CLIPTRIM_TRIMS KELDGUI_CLIPTRIM_TRIMS_FROM(uint32_t length, KELDGUI_CLIPTRIM_TRIMS trims, uint32_t from);
+KELDGUI_CLIPTRIM_TRIMS KELDGUI_CLIPTRIM_TRIMS_TO(uint32_t length, KELDGUI_CLIPTRIM_TRIMS trims, uint32_t to);
+// The in or the out point set at the player's frame.
+KELDGUI_CLIPTRIM_TRIMS KELDGUI_CLIPTRIM_TRIMS_SET_IN(uint32_t length, KELDGUI_CLIPTRIM_TRIMS trims, uint32_t at);
+KELDGUI_CLIPTRIM_TRIMS KELDGUI_CLIPTRIM_TRIMS_SET_OUT(uint32_t length, KELDGUI_CLIPTRIM_TRIMS trims, uint32_t at);
+uint32_t KELDGUI_CLIPTRIM_TRIMS_DURATION(uint32_t length, KELDGUI_CLIPTRIM_TRIMS trims);
+
+// Saving: when dirty, the shown clip's FROM, TO, DURA and OFFS written to
+// the server (window message 64 to the pane window); clean afterwards,
+// also when the server refused the write (reported).
+void KELDGUI_CLIPTRIM_PANE_SAVE(KELDGUI_CLIPTRIM_PANE *pane);
+// The player (through the player pane) to the time code of a frame count
+// of the clip; nothing without a player.
+void KELDGUI_CLIPTRIM_PANE_GOTO(KELDGUI_CLIPTRIM_PANE *pane, uint32_t frames);
+// The trim fields, slider and go-to position from the pane's trims.
+void _KELDGUI_CLIPTRIM_PANE_SET_TRIM_ELEMENTS(KELDGUI_CLIPTRIM_PANE *pane);
 
 // The list order of the invariant: true when a goes before b.
 bool KELDGUI_CLIPTRIM_LIST_BEFORE(const KELDGUI_CLIPTRIM_LIST_ENTRY &a, const KELDGUI_CLIPTRIM_LIST_ENTRY &b);

@@ -20,6 +20,8 @@
 #include "gui/menu.h"
 #include "gui/view.h"
 #include "platform/ticks.h"
+#include "players/mpr.h"
+#include "ui/app/applmenu.h"
 #include "ui/content/cliptrim.h"
 #include "ui/content/guiclips.h"
 #include "ui/content/clipview.h"
@@ -27,6 +29,7 @@
 #include "ui/content/guidrop.h"
 #include "ui/content/guihandlers.h"
 #include "ui/content/uicontent.h"
+#include "ui/players/mprpane.h"
 #include "ui/gui_server.h"
 
 namespace {
@@ -114,7 +117,8 @@ struct ClipViewServer : GuiServer {
     static CLS_CLIENT *link() { return KELDACM_APPL_CONTEXT_GET()->conn[KELDACM_CONN_CONTENT]; }
 
     // A clip record written through a cursor: its id.
-    uint32_t makeClip(const std::vector<uint8_t> &name, uint32_t from, uint32_t to, uint32_t flags = 0)
+    uint32_t makeClip(const std::vector<uint8_t> &name, uint32_t from, uint32_t to, uint32_t flags = 0,
+                      uint32_t length = 0)
     {
         NTM_CURS *c = NTM_CURS_NEW(KELD_COM_BASE_ID, KELD_COM_T_CLIP, NTM_CURS_F_NO_AUTO_QUERY, link(), nullptr, 0);
         uint32_t id = 0;
@@ -123,6 +127,11 @@ struct ClipViewServer : GuiServer {
             NTM_CURS_FIELD_SET_BY_VAL(c, 1, KELD_COM_F_FROM, 0, from);
             NTM_CURS_FIELD_SET_BY_VAL(c, 1, KELD_COM_F_TO, 0, to);
             NTM_CURS_FIELD_SET_BY_VAL(c, 1, KELD_COM_F_FLAG, 0, flags);
+            if (length) {
+                CPD offs{};
+                CPD_MAKE_FROM_FRAMES(&offs, length);
+                NTM_CURS_FIELD_SET_EXTENDED(c, 1, KELD_COM_F_OFFS, 0, &offs, sizeof offs, 0);
+            }
             if (NTM_CURS_SELECTION_INSERT(c, 1) == 1) id = NTM_CURS_RECORD_GET_ID(c, 1, 0);
         }
         if (c) NTM_CURS_DISPOSE(&c);
@@ -194,7 +203,7 @@ TEST_F(ClipViewServer, ViewsAreFoundAgainReusedOrMadeAnew)
     EXPECT_EQ(CORE_GET_BE32(ctpr + 4), 2u);
     // The content set-up answered: the editor (right 8) may trim.
     ASSERT_TRUE(pump([&] { return t->setupCookie == 0; }));
-    for (uint16_t e : {KELDGUI_CLIPTRIM_E_SET_IN, KELDGUI_CLIPTRIM_E_SET_OUT, KELDGUI_CLIPTRIM_E_SUBCLIP})
+    for (uint16_t e : {KELDGUI_CLIPTRIM_E_SPLIT, KELDGUI_CLIPTRIM_E_NEW_SUBCLIP, KELDGUI_CLIPTRIM_E_RANGE_CLIP})
         EXPECT_TRUE(CP_ELEMENT_GETSTATE(t->window, e)) << e;
 
     // Listed: the same view, the player's position given.
@@ -404,6 +413,103 @@ TEST_F(ClipViewServer, EchoesOfTheShownClip)
     EXPECT_EQ(t->dirty, 0);
 }
 
+// The player pane's go-to commands, as the player layer would get them.
+std::vector<uint32_t> gGotos;
+uint32_t recordGoto(uint32_t, uint16_t command, uint32_t, const void *data, const MPR_WHEN *, MPR_COMPLETION_HOOK,
+                    uint32_t, void *)
+{
+    if (command == MPR_CMD_GOTO && data) gGotos.push_back(static_cast<const MPR_POSITION *>(data)->position);
+    return 1;
+}
+
+// The trim controls on a 250-frame clip: its fields show the record's
+// trims; a FROM typed at the out point moves the out point and makes the
+// pane dirty, which File > Save writes to the server and clears. With a
+// player, Set In and Set Out take its position and Go to In and Go to Out
+// move it; without one they do nothing.
+TEST_F(ClipViewServer, TheTrimControlsAndSaving)
+{
+    const uint8_t name[] = {4, 'T', 'r', 'i', 'm'};
+    const uint32_t clip = makeClip({name, name + sizeof name}, 10, 20, 0, 250);
+    ASSERT_NE(clip, 0u);
+    CPWIND *w = open({clip});
+    ASSERT_NE(w, nullptr) << TEST_FILED_MESSAGES();
+    KELDGUI_CLIPTRIM_PANE *t = trimOf(w);
+    CPWIND *pw = t->window;
+    const auto value = [&](uint16_t element, uint32_t type = CP_VT_U32) {
+        uint32_t v = 0;
+        CP_ELEMENT_GETVAL_BY_TYPE(pw, element, type, &v);
+        return v;
+    };
+    const auto tc = [](uint32_t frames) { return SMPTE_FRAMES2TIME(frames); };
+    EXPECT_EQ(value(KELDGUI_CLIPTRIM_E_FROM), 10u);
+    EXPECT_EQ(value(KELDGUI_CLIPTRIM_E_TO), 20u);
+    EXPECT_EQ(value(KELDGUI_CLIPTRIM_E_IN_TIME, CP_VT_SMPTE), tc(10));
+    EXPECT_EQ(value(KELDGUI_CLIPTRIM_E_OUT_TIME, CP_VT_SMPTE), tc(230));
+    EXPECT_EQ(t->dirty, 0);
+    EXPECT_EQ(gKELD_APPL_GUI.fileSaveFor(w), 0);
+
+    // Typed: the field's change reaches the pane as the user's.
+    uint32_t typed = 240;
+    CP_ELEMENT_SETVAL_BY_TYPE(pw, KELDGUI_CLIPTRIM_E_FROM, CP_VT_U32, &typed);
+    EXPECT_EQ(t->dirty, 0) << "a value set by the program is not the user's change";
+    pw->hook(pw, CP_WM_VALUE, 1, KELDGUI_CLIPTRIM_E_FROM, nullptr, 0, pw->userData);
+    EXPECT_EQ(t->dirty, 1);
+    EXPECT_EQ(t->inTrim, 240u);
+    EXPECT_EQ(t->outTrim, 9u);
+    EXPECT_EQ(value(KELDGUI_CLIPTRIM_E_TO), 9u);
+    EXPECT_EQ(value(KELDGUI_CLIPTRIM_E_OUT_TIME, CP_VT_SMPTE), tc(241));
+    EXPECT_EQ(CPD_TO_FRAMES(&t->duration), 1u);
+    EXPECT_EQ(gKELD_APPL_GUI.fileSaveFor(w), 1);
+
+    CP_WIND_SELECT(w);
+    KELD_APPL_HANDLE_MENU(uint32_t(CP_MENU_ID_FILE), 5);
+    EXPECT_EQ(t->dirty, 0);
+    NTM_CURS *check = NTM_CURS_NEW_BY_ID(KELD_COM_BASE_ID, KELD_COM_T_CLIP, link(), clip, 0);
+    ASSERT_NE(check, nullptr);
+    EXPECT_EQ(cursorWord(check, clip, KELD_COM_F_FROM), 240u);
+    EXPECT_EQ(cursorWord(check, clip, KELD_COM_F_TO), 9u);
+    CPD dura{};
+    NTM_CURS_FIELD_GET(check, 0, KELD_COM_F_DURA, 0, &dura, sizeof dura);
+    EXPECT_EQ(CPD_TO_FRAMES(&dura), 1u);
+    NTM_CURS_DISPOSE(&check);
+
+    // Without a player the buttons leave the trims.
+    t->playerPosition = tc(100);
+    for (uint16_t e : {KELDGUI_CLIPTRIM_E_SET_IN, KELDGUI_CLIPTRIM_E_SET_OUT})
+        pw->hook(pw, CP_WM_HIT, 0, int16_t(e), nullptr, 0, pw->userData);
+    EXPECT_EQ(t->inTrim, 240u);
+    EXPECT_EQ(t->dirty, 0);
+
+    // A player ready on the pane's player pane, standing at frame 100.
+    const uint32_t ready[3] = {4242, 0, 0};
+    _KELDGUI_CLIPTRIM_PANE_EVMHOOK(t->playerRequest, KELDEVM_BROWSER_READY, ready, t->selectionCookie);
+    ASSERT_EQ(t->player, 4242u);
+    MPR_DESCRIPTION deck{};
+    deck.deviceId = t->player;
+    ASSERT_EQ(MPR_PANE_ATTACH(t->playerPane, &deck, recordGoto, nullptr), 1);
+    t->playerPosition = tc(100);
+    CP_WIND_HIT_ELEMENT(pw, KELDGUI_CLIPTRIM_E_SET_IN);
+    EXPECT_EQ(t->inTrim, 100u);
+    EXPECT_EQ(t->outTrim, 9u);
+    EXPECT_EQ(value(KELDGUI_CLIPTRIM_E_FROM), 100u);
+    EXPECT_EQ(value(KELDGUI_CLIPTRIM_E_IN_TIME, CP_VT_SMPTE), tc(100));
+    EXPECT_EQ(t->dirty, 1);
+    t->playerPosition = tc(50);   // before the in point: the in point moves
+    CP_WIND_HIT_ELEMENT(pw, KELDGUI_CLIPTRIM_E_SET_OUT);
+    EXPECT_EQ(t->outTrim, 200u);
+    EXPECT_EQ(t->inTrim, 49u);
+    EXPECT_EQ(value(KELDGUI_CLIPTRIM_E_TO), 200u);
+    EXPECT_EQ(value(KELDGUI_CLIPTRIM_E_FROM), 49u);
+    gGotos.clear();
+    CP_WIND_HIT_ELEMENT(pw, KELDGUI_CLIPTRIM_E_GOTO_IN);
+    CP_WIND_HIT_ELEMENT(pw, KELDGUI_CLIPTRIM_E_GOTO_OUT);
+    EXPECT_EQ(gGotos, (std::vector<uint32_t>{tc(49), tc(50)}));
+    MPR_PANE_DETTACH(t->playerPane);
+    t->dirty = 0;
+    CP_WIND_KILL(w);
+}
+
 // The clip-material window: one component item per component with its
 // material under it, the add and delete entries by the user's rights, and
 // the tree asked again 3 seconds after the server's echo of a material
@@ -534,10 +640,10 @@ TEST_F(ClipViewServer, ThePlayerRequestFollowsTheMonitor)
     const uint32_t ready[3] = {4242, 0, 0};
     _KELDGUI_CLIPTRIM_PANE_EVMHOOK(t->playerRequest, KELDEVM_BROWSER_READY, ready, t->selectionCookie);
     EXPECT_EQ(t->player, 4242u);
-    for (uint16_t e : {KELDGUI_CLIPTRIM_E_GOTO_IN, KELDGUI_CLIPTRIM_E_MARK, KELDGUI_CLIPTRIM_E_GOTO_OUT,
-                       KELDGUI_CLIPTRIM_E_PLAY_RANGE})
+    for (uint16_t e : {KELDGUI_CLIPTRIM_E_GOTO_IN, KELDGUI_CLIPTRIM_E_GOTO_OUT, KELDGUI_CLIPTRIM_E_SET_IN,
+                       KELDGUI_CLIPTRIM_E_SET_OUT})
         EXPECT_TRUE(CP_ELEMENT_GETSTATE(t->window, e)) << e;
-    EXPECT_FALSE(CP_ELEMENT_GETSTATE(t->window, KELDGUI_CLIPTRIM_E_SET_IN));
+    EXPECT_FALSE(CP_ELEMENT_GETSTATE(t->window, KELDGUI_CLIPTRIM_E_SPLIT));
     CP_WIND_KILL(w);
     EXPECT_EQ(gMonitor.killed, gMonitor.made);
 }
