@@ -242,7 +242,18 @@ void monitorKill(KELDGUI_CLIPTRIM_PANE *p)
 void statusHook(uint32_t, const MPR_STATUS *status, const MPR_DESCRIPTION *, uint32_t serial)
 {
     KELDGUI_CLIPTRIM_PANE *p = _KELDGUI_CLIPTRIM_PANE_FIND(serial);
-    if (p && status) p->playerPosition = status->position;
+    if (!p || !status || status->position == p->playerPosition) return;
+    p->playerPosition = status->position;
+    if (p->playerPosition == kNoTime) {
+        setElement(p, KELDGUI_CLIPTRIM_E_SPLIT, false);
+        return;
+    }
+    // The split needs a frame inside the clip.
+    const uint32_t frames = uint32_t(SMPTE_WORD2FRAMES(p->playerPosition));
+    if (p->slider) N_SL_SETVAL(p->slider, frames);
+    setElement(p, KELDGUI_CLIPTRIM_E_SPLIT,
+               (clipRights(p) & KELDGUI_CLIP_RIGHT_MAKE) && frames != 0 && frames != CPD_TO_FRAMES(&p->length) &&
+                   !p->setupCookie);
 }
 
 void letGoOfPlayer(KELDGUI_CLIPTRIM_PANE *p)
@@ -693,6 +704,9 @@ bool trimHit(KELDGUI_CLIPTRIM_PANE *p, int16_t index)
     case KELDGUI_CLIPTRIM_E_SET_OUT:
         if (p->currentClip && playerFrame(p, &at)) applyTrims(p, KELDGUI_CLIPTRIM_TRIMS_SET_OUT(length, t, at), true);
         return true;
+    case KELDGUI_CLIPTRIM_E_SPLIT: _KELDGUI_CLIPTRIM_PANE_SPLIT(p); return true;
+    case KELDGUI_CLIPTRIM_E_NEW_SUBCLIP: _KELDGUI_CLIPTRIM_PANE_NEW_SUBCLIP(p); return true;
+    case KELDGUI_CLIPTRIM_E_RANGE_CLIP: _KELDGUI_CLIPTRIM_PANE_RANGE_CLIP(p); return true;
     default: return false;
     }
 }

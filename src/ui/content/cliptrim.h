@@ -57,6 +57,7 @@ struct KELDACM_CLIENT_INFO;
 struct KELDEVM_BROWSER;
 struct MPR_PANE;
 struct KELDGUI_CLIP_MENU_ENTRY;
+struct CPMENU;
 
 constexpr uint32_t KELDGUI_CLIPTRIM_PANE_ID = CP_FOURCC("CLIP");
 constexpr int16_t KELDGUI_CLIPTRIM_DITL = 3489;
@@ -220,6 +221,57 @@ void KELDGUI_CLIPTRIM_PANE_SAVE(KELDGUI_CLIPTRIM_PANE *pane);
 void KELDGUI_CLIPTRIM_PANE_GOTO(KELDGUI_CLIPTRIM_PANE *pane, uint32_t frames);
 // The trim fields, slider and go-to position from the pane's trims.
 void _KELDGUI_CLIPTRIM_PANE_SET_TRIM_ELEMENTS(KELDGUI_CLIPTRIM_PANE *pane);
+
+/* ---- new clips from the shown one (clipnew.cpp) ---- */
+
+// The options of 'CtPr' the new clips follow.
+enum : uint32_t {
+    KELDGUI_CLIPTRIM_O_MARK_MASTERS = 0x1,     // a marker on each other listed master at the new in point
+    KELDGUI_CLIPTRIM_O_MARK_CURRENT = 0x2,     // a marker on the shown clip at the new in point
+    KELDGUI_CLIPTRIM_O_KEEP_NAMES = 0x400,     // keep the name proposals
+    KELDGUI_CLIPTRIM_O_CONTINUE = 0x800,       // after a clip from the range, go on with the rest
+    KELDGUI_CLIPTRIM_O_KEEP_RANGE = 0x1000,    // the shown clip keeps the range, the new clip the rest
+};
+constexpr int16_t KELDGUI_CLIPTRIM_NAME_DLOG = 3526;
+constexpr uint32_t KELDGUI_CLIPTRIM_SUBCLIP_EVENT_SIZE = 324;
+// Elements of the clip name dialog.
+enum : uint16_t {
+    KELDGUI_CLIPTRIM_NAME_OK = 1, KELDGUI_CLIPTRIM_NAME_CANCEL, KELDGUI_CLIPTRIM_NAME_FIRST,
+    KELDGUI_CLIPTRIM_NAME_SECOND, KELDGUI_CLIPTRIM_NAME_MARK_MASTERS, KELDGUI_CLIPTRIM_NAME_MARK_CURRENT,
+    KELDGUI_CLIPTRIM_NAME_KEEP_NAMES, KELDGUI_CLIPTRIM_NAME_CONTINUE, KELDGUI_CLIPTRIM_NAME_KEEP_RANGE,
+};
+
+// A name cut for a suffix: at most 53 characters, a longer one its first
+// 50 and "...". The first proposal is that and " #001".
+void KELDGUI_CLIPTRIM_NAME_CUT(const uint8_t *name, uint8_t *out);
+void KELDGUI_CLIPTRIM_NAME_PROPOSE(const uint8_t *name, uint8_t *out);
+// The first new name proposed from the clip's name, unless the user keeps
+// the proposals and has one.
+void _KELDGUI_CLIPTRIM_PANE_SET_NEW_CLIP_NAME(KELDGUI_CLIPTRIM_PANE *pane);
+// In list mode: the shown clip is listed and not a sub-clip.
+bool _KELDGUI_CLIPTRIM_PANE_CURRENT_IS_MASTER(const KELDGUI_CLIPTRIM_PANE *pane);
+// The clip name dialog (second null: one name). Every name is the
+// server's to accept: a taken one is offered as the server's other name.
+// 1 confirmed (names and options written back), 0 cancelled.
+int32_t _KELDGUI_CLIPTRIM_PANE_ASK_CLIP_NAME(uint8_t *first, uint8_t *second, uint32_t *options, int32_t currentIsMaster);
+uint32_t _KELDGUI_CLIPTRIM_PANE_ASK_CLIP_NAME_DIALOG_HOOK(CPWIND *window, int16_t msg, int16_t a, int16_t index,
+                                                         CPELEMENT *element, uintptr_t b, void *user);
+// The question when the server answers another name than the one typed.
+void _KELDGUI_CLIPTRIM_PANE_ASK_CLIP_NAME_CLIP_EXISTS_QUESTION_STRING(const uint8_t *typed, const uint8_t *server,
+                                                                      uint8_t *out);
+// In list mode, a marker at the time code on every listed master but the
+// shown clip, named and linked to the new clip.
+void _KELDGUI_CLIPTRIM_PANE_ADD_MARKER_TO_MASTER_CLIPS(KELDGUI_CLIPTRIM_PANE *pane, uint32_t timeCode,
+                                                       const uint8_t *name, uint32_t newClip);
+// The three commands (elements 9, 10, 14): each needs right 8 and a clip,
+// asks for the names and makes the clips on the server; the new clips join
+// the list. 1 when at least one clip was made.
+int32_t _KELDGUI_CLIPTRIM_PANE_SPLIT(KELDGUI_CLIPTRIM_PANE *pane);
+int32_t _KELDGUI_CLIPTRIM_PANE_NEW_SUBCLIP(KELDGUI_CLIPTRIM_PANE *pane);
+int32_t _KELDGUI_CLIPTRIM_PANE_RANGE_CLIP(KELDGUI_CLIPTRIM_PANE *pane);
+// The Clips menu: items 1 to 3 as elements 9, 10 and 14.
+void KELDGUI_CLIPTRIM_PANE_MENU_SETUP(KELDGUI_CLIPTRIM_PANE *pane, CPMENU *menu);
+int32_t KELDGUI_CLIPTRIM_PANE_MENU_HANDLE(KELDGUI_CLIPTRIM_PANE *pane, uint32_t item);
 
 // The list order of the invariant: true when a goes before b.
 bool KELDGUI_CLIPTRIM_LIST_BEFORE(const KELDGUI_CLIPTRIM_LIST_ENTRY &a, const KELDGUI_CLIPTRIM_LIST_ENTRY &b);

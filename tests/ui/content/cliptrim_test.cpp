@@ -157,6 +157,30 @@ TEST(ClipTrimTrims, EveryChangeKeepsTheInPointBeforeTheOutPoint)
     }
 }
 
+// New names: up to 53 characters whole, a longer one its first 50 and
+// "...", then the suffix.
+TEST(ClipTrimNames, TheProposalIsCutBeforeItsNumber)
+{
+    const struct {
+        size_t length;
+        std::string proposal;
+    } cases[] = {
+        {5, "xxxxx #001"},
+        {53, std::string(53, 'x') + " #001"},
+        {60, std::string(50, 'x') + "... #001"},
+    };
+    for (const auto &c : cases) {
+        uint8_t name[256], out[64];
+        STR_SET_TEXT(name, std::string(c.length, 'x'), 255);
+        KELDGUI_CLIPTRIM_NAME_PROPOSE(name, out);
+        EXPECT_EQ(STR_TEXT(out), c.proposal) << c.length;
+    }
+    uint8_t name[256], out[64];
+    STR_SET_TEXT(name, std::string(60, 'x'), 255);
+    KELDGUI_CLIPTRIM_NAME_PROPOSE(name, out);
+    EXPECT_EQ(out[0], 58);
+}
+
 // The clip-material window's title is cut so that it holds 62 characters
 // before its closing quote, ending in "..."; a short one is whole.
 TEST(ClipMaterialTitle, ALongNameIsCutAtSixtyTwo)

@@ -4,17 +4,21 @@
 // window; the player request through an AV monitor the test registers; and
 // a screenshot of a view on SDL2 under Xvfb.
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "app/clmsess.h"
 #include "content/comreq.h"
 #include "content/finderwords.h"
+#include "controls/stddlg.h"
+#include "controls/textfield.h"
 #include "controls/treeview.h"
 #include "core/input.h"
 #include "core/translation.h"
 #include "db/cursops.h"
 #include "db/cursor.h"
 #include "events/evmbrows.h"
+#include "gui/dialog.h"
 #include "gui/drag.h"
 #include "gui/elemvalue.h"
 #include "gui/menu.h"
@@ -39,11 +43,24 @@ constexpr int32_t kYes = 1;
 
 // The answer the save question gets, and how often it and a yes-no question were asked.
 int gDocCloseAnswer, gDocCloseAsked, gQuestionsAsked;
+// The steps taken in the clip name dialog, one each time it is on top; the alerts' texts.
+std::vector<std::function<void(CPWIND *)>> gNameSteps;
+size_t gNameStep;
+std::vector<std::string> gAlerts;
 
 void answerDialogs(uint32_t)
 {
     CPWIND *d = CP_WIND_GET_TOP_DIALOG();
-    if (d && d->ditlID == kDocCloseDialog) {
+    if (d && d->hook == _KELDGUI_CLIPTRIM_PANE_ASK_CLIP_NAME_DIALOG_HOOK) {
+        if (!(d->flags & CP_WIND_F_MODAL)) return;   // ended, not yet gone
+        if (gNameStep < gNameSteps.size()) gNameSteps[gNameStep++](d);
+        else CP_DLG_DONE(d, 0);   // a dialog the test did not expect
+    } else if (d && d->hook == _CP_STDDLG_ALERT_HOOK && d->userData &&
+               (static_cast<CP_STDDLG_ALERT_REC *>(d->userData)->flags & CP_STDDLG_F_ALERT)) {
+        const auto *r = static_cast<CP_STDDLG_ALERT_REC *>(d->userData);
+        gAlerts.push_back(r->message ? STR_TEXT(r->message) : "");
+        CP_WIND_HIT_ELEMENT(d, 1);
+    } else if (d && d->ditlID == kDocCloseDialog) {
         gDocCloseAsked++;
         CP_DLG_DONE(d, gDocCloseAnswer);
     } else if (d && d->ditlID == kQuestionDialog) {
@@ -93,6 +110,9 @@ struct ClipViewServer : GuiServer {
         KELD_UI_CONTENT_REGISTER();
         ASSERT_TRUE(KELD_TEST_LOG_ON_STATION(settings, port, "editor", password("editor"))) << TEST_FILED_MESSAGES();
         gDocCloseAnswer = gDocCloseAsked = gQuestionsAsked = 0;
+        gNameSteps.clear();
+        gNameStep = 0;
+        gAlerts.clear();
         hook = CP_CORE_HOOK_REGISTER(answerDialogs, 0, 1 | 2 | 0x10, nullptr);
     }
     void TearDown() override
@@ -507,6 +527,197 @@ TEST_F(ClipViewServer, TheTrimControlsAndSaving)
     EXPECT_EQ(gGotos, (std::vector<uint32_t>{tc(49), tc(50)}));
     MPR_PANE_DETTACH(t->playerPane);
     t->dirty = 0;
+    CP_WIND_KILL(w);
+}
+
+namespace {
+
+struct ServerClip {
+    uint32_t from = 0, to = 0, frames = 0, flags = 0;
+    std::string name;
+};
+ServerClip onServer(CLS_CLIENT *link, uint32_t clip)
+{
+    ServerClip c;
+    NTM_CURS *r = NTM_CURS_NEW_BY_ID(KELD_COM_BASE_ID, KELD_COM_T_CLIP, link, clip, NTM_CURS_F_RAW);
+    if (r && NTM_CURS_RECORD_COUNT(r, 0) == 1) {
+        NTM_CURS_FIELD_GET(r, 0, KELD_COM_F_FROM, 0, &c.from, 4);
+        NTM_CURS_FIELD_GET(r, 0, KELD_COM_F_TO, 0, &c.to, 4);
+        NTM_CURS_FIELD_GET(r, 0, KELD_COM_F_FLAG, 0, &c.flags, 4);
+        CPD d{};
+        NTM_CURS_FIELD_GET(r, 0, KELD_COM_F_DURA, 0, &d, sizeof d);
+        c.frames = CPD_TO_FRAMES(&d);
+        uint8_t name[256] = {};
+        NTM_CURS_FIELD_GET(r, 0, KELD_COM_F_NAME, 0, name, sizeof name);
+        c.name = STR_TEXT(name);
+    }
+    if (r) NTM_CURS_DISPOSE(&r);
+    return c;
+}
+
+std::string fieldText(CPWIND *d, uint16_t item)
+{
+    N_TN *tn = N_TN_OF(CP_ELEMENT_FIND_BY_INDEX(d->elements, item));
+    uint8_t t[256] = {};
+    if (tn) N_TN_GETTEXT(tn, t);
+    return STR_TEXT(t);
+}
+void typeInto(CPWIND *d, uint16_t item, const std::string &text)
+{
+    N_TN *tn = N_TN_OF(CP_ELEMENT_FIND_BY_INDEX(d->elements, item));
+    ASSERT_NE(tn, nullptr);
+    uint8_t t[256];
+    STR_SET_TEXT(t, text, 255);
+    N_TN_SETTEXT(tn, t);
+}
+
+}  // namespace
+
+// New clips from a shown clip of 100 frames trimmed to FROM 10, TO 20: a
+// split at frame 40 makes two sub-clips meeting there; a sub-clip copy
+// keeps the server's trims, not the pane's unsaved ones, and the name the
+// server offers for a taken one; a clip from the range that keeps the range
+// saves it on the shown clip and takes the rest. They join the list.
+TEST_F(ClipViewServer, NewClipsFromTheShownClip)
+{
+    const uint8_t name[] = {5, 'S', 'p', 'l', 'i', 't'};
+    const uint32_t clip = makeClip({name, name + sizeof name}, 10, 20, 0, 100);
+    ASSERT_NE(clip, 0u);
+    CPWIND *w = open({clip});
+    ASSERT_NE(w, nullptr) << TEST_FILED_MESSAGES();
+    KELDGUI_CLIPTRIM_PANE *t = trimOf(w);
+    CPWIND *pw = t->window;
+    ASSERT_TRUE(pump([&] { return t->setupCookie == 0; }));
+    t->prefs.options = 0;
+    t->prefs.firstName[0] = t->prefs.secondName[0] = 0;
+    const auto hit = [&](uint16_t e) { pw->hook(pw, CP_WM_HIT, 0, int16_t(e), nullptr, 0, pw->userData); };
+    const auto added = [&](size_t before) {
+        std::vector<uint32_t> ids;
+        for (size_t i = 0; i < t->list.size(); i++)
+            if (t->list[i].clip != clip && std::find(made.begin(), made.end(), t->list[i].clip) == made.end())
+                ids.push_back(t->list[i].clip);
+        made.insert(made.end(), ids.begin(), ids.end());
+        EXPECT_EQ(ids.size(), before);
+        return ids;
+    };
+    const auto accept = [](CPWIND *d) { CP_WIND_HIT_ELEMENT(d, KELDGUI_CLIPTRIM_NAME_OK); };
+
+    // The split, both names as proposed.
+    std::string title, second;
+    bool rangeBoxesOff = false;
+    gNameSteps = {[&](CPWIND *d) {
+                      uint8_t t[256] = {};
+                      CP_WIND_GET_PROPERTY(d, CP_WIND_P_TITLE, t);
+                      title = STR_TEXT(t);
+                      second = fieldText(d, KELDGUI_CLIPTRIM_NAME_SECOND);
+                      rangeBoxesOff = !CP_ELEMENT_GETSTATE(d, KELDGUI_CLIPTRIM_NAME_KEEP_RANGE);
+                  },
+                  accept};
+    N_SL_SETVAL(t->slider, 40);
+    hit(KELDGUI_CLIPTRIM_E_SPLIT);
+    EXPECT_EQ(title, "Names of the Two New Clips");
+    EXPECT_EQ(second, "Split #001a");
+    EXPECT_TRUE(rangeBoxesOff);
+    const std::vector<uint32_t> halves = added(2);
+    ASSERT_EQ(halves.size(), 2u);
+    ServerClip a = onServer(link(), halves[0]), b = onServer(link(), halves[1]);
+    if (a.from != 10) std::swap(a, b);
+    EXPECT_EQ(a.from, 10u);
+    EXPECT_EQ(a.to, 60u);
+    EXPECT_EQ(a.frames, 30u);
+    EXPECT_EQ(a.name, "Split #001");
+    EXPECT_EQ(b.from, 40u);
+    EXPECT_EQ(b.to, 20u);
+    EXPECT_EQ(b.frames, 40u);
+    EXPECT_EQ(b.name, "Split #001a");
+    EXPECT_EQ(a.flags & KELDGUI_CLIP_F_SUBCLIP, KELDGUI_CLIP_F_SUBCLIP);
+    EXPECT_EQ(b.flags & KELDGUI_CLIP_F_SUBCLIP, KELDGUI_CLIP_F_SUBCLIP);
+
+    // The copy: unsaved trims are not its; the taken proposal is the server's other name.
+    t->inTrim = 30;
+    t->dirty = 1;
+    std::string proposed;
+    gNameSteps = {[&](CPWIND *d) { proposed = fieldText(d, KELDGUI_CLIPTRIM_NAME_FIRST); }, accept};
+    gNameStep = 0;
+    hit(KELDGUI_CLIPTRIM_E_NEW_SUBCLIP);
+    EXPECT_NE(proposed, "Split #001");
+    EXPECT_EQ(proposed.rfind("Split #", 0), 0u) << proposed;
+    const std::vector<uint32_t> copy = added(1);
+    ASSERT_EQ(copy.size(), 1u);
+    const ServerClip c = onServer(link(), copy[0]);
+    EXPECT_EQ(c.from, 10u);
+    EXPECT_EQ(c.to, 20u);
+    EXPECT_EQ(c.name, proposed);
+    EXPECT_EQ(t->dirty, 1) << "the pane's trims are still unsaved";
+
+    // The range kept on the shown clip (FROM 30, TO 25), the new clip the 25 frames after it.
+    t->outTrim = 25;
+    CPD_MAKE_FROM_FRAMES(&t->duration, 45);
+    t->prefs.options = KELDGUI_CLIPTRIM_O_KEEP_RANGE;
+    gNameSteps = {accept};
+    gNameStep = 0;
+    hit(KELDGUI_CLIPTRIM_E_RANGE_CLIP);
+    EXPECT_EQ(t->dirty, 0);
+    const ServerClip kept = onServer(link(), clip);
+    EXPECT_EQ(kept.from, 30u);
+    EXPECT_EQ(kept.to, 25u);
+    const std::vector<uint32_t> rest = added(1);
+    ASSERT_EQ(rest.size(), 1u);
+    const ServerClip r = onServer(link(), rest[0]);
+    EXPECT_EQ(r.from, 75u);
+    EXPECT_EQ(r.to, 0u);
+    EXPECT_EQ(r.frames, 25u);
+    EXPECT_TRUE(gAlerts.empty());
+    t->dirty = 0;
+    CP_WIND_KILL(w);
+}
+
+// The clip name dialog refuses an empty name and two equal ones with an
+// alert and stays open; a typed name the server has taken is offered as
+// the server's other one; without right 8 nothing is asked or made.
+TEST_F(ClipViewServer, TheClipNameDialogAsksTheServer)
+{
+    const uint8_t name[] = {4, 'N', 'a', 'm', 'e'};
+    const uint32_t clip = makeClip({name, name + sizeof name}, 0, 0, 0, 100);
+    ASSERT_NE(clip, 0u);
+    CPWIND *w = open({clip});
+    ASSERT_NE(w, nullptr) << TEST_FILED_MESSAGES();
+    KELDGUI_CLIPTRIM_PANE *t = trimOf(w);
+    ASSERT_TRUE(pump([&] { return t->setupCookie == 0; }));
+    t->prefs.options = 0;
+    uint8_t first[64] = {}, second[64] = {};
+    uint32_t options = 0;
+    std::string taken;
+    gNameSteps = {
+        [](CPWIND *d) { typeInto(d, KELDGUI_CLIPTRIM_NAME_FIRST, ""); },
+        [](CPWIND *d) { CP_WIND_HIT_ELEMENT(d, KELDGUI_CLIPTRIM_NAME_OK); },          // alert: no name
+        [](CPWIND *d) { typeInto(d, KELDGUI_CLIPTRIM_NAME_FIRST, "Same"); },
+        [](CPWIND *d) { typeInto(d, KELDGUI_CLIPTRIM_NAME_SECOND, "same"); },
+        [](CPWIND *d) { CP_WIND_HIT_ELEMENT(d, KELDGUI_CLIPTRIM_NAME_OK); },          // alert: equal
+        [](CPWIND *d) { typeInto(d, KELDGUI_CLIPTRIM_NAME_FIRST, "Name"); },          // the shown clip's
+        [](CPWIND *d) { CP_WIND_HIT_ELEMENT(d, KELDGUI_CLIPTRIM_NAME_MARK_CURRENT); },
+        [](CPWIND *d) { CP_WIND_HIT_ELEMENT(d, KELDGUI_CLIPTRIM_NAME_OK); },          // question: yes
+        [&](CPWIND *) { taken = "left open"; },
+    };
+    EXPECT_EQ(_KELDGUI_CLIPTRIM_PANE_ASK_CLIP_NAME(first, second, &options, 0), 1);
+    EXPECT_EQ(gAlerts, (std::vector<std::string>{"Please give the new clip a name.",
+                                                 "The two clips need different names."}));
+    EXPECT_EQ(gQuestionsAsked, 1);
+    EXPECT_NE(STR_TEXT(first), "Name");
+    EXPECT_EQ(STR_TEXT(first).rfind("Name", 0), 0u) << STR_TEXT(first);
+    EXPECT_EQ(STR_TEXT(second), "same");
+    EXPECT_EQ(options, KELDGUI_CLIPTRIM_O_MARK_CURRENT);
+    EXPECT_TRUE(taken.empty()) << "the dialog ended with the question's yes";
+
+    // Without right 8: no dialog, no clip.
+    const size_t listed = t->list.size();
+    info()->rights[KELDACM_RIGHTS_CLIPS] &= ~KELDGUI_CLIP_RIGHT_MAKE;
+    gNameSteps.clear();
+    gNameStep = 0;
+    EXPECT_EQ(_KELDGUI_CLIPTRIM_PANE_NEW_SUBCLIP(t), 0);
+    info()->rights[KELDACM_RIGHTS_CLIPS] |= KELDGUI_CLIP_RIGHT_MAKE;
+    EXPECT_EQ(gNameStep, 0u);
+    EXPECT_EQ(t->list.size(), listed);
     CP_WIND_KILL(w);
 }
 
