@@ -1,7 +1,8 @@
 /*
  * cliptrim.cpp -- the clip trim pane (cliptrim.h): its record, creation
  * and removal, the clip list, selecting a clip with its player request,
- * the clip cursor's echoes and the application's material events.
+ * the clip cursor's echoes and the application's material events, the
+ * trim controls, the player panes' commands and saving.
  */
 #include "ui/content/cliptrim.h"
 
@@ -13,6 +14,7 @@
 #include "app/acmlink.h"
 #include "app/acmrec.h"
 #include "app/appl.h"
+#include "app/bamtrig.h"
 #include "app/clmsess.h"
 #include "app/imc.h"
 #include "content/clipres.h"
@@ -27,6 +29,7 @@
 #include "controls/textfield.h"
 #include "core/byteorder.h"
 #include "core/datetext.h"
+#include "core/input.h"
 #include "core/memory.h"
 #include "core/msgqueue.h"
 #include "core/resources.h"
@@ -711,6 +714,32 @@ bool trimHit(KELDGUI_CLIPTRIM_PANE *p, int16_t index)
     }
 }
 
+// A player pane's command (message 4200) for this pane's player: mark in
+// and out as Set In and Set Out, with the batch trigger unless the shown
+// clip is a listed master; go to in and out as the buttons. 1 taken.
+uint32_t playerCommand(KELDGUI_CLIPTRIM_PANE *p, const MPR_PANE_EVENT *ev)
+{
+    if (!ev || !p->player || ev->device != p->player) return 0;
+    switch (ev->code) {
+    case MPR_PANE_EV_MARK_IN:
+    case MPR_PANE_EV_MARK_OUT: {
+        // Option asks for a loop marker, which belongs to the marker element: not made here.
+        if (CP_CORE_GET_MODKEYS() & CP_MODKEY_OPTION) return 1;
+        const bool in = ev->code == MPR_PANE_EV_MARK_IN;
+        const uint32_t serial = p->serial;
+        trimHit(p, in ? KELDGUI_CLIPTRIM_E_SET_IN : KELDGUI_CLIPTRIM_E_SET_OUT);
+        if ((p = _KELDGUI_CLIPTRIM_PANE_FIND(serial)) && p->currentClip && !_KELDGUI_CLIPTRIM_PANE_CURRENT_IS_MASTER(p))
+            KELDBAM_TRIGGER_THING2THING(p->currentClip, KELD_GUI_THING_CLIP, 0, 0,
+                                        in ? KELDBAM_EVENT_MARK_IN : KELDBAM_EVENT_MARK_OUT,
+                                        p->client ? p->client->clientId : 0);
+        return 1;
+    }
+    case MPR_PANE_EV_GOTO_IN: trimHit(p, KELDGUI_CLIPTRIM_E_GOTO_IN); return 0;
+    case MPR_PANE_EV_GOTO_OUT: trimHit(p, KELDGUI_CLIPTRIM_E_GOTO_OUT); return 0;
+    default: return 0;
+    }
+}
+
 // A trim field changed: the user's typing or the pane's own writing.
 void trimFieldChanged(KELDGUI_CLIPTRIM_PANE *p, int16_t index, int16_t byUser)
 {
@@ -1263,6 +1292,7 @@ uint32_t _KELDGUI_CLIPTRIM_PANE(CPWIND *w, int16_t msg, int16_t a, int16_t index
             materialEvent(p, msg, a, b);
             return 0;
         }
+        if (msg == int16_t(MPR_PANE_EVENT_MSG)) return playerCommand(p, reinterpret_cast<const MPR_PANE_EVENT *>(b));
         if (msg == int16_t(KELD_GUI_WM_AV_MONITOR_CLICK)) {
             monitorNotice(p, b);
             return 0;

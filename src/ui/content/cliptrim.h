@@ -4,7 +4,10 @@
  * The pane lists clips (in list mode), shows one clip read from the
  * content server, asks the event manager for a player of the workstation's
  * AV monitor to play it on, and follows the server's change echoes and the
- * application's material events. It lives on a host element of the clip
+ * application's material events. The user trims the shown clip (its FROM
+ * and TO fields, or the in and out points set at the player's position),
+ * saves the trims to the server, and makes new clips from it (clipnew.cpp).
+ * It lives on a host element of the clip
  * pane's window (clipview.h) and tells its owner through a callback when
  * the user picks a clip from its list.
  *

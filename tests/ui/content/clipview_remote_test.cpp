@@ -525,6 +525,24 @@ TEST_F(ClipViewServer, TheTrimControlsAndSaving)
     CP_WIND_HIT_ELEMENT(pw, KELDGUI_CLIPTRIM_E_GOTO_IN);
     CP_WIND_HIT_ELEMENT(pw, KELDGUI_CLIPTRIM_E_GOTO_OUT);
     EXPECT_EQ(gGotos, (std::vector<uint32_t>{tc(49), tc(50)}));
+
+    // The player pane's mark in: only from this pane's player, and not with Option (a loop marker).
+    t->playerPosition = tc(60);
+    const auto command = [&](uint16_t code, uint32_t device) {
+        MPR_PANE_EVENT ev{t->playerPosition, code, device};
+        return pw->hook(pw, int16_t(MPR_PANE_EVENT_MSG), 0, 0, nullptr, reinterpret_cast<uintptr_t>(&ev), pw->userData);
+    };
+    EXPECT_EQ(command(MPR_PANE_EV_MARK_IN, 4243), 0u);
+    EXPECT_EQ(t->inTrim, 49u);
+    gMACOS->modifiers = CP_MOD_OPTION;
+    EXPECT_EQ(command(MPR_PANE_EV_MARK_IN, t->player), 1u);
+    gMACOS->modifiers = 0;
+    EXPECT_EQ(t->inTrim, 49u);
+    EXPECT_EQ(command(MPR_PANE_EV_MARK_IN, t->player), 1u);
+    EXPECT_EQ(t->inTrim, 60u);
+    gGotos.clear();
+    EXPECT_EQ(command(MPR_PANE_EV_GOTO_IN, t->player), 0u);
+    EXPECT_EQ(gGotos, (std::vector<uint32_t>{tc(60)}));
     MPR_PANE_DETTACH(t->playerPane);
     t->dirty = 0;
     CP_WIND_KILL(w);
