@@ -54,10 +54,12 @@
 #include "gui/pane.h"
 #include "gui/wind.h"
 #include "players/mprstat.h"
+#include "routers/hifd.h"
 #include "ui/app/tabsel.h"
 #include "ui/content/guiclips.h"
 #include "ui/content/guicodes.h"
 #include "ui/content/guidrop.h"
+#include "ui/content/guiglue.h"
 #include "ui/content/guihandlers.h"
 #include "ui/players/mprpane.h"
 
@@ -81,6 +83,16 @@ const uint8_t kPlayerTitle[] = "\x0C" "Media Player";
 constexpr int16_t kTextIn = 12, kTextInDirty = 29, kTextInSub = 37, kBaseline = 3, kDurationIn = 4;
 constexpr uint16_t kBold = 1;
 constexpr int16_t kDirtyIconSize = 16, kDirtyIconIn = 2, kFlagIconSize = 10, kFlagIconDown = 2, kFlagIconInDirty = 17;
+
+// The control-surface actions: the element each clicks, its name in STR 3438.
+constexpr struct {
+    uint16_t element;
+    int16_t name;
+} kActions[] = {
+    {KELDGUI_CLIPTRIM_E_GOTO_IN, 16}, {KELDGUI_CLIPTRIM_E_GOTO_OUT, 17}, {KELDGUI_CLIPTRIM_E_SET_IN, 18},
+    {KELDGUI_CLIPTRIM_E_SET_OUT, 19}, {KELDGUI_CLIPTRIM_E_SPLIT, 20},   {KELDGUI_CLIPTRIM_E_NEW_SUBCLIP, 21},
+    {KELDGUI_CLIPTRIM_E_RANGE_CLIP, 22},
+};
 
 // Elements enabled by right 8 once the set-up is in; by a player.
 constexpr uint16_t kTrimElements[] = {KELDGUI_CLIPTRIM_E_SPLIT, KELDGUI_CLIPTRIM_E_NEW_SUBCLIP, KELDGUI_CLIPTRIM_E_RANGE_CLIP};
@@ -655,6 +667,12 @@ void windowInit(KELDGUI_CLIPTRIM_PANE *p, CPWIND *w)
     enableTrimElements(p);
     setElement(p, KELDGUI_CLIPTRIM_E_CLIP, p->currentClip != 0);
     _KELDGUI_CLIPTRIM_PANE_SET_TRIM_ELEMENTS(p);
+    uint8_t group[256], action[256];
+    GET_IND_STRING(group, KELDGUI_CLIPTRIM_STR, KELDGUI_CLIPTRIM_STR_ACTION_GROUP);
+    for (const auto &a : kActions) {
+        GET_IND_STRING(action, KELDGUI_CLIPTRIM_STR, a.name);
+        HIFD_ADD_NEEDS(group, action, a.element, KELDGUI_ACTION_KIND_PRESS, _KELDGUI_CLIPTRIM_PANE_HIFD_HOOK, p->serial);
+    }
 }
 
 /* ---- trims ---- */
@@ -771,6 +789,7 @@ void saveTrims(KELDGUI_CLIPTRIM_PANE *p)
 
 void windowKill(KELDGUI_CLIPTRIM_PANE *p, CPWIND *w)
 {
+    HIFD_REMOVE_NEEDS(_KELDGUI_CLIPTRIM_PANE_HIFD_HOOK, p->serial);
     p->setupCookie = 0;
     if (p->dirtyIcon) DISPOSECICON(p->dirtyIcon);
     if (p->flagIcon) DISPOSECICON(p->flagIcon);
@@ -1211,6 +1230,17 @@ int32_t KELDGUI_CLIPTRIM_PANE_MENU_ITEMS_LIST(KELDGUI_CLIPTRIM_PANE *p, std::vec
         }
     }
     return 1;
+}
+
+void _KELDGUI_CLIPTRIM_PANE_HIFD_HOOK(void *, void *, uint32_t code, uintptr_t refcon, double value)
+{
+    KELDGUI_CLIPTRIM_PANE *p = _KELDGUI_CLIPTRIM_PANE_FIND(uint32_t(refcon));
+    if (!p || !p->window || value == 0) return;
+    // The window the pane lies in, through the panes holding it.
+    CPWIND *w = p->hostWindow;
+    while (CPPANE *c = CP_PANE_GET_PANE(w)) w = c->hostWindow;
+    if (!w || CP_WIND_GET_TOP_WINDOW() != w) return;
+    CP_WIND_HIT_ELEMENT(p->window, code);
 }
 
 void _KELDGUI_CLIPTRIM_PANE_EVMHOOK(KELDEVM_BROWSER *browser, int32_t code, const uint32_t *data, uintptr_t cookie)

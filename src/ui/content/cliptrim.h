@@ -292,5 +292,10 @@ void KELDGUI_CLIPTRIM_PREFS_SAVE(const KELDGUI_CLIPTRIM_PANE *pane);
 uint32_t _KELDGUI_CLIPTRIM_PANE(CPWIND *window, int16_t msg, int16_t a, int16_t index, CPELEMENT *element,
                                 uintptr_t b, void *userData);
 void _KELDGUI_CLIPTRIM_PANE_EVMHOOK(KELDEVM_BROWSER *browser, int32_t code, const uint32_t *data, uintptr_t refcon);
+// The control-surface actions of the pane window (refcon: the pane's
+// serial; code: the element clicked), registered while the window lives;
+// they act only on the pane of the front window and for a value not 0.
+void _KELDGUI_CLIPTRIM_PANE_HIFD_HOOK(void *control, void *link, uint32_t code, uintptr_t refcon, double value);
+constexpr int16_t KELDGUI_CLIPTRIM_STR_ACTION_GROUP = 13;
 // The pane of a serial number, or null.
 KELDGUI_CLIPTRIM_PANE *_KELDGUI_CLIPTRIM_PANE_FIND(uint32_t serial);

@@ -25,6 +25,7 @@
 #include "gui/view.h"
 #include "platform/ticks.h"
 #include "players/mpr.h"
+#include "routers/hifd.h"
 #include "ui/app/applmenu.h"
 #include "ui/content/cliptrim.h"
 #include "ui/content/guiclips.h"
@@ -543,9 +544,24 @@ TEST_F(ClipViewServer, TheTrimControlsAndSaving)
     gGotos.clear();
     EXPECT_EQ(command(MPR_PANE_EV_GOTO_IN, t->player), 0u);
     EXPECT_EQ(gGotos, (std::vector<uint32_t>{tc(60)}));
+    // The control surface's Set Out acts on the front view's pane only, and not for a value of 0.
+    std::vector<uint32_t> codes;
+    for (const HIFD_NEED &n : gHIFD ? gHIFD->needs : std::vector<HIFD_NEED>{})
+        if (n.hook == _KELDGUI_CLIPTRIM_PANE_HIFD_HOOK && n.refcon == t->serial) codes.push_back(n.code);
+    std::sort(codes.begin(), codes.end());
+    EXPECT_EQ(codes, (std::vector<uint32_t>{9, 10, 11, 12, 13, 14, 19}));
+    t->playerPosition = tc(220);
+    CP_WIND_SELECT(w);
+    _KELDGUI_CLIPTRIM_PANE_HIFD_HOOK(nullptr, nullptr, KELDGUI_CLIPTRIM_E_SET_OUT, t->serial, 0.0);
+    EXPECT_NE(t->outTrim, 30u);
+    _KELDGUI_CLIPTRIM_PANE_HIFD_HOOK(nullptr, nullptr, KELDGUI_CLIPTRIM_E_SET_OUT, t->serial, 1.0);
+    EXPECT_EQ(t->outTrim, 30u);
     MPR_PANE_DETTACH(t->playerPane);
     t->dirty = 0;
+    const uint32_t serial = t->serial;
     CP_WIND_KILL(w);
+    for (const HIFD_NEED &n : gHIFD ? gHIFD->needs : std::vector<HIFD_NEED>{})
+        EXPECT_FALSE(n.hook == _KELDGUI_CLIPTRIM_PANE_HIFD_HOOK && n.refcon == serial) << "an action outlived its view";
 }
 
 namespace {
