@@ -76,6 +76,7 @@ constexpr uint32_t kGotoSeconds = 15, kReadyGotoSeconds = 10, kProxyReloadSecond
 constexpr uint32_t kMaterialReloadTicks = 1, kMonitorReloadTicks = 3;
 constexpr uint32_t kIngestStatusRecording = 6, kIngestStatusGrowing = 7;
 constexpr uint32_t kNoTime = 0xFFFFFFFFu;
+constexpr uint32_t kPlayerBusy = 0x1 | 0x2;   // device-status bits of a player still loading or moving
 constexpr int16_t kStrDeleteQuestion = 3;
 const uint8_t kPaneTitle[] = "\x09" "Clip Pane";
 const uint8_t kPlayerTitle[] = "\x0C" "Media Player";
@@ -254,28 +255,13 @@ void monitorKill(KELDGUI_CLIPTRIM_PANE *p)
 
 /* ---- the player ---- */
 
-void statusHook(uint32_t, const MPR_STATUS *status, const MPR_DESCRIPTION *, uint32_t serial)
-{
-    KELDGUI_CLIPTRIM_PANE *p = _KELDGUI_CLIPTRIM_PANE_FIND(serial);
-    if (!p || !status || status->position == p->playerPosition) return;
-    p->playerPosition = status->position;
-    if (p->playerPosition == kNoTime) {
-        setElement(p, KELDGUI_CLIPTRIM_E_SPLIT, false);
-        return;
-    }
-    // The split needs a frame inside the clip.
-    const uint32_t frames = uint32_t(SMPTE_WORD2FRAMES(p->playerPosition));
-    if (p->slider) N_SL_SETVAL(p->slider, frames);
-    setElement(p, KELDGUI_CLIPTRIM_E_SPLIT,
-               (clipRights(p) & KELDGUI_CLIP_RIGHT_MAKE) && frames != 0 && frames != CPD_TO_FRAMES(&p->length) &&
-                   !p->setupCookie);
-}
 
 void letGoOfPlayer(KELDGUI_CLIPTRIM_PANE *p)
 {
-    if (p->player) MPR_DEL_STATUS_HOOK(p->player, statusHook, p->serial);
+    if (p->player) MPR_DEL_STATUS_HOOK(p->player, _KELDGUI_CLIPTRIM_MPR_STATUS_HOOK, p->serial);
     if (p->playerPane) MPR_PANE_DETTACH(p->playerPane);
     p->player = 0;
+    p->playerPosition = kNoTime;
     p->currentClip = 0;
     if (p->playerRequest) KELDEVM_BROWSER_CLOSE(&p->playerRequest);
     p->playerRequest = nullptr;
@@ -619,6 +605,12 @@ void monitorNotice(KELDGUI_CLIPTRIM_PANE *p, uintptr_t data)
 
 void idle(KELDGUI_CLIPTRIM_PANE *p)
 {
+    // The start position once the player has loaded the clip.
+    if (p->gotoDeadline && TIMEOUT_IS_EXPIRED(p->gotoDeadline)) {
+        p->gotoDeadline = 0;
+        if (p->gotoPosition && p->gotoPosition != kNoTime && p->playerPane && p->player)
+            MPR_PANE_CONTROL(p->playerPane, MPR_PANE_C_GOTO, &p->gotoPosition, 1.0f);
+    }
     if (!p->reloadDeadline || !TIMEOUT_IS_EXPIRED(p->reloadDeadline)) return;
     p->reloadDeadline = 0;
     const uint32_t clip = p->currentClip;
@@ -795,7 +787,7 @@ void windowKill(KELDGUI_CLIPTRIM_PANE *p, CPWIND *w)
     if (p->flagIcon) DISPOSECICON(p->flagIcon);
     p->dirtyIcon = p->flagIcon = nullptr;
     p->selectionCookie = 0;
-    if (p->player) MPR_DEL_STATUS_HOOK(p->player, statusHook, p->serial);
+    if (p->player) MPR_DEL_STATUS_HOOK(p->player, _KELDGUI_CLIPTRIM_MPR_STATUS_HOOK, p->serial);
     p->player = 0;
     if (p->playerRequest) KELDEVM_BROWSER_CLOSE(&p->playerRequest);
     p->playerRequest = nullptr;
@@ -1232,6 +1224,29 @@ int32_t KELDGUI_CLIPTRIM_PANE_MENU_ITEMS_LIST(KELDGUI_CLIPTRIM_PANE *p, std::vec
     return 1;
 }
 
+void _KELDGUI_CLIPTRIM_MPR_STATUS_HOOK(uint32_t, const MPR_STATUS *status, const MPR_DESCRIPTION *, uint32_t serial)
+{
+    KELDGUI_CLIPTRIM_PANE *p = _KELDGUI_CLIPTRIM_PANE_FIND(serial);
+    if (!p || !status) return;
+    // Loaded and standing: the go-to follows at the next tick.
+    if (p->gotoPending && p->gotoDeadline && !(status->deviceState & kPlayerBusy)) {
+        p->gotoDeadline = TIMEOUT_MARK(1, 0);
+        p->gotoPending = 0;
+    }
+    if (status->position == p->playerPosition) return;
+    p->playerPosition = status->position;
+    if (p->playerPosition == kNoTime) {
+        setElement(p, KELDGUI_CLIPTRIM_E_SPLIT, false);
+        return;
+    }
+    // The split needs a frame inside the clip.
+    const uint32_t frames = uint32_t(SMPTE_WORD2FRAMES(p->playerPosition));
+    if (p->slider) N_SL_SETVAL(p->slider, frames);
+    setElement(p, KELDGUI_CLIPTRIM_E_SPLIT,
+               (clipRights(p) & KELDGUI_CLIP_RIGHT_MAKE) && frames != 0 && frames != CPD_TO_FRAMES(&p->length) &&
+                   !p->setupCookie);
+}
+
 void _KELDGUI_CLIPTRIM_PANE_HIFD_HOOK(void *, void *, uint32_t code, uintptr_t refcon, double value)
 {
     KELDGUI_CLIPTRIM_PANE *p = _KELDGUI_CLIPTRIM_PANE_FIND(uint32_t(refcon));
@@ -1258,12 +1273,14 @@ void _KELDGUI_CLIPTRIM_PANE_EVMHOOK(KELDEVM_BROWSER *browser, int32_t code, cons
     if (p->playerPane) MPR_DEVICE2PANE(p->player, p->playerPane);
     MPR_DEVICE2PANE(p->player, nullptr);
     if (!(p = _KELDGUI_CLIPTRIM_PANE_FIND(serial))) return;
-    MPR_ADD_STATUS_HOOK(p->player, statusHook, p->serial);
-    MPR_STATUS status{};
-    if (MPR_GET_STATUS(p->player, &status)) statusHook(p->player, &status, nullptr, p->serial);
-    if (p->markerObject) KELD_COM_MARKER_SELECT_CLIP(p->markerObject, p->currentClip);
+    MPR_ADD_STATUS_HOOK(p->player, _KELDGUI_CLIPTRIM_MPR_STATUS_HOOK, p->serial);
     for (uint16_t e : kPlayerElements) setElement(p, e, true);
+    // The split waits for the player's position (its status).
     setElement(p, KELDGUI_CLIPTRIM_E_SPLIT, false);
+    p->playerPosition = kNoTime;
+    MPR_STATUS status{};
+    if (MPR_GET_STATUS(p->player, &status)) _KELDGUI_CLIPTRIM_MPR_STATUS_HOOK(p->player, &status, nullptr, p->serial);
+    if (p->markerObject) KELD_COM_MARKER_SELECT_CLIP(p->markerObject, p->currentClip);
 }
 
 uint32_t _KELDGUI_CLIPTRIM_PANE(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *el, uintptr_t b,

@@ -59,6 +59,8 @@ struct NTM_CURS;
 struct KELDACM_CLIENT_INFO;
 struct KELDEVM_BROWSER;
 struct MPR_PANE;
+struct MPR_STATUS;
+struct MPR_DESCRIPTION;
 struct KELDGUI_CLIP_MENU_ENTRY;
 struct CPMENU;
 
@@ -292,6 +294,11 @@ void KELDGUI_CLIPTRIM_PREFS_SAVE(const KELDGUI_CLIPTRIM_PANE *pane);
 uint32_t _KELDGUI_CLIPTRIM_PANE(CPWIND *window, int16_t msg, int16_t a, int16_t index, CPELEMENT *element,
                                 uintptr_t b, void *userData);
 void _KELDGUI_CLIPTRIM_PANE_EVMHOOK(KELDEVM_BROWSER *browser, int32_t code, const uint32_t *data, uintptr_t refcon);
+// The player's status (context: the pane's serial): the go-to of a loaded
+// clip one tick later once the player stands, the slider at the player's
+// frame, and the split enabled on a frame inside the clip for right 8.
+void _KELDGUI_CLIPTRIM_MPR_STATUS_HOOK(uint32_t device, const MPR_STATUS *status, const MPR_DESCRIPTION *description,
+                                       uint32_t serial);
 // The control-surface actions of the pane window (refcon: the pane's
 // serial; code: the element clicked), registered while the window lives;
 // they act only on the pane of the front window and for a value not 0.

@@ -446,8 +446,10 @@ uint32_t recordGoto(uint32_t, uint16_t command, uint32_t, const void *data, cons
 // The trim controls on a 250-frame clip: its fields show the record's
 // trims; a FROM typed at the out point moves the out point and makes the
 // pane dirty, which File > Save writes to the server and clears. With a
-// player, Set In and Set Out take its position and Go to In and Go to Out
-// move it; without one they do nothing.
+// player, its status enables the split inside the clip and brings the
+// go-to of the start position; Set In and Set Out take its position and Go
+// to In and Go to Out move it, also from the player pane's commands and
+// the control surface; without one they do nothing.
 TEST_F(ClipViewServer, TheTrimControlsAndSaving)
 {
     const uint8_t name[] = {4, 'T', 'r', 'i', 'm'};
@@ -509,6 +511,38 @@ TEST_F(ClipViewServer, TheTrimControlsAndSaving)
     MPR_DESCRIPTION deck{};
     deck.deviceId = t->player;
     ASSERT_EQ(MPR_PANE_ATTACH(t->playerPane, &deck, recordGoto, nullptr), 1);
+    // The player's status: the split on a frame inside the clip only.
+    MPR_STATUS st{};
+    st.deviceId = t->player;
+    const auto standAt = [&](uint32_t position) {
+        st.position = position;
+        _KELDGUI_CLIPTRIM_MPR_STATUS_HOOK(t->player, &st, nullptr, t->serial);
+        return CP_ELEMENT_GETSTATE(pw, KELDGUI_CLIPTRIM_E_SPLIT) != 0;
+    };
+    EXPECT_FALSE(standAt(tc(0)));
+    EXPECT_TRUE(standAt(tc(100)));
+    EXPECT_EQ(N_SL_GETVAL(t->slider), 100u);
+    EXPECT_FALSE(standAt(tc(250)));
+    EXPECT_FALSE(standAt(SMPTE_NO_TIME));
+    // A loaded clip's start position: once the player stands, one tick later.
+    const uint32_t now = PLAT_TICKS();
+    PLAT_TICKS_FIX(1, now);
+    t->gotoPosition = tc(77);
+    t->gotoPending = 1;
+    t->gotoDeadline = now + 600;
+    st.deviceState = 0x1;
+    standAt(tc(5));
+    EXPECT_EQ(t->gotoPending, 1u) << "still loading";
+    st.deviceState = 0;
+    standAt(tc(6));
+    EXPECT_EQ(t->gotoPending, 0u);
+    EXPECT_EQ(t->gotoDeadline, now + 1);
+    gGotos.clear();
+    PLAT_TICKS_FIX(1, now + 1);
+    EXPECT_TRUE(pump([] { return !gGotos.empty(); }, 5));
+    EXPECT_EQ(gGotos, (std::vector<uint32_t>{tc(77)}));
+    EXPECT_EQ(t->gotoDeadline, 0u);
+    PLAT_TICKS_FIX(0, 0);
     t->playerPosition = tc(100);
     CP_WIND_HIT_ELEMENT(pw, KELDGUI_CLIPTRIM_E_SET_IN);
     EXPECT_EQ(t->inTrim, 100u);
