@@ -1,7 +1,8 @@
 /*
  * cliptrim.cpp -- the clip trim pane (cliptrim.h): its record, creation
  * and removal, the clip list, selecting a clip with its player request,
- * the clip cursor's echoes and the application's material events.
+ * the clip cursor's echoes and the application's material events, the
+ * trim controls, the player panes' commands and saving.
  */
 #include "ui/content/cliptrim.h"
 
@@ -13,6 +14,7 @@
 #include "app/acmlink.h"
 #include "app/acmrec.h"
 #include "app/appl.h"
+#include "app/bamtrig.h"
 #include "app/clmsess.h"
 #include "app/imc.h"
 #include "content/clipres.h"
@@ -20,15 +22,19 @@
 #include "content/comreq.h"
 #include "content/comrows.h"
 #include "content/markerobj.h"
+#include "content/thingobj.h"
 #include "controls/rowview.h"
 #include "controls/slider.h"
 #include "controls/stddlg.h"
+#include "controls/textfield.h"
 #include "core/byteorder.h"
 #include "core/datetext.h"
+#include "core/input.h"
 #include "core/memory.h"
 #include "core/msgqueue.h"
 #include "core/resources.h"
 #include "core/shell.h"
+#include "core/smpte.h"
 #include "core/strings.h"
 #include "core/timers.h"
 #include "db/curshook.h"
@@ -43,14 +49,17 @@
 #include "gui/ctxmenu.h"
 #include "gui/drag.h"
 #include "gui/elemvalue.h"
+#include "gui/focus.h"
 #include "gui/menu.h"
 #include "gui/pane.h"
 #include "gui/wind.h"
 #include "players/mprstat.h"
+#include "routers/hifd.h"
 #include "ui/app/tabsel.h"
 #include "ui/content/guiclips.h"
 #include "ui/content/guicodes.h"
 #include "ui/content/guidrop.h"
+#include "ui/content/guiglue.h"
 #include "ui/content/guihandlers.h"
 #include "ui/players/mprpane.h"
 
@@ -67,6 +76,7 @@ constexpr uint32_t kGotoSeconds = 15, kReadyGotoSeconds = 10, kProxyReloadSecond
 constexpr uint32_t kMaterialReloadTicks = 1, kMonitorReloadTicks = 3;
 constexpr uint32_t kIngestStatusRecording = 6, kIngestStatusGrowing = 7;
 constexpr uint32_t kNoTime = 0xFFFFFFFFu;
+constexpr uint32_t kPlayerBusy = 0x1 | 0x2;   // device-status bits of a player still loading or moving
 constexpr int16_t kStrDeleteQuestion = 3;
 const uint8_t kPaneTitle[] = "\x09" "Clip Pane";
 const uint8_t kPlayerTitle[] = "\x0C" "Media Player";
@@ -75,12 +85,36 @@ constexpr int16_t kTextIn = 12, kTextInDirty = 29, kTextInSub = 37, kBaseline = 
 constexpr uint16_t kBold = 1;
 constexpr int16_t kDirtyIconSize = 16, kDirtyIconIn = 2, kFlagIconSize = 10, kFlagIconDown = 2, kFlagIconInDirty = 17;
 
+// The control-surface actions: the element each clicks, its name in STR 3438.
+constexpr struct {
+    uint16_t element;
+    int16_t name;
+} kActions[] = {
+    {KELDGUI_CLIPTRIM_E_GOTO_IN, 16}, {KELDGUI_CLIPTRIM_E_GOTO_OUT, 17}, {KELDGUI_CLIPTRIM_E_SET_IN, 18},
+    {KELDGUI_CLIPTRIM_E_SET_OUT, 19}, {KELDGUI_CLIPTRIM_E_SPLIT, 20},   {KELDGUI_CLIPTRIM_E_NEW_SUBCLIP, 21},
+    {KELDGUI_CLIPTRIM_E_RANGE_CLIP, 22},
+};
+
 // Elements enabled by right 8 once the set-up is in; by a player.
-constexpr uint16_t kTrimElements[] = {KELDGUI_CLIPTRIM_E_SET_IN, KELDGUI_CLIPTRIM_E_SET_OUT, KELDGUI_CLIPTRIM_E_SUBCLIP};
-constexpr uint16_t kPlayerElements[] = {KELDGUI_CLIPTRIM_E_GOTO_IN, KELDGUI_CLIPTRIM_E_MARK, KELDGUI_CLIPTRIM_E_GOTO_OUT,
-                                        KELDGUI_CLIPTRIM_E_PLAY_RANGE};
+constexpr uint16_t kTrimElements[] = {KELDGUI_CLIPTRIM_E_SPLIT, KELDGUI_CLIPTRIM_E_NEW_SUBCLIP, KELDGUI_CLIPTRIM_E_RANGE_CLIP};
+constexpr uint16_t kPlayerElements[] = {KELDGUI_CLIPTRIM_E_GOTO_IN, KELDGUI_CLIPTRIM_E_GOTO_OUT, KELDGUI_CLIPTRIM_E_SET_IN,
+                                        KELDGUI_CLIPTRIM_E_SET_OUT};
 
 constexpr uint32_t kSetupTrimOption = offsetof(KELDCOM_SETUP, trimOption);
+
+// The trim fields: element, title (STR 3438), kind.
+struct TrimField {
+    uint16_t element;
+    int16_t title;
+    uint16_t kind;
+};
+constexpr TrimField kTrimFields[] = {
+    {KELDGUI_CLIPTRIM_E_IN_TIME, 6, N_TN_K_SMPTE},
+    {KELDGUI_CLIPTRIM_E_OUT_TIME, 7, N_TN_K_SMPTE},
+    {KELDGUI_CLIPTRIM_E_FROM, 8, N_TN_K_INT},
+    {KELDGUI_CLIPTRIM_E_TO, 9, N_TN_K_INT},
+};
+constexpr double kTrimFieldMax = 4294967295.0;
 
 // 'CtPr' tags.
 enum : uint32_t { kTagUpper = 1, kTagLower = 2, kTagOptions = 3, kTagFirstName = 4, kTagSecondName = 5 };
@@ -221,22 +255,18 @@ void monitorKill(KELDGUI_CLIPTRIM_PANE *p)
 
 /* ---- the player ---- */
 
-void statusHook(uint32_t, const MPR_STATUS *status, const MPR_DESCRIPTION *, uint32_t serial)
-{
-    KELDGUI_CLIPTRIM_PANE *p = _KELDGUI_CLIPTRIM_PANE_FIND(serial);
-    if (p && status) p->playerPosition = status->position;
-}
 
 void letGoOfPlayer(KELDGUI_CLIPTRIM_PANE *p)
 {
-    if (p->player) MPR_DEL_STATUS_HOOK(p->player, statusHook, p->serial);
+    if (p->player) MPR_DEL_STATUS_HOOK(p->player, _KELDGUI_CLIPTRIM_MPR_STATUS_HOOK, p->serial);
     if (p->playerPane) MPR_PANE_DETTACH(p->playerPane);
     p->player = 0;
+    p->playerPosition = kNoTime;
     p->currentClip = 0;
     if (p->playerRequest) KELDEVM_BROWSER_CLOSE(&p->playerRequest);
     p->playerRequest = nullptr;
     for (uint16_t e : kPlayerElements) setElement(p, e, false);
-    setElement(p, KELDGUI_CLIPTRIM_E_SET_IN, false);
+    setElement(p, KELDGUI_CLIPTRIM_E_SPLIT, false);
     p->length = CPD{};
     if (p->slider) N_SL_SETMAX(p->slider, 0);
     monitorClear(p);
@@ -304,6 +334,7 @@ void takeTrims(KELDGUI_CLIPTRIM_PANE *p, uint32_t index)
     p->length = cpdAt(p->clipCurs, index, KELD_COM_F_OFFS);
     p->inTrim = wordAt(p->clipCurs, index, KELD_COM_F_FROM);
     p->outTrim = wordAt(p->clipCurs, index, KELD_COM_F_TO);
+    _KELDGUI_CLIPTRIM_PANE_SET_TRIM_ELEMENTS(p);
 }
 
 void recordChanged(KELDGUI_CLIPTRIM_PANE *p, uint32_t index)
@@ -574,6 +605,12 @@ void monitorNotice(KELDGUI_CLIPTRIM_PANE *p, uintptr_t data)
 
 void idle(KELDGUI_CLIPTRIM_PANE *p)
 {
+    // The start position once the player has loaded the clip.
+    if (p->gotoDeadline && TIMEOUT_IS_EXPIRED(p->gotoDeadline)) {
+        p->gotoDeadline = 0;
+        if (p->gotoPosition && p->gotoPosition != kNoTime && p->playerPane && p->player)
+            MPR_PANE_CONTROL(p->playerPane, MPR_PANE_C_GOTO, &p->gotoPosition, 1.0f);
+    }
     if (!p->reloadDeadline || !TIMEOUT_IS_EXPIRED(p->reloadDeadline)) return;
     p->reloadDeadline = 0;
     const uint32_t clip = p->currentClip;
@@ -610,21 +647,147 @@ void windowInit(KELDGUI_CLIPTRIM_PANE *p, CPWIND *w)
     }
     p->playerPane = MPR_PANE_NEW(w, int16_t(KELDGUI_CLIPTRIM_E_PLAYER), 0, kPlayerTitle, 0);
     p->slider = N_SL_INIT(nullptr, w, nullptr, KELDGUI_CLIPTRIM_E_SLIDER, N_SL_K_HTHIN, 0, 0, nullptr);
+    for (const TrimField &f : kTrimFields)
+        if (!N_TN_INIT_STR(nullptr, w, f.element, KELDGUI_CLIPTRIM_STR, f.title, f.kind, N_TN_O_SINGLE, nullptr, nullptr,
+                           0, 0, kTrimFieldMax))
+            CP_CORE_ERRORC("[CLIP TRIM] A trim field cannot be made", f.element, kLocation);
+    CP_WIND_ADD_FOCUS(w, KELDGUI_CLIPTRIM_E_FROM);
+    CP_WIND_ADD_FOCUS(w, KELDGUI_CLIPTRIM_E_TO);
     p->dirtyIcon = GETCICON(KELDGUI_CLIPTRIM_DIRTY_ICON);
     p->flagIcon = GETCICON(KELDGUI_CLIPTRIM_FLAG_ICON);
     for (uint16_t e : kPlayerElements) setElement(p, e, false);
     enableTrimElements(p);
     setElement(p, KELDGUI_CLIPTRIM_E_CLIP, p->currentClip != 0);
+    _KELDGUI_CLIPTRIM_PANE_SET_TRIM_ELEMENTS(p);
+    uint8_t group[256], action[256];
+    GET_IND_STRING(group, KELDGUI_CLIPTRIM_STR, KELDGUI_CLIPTRIM_STR_ACTION_GROUP);
+    for (const auto &a : kActions) {
+        GET_IND_STRING(action, KELDGUI_CLIPTRIM_STR, a.name);
+        HIFD_ADD_NEEDS(group, action, a.element, KELDGUI_ACTION_KIND_PRESS, _KELDGUI_CLIPTRIM_PANE_HIFD_HOOK, p->serial);
+    }
+}
+
+/* ---- trims ---- */
+
+uint32_t clipLength(const KELDGUI_CLIPTRIM_PANE *p) { return CPD_TO_FRAMES(&p->length); }
+
+uint32_t fieldValue(KELDGUI_CLIPTRIM_PANE *p, uint16_t element)
+{
+    uint32_t v = 0;
+    if (p->window) CP_ELEMENT_GETVAL_BY_TYPE(p->window, element, CP_VT_U32, &v);
+    return v;
+}
+
+// The trims taken into the pane and shown; dirty when the user made them.
+void applyTrims(KELDGUI_CLIPTRIM_PANE *p, KELDGUI_CLIPTRIM_TRIMS t, bool byUser)
+{
+    p->inTrim = t.from;
+    p->outTrim = t.to;
+    CPD_MAKE_FROM_FRAMES(&p->duration, KELDGUI_CLIPTRIM_TRIMS_DURATION(clipLength(p), t));
+    if (byUser && p->currentClip && !p->dirty) {
+        p->dirty = 1;
+        redrawList(p);   // the row's dirty icon
+    }
+    const uint8_t kept = p->positionKept;
+    p->positionKept = 1;   // a trim change leaves the go-to position where it was
+    _KELDGUI_CLIPTRIM_PANE_SET_TRIM_ELEMENTS(p);
+    p->positionKept = kept;
+}
+
+// The player's frame in the clip, or false without a player position.
+bool playerFrame(const KELDGUI_CLIPTRIM_PANE *p, uint32_t *frames)
+{
+    if (!p->player || p->playerPosition == kNoTime) return false;
+    *frames = uint32_t(SMPTE_WORD2FRAMES(p->playerPosition));
+    return true;
+}
+
+// Clicks on the trim buttons (1 taken).
+bool trimHit(KELDGUI_CLIPTRIM_PANE *p, int16_t index)
+{
+    const KELDGUI_CLIPTRIM_TRIMS t{p->inTrim, p->outTrim};
+    const uint32_t length = clipLength(p);
+    uint32_t at = 0;
+    switch (index) {
+    case KELDGUI_CLIPTRIM_E_GOTO_IN: KELDGUI_CLIPTRIM_PANE_GOTO(p, t.from); return true;
+    case KELDGUI_CLIPTRIM_E_GOTO_OUT: KELDGUI_CLIPTRIM_PANE_GOTO(p, length - std::min(t.to, length)); return true;
+    case KELDGUI_CLIPTRIM_E_SET_IN:
+        if (p->currentClip && playerFrame(p, &at)) applyTrims(p, KELDGUI_CLIPTRIM_TRIMS_SET_IN(length, t, at), true);
+        return true;
+    case KELDGUI_CLIPTRIM_E_SET_OUT:
+        if (p->currentClip && playerFrame(p, &at)) applyTrims(p, KELDGUI_CLIPTRIM_TRIMS_SET_OUT(length, t, at), true);
+        return true;
+    case KELDGUI_CLIPTRIM_E_SPLIT: _KELDGUI_CLIPTRIM_PANE_SPLIT(p); return true;
+    case KELDGUI_CLIPTRIM_E_NEW_SUBCLIP: _KELDGUI_CLIPTRIM_PANE_NEW_SUBCLIP(p); return true;
+    case KELDGUI_CLIPTRIM_E_RANGE_CLIP: _KELDGUI_CLIPTRIM_PANE_RANGE_CLIP(p); return true;
+    default: return false;
+    }
+}
+
+// A player pane's command (message 4200) for this pane's player: mark in
+// and out as Set In and Set Out, with the batch trigger unless the shown
+// clip is a listed master; go to in and out as the buttons. 1 taken.
+uint32_t playerCommand(KELDGUI_CLIPTRIM_PANE *p, const MPR_PANE_EVENT *ev)
+{
+    if (!ev || !p->player || ev->device != p->player) return 0;
+    switch (ev->code) {
+    case MPR_PANE_EV_MARK_IN:
+    case MPR_PANE_EV_MARK_OUT: {
+        // Option asks for a loop marker, which belongs to the marker element: not made here.
+        if (CP_CORE_GET_MODKEYS() & CP_MODKEY_OPTION) return 1;
+        const bool in = ev->code == MPR_PANE_EV_MARK_IN;
+        const uint32_t serial = p->serial;
+        trimHit(p, in ? KELDGUI_CLIPTRIM_E_SET_IN : KELDGUI_CLIPTRIM_E_SET_OUT);
+        if ((p = _KELDGUI_CLIPTRIM_PANE_FIND(serial)) && p->currentClip && !_KELDGUI_CLIPTRIM_PANE_CURRENT_IS_MASTER(p))
+            KELDBAM_TRIGGER_THING2THING(p->currentClip, KELD_GUI_THING_CLIP, 0, 0,
+                                        in ? KELDBAM_EVENT_MARK_IN : KELDBAM_EVENT_MARK_OUT,
+                                        p->client ? p->client->clientId : 0);
+        return 1;
+    }
+    case MPR_PANE_EV_GOTO_IN: trimHit(p, KELDGUI_CLIPTRIM_E_GOTO_IN); return 0;
+    case MPR_PANE_EV_GOTO_OUT: trimHit(p, KELDGUI_CLIPTRIM_E_GOTO_OUT); return 0;
+    default: return 0;
+    }
+}
+
+// A trim field changed: the user's typing or the pane's own writing.
+void trimFieldChanged(KELDGUI_CLIPTRIM_PANE *p, int16_t index, int16_t byUser)
+{
+    if (p->showingTrims || !p->currentClip) return;
+    const KELDGUI_CLIPTRIM_TRIMS t{p->inTrim, p->outTrim};
+    const uint32_t length = clipLength(p);
+    if (index == KELDGUI_CLIPTRIM_E_FROM)
+        applyTrims(p, KELDGUI_CLIPTRIM_TRIMS_FROM(length, t, fieldValue(p, KELDGUI_CLIPTRIM_E_FROM)), byUser != 0);
+    else if (index == KELDGUI_CLIPTRIM_E_TO)
+        applyTrims(p, KELDGUI_CLIPTRIM_TRIMS_TO(length, t, fieldValue(p, KELDGUI_CLIPTRIM_E_TO)), byUser != 0);
+}
+
+void saveTrims(KELDGUI_CLIPTRIM_PANE *p)
+{
+    if (!p->dirty) return;
+    p->dirty = 0;
+    redrawList(p);
+    if (!p->currentClip) return;
+    KELD_COM_OBJ *o = KELD_COM_OBJ_NEW(p->client, KELD_COM_OBJ_CLIP, p->currentClip, 0, 0, 0);
+    if (!o) return;   // reported by the object
+    bool ok = KELD_COM_OBJ_SET_CLIP_PROPERTY(o, KELD_COM_CLIP_FROM, p->inTrim, nullptr) &&
+              KELD_COM_OBJ_SET_CLIP_PROPERTY(o, KELD_COM_CLIP_TO, p->outTrim, nullptr) &&
+              KELD_COM_OBJ_SET_CLIP_PROPERTY(o, KELD_COM_CLIP_DURA, 0, &p->duration) &&
+              KELD_COM_OBJ_SET_CLIP_PROPERTY(o, KELD_COM_CLIP_OFFS, 0, &p->length);
+    ok = ok && KELD_COM_OBJ_SAVE(o);
+    KELD_COM_OBJ_KILL(&o);
+    if (!ok) CP_CORE_ERRORC("[CLIP TRIM] The clip's trims were not saved", int32_t(p->currentClip), kLocation);
 }
 
 void windowKill(KELDGUI_CLIPTRIM_PANE *p, CPWIND *w)
 {
+    HIFD_REMOVE_NEEDS(_KELDGUI_CLIPTRIM_PANE_HIFD_HOOK, p->serial);
     p->setupCookie = 0;
     if (p->dirtyIcon) DISPOSECICON(p->dirtyIcon);
     if (p->flagIcon) DISPOSECICON(p->flagIcon);
     p->dirtyIcon = p->flagIcon = nullptr;
     p->selectionCookie = 0;
-    if (p->player) MPR_DEL_STATUS_HOOK(p->player, statusHook, p->serial);
+    if (p->player) MPR_DEL_STATUS_HOOK(p->player, _KELDGUI_CLIPTRIM_MPR_STATUS_HOOK, p->serial);
     p->player = 0;
     if (p->playerRequest) KELDEVM_BROWSER_CLOSE(&p->playerRequest);
     p->playerRequest = nullptr;
@@ -944,6 +1107,85 @@ void KELDGUI_CLIPTRIM_PANE_SORT(KELDGUI_CLIPTRIM_PANE *p)
 
 uint8_t KELDGUI_CLIPTRIM_PANE_IS_DIRTY(const KELDGUI_CLIPTRIM_PANE *p) { return p ? p->dirty : 0; }
 
+/* ---- trims ---- */
+
+namespace {
+
+// One frame between in and out where the length allows, else none.
+uint32_t oneFrameBefore(uint32_t length, uint32_t at) { return at + 1 < length ? length - at - 1 : 0; }
+
+}  // namespace
+
+KELDGUI_CLIPTRIM_TRIMS KELDGUI_CLIPTRIM_TRIMS_FROM(uint32_t length, KELDGUI_CLIPTRIM_TRIMS t, uint32_t from)
+{
+    t.from = std::min(from, length);
+    t.to = std::min(t.to, length);
+    if (t.from >= length - t.to) t.to = oneFrameBefore(length, t.from);
+    return t;
+}
+
+KELDGUI_CLIPTRIM_TRIMS KELDGUI_CLIPTRIM_TRIMS_TO(uint32_t length, KELDGUI_CLIPTRIM_TRIMS t, uint32_t to)
+{
+    t.to = std::min(to, length);
+    t.from = std::min(t.from, length);
+    if (t.to >= length - t.from) t.from = oneFrameBefore(length, t.to);
+    return t;
+}
+
+KELDGUI_CLIPTRIM_TRIMS KELDGUI_CLIPTRIM_TRIMS_SET_IN(uint32_t length, KELDGUI_CLIPTRIM_TRIMS t, uint32_t at)
+{
+    at = std::min(at, length);
+    if (at >= length - std::min(t.to, length)) t.to = oneFrameBefore(length, at);
+    return KELDGUI_CLIPTRIM_TRIMS_FROM(length, t, at);
+}
+
+KELDGUI_CLIPTRIM_TRIMS KELDGUI_CLIPTRIM_TRIMS_SET_OUT(uint32_t length, KELDGUI_CLIPTRIM_TRIMS t, uint32_t at)
+{
+    const uint32_t to = length - std::min(at, length);
+    if (to >= length - std::min(t.from, length)) t.from = oneFrameBefore(length, to);
+    return KELDGUI_CLIPTRIM_TRIMS_TO(length, t, to);
+}
+
+uint32_t KELDGUI_CLIPTRIM_TRIMS_DURATION(uint32_t length, KELDGUI_CLIPTRIM_TRIMS t)
+{
+    const uint64_t cut = uint64_t(t.from) + t.to;
+    return cut >= length ? 0 : uint32_t(length - cut);
+}
+
+void KELDGUI_CLIPTRIM_PANE_SAVE(KELDGUI_CLIPTRIM_PANE *p)
+{
+    if (p && p->dirty && p->window) p->window->hook(p->window, CP_WM_SAVE, 0, 0, nullptr, 0, p->window->userData);
+}
+
+void KELDGUI_CLIPTRIM_PANE_GOTO(KELDGUI_CLIPTRIM_PANE *p, uint32_t frames)
+{
+    if (!p || !p->playerPane || !p->player) return;
+    const uint32_t timeCode = SMPTE_FRAMES2TIME(frames);
+    MPR_PANE_CONTROL(p->playerPane, MPR_PANE_C_GOTO, &timeCode, 1.0f);
+}
+
+void _KELDGUI_CLIPTRIM_PANE_SET_TRIM_ELEMENTS(KELDGUI_CLIPTRIM_PANE *p)
+{
+    if (!p) return;
+    const uint32_t length = clipLength(p);
+    const KELDGUI_CLIPTRIM_TRIMS t{p->inTrim, p->outTrim};
+    const uint32_t inTime = SMPTE_FRAMES2TIME(t.from), outTime = SMPTE_FRAMES2TIME(length - std::min(t.to, length));
+    if (!p->positionKept) p->gotoPosition = inTime;
+    if (p->slider) N_SL_SETMAX(p->slider, length ? length - 1 : 0);
+    CPWIND *w = p->window;
+    if (!w) return;
+    p->showingTrims = 1;
+    uint32_t v = t.from;
+    CP_ELEMENT_SETVAL_BY_TYPE(w, KELDGUI_CLIPTRIM_E_FROM, CP_VT_U32, &v);
+    v = t.to;
+    CP_ELEMENT_SETVAL_BY_TYPE(w, KELDGUI_CLIPTRIM_E_TO, CP_VT_U32, &v);
+    v = inTime;
+    CP_ELEMENT_SETVAL_BY_TYPE(w, KELDGUI_CLIPTRIM_E_IN_TIME, CP_VT_SMPTE, &v);
+    v = outTime;
+    CP_ELEMENT_SETVAL_BY_TYPE(w, KELDGUI_CLIPTRIM_E_OUT_TIME, CP_VT_SMPTE, &v);
+    p->showingTrims = 0;
+}
+
 void KELDGUI_CLIPTRIM_PANE_SET_POS(KELDGUI_CLIPTRIM_PANE *p, const CP_RECT *rect)
 {
     if (p && p->container && rect) CP_PANE_SET_RECT(p->container, rect);
@@ -982,6 +1224,40 @@ int32_t KELDGUI_CLIPTRIM_PANE_MENU_ITEMS_LIST(KELDGUI_CLIPTRIM_PANE *p, std::vec
     return 1;
 }
 
+void _KELDGUI_CLIPTRIM_MPR_STATUS_HOOK(uint32_t, const MPR_STATUS *status, const MPR_DESCRIPTION *, uint32_t serial)
+{
+    KELDGUI_CLIPTRIM_PANE *p = _KELDGUI_CLIPTRIM_PANE_FIND(serial);
+    if (!p || !status) return;
+    // Loaded and standing: the go-to follows at the next tick.
+    if (p->gotoPending && p->gotoDeadline && !(status->deviceState & kPlayerBusy)) {
+        p->gotoDeadline = TIMEOUT_MARK(1, 0);
+        p->gotoPending = 0;
+    }
+    if (status->position == p->playerPosition) return;
+    p->playerPosition = status->position;
+    if (p->playerPosition == kNoTime) {
+        setElement(p, KELDGUI_CLIPTRIM_E_SPLIT, false);
+        return;
+    }
+    // The split needs a frame inside the clip.
+    const uint32_t frames = uint32_t(SMPTE_WORD2FRAMES(p->playerPosition));
+    if (p->slider) N_SL_SETVAL(p->slider, frames);
+    setElement(p, KELDGUI_CLIPTRIM_E_SPLIT,
+               (clipRights(p) & KELDGUI_CLIP_RIGHT_MAKE) && frames != 0 && frames != CPD_TO_FRAMES(&p->length) &&
+                   !p->setupCookie);
+}
+
+void _KELDGUI_CLIPTRIM_PANE_HIFD_HOOK(void *, void *, uint32_t code, uintptr_t refcon, double value)
+{
+    KELDGUI_CLIPTRIM_PANE *p = _KELDGUI_CLIPTRIM_PANE_FIND(uint32_t(refcon));
+    if (!p || !p->window || value == 0) return;
+    // The window the pane lies in, through the panes holding it.
+    CPWIND *w = p->hostWindow;
+    while (CPPANE *c = CP_PANE_GET_PANE(w)) w = c->hostWindow;
+    if (!w || CP_WIND_GET_TOP_WINDOW() != w) return;
+    CP_WIND_HIT_ELEMENT(p->window, code);
+}
+
 void _KELDGUI_CLIPTRIM_PANE_EVMHOOK(KELDEVM_BROWSER *browser, int32_t code, const uint32_t *data, uintptr_t cookie)
 {
     KELDGUI_CLIPTRIM_PANE *p = byCookie(uint32_t(cookie), &KELDGUI_CLIPTRIM_PANE::selectionCookie);
@@ -997,12 +1273,14 @@ void _KELDGUI_CLIPTRIM_PANE_EVMHOOK(KELDEVM_BROWSER *browser, int32_t code, cons
     if (p->playerPane) MPR_DEVICE2PANE(p->player, p->playerPane);
     MPR_DEVICE2PANE(p->player, nullptr);
     if (!(p = _KELDGUI_CLIPTRIM_PANE_FIND(serial))) return;
-    MPR_ADD_STATUS_HOOK(p->player, statusHook, p->serial);
-    MPR_STATUS status{};
-    if (MPR_GET_STATUS(p->player, &status)) statusHook(p->player, &status, nullptr, p->serial);
-    if (p->markerObject) KELD_COM_MARKER_SELECT_CLIP(p->markerObject, p->currentClip);
+    MPR_ADD_STATUS_HOOK(p->player, _KELDGUI_CLIPTRIM_MPR_STATUS_HOOK, p->serial);
     for (uint16_t e : kPlayerElements) setElement(p, e, true);
-    setElement(p, KELDGUI_CLIPTRIM_E_SET_IN, false);
+    // The split waits for the player's position (its status).
+    setElement(p, KELDGUI_CLIPTRIM_E_SPLIT, false);
+    p->playerPosition = kNoTime;
+    MPR_STATUS status{};
+    if (MPR_GET_STATUS(p->player, &status)) _KELDGUI_CLIPTRIM_MPR_STATUS_HOOK(p->player, &status, nullptr, p->serial);
+    if (p->markerObject) KELD_COM_MARKER_SELECT_CLIP(p->markerObject, p->currentClip);
 }
 
 uint32_t _KELDGUI_CLIPTRIM_PANE(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *el, uintptr_t b,
@@ -1016,7 +1294,19 @@ uint32_t _KELDGUI_CLIPTRIM_PANE(CPWIND *w, int16_t msg, int16_t a, int16_t index
     case CP_WM_KILLBEGIN: windowKill(p, w); break;
     case CP_WM_IDLE: idle(p); break;
     case CP_WM_SIZE: KELDGUI_CLIPTRIM_PREFS_SAVE(p); break;   // the view state goes with every layout
+    case CP_WM_SAVE: saveTrims(p); return 1;
+    case CP_WM_VALUE:
+        if (index == KELDGUI_CLIPTRIM_E_SLIDER && a == 1 && p->slider) {
+            KELDGUI_CLIPTRIM_PANE_GOTO(p, N_SL_GETVAL(p->slider));
+            return 1;
+        }
+        if (index == KELDGUI_CLIPTRIM_E_FROM || index == KELDGUI_CLIPTRIM_E_TO) {
+            trimFieldChanged(p, index, a);
+            return 1;
+        }
+        break;
     case CP_WM_HIT:
+        if (trimHit(p, index)) return 1;
         if (index == KELDGUI_CLIPTRIM_E_LIST && p->rv) {
             uint16_t column = 0;
             const uint32_t serial = p->serial;
@@ -1049,6 +1339,7 @@ uint32_t _KELDGUI_CLIPTRIM_PANE(CPWIND *w, int16_t msg, int16_t a, int16_t index
             materialEvent(p, msg, a, b);
             return 0;
         }
+        if (msg == int16_t(MPR_PANE_EVENT_MSG)) return playerCommand(p, reinterpret_cast<const MPR_PANE_EVENT *>(b));
         if (msg == int16_t(KELD_GUI_WM_AV_MONITOR_CLICK)) {
             monitorNotice(p, b);
             return 0;

@@ -4,7 +4,10 @@
  * The pane lists clips (in list mode), shows one clip read from the
  * content server, asks the event manager for a player of the workstation's
  * AV monitor to play it on, and follows the server's change echoes and the
- * application's material events. It lives on a host element of the clip
+ * application's material events. The user trims the shown clip (its FROM
+ * and TO fields, or the in and out points set at the player's position),
+ * saves the trims to the server, and makes new clips from it (clipnew.cpp).
+ * It lives on a host element of the clip
  * pane's window (clipview.h) and tells its owner through a callback when
  * the user picks a clip from its list.
  *
@@ -56,11 +59,14 @@ struct NTM_CURS;
 struct KELDACM_CLIENT_INFO;
 struct KELDEVM_BROWSER;
 struct MPR_PANE;
+struct MPR_STATUS;
+struct MPR_DESCRIPTION;
 struct KELDGUI_CLIP_MENU_ENTRY;
+struct CPMENU;
 
 constexpr uint32_t KELDGUI_CLIPTRIM_PANE_ID = CP_FOURCC("CLIP");
 constexpr int16_t KELDGUI_CLIPTRIM_DITL = 3489;
-constexpr int16_t KELDGUI_CLIPTRIM_STR = 3438;      // 1, 2 column titles; 3 the delete question
+constexpr int16_t KELDGUI_CLIPTRIM_STR = 3438;      // 1, 2 column titles; 3 the delete question; 6 to 9 the trim fields' titles
 constexpr int16_t KELDGUI_CLIPTRIM_CTX_MENU = 3348;
 constexpr int16_t KELDGUI_CLIPTRIM_DIRTY_ICON = 3318, KELDGUI_CLIPTRIM_FLAG_ICON = 3360;
 constexpr uint32_t KELDGUI_CLIPTRIM_PREFS_KEY = CP_FOURCC("CtPr");
@@ -83,13 +89,17 @@ enum : uint16_t {
     KELDGUI_CLIPTRIM_E_HBAR = 6,
     KELDGUI_CLIPTRIM_E_PLAYER = 7,
     KELDGUI_CLIPTRIM_E_SLIDER = 8,
-    KELDGUI_CLIPTRIM_E_SET_IN = 9,        // 9, 10, 14: need right 8 and the content set-up
-    KELDGUI_CLIPTRIM_E_SET_OUT = 10,
+    KELDGUI_CLIPTRIM_E_SPLIT = 9,         // 9, 10, 14: need right 8 and the content set-up
+    KELDGUI_CLIPTRIM_E_NEW_SUBCLIP = 10,
     KELDGUI_CLIPTRIM_E_GOTO_IN = 11,      // 11, 19, 12, 13: need a player
-    KELDGUI_CLIPTRIM_E_GOTO_OUT = 12,
-    KELDGUI_CLIPTRIM_E_PLAY_RANGE = 13,
-    KELDGUI_CLIPTRIM_E_SUBCLIP = 14,
-    KELDGUI_CLIPTRIM_E_MARK = 19,
+    KELDGUI_CLIPTRIM_E_SET_IN = 12,       // at the player's position
+    KELDGUI_CLIPTRIM_E_SET_OUT = 13,
+    KELDGUI_CLIPTRIM_E_RANGE_CLIP = 14,
+    KELDGUI_CLIPTRIM_E_IN_TIME = 15,      // time code of FROM, counted from 0
+    KELDGUI_CLIPTRIM_E_OUT_TIME = 16,     // time code of L - TO
+    KELDGUI_CLIPTRIM_E_FROM = 17,         // FROM in frames
+    KELDGUI_CLIPTRIM_E_TO = 18,           // TO in frames
+    KELDGUI_CLIPTRIM_E_GOTO_OUT = 19,
     KELDGUI_CLIPTRIM_E_DURATION = 20,
 };
 
@@ -142,7 +152,7 @@ struct KELDGUI_CLIPTRIM_PANE {
     uint32_t selectionCookie;
     uint32_t markerObject;
     uint32_t playerPosition, gotoPosition;   // packed time codes, 0xFFFFFFFF none
-    uint32_t inTrim, outTrim;       // FROM and TO in frames
+    uint32_t inTrim, outTrim;       // FROM and TO in frames (see KELDGUI_CLIPTRIM_TRIMS)
     uint32_t gotoDeadline, gotoPending;
     uint32_t reloadDeadline;
     CPD duration, length;           // DURA and OFFS
@@ -165,6 +175,7 @@ struct KELDGUI_CLIPTRIM_PANE {
     uint8_t keepDates;
     uint8_t monitorOptionsSet;
     uint8_t positionKept;
+    uint8_t showingTrims;           // the pane writes its own trim fields: their changes are not the user's
     uint32_t serial;                // what replies and callbacks carry
 };
 
@@ -190,6 +201,83 @@ KELDGUI_CLIPTRIM_LIST_ENTRY *KELDGUI_CLIPTRIM_PANE_ENTRY(KELDGUI_CLIPTRIM_PANE *
 int32_t KELDGUI_CLIPTRIM_PANE_MENU_ITEMS_LIST(KELDGUI_CLIPTRIM_PANE *pane,
                                               std::vector<KELDGUI_CLIP_MENU_ENTRY> *entries);
 
+// The trims of a clip of L frames (its length's frame count): the in point
+// is FROM, the out point L - TO, the trimmed duration L - FROM - TO. Every
+// change keeps at least one frame between them where L allows: an in point
+// at or after the out point moves the out point to one frame after it (to
+// the end when the in point is on the last frame), and the other way round.
+struct KELDGUI_CLIPTRIM_TRIMS {
+    uint32_t from, to;
+};
+// FROM typed (capped at L); TO typed (capped at L).
+KELDGUI_CLIPTRIM_TRIMS KELDGUI_CLIPTRIM_TRIMS_FROM(uint32_t length, KELDGUI_CLIPTRIM_TRIMS trims, uint32_t from);
+KELDGUI_CLIPTRIM_TRIMS KELDGUI_CLIPTRIM_TRIMS_TO(uint32_t length, KELDGUI_CLIPTRIM_TRIMS trims, uint32_t to);
+// The in or the out point set at the player's frame.
+KELDGUI_CLIPTRIM_TRIMS KELDGUI_CLIPTRIM_TRIMS_SET_IN(uint32_t length, KELDGUI_CLIPTRIM_TRIMS trims, uint32_t at);
+KELDGUI_CLIPTRIM_TRIMS KELDGUI_CLIPTRIM_TRIMS_SET_OUT(uint32_t length, KELDGUI_CLIPTRIM_TRIMS trims, uint32_t at);
+uint32_t KELDGUI_CLIPTRIM_TRIMS_DURATION(uint32_t length, KELDGUI_CLIPTRIM_TRIMS trims);
+
+// Saving: when dirty, the shown clip's FROM, TO, DURA and OFFS written to
+// the server (window message 64 to the pane window); clean afterwards,
+// also when the server refused the write (reported).
+void KELDGUI_CLIPTRIM_PANE_SAVE(KELDGUI_CLIPTRIM_PANE *pane);
+// The player (through the player pane) to the time code of a frame count
+// of the clip; nothing without a player.
+void KELDGUI_CLIPTRIM_PANE_GOTO(KELDGUI_CLIPTRIM_PANE *pane, uint32_t frames);
+// The trim fields, slider and go-to position from the pane's trims.
+void _KELDGUI_CLIPTRIM_PANE_SET_TRIM_ELEMENTS(KELDGUI_CLIPTRIM_PANE *pane);
+
+/* ---- new clips from the shown one (clipnew.cpp) ---- */
+
+// The options of 'CtPr' the new clips follow.
+enum : uint32_t {
+    KELDGUI_CLIPTRIM_O_MARK_MASTERS = 0x1,     // a marker on each other listed master at the new in point
+    KELDGUI_CLIPTRIM_O_MARK_CURRENT = 0x2,     // a marker on the shown clip at the new in point
+    KELDGUI_CLIPTRIM_O_KEEP_NAMES = 0x400,     // keep the name proposals
+    KELDGUI_CLIPTRIM_O_CONTINUE = 0x800,       // after a clip from the range, go on with the rest
+    KELDGUI_CLIPTRIM_O_KEEP_RANGE = 0x1000,    // the shown clip keeps the range, the new clip the rest
+};
+constexpr int16_t KELDGUI_CLIPTRIM_NAME_DLOG = 3526;
+constexpr uint32_t KELDGUI_CLIPTRIM_SUBCLIP_EVENT_SIZE = 324;
+// Elements of the clip name dialog.
+enum : uint16_t {
+    KELDGUI_CLIPTRIM_NAME_OK = 1, KELDGUI_CLIPTRIM_NAME_CANCEL, KELDGUI_CLIPTRIM_NAME_FIRST,
+    KELDGUI_CLIPTRIM_NAME_SECOND, KELDGUI_CLIPTRIM_NAME_MARK_MASTERS, KELDGUI_CLIPTRIM_NAME_MARK_CURRENT,
+    KELDGUI_CLIPTRIM_NAME_KEEP_NAMES, KELDGUI_CLIPTRIM_NAME_CONTINUE, KELDGUI_CLIPTRIM_NAME_KEEP_RANGE,
+};
+
+// A name cut for a suffix: at most 53 characters, a longer one its first
+// 50 and "...". The first proposal is that and " #001".
+void KELDGUI_CLIPTRIM_NAME_CUT(const uint8_t *name, uint8_t *out);
+void KELDGUI_CLIPTRIM_NAME_PROPOSE(const uint8_t *name, uint8_t *out);
+// The first new name proposed from the clip's name, unless the user keeps
+// the proposals and has one.
+void _KELDGUI_CLIPTRIM_PANE_SET_NEW_CLIP_NAME(KELDGUI_CLIPTRIM_PANE *pane);
+// In list mode: the shown clip is listed and not a sub-clip.
+bool _KELDGUI_CLIPTRIM_PANE_CURRENT_IS_MASTER(const KELDGUI_CLIPTRIM_PANE *pane);
+// The clip name dialog (second null: one name). Every name is the
+// server's to accept: a taken one is offered as the server's other name.
+// 1 confirmed (names and options written back), 0 cancelled.
+int32_t _KELDGUI_CLIPTRIM_PANE_ASK_CLIP_NAME(uint8_t *first, uint8_t *second, uint32_t *options, int32_t currentIsMaster);
+uint32_t _KELDGUI_CLIPTRIM_PANE_ASK_CLIP_NAME_DIALOG_HOOK(CPWIND *window, int16_t msg, int16_t a, int16_t index,
+                                                         CPELEMENT *element, uintptr_t b, void *user);
+// The question when the server answers another name than the one typed.
+void _KELDGUI_CLIPTRIM_PANE_ASK_CLIP_NAME_CLIP_EXISTS_QUESTION_STRING(const uint8_t *typed, const uint8_t *server,
+                                                                      uint8_t *out);
+// In list mode, a marker at the time code on every listed master but the
+// shown clip, named and linked to the new clip.
+void _KELDGUI_CLIPTRIM_PANE_ADD_MARKER_TO_MASTER_CLIPS(KELDGUI_CLIPTRIM_PANE *pane, uint32_t timeCode,
+                                                       const uint8_t *name, uint32_t newClip);
+// The three commands (elements 9, 10, 14): each needs right 8 and a clip,
+// asks for the names and makes the clips on the server; the new clips join
+// the list. 1 when at least one clip was made.
+int32_t _KELDGUI_CLIPTRIM_PANE_SPLIT(KELDGUI_CLIPTRIM_PANE *pane);
+int32_t _KELDGUI_CLIPTRIM_PANE_NEW_SUBCLIP(KELDGUI_CLIPTRIM_PANE *pane);
+int32_t _KELDGUI_CLIPTRIM_PANE_RANGE_CLIP(KELDGUI_CLIPTRIM_PANE *pane);
+// The Clips menu: items 1 to 3 as elements 9, 10 and 14.
+void KELDGUI_CLIPTRIM_PANE_MENU_SETUP(KELDGUI_CLIPTRIM_PANE *pane, CPMENU *menu);
+int32_t KELDGUI_CLIPTRIM_PANE_MENU_HANDLE(KELDGUI_CLIPTRIM_PANE *pane, uint32_t item);
+
 // The list order of the invariant: true when a goes before b.
 bool KELDGUI_CLIPTRIM_LIST_BEFORE(const KELDGUI_CLIPTRIM_LIST_ENTRY &a, const KELDGUI_CLIPTRIM_LIST_ENTRY &b);
 // The text column 0 shows for an entry (length-prefixed).
@@ -206,5 +294,15 @@ void KELDGUI_CLIPTRIM_PREFS_SAVE(const KELDGUI_CLIPTRIM_PANE *pane);
 uint32_t _KELDGUI_CLIPTRIM_PANE(CPWIND *window, int16_t msg, int16_t a, int16_t index, CPELEMENT *element,
                                 uintptr_t b, void *userData);
 void _KELDGUI_CLIPTRIM_PANE_EVMHOOK(KELDEVM_BROWSER *browser, int32_t code, const uint32_t *data, uintptr_t refcon);
+// The player's status (context: the pane's serial): the go-to of a loaded
+// clip one tick later once the player stands, the slider at the player's
+// frame, and the split enabled on a frame inside the clip for right 8.
+void _KELDGUI_CLIPTRIM_MPR_STATUS_HOOK(uint32_t device, const MPR_STATUS *status, const MPR_DESCRIPTION *description,
+                                       uint32_t serial);
+// The control-surface actions of the pane window (refcon: the pane's
+// serial; code: the element clicked), registered while the window lives;
+// they act only on the pane of the front window and for a value not 0.
+void _KELDGUI_CLIPTRIM_PANE_HIFD_HOOK(void *control, void *link, uint32_t code, uintptr_t refcon, double value);
+constexpr int16_t KELDGUI_CLIPTRIM_STR_ACTION_GROUP = 13;
 // The pane of a serial number, or null.
 KELDGUI_CLIPTRIM_PANE *_KELDGUI_CLIPTRIM_PANE_FIND(uint32_t serial);

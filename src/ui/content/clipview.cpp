@@ -757,9 +757,7 @@ void KELDGUI_CLIP_VIEW_MENU_SETUP(CPWIND *w, CPMENU *menu)
 {
     if (!menu) return;
     KELDGUI_CLIP_PANE *p = KELDGUI_CLIP_VIEW_PANE(w);
-    // Items 1 to 3 belong to the trim pane's saving and sub-clips, which are not built here.
-    for (uint16_t item : {KELDGUI_CLIPS_ITEM_SAVE, KELDGUI_CLIPS_ITEM_SUBCLIP, KELDGUI_CLIPS_ITEM_REVERT})
-        CP_MENU_SET_ITEM_ENABLE(menu, item, 0);
+    KELDGUI_CLIPTRIM_PANE_MENU_SETUP(p ? p->trim : nullptr, menu);
     CP_MENU_SET_ITEM_ENABLE(menu, KELDGUI_CLIPS_ITEM_SEND, p && p->currentClip);
 }
 
@@ -767,7 +765,7 @@ int32_t KELDGUI_CLIP_VIEW_MENU_HANDLE(CPWIND *w, uint32_t item)
 {
     KELDGUI_CLIP_PANE *p = KELDGUI_CLIP_VIEW_PANE(w);
     if (!p) return 0;
-    if (item != KELDGUI_CLIPS_ITEM_SEND) return 0;
+    if (item != KELDGUI_CLIPS_ITEM_SEND) return KELDGUI_CLIPTRIM_PANE_MENU_HANDLE(p->trim, item);
     const uint32_t serial = p->serial;
     CP_WIND_SEND_EVENT(CP_WM_SAVE, 0, 0, 0, 0, KELD_GUI_CLASS_CLIP_VIEW);
     if (!(p = find(serial)) || !p->currentClip) return 1;
@@ -789,7 +787,6 @@ void _KELDGUI_CLIP_VIEW_REGISTER(void)
     entries.clipViewMenuItemsList = KELDGUI_CLIP_VIEW_MENU_ITEMS_LIST;
     KELDGUI_HANDLERS_REGISTER(&entries);
     gKELDCOM_GUI_HANDLERS.clipView = KELDGUI_CLIP_VIEW;
-    gKELD_APPL_GUI.fileSaveFor = KELDGUI_CLIP_VIEW_IS_DIRTY;
     // The Clips menu: items 1 to 5 are the front clip view's, the others the open views' clips.
     gKELD_APPL_GUI.clipMenuSetup = [] {
         CPMENU *menu = CP_MENU_GET_REF(KELDGUI_CLIPS_MENU);

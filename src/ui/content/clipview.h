@@ -71,9 +71,9 @@ enum : int16_t {
 
 // Items of the Clips menu (3342) that belong to the clip view.
 enum : uint16_t {
-    KELDGUI_CLIPS_ITEM_SAVE = 1,
-    KELDGUI_CLIPS_ITEM_SUBCLIP = 2,
-    KELDGUI_CLIPS_ITEM_REVERT = 3,
+    KELDGUI_CLIPS_ITEM_SPLIT = 1,        // 1 to 3: the trim pane's new clips
+    KELDGUI_CLIPS_ITEM_NEW_SUBCLIP = 2,
+    KELDGUI_CLIPS_ITEM_RANGE_CLIP = 3,
     KELDGUI_CLIPS_ITEM_SEND = 5,
     KELDGUI_CLIPS_FIRST_ENTRY = 6,   // the separator before the open views' clips (guiclips.h)
 };

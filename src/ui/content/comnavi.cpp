@@ -57,8 +57,7 @@
 #include "ui/content/guidrop.h"
 #include "ui/content/guiglue.h"
 #include "ui/content/guihandlers.h"
-
-KELDGUI_NAVI_ELEMENT_ENTRIES gKELDGUI_NAVI_ELEMENT;
+#include "ui/content/projelem.h"
 
 namespace {
 
@@ -743,18 +742,28 @@ void exchange(KELDGUI_NAVI *n, int16_t msg)
 
 /* ---- the navigator pane ------------------------------------------------------------------------ */
 
+// The project element fills the navigator pane (host element 1).
+void fitElement(KELDGUI_NAVI *n)
+{
+    CP_RECT area;
+    if (!n->element || !n->navigatorPane || !n->panes || !CP_PANE_GET_POS(n->panes, &area)) return;
+    CP_ELEMENT_SETPOS_EXTENDED(n->navigatorPane, 1, &area, 0);
+    KELD_GUI_COM_PROJECT_ELEMENT_RESIZE(n->element, &area);
+}
+
 uint32_t navigatorPaneHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b, void *user)
 {
     auto *n = static_cast<KELDGUI_NAVI *>(user);
     switch (msg) {
     case CP_WM_INIT:
         n->navigatorPane = w;
-        if (gKELDGUI_NAVI_ELEMENT.add)
-            n->element = gKELDGUI_NAVI_ELEMENT.add(w, 1, KELDGUI_NAVI_ELEMENT_OPTIONS, KELD_COM_ROOT_PROJECT, n->info);
+        // The owner hook answers nothing: the navigator leaves every message to the element.
+        n->element = KELD_GUI_COM_PROJECT_ELEMENT_ADD(w, 1, KELD_COM_ROOT_PROJECT, n->info,
+                                                      KELDGUI_NAVI_ELEMENT_OPTIONS, nullptr, 0);
+        if (n->element) fitElement(n);
         break;
     case CP_WM_KILLBEGIN:
-        if (n->element && gKELDGUI_NAVI_ELEMENT.remove) gKELDGUI_NAVI_ELEMENT.remove(n->element);
-        n->element = nullptr;
+        KELD_GUI_COM_PROJECT_ELEMENT_REMOVE(&n->element);
         n->navigatorPane = nullptr;
         break;
     default: break;
@@ -924,8 +933,9 @@ void KELDGUI_COM_NAVI_AT_LOGON(void)
 int32_t KELDGUI_COM_NAVI_QUERY_DIRTY(CPWIND *window)
 {
     KELDGUI_NAVI *n = KELDGUI_COM_NAVI_GET(window);
-    return n && navigatorSelected(n) && n->element && gKELDGUI_NAVI_ELEMENT.dirty &&
-           gKELDGUI_NAVI_ELEMENT.dirty(n->element);
+    uint8_t dirty = 0;
+    return n && navigatorSelected(n) && n->element &&
+           KELD_GUI_COM_PROJECT_ELEMENT_PROPERTY_GET(n->element, KELD_GUI_COM_PROJECT_P_DIRTY, &dirty) && dirty;
 }
 
 int32_t _KELDGUI_COM_NAVI_PANE_CLIP_HOOK(NTM_CURS *c, uint32_t row)
@@ -974,9 +984,9 @@ uint32_t _KELDGUI_COM_NAVI_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index
             text(t, p->title);
             KELD_APPL_MENU_VIEW_ITEM_APPEND(t, p->id, p->id == selected);
         }
-        if (selected == KELDGUI_NAVI_PANE_NAVIGATOR && n->element && gKELDGUI_NAVI_ELEMENT.menuViewSetup) {
+        if (selected == KELDGUI_NAVI_PANE_NAVIGATOR && n->element) {
             KELD_APPL_MENU_VIEW_ITEM_APPEND(reinterpret_cast<const uint8_t *>("\x01-"), 0, 0);
-            gKELDGUI_NAVI_ELEMENT.menuViewSetup(n->element);
+            KELD_GUI_COM_PROJECT_MENU_VIEW_SETUP(n->element);
         }
         return 1;
     }
@@ -985,14 +995,18 @@ uint32_t _KELDGUI_COM_NAVI_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t index
         const uint32_t code = uint32_t(b);
         if (paneDef(code)) {
             if (CP_PANE_GET_SELECTED(n->panes) != code && hasPane(n, code)) CP_PANE_SELECT(n->panes, int32_t(code), 1);
-        } else if (n->element && gKELDGUI_NAVI_ELEMENT.menuViewHandle &&
-                   gKELDGUI_NAVI_ELEMENT.menuViewHandle(n->element, code)) {
+        } else if (n->element && KELD_GUI_COM_PROJECT_MENU_VIEW_HANDLE(n->element, code)) {
             CP_WIND_REFRESH(w);
         }
         return 1;
     }
     case CP_WM_SAVE:
-        if (navigatorSelected(n) && n->element && gKELDGUI_NAVI_ELEMENT.clean) gKELDGUI_NAVI_ELEMENT.clean(n->element);
+        if (navigatorSelected(n) && n->element) {
+            // A search bin shown unsaved is this station's until saved: kept, it survives the log-off.
+            KELD_GUI_COM_PROJECT_ELEMENT_KEEP_BIN(n->element);
+            const uint8_t clean = 0;
+            KELD_GUI_COM_PROJECT_ELEMENT_PROPERTY_SET(n->element, KELD_GUI_COM_PROJECT_P_DIRTY, &clean);
+        }
         return 1;
     case CP_WM_EXPORT:
     case CP_WM_IMPORT: exchange(n, msg); return 1;
@@ -1037,7 +1051,7 @@ uint32_t _KELDGUI_COM_NAVI_SIZE(CPWIND *w, uint16_t *width, uint16_t *height)
         const CP_RECT tree{int16_t(r.bottom + 25), area.left, area.bottom, int16_t(area.right - 1)};
         CP_ELEMENT_SETPOS_EXTENDED(v, KELDGUI_NAVI_E_TREE, &tree, 0);
     }
-    if (n->element && gKELDGUI_NAVI_ELEMENT.resize) gKELDGUI_NAVI_ELEMENT.resize(n->element);
+    fitElement(n);
     return 1;
 }
 

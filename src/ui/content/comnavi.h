@@ -38,6 +38,7 @@ struct CPELEMENT;
 struct N_TV;
 struct NTM_CURS;
 struct KELDACM_CLIENT_INFO;
+struct KELD_GUI_COM_PROJECT_ELEMENT;
 
 constexpr uint32_t KELDGUI_NAVI_CLASS = 3303;
 constexpr uint32_t KELDGUI_NAVI_DLOG = 3305;
@@ -136,21 +137,7 @@ enum : uint32_t {
     KELDGUI_NAVI_DEL_MEDIA_NOW = 0x402,
 };
 
-// The project element of the navigator pane, reached through entries the
-// element's code fills (none yet: the pane then stays empty and is never
-// dirty).
-struct KELDGUI_NAVI_ELEMENT_ENTRIES {
-    // A project element on the pane's element with the option word, the
-    // project and the client; null when it cannot be made.
-    void *(*add)(CPWIND *pane, uint16_t element, uint32_t options, uint32_t project, KELDACM_CLIENT_INFO *info);
-    void (*remove)(void *element);
-    int32_t (*dirty)(void *element);            // element property 5
-    void (*clean)(void *element);               // property 5 set to 0
-    void (*resize)(void *element);
-    void (*menuViewSetup)(void *element);
-    int32_t (*menuViewHandle)(void *element, uint32_t code);   // 1 taken
-};
-extern KELDGUI_NAVI_ELEMENT_ENTRIES gKELDGUI_NAVI_ELEMENT;
+// The option word of the navigator pane's project element.
 constexpr uint32_t KELDGUI_NAVI_ELEMENT_OPTIONS = 0x677;
 
 // One record list of a pane.
@@ -183,7 +170,7 @@ struct KELDGUI_NAVI {
     KELDGUI_NAVI_LIST clips, projects, materials, containers, playlists;
     KELDGUI_NAVI_VOLUMES volumes;
     KELDGUI_NAVI_LIST deletions;
-    void *element;
+    KELD_GUI_COM_PROJECT_ELEMENT *element;   // the navigator pane's, on project 1
     CPWIND *navigatorPane;
 };
 

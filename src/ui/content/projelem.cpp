@@ -330,6 +330,20 @@ int32_t KELD_GUI_COM_PROJECT_ELEMENT_PROPERTY_SET(KELD_GUI_COM_PROJECT_ELEMENT *
 
 /* ---- bins ------------------------------------------------------------------------------------ */
 
+int32_t KELD_GUI_COM_PROJECT_ELEMENT_KEEP_BIN(KELD_GUI_COM_PROJECT_ELEMENT *e)
+{
+    if (closing(e) || !e->client || !e->object || !e->currentBin) return 0;
+    KELD_COM_BIN_RECORD bin{};
+    if (!KELD_COM_PROJECT_BIN_GET_INFO(e->object, e->currentBin, &bin.info) ||
+        !KELD_COM_PROJECT_BIN_GET_SETTINGS(e->object, e->currentBin, &bin.settings) || !bin.info.owner ||
+        bin.info.owner != e->client->clientId)
+        return 0;
+    bin.info.owner = 0;
+    if (KELD_COM_PROJECT_BIN_MODIFY(e->object, &bin)) return 1;
+    CP_CORE_ERRORC("The shown bin cannot be kept", -1, kWhere);
+    return 0;
+}
+
 int32_t KELD_GUI_COM_PROJECT_BIN_SELECT(KELD_GUI_COM_PROJECT_ELEMENT *e, const uint8_t *name, uint32_t bin)
 {
     if (closing(e)) return 0;

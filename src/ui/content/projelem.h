@@ -234,6 +234,11 @@ int32_t KELD_GUI_COM_PROJECT_ELEMENT_PROPERTY_GET(KELD_GUI_COM_PROJECT_ELEMENT *
 int32_t KELD_GUI_COM_PROJECT_ELEMENT_PROPERTY_SET(KELD_GUI_COM_PROJECT_ELEMENT *element, uint32_t property,
                                                   const void *value);
 
+// A host's Save: the shown bin, when this element's client owns it (a
+// search bin made here, deleted by the server's client clean-up unless
+// kept), loses its owner and so stays. 1 when the change was sent.
+int32_t KELD_GUI_COM_PROJECT_ELEMENT_KEEP_BIN(KELD_GUI_COM_PROJECT_ELEMENT *element);
+
 // name: length-prefixed or null.
 int32_t KELD_GUI_COM_PROJECT_BIN_SELECT(KELD_GUI_COM_PROJECT_ELEMENT *element, const uint8_t *name, uint32_t bin);
 // name: 64 bytes of room or null; id or null. Empty and 0xFFFFFFFF first.

@@ -80,14 +80,7 @@ void deleteOwnBin(KELD_GUI_COM_PROJECT_WIND *r)
 void save(KELD_GUI_COM_PROJECT_WIND *r)
 {
     r->window->flags &= ~CP_WIND_F_MODIFIED;
-    KELD_GUI_COM_PROJECT_ELEMENT *e = r->element;
-    if (!e || !e->currentBin) return;
-    KELD_COM_BIN_RECORD bin{};
-    if (!KELD_COM_PROJECT_BIN_GET_INFO(e->object, e->currentBin, &bin.info) ||
-        !KELD_COM_PROJECT_BIN_GET_SETTINGS(e->object, e->currentBin, &bin.settings) || !bin.info.owner)
-        return;
-    bin.info.owner = 0;
-    if (!KELD_COM_PROJECT_BIN_MODIFY(e->object, &bin)) CP_CORE_ERRORC("The bin cannot be kept", -1, kWhere);
+    KELD_GUI_COM_PROJECT_ELEMENT_KEEP_BIN(r->element);
 }
 
 void fitElement(KELD_GUI_COM_PROJECT_WIND *r, uint16_t width, uint16_t height)

@@ -95,6 +95,11 @@ void KELD_UI_CONTENT_REGISTER(void)
     gKELD_APPL_GUI.clipMenuSetup = [] { KELD_GUI_CLIP_MENU_SETUP(CP_MENU_GET_REF(KELDGUI_CLIPS_MENU)); };
     gKELD_APPL_GUI.clipMenuHandle = KELD_GUI_CLIP_MENU_HANDLE;
     _KELDGUI_CLIP_VIEW_REGISTER();
+    // File > Save: the windows of this folder that hold unsaved work.
+    gKELD_APPL_GUI.fileSaveFor = [](CPWIND *top) -> int32_t {
+        if (KELDGUI_CLIP_VIEW_IS_DIRTY(top) || KELDGUI_COM_NAVI_QUERY_DIRTY(top)) return 1;
+        return _KELD_GUI_COM_PROJECT_WIND_OF(top) && (top->flags & CP_WIND_F_MODIFIED) ? 1 : 0;
+    };
     KELDGUI_HANDLERS navigator{};
     navigator.comNaviNew = KELDGUI_COM_NAVI_NEW;
     KELDGUI_HANDLERS_REGISTER(&navigator);

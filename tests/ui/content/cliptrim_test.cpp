@@ -1,6 +1,6 @@
 // The clip trim pane's pieces without a server: its 'CtPr' view state
-// against an outside encoder, the order and text of its clip list, and the
-// clip-material window's title.
+// against an outside encoder, the order and text of its clip list, the
+// rules its trims keep, and the clip-material window's title.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -112,6 +112,73 @@ TEST(ClipTrimList, TheOrderAndTheTextOfTheEntries)
     STR_C2P("Harbour", e.name);
     KELDGUI_CLIPTRIM_ENTRY_TEXT(e, text);
     EXPECT_EQ(STR_TEXT(text), "Harbour");
+}
+
+// The trims of a 250-frame clip after each kind of change: one frame stays
+// between in and out where it can, the last frame moves the out point to
+// the end, and nothing passes the clip's length.
+TEST(ClipTrimTrims, EveryChangeKeepsTheInPointBeforeTheOutPoint)
+{
+    enum Change { kFrom, kTo, kSetIn, kSetOut };
+    const struct {
+        Change change;
+        uint32_t length;
+        KELDGUI_CLIPTRIM_TRIMS before;
+        uint32_t value;
+        KELDGUI_CLIPTRIM_TRIMS after;
+        uint32_t duration;
+    } cases[] = {
+        {kFrom, 250, {10, 20}, 100, {100, 20}, 130},
+        {kFrom, 250, {10, 20}, 240, {240, 9}, 1},      // at the out point: the out point moves
+        {kFrom, 250, {10, 20}, 249, {249, 0}, 1},      // on the last frame: to the end
+        {kFrom, 250, {10, 20}, 300, {250, 0}, 0},      // capped at the length
+        {kTo, 250, {10, 20}, 245, {4, 245}, 1},
+        {kTo, 250, {10, 20}, 0, {10, 0}, 240},
+        {kSetIn, 250, {10, 20}, 100, {100, 20}, 130},
+        {kSetIn, 250, {10, 20}, 235, {235, 14}, 1},
+        {kSetIn, 250, {10, 20}, 249, {249, 0}, 1},
+        {kSetOut, 250, {10, 20}, 200, {10, 50}, 190},
+        {kSetOut, 250, {10, 20}, 5, {4, 245}, 1},      // before the in point: the in point moves
+        {kSetOut, 250, {10, 20}, 0, {0, 250}, 0},
+        {kFrom, 0, {0, 0}, 5, {0, 0}, 0},              // no length yet
+    };
+    for (const auto &c : cases) {
+        KELDGUI_CLIPTRIM_TRIMS t{};
+        switch (c.change) {
+        case kFrom: t = KELDGUI_CLIPTRIM_TRIMS_FROM(c.length, c.before, c.value); break;
+        case kTo: t = KELDGUI_CLIPTRIM_TRIMS_TO(c.length, c.before, c.value); break;
+        case kSetIn: t = KELDGUI_CLIPTRIM_TRIMS_SET_IN(c.length, c.before, c.value); break;
+        case kSetOut: t = KELDGUI_CLIPTRIM_TRIMS_SET_OUT(c.length, c.before, c.value); break;
+        }
+        SCOPED_TRACE(testing::Message() << "change " << c.change << " to " << c.value);
+        EXPECT_EQ(t.from, c.after.from);
+        EXPECT_EQ(t.to, c.after.to);
+        EXPECT_EQ(KELDGUI_CLIPTRIM_TRIMS_DURATION(c.length, t), c.duration);
+    }
+}
+
+// New names: up to 53 characters whole, a longer one its first 50 and
+// "...", then the suffix.
+TEST(ClipTrimNames, TheProposalIsCutBeforeItsNumber)
+{
+    const struct {
+        size_t length;
+        std::string proposal;
+    } cases[] = {
+        {5, "xxxxx #001"},
+        {53, std::string(53, 'x') + " #001"},
+        {60, std::string(50, 'x') + "... #001"},
+    };
+    for (const auto &c : cases) {
+        uint8_t name[256], out[64];
+        STR_SET_TEXT(name, std::string(c.length, 'x'), 255);
+        KELDGUI_CLIPTRIM_NAME_PROPOSE(name, out);
+        EXPECT_EQ(STR_TEXT(out), c.proposal) << c.length;
+    }
+    uint8_t name[256], out[64];
+    STR_SET_TEXT(name, std::string(60, 'x'), 255);
+    KELDGUI_CLIPTRIM_NAME_PROPOSE(name, out);
+    EXPECT_EQ(out[0], 58);
 }
 
 // The clip-material window's title is cut so that it holds 62 characters

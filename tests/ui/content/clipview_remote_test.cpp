@@ -4,22 +4,29 @@
 // window; the player request through an AV monitor the test registers; and
 // a screenshot of a view on SDL2 under Xvfb.
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "app/clmsess.h"
 #include "content/comreq.h"
 #include "content/finderwords.h"
+#include "controls/stddlg.h"
+#include "controls/textfield.h"
 #include "controls/treeview.h"
 #include "core/input.h"
 #include "core/translation.h"
 #include "db/cursops.h"
 #include "db/cursor.h"
 #include "events/evmbrows.h"
+#include "gui/dialog.h"
 #include "gui/drag.h"
 #include "gui/elemvalue.h"
 #include "gui/menu.h"
 #include "gui/view.h"
 #include "platform/ticks.h"
+#include "players/mpr.h"
+#include "routers/hifd.h"
+#include "ui/app/applmenu.h"
 #include "ui/content/cliptrim.h"
 #include "ui/content/guiclips.h"
 #include "ui/content/clipview.h"
@@ -27,6 +34,7 @@
 #include "ui/content/guidrop.h"
 #include "ui/content/guihandlers.h"
 #include "ui/content/uicontent.h"
+#include "ui/players/mprpane.h"
 #include "ui/gui_server.h"
 
 namespace {
@@ -36,11 +44,24 @@ constexpr int32_t kYes = 1;
 
 // The answer the save question gets, and how often it and a yes-no question were asked.
 int gDocCloseAnswer, gDocCloseAsked, gQuestionsAsked;
+// The steps taken in the clip name dialog, one each time it is on top; the alerts' texts.
+std::vector<std::function<void(CPWIND *)>> gNameSteps;
+size_t gNameStep;
+std::vector<std::string> gAlerts;
 
 void answerDialogs(uint32_t)
 {
     CPWIND *d = CP_WIND_GET_TOP_DIALOG();
-    if (d && d->ditlID == kDocCloseDialog) {
+    if (d && d->hook == _KELDGUI_CLIPTRIM_PANE_ASK_CLIP_NAME_DIALOG_HOOK) {
+        if (!(d->flags & CP_WIND_F_MODAL)) return;   // ended, not yet gone
+        if (gNameStep < gNameSteps.size()) gNameSteps[gNameStep++](d);
+        else CP_DLG_DONE(d, 0);   // a dialog the test did not expect
+    } else if (d && d->hook == _CP_STDDLG_ALERT_HOOK && d->userData &&
+               (static_cast<CP_STDDLG_ALERT_REC *>(d->userData)->flags & CP_STDDLG_F_ALERT)) {
+        const auto *r = static_cast<CP_STDDLG_ALERT_REC *>(d->userData);
+        gAlerts.push_back(r->message ? STR_TEXT(r->message) : "");
+        CP_WIND_HIT_ELEMENT(d, 1);
+    } else if (d && d->ditlID == kDocCloseDialog) {
         gDocCloseAsked++;
         CP_DLG_DONE(d, gDocCloseAnswer);
     } else if (d && d->ditlID == kQuestionDialog) {
@@ -90,6 +111,9 @@ struct ClipViewServer : GuiServer {
         KELD_UI_CONTENT_REGISTER();
         ASSERT_TRUE(KELD_TEST_LOG_ON_STATION(settings, port, "editor", password("editor"))) << TEST_FILED_MESSAGES();
         gDocCloseAnswer = gDocCloseAsked = gQuestionsAsked = 0;
+        gNameSteps.clear();
+        gNameStep = 0;
+        gAlerts.clear();
         hook = CP_CORE_HOOK_REGISTER(answerDialogs, 0, 1 | 2 | 0x10, nullptr);
     }
     void TearDown() override
@@ -114,7 +138,8 @@ struct ClipViewServer : GuiServer {
     static CLS_CLIENT *link() { return KELDACM_APPL_CONTEXT_GET()->conn[KELDACM_CONN_CONTENT]; }
 
     // A clip record written through a cursor: its id.
-    uint32_t makeClip(const std::vector<uint8_t> &name, uint32_t from, uint32_t to, uint32_t flags = 0)
+    uint32_t makeClip(const std::vector<uint8_t> &name, uint32_t from, uint32_t to, uint32_t flags = 0,
+                      uint32_t length = 0)
     {
         NTM_CURS *c = NTM_CURS_NEW(KELD_COM_BASE_ID, KELD_COM_T_CLIP, NTM_CURS_F_NO_AUTO_QUERY, link(), nullptr, 0);
         uint32_t id = 0;
@@ -123,6 +148,11 @@ struct ClipViewServer : GuiServer {
             NTM_CURS_FIELD_SET_BY_VAL(c, 1, KELD_COM_F_FROM, 0, from);
             NTM_CURS_FIELD_SET_BY_VAL(c, 1, KELD_COM_F_TO, 0, to);
             NTM_CURS_FIELD_SET_BY_VAL(c, 1, KELD_COM_F_FLAG, 0, flags);
+            if (length) {
+                CPD offs{};
+                CPD_MAKE_FROM_FRAMES(&offs, length);
+                NTM_CURS_FIELD_SET_EXTENDED(c, 1, KELD_COM_F_OFFS, 0, &offs, sizeof offs, 0);
+            }
             if (NTM_CURS_SELECTION_INSERT(c, 1) == 1) id = NTM_CURS_RECORD_GET_ID(c, 1, 0);
         }
         if (c) NTM_CURS_DISPOSE(&c);
@@ -194,7 +224,7 @@ TEST_F(ClipViewServer, ViewsAreFoundAgainReusedOrMadeAnew)
     EXPECT_EQ(CORE_GET_BE32(ctpr + 4), 2u);
     // The content set-up answered: the editor (right 8) may trim.
     ASSERT_TRUE(pump([&] { return t->setupCookie == 0; }));
-    for (uint16_t e : {KELDGUI_CLIPTRIM_E_SET_IN, KELDGUI_CLIPTRIM_E_SET_OUT, KELDGUI_CLIPTRIM_E_SUBCLIP})
+    for (uint16_t e : {KELDGUI_CLIPTRIM_E_SPLIT, KELDGUI_CLIPTRIM_E_NEW_SUBCLIP, KELDGUI_CLIPTRIM_E_RANGE_CLIP})
         EXPECT_TRUE(CP_ELEMENT_GETSTATE(t->window, e)) << e;
 
     // Listed: the same view, the player's position given.
@@ -404,6 +434,361 @@ TEST_F(ClipViewServer, EchoesOfTheShownClip)
     EXPECT_EQ(t->dirty, 0);
 }
 
+// The player pane's go-to commands, as the player layer would get them.
+std::vector<uint32_t> gGotos;
+uint32_t recordGoto(uint32_t, uint16_t command, uint32_t, const void *data, const MPR_WHEN *, MPR_COMPLETION_HOOK,
+                    uint32_t, void *)
+{
+    if (command == MPR_CMD_GOTO && data) gGotos.push_back(static_cast<const MPR_POSITION *>(data)->position);
+    return 1;
+}
+
+// The trim controls on a 250-frame clip: its fields show the record's
+// trims; a FROM typed at the out point moves the out point and makes the
+// pane dirty, which File > Save writes to the server and clears. With a
+// player, its status enables the split inside the clip and brings the
+// go-to of the start position; Set In and Set Out take its position and Go
+// to In and Go to Out move it, also from the player pane's commands and
+// the control surface; without one they do nothing.
+TEST_F(ClipViewServer, TheTrimControlsAndSaving)
+{
+    const uint8_t name[] = {4, 'T', 'r', 'i', 'm'};
+    const uint32_t clip = makeClip({name, name + sizeof name}, 10, 20, 0, 250);
+    ASSERT_NE(clip, 0u);
+    CPWIND *w = open({clip});
+    ASSERT_NE(w, nullptr) << TEST_FILED_MESSAGES();
+    KELDGUI_CLIPTRIM_PANE *t = trimOf(w);
+    CPWIND *pw = t->window;
+    const auto value = [&](uint16_t element, uint32_t type = CP_VT_U32) {
+        uint32_t v = 0;
+        CP_ELEMENT_GETVAL_BY_TYPE(pw, element, type, &v);
+        return v;
+    };
+    const auto tc = [](uint32_t frames) { return SMPTE_FRAMES2TIME(frames); };
+    EXPECT_EQ(value(KELDGUI_CLIPTRIM_E_FROM), 10u);
+    EXPECT_EQ(value(KELDGUI_CLIPTRIM_E_TO), 20u);
+    EXPECT_EQ(value(KELDGUI_CLIPTRIM_E_IN_TIME, CP_VT_SMPTE), tc(10));
+    EXPECT_EQ(value(KELDGUI_CLIPTRIM_E_OUT_TIME, CP_VT_SMPTE), tc(230));
+    EXPECT_EQ(t->dirty, 0);
+    EXPECT_EQ(gKELD_APPL_GUI.fileSaveFor(w), 0);
+
+    // Typed: the field's change reaches the pane as the user's.
+    uint32_t typed = 240;
+    CP_ELEMENT_SETVAL_BY_TYPE(pw, KELDGUI_CLIPTRIM_E_FROM, CP_VT_U32, &typed);
+    EXPECT_EQ(t->dirty, 0) << "a value set by the program is not the user's change";
+    pw->hook(pw, CP_WM_VALUE, 1, KELDGUI_CLIPTRIM_E_FROM, nullptr, 0, pw->userData);
+    EXPECT_EQ(t->dirty, 1);
+    EXPECT_EQ(t->inTrim, 240u);
+    EXPECT_EQ(t->outTrim, 9u);
+    EXPECT_EQ(value(KELDGUI_CLIPTRIM_E_TO), 9u);
+    EXPECT_EQ(value(KELDGUI_CLIPTRIM_E_OUT_TIME, CP_VT_SMPTE), tc(241));
+    EXPECT_EQ(CPD_TO_FRAMES(&t->duration), 1u);
+    EXPECT_EQ(gKELD_APPL_GUI.fileSaveFor(w), 1);
+
+    CP_WIND_SELECT(w);
+    KELD_APPL_HANDLE_MENU(uint32_t(CP_MENU_ID_FILE), 5);
+    EXPECT_EQ(t->dirty, 0);
+    NTM_CURS *check = NTM_CURS_NEW_BY_ID(KELD_COM_BASE_ID, KELD_COM_T_CLIP, link(), clip, 0);
+    ASSERT_NE(check, nullptr);
+    EXPECT_EQ(cursorWord(check, clip, KELD_COM_F_FROM), 240u);
+    EXPECT_EQ(cursorWord(check, clip, KELD_COM_F_TO), 9u);
+    CPD dura{};
+    NTM_CURS_FIELD_GET(check, 0, KELD_COM_F_DURA, 0, &dura, sizeof dura);
+    EXPECT_EQ(CPD_TO_FRAMES(&dura), 1u);
+    NTM_CURS_DISPOSE(&check);
+
+    // Without a player the buttons leave the trims.
+    t->playerPosition = tc(100);
+    for (uint16_t e : {KELDGUI_CLIPTRIM_E_SET_IN, KELDGUI_CLIPTRIM_E_SET_OUT})
+        pw->hook(pw, CP_WM_HIT, 0, int16_t(e), nullptr, 0, pw->userData);
+    EXPECT_EQ(t->inTrim, 240u);
+    EXPECT_EQ(t->dirty, 0);
+
+    // A player ready on the pane's player pane, standing at frame 100.
+    const uint32_t ready[3] = {4242, 0, 0};
+    _KELDGUI_CLIPTRIM_PANE_EVMHOOK(t->playerRequest, KELDEVM_BROWSER_READY, ready, t->selectionCookie);
+    ASSERT_EQ(t->player, 4242u);
+    MPR_DESCRIPTION deck{};
+    deck.deviceId = t->player;
+    ASSERT_EQ(MPR_PANE_ATTACH(t->playerPane, &deck, recordGoto, nullptr), 1);
+    // The player's status: the split on a frame inside the clip only.
+    MPR_STATUS st{};
+    st.deviceId = t->player;
+    const auto standAt = [&](uint32_t position) {
+        st.position = position;
+        _KELDGUI_CLIPTRIM_MPR_STATUS_HOOK(t->player, &st, nullptr, t->serial);
+        return CP_ELEMENT_GETSTATE(pw, KELDGUI_CLIPTRIM_E_SPLIT) != 0;
+    };
+    EXPECT_FALSE(standAt(tc(0)));
+    EXPECT_TRUE(standAt(tc(100)));
+    EXPECT_EQ(N_SL_GETVAL(t->slider), 100u);
+    EXPECT_FALSE(standAt(tc(250)));
+    EXPECT_FALSE(standAt(SMPTE_NO_TIME));
+    // A loaded clip's start position: once the player stands, one tick later.
+    const uint32_t now = PLAT_TICKS();
+    PLAT_TICKS_FIX(1, now);
+    t->gotoPosition = tc(77);
+    t->gotoPending = 1;
+    t->gotoDeadline = now + 600;
+    st.deviceState = 0x1;
+    standAt(tc(5));
+    EXPECT_EQ(t->gotoPending, 1u) << "still loading";
+    st.deviceState = 0;
+    standAt(tc(6));
+    EXPECT_EQ(t->gotoPending, 0u);
+    EXPECT_EQ(t->gotoDeadline, now + 1);
+    gGotos.clear();
+    PLAT_TICKS_FIX(1, now + 1);
+    EXPECT_TRUE(pump([] { return !gGotos.empty(); }, 5));
+    EXPECT_EQ(gGotos, (std::vector<uint32_t>{tc(77)}));
+    EXPECT_EQ(t->gotoDeadline, 0u);
+    PLAT_TICKS_FIX(0, 0);
+    t->playerPosition = tc(100);
+    CP_WIND_HIT_ELEMENT(pw, KELDGUI_CLIPTRIM_E_SET_IN);
+    EXPECT_EQ(t->inTrim, 100u);
+    EXPECT_EQ(t->outTrim, 9u);
+    EXPECT_EQ(value(KELDGUI_CLIPTRIM_E_FROM), 100u);
+    EXPECT_EQ(value(KELDGUI_CLIPTRIM_E_IN_TIME, CP_VT_SMPTE), tc(100));
+    EXPECT_EQ(t->dirty, 1);
+    t->playerPosition = tc(50);   // before the in point: the in point moves
+    CP_WIND_HIT_ELEMENT(pw, KELDGUI_CLIPTRIM_E_SET_OUT);
+    EXPECT_EQ(t->outTrim, 200u);
+    EXPECT_EQ(t->inTrim, 49u);
+    EXPECT_EQ(value(KELDGUI_CLIPTRIM_E_TO), 200u);
+    EXPECT_EQ(value(KELDGUI_CLIPTRIM_E_FROM), 49u);
+    gGotos.clear();
+    CP_WIND_HIT_ELEMENT(pw, KELDGUI_CLIPTRIM_E_GOTO_IN);
+    CP_WIND_HIT_ELEMENT(pw, KELDGUI_CLIPTRIM_E_GOTO_OUT);
+    EXPECT_EQ(gGotos, (std::vector<uint32_t>{tc(49), tc(50)}));
+
+    // The player pane's mark in: only from this pane's player, and not with Option (a loop marker).
+    t->playerPosition = tc(60);
+    const auto command = [&](uint16_t code, uint32_t device) {
+        MPR_PANE_EVENT ev{t->playerPosition, code, device};
+        return pw->hook(pw, int16_t(MPR_PANE_EVENT_MSG), 0, 0, nullptr, reinterpret_cast<uintptr_t>(&ev), pw->userData);
+    };
+    EXPECT_EQ(command(MPR_PANE_EV_MARK_IN, 4243), 0u);
+    EXPECT_EQ(t->inTrim, 49u);
+    gMACOS->modifiers = CP_MOD_OPTION;
+    EXPECT_EQ(command(MPR_PANE_EV_MARK_IN, t->player), 1u);
+    gMACOS->modifiers = 0;
+    EXPECT_EQ(t->inTrim, 49u);
+    EXPECT_EQ(command(MPR_PANE_EV_MARK_IN, t->player), 1u);
+    EXPECT_EQ(t->inTrim, 60u);
+    gGotos.clear();
+    EXPECT_EQ(command(MPR_PANE_EV_GOTO_IN, t->player), 0u);
+    EXPECT_EQ(gGotos, (std::vector<uint32_t>{tc(60)}));
+    // The control surface's Set Out acts on the front view's pane only, and not for a value of 0.
+    std::vector<uint32_t> codes;
+    for (const HIFD_NEED &n : gHIFD ? gHIFD->needs : std::vector<HIFD_NEED>{})
+        if (n.hook == _KELDGUI_CLIPTRIM_PANE_HIFD_HOOK && n.refcon == t->serial) codes.push_back(n.code);
+    std::sort(codes.begin(), codes.end());
+    EXPECT_EQ(codes, (std::vector<uint32_t>{9, 10, 11, 12, 13, 14, 19}));
+    t->playerPosition = tc(220);
+    CP_WIND_SELECT(w);
+    _KELDGUI_CLIPTRIM_PANE_HIFD_HOOK(nullptr, nullptr, KELDGUI_CLIPTRIM_E_SET_OUT, t->serial, 0.0);
+    EXPECT_NE(t->outTrim, 30u);
+    _KELDGUI_CLIPTRIM_PANE_HIFD_HOOK(nullptr, nullptr, KELDGUI_CLIPTRIM_E_SET_OUT, t->serial, 1.0);
+    EXPECT_EQ(t->outTrim, 30u);
+    MPR_PANE_DETTACH(t->playerPane);
+    t->dirty = 0;
+    const uint32_t serial = t->serial;
+    CP_WIND_KILL(w);
+    for (const HIFD_NEED &n : gHIFD ? gHIFD->needs : std::vector<HIFD_NEED>{})
+        EXPECT_FALSE(n.hook == _KELDGUI_CLIPTRIM_PANE_HIFD_HOOK && n.refcon == serial) << "an action outlived its view";
+}
+
+namespace {
+
+struct ServerClip {
+    uint32_t from = 0, to = 0, frames = 0, flags = 0;
+    std::string name;
+};
+ServerClip onServer(CLS_CLIENT *link, uint32_t clip)
+{
+    ServerClip c;
+    NTM_CURS *r = NTM_CURS_NEW_BY_ID(KELD_COM_BASE_ID, KELD_COM_T_CLIP, link, clip, NTM_CURS_F_RAW);
+    if (r && NTM_CURS_RECORD_COUNT(r, 0) == 1) {
+        NTM_CURS_FIELD_GET(r, 0, KELD_COM_F_FROM, 0, &c.from, 4);
+        NTM_CURS_FIELD_GET(r, 0, KELD_COM_F_TO, 0, &c.to, 4);
+        NTM_CURS_FIELD_GET(r, 0, KELD_COM_F_FLAG, 0, &c.flags, 4);
+        CPD d{};
+        NTM_CURS_FIELD_GET(r, 0, KELD_COM_F_DURA, 0, &d, sizeof d);
+        c.frames = CPD_TO_FRAMES(&d);
+        uint8_t name[256] = {};
+        NTM_CURS_FIELD_GET(r, 0, KELD_COM_F_NAME, 0, name, sizeof name);
+        c.name = STR_TEXT(name);
+    }
+    if (r) NTM_CURS_DISPOSE(&r);
+    return c;
+}
+
+std::string fieldText(CPWIND *d, uint16_t item)
+{
+    N_TN *tn = N_TN_OF(CP_ELEMENT_FIND_BY_INDEX(d->elements, item));
+    uint8_t t[256] = {};
+    if (tn) N_TN_GETTEXT(tn, t);
+    return STR_TEXT(t);
+}
+void typeInto(CPWIND *d, uint16_t item, const std::string &text)
+{
+    N_TN *tn = N_TN_OF(CP_ELEMENT_FIND_BY_INDEX(d->elements, item));
+    ASSERT_NE(tn, nullptr);
+    uint8_t t[256];
+    STR_SET_TEXT(t, text, 255);
+    N_TN_SETTEXT(tn, t);
+}
+
+}  // namespace
+
+// New clips from a shown clip of 100 frames trimmed to FROM 10, TO 20: a
+// split at frame 40 makes two sub-clips meeting there; a sub-clip copy
+// keeps the server's trims, not the pane's unsaved ones, and the name the
+// server offers for a taken one; a clip from the range that keeps the range
+// saves it on the shown clip and takes the rest. They join the list.
+TEST_F(ClipViewServer, NewClipsFromTheShownClip)
+{
+    const uint8_t name[] = {5, 'S', 'p', 'l', 'i', 't'};
+    const uint32_t clip = makeClip({name, name + sizeof name}, 10, 20, 0, 100);
+    ASSERT_NE(clip, 0u);
+    CPWIND *w = open({clip});
+    ASSERT_NE(w, nullptr) << TEST_FILED_MESSAGES();
+    KELDGUI_CLIPTRIM_PANE *t = trimOf(w);
+    CPWIND *pw = t->window;
+    ASSERT_TRUE(pump([&] { return t->setupCookie == 0; }));
+    t->prefs.options = 0;
+    t->prefs.firstName[0] = t->prefs.secondName[0] = 0;
+    const auto hit = [&](uint16_t e) { pw->hook(pw, CP_WM_HIT, 0, int16_t(e), nullptr, 0, pw->userData); };
+    const auto added = [&](size_t before) {
+        std::vector<uint32_t> ids;
+        for (size_t i = 0; i < t->list.size(); i++)
+            if (t->list[i].clip != clip && std::find(made.begin(), made.end(), t->list[i].clip) == made.end())
+                ids.push_back(t->list[i].clip);
+        made.insert(made.end(), ids.begin(), ids.end());
+        EXPECT_EQ(ids.size(), before);
+        return ids;
+    };
+    const auto accept = [](CPWIND *d) { CP_WIND_HIT_ELEMENT(d, KELDGUI_CLIPTRIM_NAME_OK); };
+
+    // The split, both names as proposed.
+    std::string title, second;
+    bool rangeBoxesOff = false;
+    gNameSteps = {[&](CPWIND *d) {
+                      uint8_t t[256] = {};
+                      CP_WIND_GET_PROPERTY(d, CP_WIND_P_TITLE, t);
+                      title = STR_TEXT(t);
+                      second = fieldText(d, KELDGUI_CLIPTRIM_NAME_SECOND);
+                      rangeBoxesOff = !CP_ELEMENT_GETSTATE(d, KELDGUI_CLIPTRIM_NAME_KEEP_RANGE);
+                  },
+                  accept};
+    N_SL_SETVAL(t->slider, 40);
+    hit(KELDGUI_CLIPTRIM_E_SPLIT);
+    EXPECT_EQ(title, "Names of the Two New Clips");
+    EXPECT_EQ(second, "Split #001a");
+    EXPECT_TRUE(rangeBoxesOff);
+    const std::vector<uint32_t> halves = added(2);
+    ASSERT_EQ(halves.size(), 2u);
+    ServerClip a = onServer(link(), halves[0]), b = onServer(link(), halves[1]);
+    if (a.from != 10) std::swap(a, b);
+    EXPECT_EQ(a.from, 10u);
+    EXPECT_EQ(a.to, 60u);
+    EXPECT_EQ(a.frames, 30u);
+    EXPECT_EQ(a.name, "Split #001");
+    EXPECT_EQ(b.from, 40u);
+    EXPECT_EQ(b.to, 20u);
+    EXPECT_EQ(b.frames, 40u);
+    EXPECT_EQ(b.name, "Split #001a");
+    EXPECT_EQ(a.flags & KELDGUI_CLIP_F_SUBCLIP, KELDGUI_CLIP_F_SUBCLIP);
+    EXPECT_EQ(b.flags & KELDGUI_CLIP_F_SUBCLIP, KELDGUI_CLIP_F_SUBCLIP);
+
+    // The copy: unsaved trims are not its; the taken proposal is the server's other name.
+    t->inTrim = 30;
+    t->dirty = 1;
+    std::string proposed;
+    gNameSteps = {[&](CPWIND *d) { proposed = fieldText(d, KELDGUI_CLIPTRIM_NAME_FIRST); }, accept};
+    gNameStep = 0;
+    hit(KELDGUI_CLIPTRIM_E_NEW_SUBCLIP);
+    EXPECT_NE(proposed, "Split #001");
+    EXPECT_EQ(proposed.rfind("Split #", 0), 0u) << proposed;
+    const std::vector<uint32_t> copy = added(1);
+    ASSERT_EQ(copy.size(), 1u);
+    const ServerClip c = onServer(link(), copy[0]);
+    EXPECT_EQ(c.from, 10u);
+    EXPECT_EQ(c.to, 20u);
+    EXPECT_EQ(c.name, proposed);
+    EXPECT_EQ(t->dirty, 1) << "the pane's trims are still unsaved";
+
+    // The range kept on the shown clip (FROM 30, TO 25), the new clip the 25 frames after it.
+    t->outTrim = 25;
+    CPD_MAKE_FROM_FRAMES(&t->duration, 45);
+    t->prefs.options = KELDGUI_CLIPTRIM_O_KEEP_RANGE;
+    gNameSteps = {accept};
+    gNameStep = 0;
+    hit(KELDGUI_CLIPTRIM_E_RANGE_CLIP);
+    EXPECT_EQ(t->dirty, 0);
+    const ServerClip kept = onServer(link(), clip);
+    EXPECT_EQ(kept.from, 30u);
+    EXPECT_EQ(kept.to, 25u);
+    const std::vector<uint32_t> rest = added(1);
+    ASSERT_EQ(rest.size(), 1u);
+    const ServerClip r = onServer(link(), rest[0]);
+    EXPECT_EQ(r.from, 75u);
+    EXPECT_EQ(r.to, 0u);
+    EXPECT_EQ(r.frames, 25u);
+    EXPECT_TRUE(gAlerts.empty());
+    t->dirty = 0;
+    CP_WIND_KILL(w);
+}
+
+// The clip name dialog refuses an empty name and two equal ones with an
+// alert and stays open; a typed name the server has taken is offered as
+// the server's other one; without right 8 nothing is asked or made.
+TEST_F(ClipViewServer, TheClipNameDialogAsksTheServer)
+{
+    const uint8_t name[] = {4, 'N', 'a', 'm', 'e'};
+    const uint32_t clip = makeClip({name, name + sizeof name}, 0, 0, 0, 100);
+    ASSERT_NE(clip, 0u);
+    CPWIND *w = open({clip});
+    ASSERT_NE(w, nullptr) << TEST_FILED_MESSAGES();
+    KELDGUI_CLIPTRIM_PANE *t = trimOf(w);
+    ASSERT_TRUE(pump([&] { return t->setupCookie == 0; }));
+    t->prefs.options = 0;
+    uint8_t first[64] = {}, second[64] = {};
+    uint32_t options = 0;
+    std::string taken;
+    gNameSteps = {
+        [](CPWIND *d) { typeInto(d, KELDGUI_CLIPTRIM_NAME_FIRST, ""); },
+        [](CPWIND *d) { CP_WIND_HIT_ELEMENT(d, KELDGUI_CLIPTRIM_NAME_OK); },          // alert: no name
+        [](CPWIND *d) { typeInto(d, KELDGUI_CLIPTRIM_NAME_FIRST, "Same"); },
+        [](CPWIND *d) { typeInto(d, KELDGUI_CLIPTRIM_NAME_SECOND, "same"); },
+        [](CPWIND *d) { CP_WIND_HIT_ELEMENT(d, KELDGUI_CLIPTRIM_NAME_OK); },          // alert: equal
+        [](CPWIND *d) { typeInto(d, KELDGUI_CLIPTRIM_NAME_FIRST, "Name"); },          // the shown clip's
+        [](CPWIND *d) { CP_WIND_HIT_ELEMENT(d, KELDGUI_CLIPTRIM_NAME_MARK_CURRENT); },
+        [](CPWIND *d) { CP_WIND_HIT_ELEMENT(d, KELDGUI_CLIPTRIM_NAME_OK); },          // question: yes
+        [&](CPWIND *) { taken = "left open"; },
+    };
+    EXPECT_EQ(_KELDGUI_CLIPTRIM_PANE_ASK_CLIP_NAME(first, second, &options, 0), 1);
+    EXPECT_EQ(gAlerts, (std::vector<std::string>{"Please give the new clip a name.",
+                                                 "The two clips need different names."}));
+    EXPECT_EQ(gQuestionsAsked, 1);
+    EXPECT_NE(STR_TEXT(first), "Name");
+    EXPECT_EQ(STR_TEXT(first).rfind("Name", 0), 0u) << STR_TEXT(first);
+    EXPECT_EQ(STR_TEXT(second), "same");
+    EXPECT_EQ(options, KELDGUI_CLIPTRIM_O_MARK_CURRENT);
+    EXPECT_TRUE(taken.empty()) << "the dialog ended with the question's yes";
+
+    // Without right 8: no dialog, no clip.
+    const size_t listed = t->list.size();
+    info()->rights[KELDACM_RIGHTS_CLIPS] &= ~KELDGUI_CLIP_RIGHT_MAKE;
+    gNameSteps.clear();
+    gNameStep = 0;
+    EXPECT_EQ(_KELDGUI_CLIPTRIM_PANE_NEW_SUBCLIP(t), 0);
+    info()->rights[KELDACM_RIGHTS_CLIPS] |= KELDGUI_CLIP_RIGHT_MAKE;
+    EXPECT_EQ(gNameStep, 0u);
+    EXPECT_EQ(t->list.size(), listed);
+    CP_WIND_KILL(w);
+}
+
 // The clip-material window: one component item per component with its
 // material under it, the add and delete entries by the user's rights, and
 // the tree asked again 3 seconds after the server's echo of a material
@@ -534,10 +919,10 @@ TEST_F(ClipViewServer, ThePlayerRequestFollowsTheMonitor)
     const uint32_t ready[3] = {4242, 0, 0};
     _KELDGUI_CLIPTRIM_PANE_EVMHOOK(t->playerRequest, KELDEVM_BROWSER_READY, ready, t->selectionCookie);
     EXPECT_EQ(t->player, 4242u);
-    for (uint16_t e : {KELDGUI_CLIPTRIM_E_GOTO_IN, KELDGUI_CLIPTRIM_E_MARK, KELDGUI_CLIPTRIM_E_GOTO_OUT,
-                       KELDGUI_CLIPTRIM_E_PLAY_RANGE})
+    for (uint16_t e : {KELDGUI_CLIPTRIM_E_GOTO_IN, KELDGUI_CLIPTRIM_E_GOTO_OUT, KELDGUI_CLIPTRIM_E_SET_IN,
+                       KELDGUI_CLIPTRIM_E_SET_OUT})
         EXPECT_TRUE(CP_ELEMENT_GETSTATE(t->window, e)) << e;
-    EXPECT_FALSE(CP_ELEMENT_GETSTATE(t->window, KELDGUI_CLIPTRIM_E_SET_IN));
+    EXPECT_FALSE(CP_ELEMENT_GETSTATE(t->window, KELDGUI_CLIPTRIM_E_SPLIT));
     CP_WIND_KILL(w);
     EXPECT_EQ(gMonitor.killed, gMonitor.made);
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/curscache.h"
+#include "content/binlist.h"
 #include "content/navvols.h"
 #include "content/sbinprops.h"
 #include "controls/rowview.h"
@@ -25,6 +26,7 @@
 #include "ui/content/guidrop.h"
 #include "ui/content/guiglue.h"
 #include "ui/content/guihandlers.h"
+#include "ui/content/projelem.h"
 #include "ui/content/uicontent.h"
 #include "ui/gui_server.h"
 
@@ -354,6 +356,96 @@ TEST_F(Navigator, ADoubleClickOnAProjectOpensTheTimelineEditor)
     EXPECT_TRUE(pump([] { return !sOpened.empty(); }, 5));
     settle(0.2);
     EXPECT_EQ(sOpened, Ids{seeded().project});
+}
+
+// The navigator pane holds a project element on the main project, with
+// its View-menu items after the panes'. Its unsaved work enables File >
+// Save only while that pane is selected; the Save keeps a search bin of
+// this station shown in it (no owner on the server) and cleans the
+// element, and a bin of another client keeps its owner.
+TEST_F(Navigator, TheNavigatorPaneShowsAndSavesTheMainProject)
+{
+    KELDGUI_NAVI *n = open("editor");
+    ASSERT_NE(n, nullptr);
+    KELD_GUI_COM_PROJECT_ELEMENT *e = n->element;
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->project, KELD_COM_ROOT_PROJECT);
+    EXPECT_EQ(e->options, KELDGUI_NAVI_ELEMENT_OPTIONS);
+    EXPECT_EQ(KELD_GUI_COM_PROJECT_ELEMENT_GET(n->navigatorPane), e);
+    ASSERT_TRUE(pump([&] { return e->flags[KELD_GUI_COM_PROJECT_B_LOADED] != 0; })) << TEST_FILED_MESSAGES();
+    CP_RECT pane{}, shown{};
+    ASSERT_TRUE(CP_PANE_GET_POS(n->panes, &pane));
+    ASSERT_TRUE(CP_PANE_GET_POS(e->pane, &shown));
+    EXPECT_EQ(shown.right - shown.left, pane.right - pane.left) << "the element fills the pane";
+    EXPECT_EQ(shown.bottom - shown.top, pane.bottom - pane.top);
+
+    CP_WIND_SELECT(n->window);
+    KELD_APPL_MENU_ENABLE();
+    CPMENU *view = CP_MENU_GET_REF(int16_t(KELD_APPL_MENU_VIEW));
+    ASSERT_NE(view, nullptr);
+    const int16_t panesShown = int16_t(n->panes->count);
+    ASSERT_GT(CP_MENU_COUNT_ITEMS(view), int16_t(panesShown + 1)) << "the element's items follow";
+    EXPECT_EQ(menuText(view, int16_t(panesShown + 1)), "-");
+
+    const uint32_t mine = n->info->clientId;
+    const auto searchBin = [&](const char *name, uint32_t owner) {
+        KELD_COM_BIN_RECORD b{};
+        STR_C2P(name, b.info.name);
+        b.info.type = b.settings.type = KELD_BIN_SMART;
+        b.info.owner = owner;
+        const uint32_t id = KELD_COM_PROJECT_BIN_CREATE(e->object, KELD_COM_BIN_SEARCHES, &b);
+        KELD_COM_BIN_INFO info{};
+        EXPECT_TRUE(id && pump([&] { return KELD_COM_PROJECT_BIN_GET_INFO(e->object, id, &info) != 0; }));
+        EXPECT_EQ(KELD_GUI_COM_PROJECT_BIN_SELECT(e, nullptr, id), 1);
+        EXPECT_TRUE(pump([&] { return e->currentBin == id; }));
+        return id;
+    };
+    const auto ownerOnServer = [&](uint32_t bin) -> int64_t {
+        NTM_CURS *c = NTM_CURS_NEW_BY_ID(KELD_COM_BASE_ID, CP_FOURCC("PBIN"), administrator(), bin, NTM_CURS_F_RAW);
+        if (!c) return -1;
+        int64_t owner = -1;
+        if (NTM_CURS_RECORD_COUNT(c, 0)) {
+            uint32_t v = 0;
+            NTM_CURS_FIELD_GET(c, 0, CP_FOURCC("USER"), 0, &v, 4);
+            owner = v;
+        }
+        NTM_CURS_DISPOSE(&c);
+        return owner;
+    };
+    const auto makeDirty = [&] {
+        const uint8_t on = 1;
+        KELD_GUI_COM_PROJECT_ELEMENT_PROPERTY_SET(e, KELD_GUI_COM_PROJECT_P_DIRTY, &on);
+    };
+    const auto saveEnabled = [&] {
+        KELD_APPL_MENU_ENABLE();
+        CPMENU *file = CP_MENU_GET_REF(int16_t(KELD_APPL_MENU_FILE));
+        return file && CP_MENU_GET_ITEM_ENABLE(file, 5) != 0;
+    };
+
+    const uint32_t kept = searchBin("Navigator's", mine);
+    ASSERT_EQ(ownerOnServer(kept), int64_t(mine));
+    EXPECT_FALSE(saveEnabled()) << "nothing unsaved";
+    makeDirty();
+    EXPECT_TRUE(KELDGUI_COM_NAVI_QUERY_DIRTY(n->window));
+    EXPECT_TRUE(saveEnabled());
+    CP_PANE_SELECT(n->panes, KELDGUI_NAVI_PANE_CLIPS, 1);
+    EXPECT_FALSE(KELDGUI_COM_NAVI_QUERY_DIRTY(n->window)) << "another pane is selected";
+    EXPECT_FALSE(saveEnabled());
+    CP_WIND_SEND_EVENT(CP_WM_SAVE, 0, 0, 0, 0, 0);
+    EXPECT_EQ(ownerOnServer(kept), int64_t(mine)) << "a Save on another pane keeps nothing";
+    CP_PANE_SELECT(n->panes, KELDGUI_NAVI_PANE_NAVIGATOR, 1);
+    CP_WIND_SELECT(n->window);
+    KELD_APPL_HANDLE_MENU(uint32_t(CP_MENU_ID_FILE), 5);
+    EXPECT_FALSE(KELDGUI_COM_NAVI_QUERY_DIRTY(n->window));
+    EXPECT_TRUE(pump([&] { return ownerOnServer(kept) == 0; })) << "saved, the bin has no owner";
+
+    const uint32_t theirs = searchBin("Another station's", mine + 1000);
+    makeDirty();
+    KELD_APPL_HANDLE_MENU(uint32_t(CP_MENU_ID_FILE), 5);
+    settle(0.5);
+    EXPECT_EQ(ownerOnServer(theirs), int64_t(mine + 1000));
+    for (uint32_t b : {kept, theirs}) EXPECT_EQ(KELD_COM_PROJECT_BIN_DELETE(e->object, b, 1), 1);
+    EXPECT_TRUE(pump([&] { return ownerOnServer(kept) == -1 && ownerOnServer(theirs) == -1; }));
 }
 
 // Three clips selected, two of them kept by FLAG 0x20: one alert for two,
