@@ -272,9 +272,10 @@ void matchFrame(KELD_GUI_TLE_WINDOW *t)
         paneGoto(e.player.pane, target);
         return;
     }
+    // Set first: without a player monitor the clip is prepared at once.
     e.savedPosition = target;
+    e.player.follow.flags |= KELD_GUI_TLE_FOLLOW_TARGET;
     _KELD_GUI_TLE_PANE_EDIT_LOAD_CLIP(t, c.sourceClipId, nullptr, 1, -1);
-    if (_KELD_GUI_TLE_ALIVE(t)) ep(t).player.follow.flags |= KELD_GUI_TLE_FOLLOW_TARGET;
 }
 
 /* ---- the follow broadcasts ----------------------------------------------------------------------- */

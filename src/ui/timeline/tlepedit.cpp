@@ -254,8 +254,6 @@ uint32_t playerHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT 
 
 /* ---- construction and teardown ----------------------------------------------------------- */
 
-uint32_t projectHook(KELD_GUI_COM_PROJECT_ELEMENT *, uint32_t message, void *data, void *extra, uintptr_t refcon);
-
 void construct(KELD_GUI_TLE_WINDOW *t, CPWIND *w)
 {
     KELD_GUI_TLE_EDIT_PANE &ep = t->edit;
@@ -272,7 +270,7 @@ void construct(KELD_GUI_TLE_WINDOW *t, CPWIND *w)
     ep.recorder.pane = MPR_PANE_NEW(w, int16_t(KELD_GUI_TLE_E_RECORDER_PANE), KELD_GUI_TLE_TRANSPORT_FLAGS,
                                     P("Media Recorder", title), 0);
     ep.project = KELD_GUI_COM_PROJECT_ELEMENT_ADD(w, KELD_GUI_TLE_E_PROJECT, t->project, t->client,
-                                                  KELD_GUI_TLE_PROJECT_OPTIONS, projectHook, ep.cookie);
+                                                  KELD_GUI_TLE_PROJECT_OPTIONS, _KELD_GUI_TLE_PANE_EDIT_PROJECT_HOOK, ep.cookie);
     if (ep.project) t->editProjectObject = ep.project->object;
 
     ep.player.in = display(w, KELD_GUI_TLE_E_PLAYER_IN, kMarkColour);
@@ -488,7 +486,10 @@ void dropped(KELD_GUI_TLE_WINDOW *t, CPDD_FLAVOR *entries, int32_t count)
     MEM_DISPOSE_PTR(&things);
 }
 
-uint32_t projectHook(KELD_GUI_COM_PROJECT_ELEMENT *e, uint32_t message, void *data, void *extra, uintptr_t refcon)
+}  // namespace
+
+uint32_t _KELD_GUI_TLE_PANE_EDIT_PROJECT_HOOK(KELD_GUI_COM_PROJECT_ELEMENT *e, uint32_t message, void *data,
+                                             void *extra, uintptr_t refcon)
 {
     KELD_GUI_TLE_WINDOW *t = _KELD_GUI_TLE_EDIT_OF(uint32_t(refcon));
     if (!t || message != KELD_GUI_COM_PROJECT_OWNER_OPEN || !data || !extra) return 0;
@@ -522,6 +523,8 @@ uint32_t projectHook(KELD_GUI_COM_PROJECT_ELEMENT *e, uint32_t message, void *da
     }
     return 0;
 }
+
+namespace {
 
 // 3327 from one of the monitors.
 void monitorEvent(KELD_GUI_TLE_WINDOW *t, uintptr_t data)
@@ -614,7 +617,7 @@ void _KELD_GUI_TLE_EDIT_SET_PROJECT(KELD_GUI_TLE_WINDOW *t)
         // An element made before there was a project holds no object.
         KELD_GUI_COM_PROJECT_ELEMENT_REMOVE(&ep.project);
         ep.project = KELD_GUI_COM_PROJECT_ELEMENT_ADD(t->editPane, KELD_GUI_TLE_E_PROJECT, t->project, t->client,
-                                                      KELD_GUI_TLE_PROJECT_OPTIONS, projectHook, ep.cookie);
+                                                      KELD_GUI_TLE_PROJECT_OPTIONS, _KELD_GUI_TLE_PANE_EDIT_PROJECT_HOOK, ep.cookie);
     }
     t->editProjectObject = ep.project ? ep.project->object : 0;
 }

@@ -179,6 +179,9 @@ struct KELD_GUI_TLE_EDIT_PANE {
 
 uint32_t _KELD_GUI_TLE_PANE_EDIT(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b,
                                  void *user);
+// The owner hook of the pane's project element: items opened there.
+uint32_t _KELD_GUI_TLE_PANE_EDIT_PROJECT_HOOK(KELD_GUI_COM_PROJECT_ELEMENT *e, uint32_t message, void *data,
+                                             void *extra, uintptr_t refcon);
 // The record whose edit pane holds the cookie (null: gone).
 KELD_GUI_TLE_WINDOW *_KELD_GUI_TLE_EDIT_OF(uint32_t cookie);
 void _KELD_GUI_TLE_PANE_EDIT_LOAD_TIMELINE(KELD_GUI_TLE_WINDOW *t, uint32_t timeline);
