@@ -45,6 +45,7 @@
 #include "ui/media/uimedia.h"
 #include "ui/players/uiplayers.h"
 #include "ui/timeline/uitimeline.h"
+#include "ui/ingest/uiingest.h"
 #include "engine/comrtrglue.h"
 #include "engine/engine.h"
 #include "media/media.h"
@@ -216,6 +217,7 @@ static void registerAll(void)
     KELD_CONTENT_REGISTER();
     KELD_UI_CONTENT_REGISTER();
     KELD_UI_TIMELINE_REGISTER();
+    KELD_UI_INGEST_REGISTER();
     KELD_MEDIA_REGISTER();
     KELD_UI_MEDIA_REGISTER();
     KELD_PLAYERS_REGISTER();

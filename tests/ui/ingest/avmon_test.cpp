@@ -18,6 +18,7 @@
 #include "app/rem.h"
 #include "app/remdata.h"
 #include "comm/address.h"
+#include "core/async.h"
 #include "core/byteorder.h"
 #include "core/files.h"
 #include "core/input.h"
@@ -40,8 +41,10 @@
 #include "players/mprspec.h"
 #include "support/appgui.h"
 #include "support/support.h"
+#include "ui/content/guihandlers.h"
 #include "ui/ingest/avmon.h"
 #include "ui/ingest/avmon_host.h"
+#include "ui/ingest/uiingest.h"
 
 namespace avmon_test {
 
@@ -576,6 +579,33 @@ TEST_F(AvMon, AWindowOfItsOwnHidesOnCloseAndKillsItsPaneAtTheEnd)
     CP_WIND_KILL(w);
     EXPECT_EQ(requests(KELDHAM_MSG_AVMON_DISPOSE).size(), 1u);
     EXPECT_EQ(_MPR_DEV_FIND(nullptr, video, 0), nullptr);
+}
+
+// The GUI entry table reaches a pane by its cookie: its destination, its
+// player and the events it sends; once killed the id names nothing.
+TEST_F(AvMon, TheEntryTableNamesAPaneByItsCookie)
+{
+    registerComputer();
+    KELD_UI_INGEST_REGISTER();
+    ASSERT_NE(gKELDGUI_HANDLERS.avMonitorNew, nullptr);
+    const uint32_t id = gKELDGUI_HANDLERS.avMonitorNew(host, uint16_t(kHost), &info, 0x4);
+    ASSERT_NE(id, 0u);
+    drain();
+    auto *p = static_cast<KELDGUI_AVMONITOR *>(CP_ASYNC_FIND_COOKIE(id));
+    ASSERT_NE(p, nullptr);
+    uint8_t options[2] = {9, 9};
+    EXPECT_EQ(gKELDGUI_HANDLERS.avMonitorGetDestination(id, options), p->destination);
+    EXPECT_NE(p->destination, 0u);
+    EXPECT_EQ(options[0], p->highQuality);
+    EXPECT_EQ(gKELDGUI_HANDLERS.avMonitorPlayer(id), p->video);
+    const KELDGUI_AVMONITOR_EVENT ev{KELDGUI_AVMON_EV_SETTINGS, p};
+    uint32_t code = 0;
+    EXPECT_EQ(gKELDGUI_HANDLERS.avMonitorOfEvent(&ev, &code), id);
+    EXPECT_EQ(code, KELDGUI_AVMON_EV_SETTINGS);
+    gKELDGUI_HANDLERS.avMonitorKill(id);
+    EXPECT_EQ(gKELDGUI_HANDLERS.avMonitorGetDestination(id, options), 0u);
+    EXPECT_EQ(gKELDGUI_HANDLERS.avMonitorPlayer(id), 0u);
+    drain();
 }
 
 }  // namespace avmon_test
