@@ -14,6 +14,7 @@
 #include "core/async.h"
 #include "core/smpte.h"
 #include "core/strings.h"
+#include "gui/drag.h"
 #include "gui/elemvalue.h"
 #include "gui/menu.h"
 #include "gui/pane.h"
@@ -440,4 +441,56 @@ TEST_F(EditPane, AKilledPaneIsNotReachedByItsPendingHooks)
         advance(2);
     }
     pump();
+}
+
+// Drops on the function area while the player shows: a clip, a marker's
+// clip, the clip of a bin list's drag; anything else, or a drop while
+// another function shows, is taken and loads nothing.
+TEST_F(EditPane, DropsOnThePlayerLoadTheirClip)
+{
+    ASSERT_NO_FATAL_FAILURE(openPane());
+    const auto thing = [](uint32_t type, uint32_t id, uint32_t owner = 0, uint32_t extra = 0) {
+        KELD_GUI_DROPPED_THING x{};
+        x.type = type;
+        x.id = id;
+        x.owner = owner;
+        x.extra = extra;
+        STR_C2P("Dropped", x.name);
+        return x;
+    };
+    const struct {
+        const char *what;
+        std::vector<KELD_GUI_DROPPED_THING> things;
+        int16_t function;
+        uint32_t loaded;
+    } cases[] = {
+        {"a clip", {thing(KELD_GUI_THING_CLIP, kClipA)}, KELD_GUI_TLE_F_PLAYER, kClipA},
+        {"a marker", {thing(KELD_GUI_THING_MARKER, 0x99, kClipB, 75)}, KELD_GUI_TLE_F_PLAYER, kClipB},
+        {"a bin list's clip",
+         {thing(KELD_GUI_THING_BIN, 0x44), thing(KELD_GUI_THING_CLIP, kClipA)},
+         KELD_GUI_TLE_F_PLAYER,
+         kClipA},
+        {"a bin list's marker",
+         {thing(KELD_GUI_THING_BIN, 0x44), thing(KELD_GUI_THING_MARKER, 0x99, kClipB)},
+         KELD_GUI_TLE_F_PLAYER,
+         0},
+        {"a project", {thing(KELD_GUI_THING_PROJECT, 0x12)}, KELD_GUI_TLE_F_PLAYER, 0},
+        {"a clip on the levels", {thing(KELD_GUI_THING_CLIP, kClipA)}, KELD_GUI_TLE_F_LEVELS, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        _KELD_GUI_TLE_PANE_EDIT_SWITCH_FUNC(t, c.function);
+        _KELD_GUI_TLE_PANE_EDIT_LOAD_CLIP(t, 0, nullptr, 1, -1);
+        std::vector<KELD_GUI_DROPPED_THING> wire = c.things;
+        KELD_GUI_DROPPED_THING_SWAP(wire.data(), uint32_t(wire.size()));
+        CPDD_FLAVOR entry{};
+        entry.flavor = KELD_GUI_FLAVOR_THINGS;
+        entry.data = reinterpret_cast<uintptr_t>(wire.data());
+        entry.size = uint32_t(wire.size() * sizeof(KELD_GUI_DROPPED_THING));
+        CPWIND *w = t->editPane;
+        EXPECT_EQ(w->hook(w, CP_WM_DROP, 1, KELD_GUI_TLE_E_FUNCTIONS, nullptr, reinterpret_cast<uintptr_t>(&entry),
+                          w->userData),
+                  1u);
+        EXPECT_EQ(t->edit.clip, c.loaded);
+    }
 }
