@@ -12,6 +12,7 @@
 #include "app/acmrec.h"
 #include "controls/lcd.h"
 #include "core/async.h"
+#include "core/input.h"
 #include "core/smpte.h"
 #include "core/strings.h"
 #include "gui/drag.h"
@@ -398,13 +399,14 @@ TEST_F(EditPane, MenusFollowThePaneAndItsRights)
 }
 
 // Items opened in the project element: the last of a 'mark', 'timl' or
-// 'clip' decides, a clip loads into the player with its name.
+// 'clip' decides, a clip loads into the player; with the Option key the
+// project element opens the clip its own way.
 TEST_F(EditPane, TheLastUsableItemOpensInThePlayer)
 {
     ASSERT_NO_FATAL_FAILURE(openPane());
     std::vector<KELD_GUI_DROPPED_THING> things(3);
-    things[0].type = KELD_GUI_THING_CLIP;
-    things[0].id = kClipA;
+    things[0].type = KELD_GUI_THING_MARKER;
+    things[0].owner = kClipA;
     things[1].type = KELD_GUI_THING_CLIP;
     things[1].id = kClipB;
     things[2].type = KELD_GUI_THING_PROJECT;   // skipped
@@ -412,7 +414,16 @@ TEST_F(EditPane, TheLastUsableItemOpensInThePlayer)
     EXPECT_EQ(_KELD_GUI_TLE_PANE_EDIT_PROJECT_HOOK(nullptr, KELD_GUI_COM_PROJECT_OWNER_OPEN, things.data(), &count,
                                                    t->edit.cookie),
               1u);
-    EXPECT_EQ(t->edit.clip, kClipB);
+    EXPECT_EQ(t->edit.clip, kClipB) << "the last usable item, not the marker before it";
+
+    _KELD_GUI_TLE_PANE_EDIT_LOAD_CLIP(t, 0, nullptr, 1, -1);
+    count = 2;
+    _Mac_Carbon_KeyModifiers(CP_MOD_OPTION);
+    const uint32_t withOption = _KELD_GUI_TLE_PANE_EDIT_PROJECT_HOOK(nullptr, KELD_GUI_COM_PROJECT_OWNER_OPEN,
+                                                                     things.data(), &count, t->edit.cookie);
+    _Mac_Carbon_KeyModifiers(0);
+    EXPECT_EQ(withOption, 0u);
+    EXPECT_EQ(t->edit.clip, 0u);
     things.resize(1);
     things[0].type = KELD_GUI_THING_PROJECT;
     count = 1;
