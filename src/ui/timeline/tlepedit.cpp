@@ -225,27 +225,37 @@ void layoutPair(CPWIND *w, uint16_t first, uint16_t second, int16_t secondHeight
     CP_ELEMENT_SETPOS_EXTENDED(w, second, &bottom, 1);
 }
 
+// The player's monitor and transport pane exist only while the player
+// function shows (the function area keeps every sub-pane's window).
+void playerMake(KELD_GUI_TLE_WINDOW *t, CPWIND *w)
+{
+    KELD_GUI_TLE_DEVICE &p = t->edit.player;
+    if (p.monitor || p.pane) return;
+    p.monitor = newMonitor(t, w, KELD_GUI_TLE_FE_FIRST, KELD_GUI_TLE_PLAYER_MONITOR_OPTIONS);
+    p.destination = monitorDestination(p.monitor, nullptr);
+    uint8_t title[64];
+    p.pane = MPR_PANE_NEW(w, int16_t(KELD_GUI_TLE_FE_SECOND), KELD_GUI_TLE_TRANSPORT_FLAGS, P("Media Player", title), 0);
+    if (t->edit.clip) _KELD_GUI_TLE_PANE_EDIT_PREPARE_PLAYER(t);
+}
+
+void playerRelease(KELD_GUI_TLE_WINDOW *t)
+{
+    KELD_GUI_TLE_DEVICE &p = t->edit.player;
+    _KELD_GUI_TLE_PANE_EDIT_RELEASE_PLAYER(t);
+    killMonitor(p.monitor);
+    if (p.pane) MPR_PANE_KILL(&p.pane);
+    p.destination = 0;
+}
+
 uint32_t playerHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b, void *user)
 {
     auto *t = static_cast<KELD_GUI_TLE_WINDOW *>(user);
     if (!t) return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
-    KELD_GUI_TLE_DEVICE &p = t->edit.player;
     switch (msg) {
-    case CP_WM_INIT: {
-        p.monitor = newMonitor(t, w, KELD_GUI_TLE_FE_FIRST, KELD_GUI_TLE_PLAYER_MONITOR_OPTIONS);
-        p.destination = monitorDestination(p.monitor, nullptr);
-        uint8_t title[64];
-        p.pane = MPR_PANE_NEW(w, int16_t(KELD_GUI_TLE_FE_SECOND), KELD_GUI_TLE_TRANSPORT_FLAGS,
-                              P("Media Player", title), 0);
-        if (t->edit.clip) _KELD_GUI_TLE_PANE_EDIT_PREPARE_PLAYER(t);
+    case CP_WM_INIT:
+        if (t->edit.function == KELD_GUI_TLE_F_PLAYER) playerMake(t, w);
         break;
-    }
-    case CP_WM_KILLBEGIN:
-        _KELD_GUI_TLE_PANE_EDIT_RELEASE_PLAYER(t);
-        killMonitor(p.monitor);
-        if (p.pane) MPR_PANE_KILL(&p.pane);
-        p.destination = 0;
-        break;
+    case CP_WM_KILLBEGIN: playerRelease(t); break;
     case CP_WM_SIZE: layoutPair(w, KELD_GUI_TLE_FE_FIRST, KELD_GUI_TLE_FE_SECOND, 40); break;
     default: break;
     }
@@ -280,6 +290,13 @@ void construct(KELD_GUI_TLE_WINDOW *t, CPWIND *w)
     ep.recorder.out = display(w, KELD_GUI_TLE_E_RECORDER_OUT, kMarkColour);
     ep.recorder.duration = display(w, KELD_GUI_TLE_E_RECORDER_DURATION, kDurationColour);
 
+    const struct {
+        uint16_t element;
+        const char *title;
+    } buttons[] = {{KELD_GUI_TLE_E_OVERWRITE, "Overwrite"}, {KELD_GUI_TLE_E_INSERT, "Insert"},
+                   {KELD_GUI_TLE_E_PLAYER, "Player"},       {KELD_GUI_TLE_E_VOICE, "Voice"},
+                   {KELD_GUI_TLE_E_LEVELS, "Levels"},       {KELD_GUI_TLE_E_EFFECTS, "Effects"}};
+    for (const auto &b : buttons) CP_ELEMENT_ADD(w, CP_ELEMENT_T_BUTTON2, b.element, nullptr, 0, P(b.title, title), nullptr);
     for (uint16_t button : {KELD_GUI_TLE_E_EFFECTS, KELD_GUI_TLE_E_OVERWRITE, KELD_GUI_TLE_E_INSERT})
         CP_ELEMENT_SETSTATE(w, button, 0);
     for (uint16_t meter : {KELD_GUI_TLE_E_METER_LEFT, KELD_GUI_TLE_E_METER_RIGHT}) {
@@ -649,8 +666,12 @@ void _KELD_GUI_TLE_PANE_EDIT_SWITCH_FUNC(KELD_GUI_TLE_WINDOW *t, int16_t f)
     if (f) KELD_GUI_TLE_PREF_SET(t->prefs->editTab, f);
     for (int16_t k = KELD_GUI_TLE_F_PLAYER; k <= KELD_GUI_TLE_F_EFFECTS; k++)
         CP_ELEMENT_SETVAL(t->editPane, kFunctionButtons[k], k == f ? 1 : 0);
+    // The player's monitor and pane go with its function.
+    if (f != KELD_GUI_TLE_F_PLAYER) playerRelease(t);
     if (f != KELD_GUI_TLE_F_PLAYER) _KELD_GUI_TLE_PANE_EDIT_SET_PR_SELECT(t, 1);
     if (ep.functions) CP_PANE_SELECT(ep.functions, f, 0);
+    if (f == KELD_GUI_TLE_F_PLAYER && ep.functions)
+        if (CPWIND *player = CP_PANE_GET_SELECTED_WIND(ep.functions)) playerMake(t, player);
 }
 
 void _KELD_GUI_TLE_PANE_EDIT_SET_PR_SELECT(KELD_GUI_TLE_WINDOW *t, uint8_t d)

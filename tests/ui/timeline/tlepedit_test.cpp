@@ -64,6 +64,9 @@ struct EditPane : ElementWorld {
     {
         CP_WIND_KILL_ALL_BY_ID(KELD_GUI_TLE_CLASS);
         gKELDGUI_HANDLERS.filingView = nullptr;
+        gKELDGUI_HANDLERS.avMonitorNew = nullptr;
+        gKELDGUI_HANDLERS.avMonitorKill = nullptr;
+        gKELDGUI_HANDLERS.avMonitorSetSelect = nullptr;
         KELDACM_APPL_CONTEXT_GET()->settings.uiMasks[2] = 0;
         ElementWorld::TearDown();
     }
@@ -80,7 +83,7 @@ struct EditPane : ElementWorld {
         ASSERT_NE(pane, nullptr);
         MPR_DESCRIPTION d{};
         d.deviceId = device;
-        d.capabilities = MPR_CAP_PLAY;
+        d.capabilities = 0xFFFFFFFF;
         ASSERT_EQ(MPR_PANE_ATTACH(pane, &d, control, nullptr), 1);
         MPR_STATUS s{};
         s.deviceId = device;
@@ -504,4 +507,65 @@ TEST_F(EditPane, DropsOnThePlayerLoadTheirClip)
                   1u);
         EXPECT_EQ(t->edit.clip, c.loaded);
     }
+}
+
+// The function buttons show the function selected, which is remembered;
+// leaving the player releases its monitor and makes the recorder the
+// active device; hiding the pane stops both players, showing it again
+// starts neither.
+TEST_F(EditPane, FunctionsAndTheActiveDeviceFollowTheButtons)
+{
+    static std::vector<uint32_t> sKilled;
+    static std::vector<std::pair<uint32_t, int32_t>> sSelected;
+    sKilled.clear();
+    sSelected.clear();
+    gKELDGUI_HANDLERS.avMonitorNew = [](CPWIND *, uint16_t, KELDACM_CLIENT_INFO *, uint32_t options) {
+        return 0x1000 + options;
+    };
+    gKELDGUI_HANDLERS.avMonitorKill = [](uint32_t monitor) { sKilled.push_back(monitor); };
+    gKELDGUI_HANDLERS.avMonitorSetSelect = [](uint32_t monitor, int32_t on) { sSelected.push_back({monitor, on}); };
+    const uint32_t player = 0x1000 + KELD_GUI_TLE_PLAYER_MONITOR_OPTIONS,
+                   recorder = 0x1000 + KELD_GUI_TLE_RECORDER_MONITOR_OPTIONS;
+    ASSERT_NO_FATAL_FAILURE(openPane(false));
+    ASSERT_EQ(t->edit.function, KELD_GUI_TLE_F_PLAYER) << "function 0 is read as the player";
+    EXPECT_EQ(t->edit.player.monitor, player);
+    EXPECT_EQ(t->edit.recorder.monitor, recorder);
+    const auto buttons = [&] {
+        std::vector<uint16_t> v;
+        for (uint16_t b : {KELD_GUI_TLE_E_PLAYER, KELD_GUI_TLE_E_VOICE, KELD_GUI_TLE_E_LEVELS, KELD_GUI_TLE_E_EFFECTS})
+            v.push_back(CP_ELEMENT_GETVAL(t->editPane, b));
+        return v;
+    };
+    EXPECT_EQ(buttons(), (std::vector<uint16_t>{1, 0, 0, 0}));
+    EXPECT_FALSE(enabled(KELD_GUI_TLE_E_EFFECTS));
+
+    command(KELD_GUI_TLE_C_PLAYER_ACTIVE);
+    EXPECT_EQ(t->edit.active, 0);
+    ASSERT_GE(sSelected.size(), 2u);
+    EXPECT_EQ(sSelected[sSelected.size() - 2], std::make_pair(player, int32_t(1)));
+    EXPECT_EQ(sSelected.back(), std::make_pair(recorder, int32_t(0)));
+
+    CPWIND *w = t->editPane;
+    w->hook(w, CP_WM_HIT, 0, KELD_GUI_TLE_E_LEVELS, nullptr, 0, w->userData);
+    EXPECT_EQ(t->edit.function, KELD_GUI_TLE_F_LEVELS);
+    EXPECT_EQ(buttons(), (std::vector<uint16_t>{0, 0, 1, 0}));
+    EXPECT_EQ(t->edit.active, 1) << "the recorder, though the player was active";
+    EXPECT_EQ(sKilled, std::vector<uint32_t>{player}) << "the player's monitor goes with its function";
+    EXPECT_EQ(t->edit.player.pane, nullptr);
+    EXPECT_EQ(KELD_GUI_TLE_PREF_GET(t->prefs->editTab), KELD_GUI_TLE_F_LEVELS);
+
+    _KELD_GUI_TLE_PANE_EDIT_SWITCH_FUNC(t, KELD_GUI_TLE_F_PLAYER);
+    ASSERT_NO_FATAL_FAILURE(attach(t->edit.player.pane, kPlayerDevice));
+    ASSERT_NO_FATAL_FAILURE(attach(t->edit.recorder.pane, kRecorderDevice));
+    sSent.clear();
+    CP_PANE_SELECT(t->panes, int32_t(KELD_GUI_TLE_PANE_PROJECT), 1);
+    std::vector<uint32_t> stopped;
+    for (const Sent &x : sSent)
+        if (x.command == MPR_CMD_STOP) stopped.push_back(x.device);
+    EXPECT_EQ(stopped, (std::vector<uint32_t>{kRecorderDevice, kPlayerDevice}));
+    EXPECT_EQ(t->edit.shown, 0);
+    sSent.clear();
+    CP_PANE_SELECT(t->panes, int32_t(KELD_GUI_TLE_PANE_EDIT), 1);
+    EXPECT_EQ(t->edit.shown, 1);
+    EXPECT_TRUE(sSent.empty()) << "showing the pane starts nothing";
 }
