@@ -709,7 +709,7 @@ uint32_t _KELD_GUI_TLE_PANE_EDIT(CPWIND *w, int16_t msg, int16_t a, int16_t inde
     case CP_WM_UPDATE:
     case CP_WM_KILLED: return 0;
     case CP_WM_SIZE:
-    case CP_WM_DRAGHOVER: layout(w); break;
+    case CP_WM_DIVIDER: layout(w); break;
     case CP_WM_HIT:
         if (isHit(index)) {
             hit(t, index);
