@@ -302,6 +302,13 @@ TEST_F(EditPane, BroadcastsAreFollowedOnlyFromThePanesElement)
     EXPECT_EQ(send(KELD_GUI_WM_TL_TRIM_END, end), 1u);
     EXPECT_EQ(t->edit.player.follow.flags, 0u);
     EXPECT_EQ(mark(t->edit.player.in), tc(70)) << "the saved mark comes back";
+
+    // Transport pane events: the mark buttons of an unrelated player do nothing.
+    for (const uint32_t device : {0x99u, kPlayerDevice}) {
+        MPR_PANE_EVENT ev{tc(44), MPR_PANE_EV_MARK_OUT, device};
+        CP_WIND_SEND_EVENT(MPR_PANE_EVENT_MSG, 0, 0, reinterpret_cast<uintptr_t>(&ev), 1, 0);
+        EXPECT_EQ(mark(t->edit.player.out), device == kPlayerDevice ? tc(44) : kNone) << device;
+    }
 }
 
 // Match frame on a content of the loaded clip marks and moves the player
@@ -568,4 +575,20 @@ TEST_F(EditPane, FunctionsAndTheActiveDeviceFollowTheButtons)
     CP_PANE_SELECT(t->panes, int32_t(KELD_GUI_TLE_PANE_EDIT), 1);
     EXPECT_EQ(t->edit.shown, 1);
     EXPECT_TRUE(sSent.empty()) << "showing the pane starts nothing";
+
+    // A click on a monitor's picture makes its device the active one.
+    static uint32_t sEventMonitor;
+    gKELDGUI_HANDLERS.avMonitorOfEvent = [](const void *, uint32_t *code) {
+        *code = 0;
+        return sEventMonitor;
+    };
+    for (const auto &[monitor, active] : {std::pair{player, 0}, std::pair{recorder, 1}, std::pair{0x4242u, 0}}) {
+        SCOPED_TRACE(monitor);
+        if (monitor == 0x4242u) _KELD_GUI_TLE_PANE_EDIT_SET_PR_SELECT(t, 0);   // another window's monitor
+        sEventMonitor = monitor;
+        uint32_t data = 0;
+        CP_WIND_SEND_EVENT(KELD_GUI_WM_AV_MONITOR_CLICK, 1, 0, reinterpret_cast<uintptr_t>(&data), 1, 0);
+        EXPECT_EQ(t->edit.active, active);
+    }
+    gKELDGUI_HANDLERS.avMonitorOfEvent = nullptr;
 }
