@@ -50,6 +50,9 @@ void KELDGUI_HANDLERS_REGISTER(const KELDGUI_HANDLERS *entries)
     take(gKELDGUI_HANDLERS.avMonitorGetDestination, entries->avMonitorGetDestination);
     take(gKELDGUI_HANDLERS.avMonitorSetTitle, entries->avMonitorSetTitle);
     take(gKELDGUI_HANDLERS.avMonitorClear, entries->avMonitorClear);
+    take(gKELDGUI_HANDLERS.avMonitorPlayer, entries->avMonitorPlayer);
+    take(gKELDGUI_HANDLERS.avMonitorSetSelect, entries->avMonitorSetSelect);
+    take(gKELDGUI_HANDLERS.avMonitorOfEvent, entries->avMonitorOfEvent);
     take(gKELDGUI_HANDLERS.filingPaneAdd, entries->filingPaneAdd);
     take(gKELDGUI_HANDLERS.filingPaneRemove, entries->filingPaneRemove);
 }

@@ -68,6 +68,12 @@ struct KELDGUI_HANDLERS {
     uint32_t (*avMonitorGetDestination)(uint32_t monitor, uint8_t *options) = nullptr;
     void (*avMonitorSetTitle)(uint32_t monitor, const uint8_t *title) = nullptr;
     void (*avMonitorClear)(uint32_t monitor) = nullptr;
+    // The monitor's player (its device id, 0 none); its selection frame
+    // drawn or not; the monitor and code of a 3327 event's data (0: none
+    // of the table's monitors).
+    uint32_t (*avMonitorPlayer)(uint32_t monitor) = nullptr;
+    void (*avMonitorSetSelect)(uint32_t monitor, int32_t on) = nullptr;
+    uint32_t (*avMonitorOfEvent)(const void *event, uint32_t *code) = nullptr;
     // ui/ingest: a filing pane on element `element` of a window with the
     // pages of the mask; its id (the creator of the 3319 it sends), 0 when
     // none was made. Removing takes the id.

@@ -1,3 +1,6 @@
+/*
+ * uiingest.cpp -- see uiingest.h.
+ */
 #include "ui/ingest/uiingest.h"
 
 #include "core/async.h"
@@ -19,35 +22,39 @@ uint32_t monitorNew(CPWIND *host, uint16_t element, KELDACM_CLIENT_INFO *info, u
 
 void monitorKill(uint32_t id)
 {
-    KELDGUI_AVMONITOR *p = monitorOf(id);
-    KELDGUI_AVMONITOR_PANE_KILL(&p);
+    if (KELDGUI_AVMONITOR *p = monitorOf(id)) KELDGUI_AVMONITOR_PANE_KILL(&p);
 }
 
-// options: the quality byte, then the chosen flag.
 uint32_t monitorDestination(uint32_t id, uint8_t *options)
 {
     return KELDGUI_AVMONITOR_PANE_GET_DESTINATION(monitorOf(id), options, options ? options + 1 : nullptr);
 }
 
-void monitorTitle(uint32_t id, const uint8_t *title)
-{
-    if (KELDGUI_AVMONITOR *p = monitorOf(id)) KELDGUI_AVMONITOR_PANE_SET_TITLE(p, title);
-}
+void monitorTitle(uint32_t id, const uint8_t *title) { KELDGUI_AVMONITOR_PANE_SET_TITLE(monitorOf(id), title); }
+void monitorClear(uint32_t id) { KELDGUI_AVMONITOR_PANE_CLEAR(monitorOf(id)); }
+uint32_t monitorPlayer(uint32_t id) { return KELDGUI_AVMONITOR_PANE_GET_INTERESTING_MPRID(monitorOf(id)); }
+void monitorSelect(uint32_t id, int32_t on) { KELDGUI_AVMONITOR_PANE_SETSELECT(monitorOf(id), on); }
 
-void monitorClear(uint32_t id)
+uint32_t monitorOfEvent(const void *data, uint32_t *code)
 {
-    if (KELDGUI_AVMONITOR *p = monitorOf(id)) KELDGUI_AVMONITOR_PANE_CLEAR(p);
+    const auto *ev = static_cast<const KELDGUI_AVMONITOR_EVENT *>(data);
+    if (!ev || !ev->pane) return 0;
+    if (code) *code = ev->code;
+    return ev->pane->self;
 }
 
 }  // namespace
 
 void KELD_UI_INGEST_REGISTER(void)
 {
-    KELDGUI_HANDLERS entries;
-    entries.avMonitorNew = monitorNew;
-    entries.avMonitorKill = monitorKill;
-    entries.avMonitorGetDestination = monitorDestination;
-    entries.avMonitorSetTitle = monitorTitle;
-    entries.avMonitorClear = monitorClear;
-    KELDGUI_HANDLERS_REGISTER(&entries);
+    KELDGUI_HANDLERS e{};
+    e.avMonitorNew = monitorNew;
+    e.avMonitorKill = monitorKill;
+    e.avMonitorGetDestination = monitorDestination;
+    e.avMonitorSetTitle = monitorTitle;
+    e.avMonitorClear = monitorClear;
+    e.avMonitorPlayer = monitorPlayer;
+    e.avMonitorSetSelect = monitorSelect;
+    e.avMonitorOfEvent = monitorOfEvent;
+    KELDGUI_HANDLERS_REGISTER(&e);
 }

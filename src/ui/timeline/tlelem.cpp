@@ -786,10 +786,16 @@ int32_t KELD_GUI_TIMELINE_SET_PROPERTY(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t pr
 {
     if (!e || !value) return 0;
     const auto byte = [&] { return *static_cast<const uint8_t *>(value); };
-    const CPT &t = *static_cast<const CPT *>(value);
+    // A time is read only by the time properties: a byte value is not one.
+    const auto time = [&] {
+        CPT x;
+        std::memcpy(&x, value, sizeof x);
+        return x;
+    };
     switch (property) {
     case KELD_GUI_TIMELINE_P_TOOL: {
-        uint32_t tool = *static_cast<const uint32_t *>(value);
+        uint32_t tool;
+        std::memcpy(&tool, value, sizeof tool);
         if (tool < N_TIMELINE_TOOL_SELECT || tool > N_TIMELINE_TOOL_DRAG) {
             uint32_t now = 0;
             if (e->control) N_TIMELINE_GET_PROPERTY(e->control, N_TIMELINE_P_TOOL, &now);
@@ -800,11 +806,12 @@ int32_t KELD_GUI_TIMELINE_SET_PROPERTY(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t pr
         return e->control ? N_TIMELINE_SET_PROPERTY(e->control, N_TIMELINE_P_TOOL, &tool, 1) : 0;
     }
     case KELD_GUI_TIMELINE_P_LOCATOR:
-        if (!_KELD_GUI_TIMELINE_SET_TIME(e, N_TIMELINE_P_LOCATOR, t, 0)) return 0;
+        if (!_KELD_GUI_TIMELINE_SET_TIME(e, N_TIMELINE_P_LOCATOR, time(), 0)) return 0;
         _KELD_GUI_TIMELINE_SHOW_LOCATOR(e);
         return 1;
     case KELD_GUI_TIMELINE_P_LOCATOR_WITH_POINT: {
         CPT s{}, x{};
+        const CPT t = time();
         if (KELD_GUI_TIMELINE_GET_SELECTION(e, &s, &x) == 0 && e->control) _KELD_GUI_TIMELINE_POINT_AT(e, t, 1);
         else if (!_KELD_GUI_TIMELINE_SET_TIME(e, N_TIMELINE_P_LOCATOR, t, 0)) return 0;
         _KELD_GUI_TIMELINE_SHOW_LOCATOR(e);
@@ -812,7 +819,7 @@ int32_t KELD_GUI_TIMELINE_SET_PROPERTY(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t pr
     }
     case KELD_GUI_TIMELINE_P_MARK_IN:
     case KELD_GUI_TIMELINE_P_MARK_OUT:
-        (property == KELD_GUI_TIMELINE_P_MARK_IN ? e->markIn : e->markOut) = t;
+        (property == KELD_GUI_TIMELINE_P_MARK_IN ? e->markIn : e->markOut) = time();
         KELD_GUI_TIMELINE_ELEMENT_REDRAW(e);
         return 1;
     case KELD_GUI_TIMELINE_P_MAGNETISM: e->magnetism = byte(); return 1;
@@ -1031,7 +1038,7 @@ int32_t KELD_GUI_TIMELINE_DUPLICATE(KELD_GUI_TIMELINE_ELEMENT *e)
         c.trackCount = uint16_t(count);
         c.data = levels;
         c.dataSize = levelSize;
-        made = KELD_COM_TL_TIMELINE_CREATE(c, nullptr) != 0;
+        made = int32_t(KELD_COM_TL_TIMELINE_CREATE(c, nullptr));
         MEM_DISPOSE_PTR(&levels);
     }
     MEM_DISPOSE_PTR(&tracks);

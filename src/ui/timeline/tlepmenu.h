@@ -32,6 +32,31 @@ enum : int16_t {
     KELD_GUI_TLE_MENU_CLEAR = 103,
     KELD_GUI_TLE_MENU_TIMELINE = 3317,
 };
+// Items of the Timeline menu.
+enum : int16_t {
+    KELD_GUI_TLE_I_MARKS_FROM_SELECTION = 1,
+    KELD_GUI_TLE_I_SELECTION_FROM_MARKS = 2,
+    KELD_GUI_TLE_I_MATCH_FRAME = 8,
+    KELD_GUI_TLE_I_FIND_FRAME = 9,
+    KELD_GUI_TLE_I_AUDIO_PROXIES = 11,
+    KELD_GUI_TLE_I_VIDEO_THUMBNAILS = 12,
+    KELD_GUI_TLE_I_PAUSE = 14,
+    KELD_GUI_TLE_I_MAGNETISM = 15,
+    KELD_GUI_TLE_I_LEVEL_EDITING = 16,
+    KELD_GUI_TLE_I_DELETE_TRACKS = 18,
+    KELD_GUI_TLE_I_NEW_TIMELINE = 19,
+    KELD_GUI_TLE_I_DUPLICATE = 20,
+    KELD_GUI_TLE_I_PROPERTIES = 21,
+    KELD_GUI_TLE_I_FUNCTION_FIRST = 23,   // 23 .. 26: functions 1 .. 4
+    KELD_GUI_TLE_I_FUNCTION_LAST = 26,
+    KELD_GUI_TLE_I_FILING = 28,
+    KELD_GUI_TLE_I_SEND = 29,
+    KELD_GUI_TLE_I_FINAL_VERSION = 30,
+    KELD_GUI_TLE_I_ABOUT = 32,
+};
+// Go-to items 6 .. 9 and their locator modes.
+constexpr int16_t KELD_GUI_TLE_I_GOTO_START = 6, KELD_GUI_TLE_I_GOTO_LAST = 9;
+
 // Rights word 4 (settings.uiMasks[2]): the filing commands.
 constexpr uint32_t KELD_GUI_TLE_RIGHT_FILING = 0x40;
 
@@ -53,6 +78,9 @@ struct KELD_GUI_TLE_MENU_ITEM {
     uint8_t on;
 };
 
+// The state's item (menu, item) as the table decides it; -1 when the
+// table does not decide it.
+int32_t KELD_GUI_TLE_EDIT_MENU_ITEM_ON(const KELD_GUI_TLE_EDIT_MENU_STATE &s, int16_t menu, int16_t item);
 // Every item the table decides, in the table's order.
 std::vector<KELD_GUI_TLE_MENU_ITEM> KELD_GUI_TLE_EDIT_MENU_STATES(const KELD_GUI_TLE_EDIT_MENU_STATE &s);
 // The states set into the application's menus (missing menus skipped).

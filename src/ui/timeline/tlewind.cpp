@@ -396,6 +396,12 @@ int32_t KELD_GUI_TLE_FILE_MENU_NEW_GET_TEXT(CPWIND *window, uint8_t *text)
     }
 }
 
+int32_t KELD_GUI_TLE_FILE_NEW_FOR(CPWIND *top)
+{
+    const KELD_GUI_TLE_WINDOW *t = _KELD_GUI_TLE_OF(top);
+    return t && t->timeline && CP_PANE_GET_SELECTED(t->panes) == KELD_GUI_TLE_PANE_EDIT ? 1 : 0;
+}
+
 void KELD_GUI_TLE_TIMELINE_MENU_ENABLE(CPWIND *front)
 {
     CPMENU *menu = CP_MENU_GET_REF(KELD_GUI_TLE_TIMELINE_MENU);

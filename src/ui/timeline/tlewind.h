@@ -8,8 +8,8 @@
  * the View menu, the Timeline menu and File item 1, the project bins.
  * tlespot.cpp: pane 2, the ingested clips (a filing pane through the GUI
  * entry table; each clip it reports filed once into "Ingested Clips").
- * tlepedit.cpp: pane 3 until the edit pane comes: the project object and
- * the timeline element, loading and unloading the timeline of 3306.
+ * tlepedit.cpp, tlepctl.cpp, tlepmenu.cpp: pane 3, the edit pane
+ * (tlepedit.h).
  * tlemfv.cpp: the final-version window and its flatten.
  *
  * Panes (id, tab title in KELD_GUI_TLE_STRINGS, item list, right):
@@ -40,6 +40,7 @@
 #include "core/byteorder.h"
 #include "core/cpt.h"
 #include "core/types.h"
+#include "ui/timeline/tlepedit.h"
 
 struct CPWIND;
 struct CPPANE;
@@ -116,13 +117,6 @@ enum : uint16_t {   // project pane (its Part builds them)
     KELD_GUI_TLE_PP_OPEN = 5, KELD_GUI_TLE_PP_TIMELINE = 6, KELD_GUI_TLE_PP_FINAL = 12,
     KELD_GUI_TLE_PP_FINAL_MAKE = 14, KELD_GUI_TLE_PP_RENAME = 15, KELD_GUI_TLE_PP_DELETE = 16,
 };
-enum : uint16_t {   // edit pane
-    KELD_GUI_TLE_EP_PROJECT = 1,
-    KELD_GUI_TLE_EP_TIMELINE = 2,
-};
-// The edit pane's project element: its options (the project object it
-// opens takes the open flags of these).
-constexpr uint32_t KELD_GUI_TLE_EP_PROJECT_OPTIONS = 0x2030;
 // The filing pane of pane 2: its pages (tape logging, live ingest).
 constexpr uint32_t KELD_GUI_TLE_SPOT_PAGES = 66;
 constexpr uint16_t KELD_GUI_TLE_SPOT_HOST = 1;
@@ -223,7 +217,8 @@ struct KELD_GUI_TLE_WINDOW {
     // pane 3
     CPWIND *editPane;
     KELD_GUI_TIMELINE_ELEMENT *timelineElement;
-    uint32_t editProjectObject;    // the edit pane's project object
+    uint32_t editProjectObject;    // the object of the edit pane's project element
+    KELD_GUI_TLE_EDIT_PANE edit;
     uint8_t levelsUnsaved;         // the timeline's audio levels not yet saved
 };
 
@@ -264,6 +259,8 @@ int32_t KELD_GUI_TLE_VIEW(uint32_t project, KELDACM_CLIENT_INFO *client);
 int32_t KELD_GUI_TLE_VIEW_OPEN(uint32_t project, KELDACM_CLIENT_INFO *client);
 // File item 1's text for an editor on its project or edit pane; 0 otherwise.
 int32_t KELD_GUI_TLE_FILE_MENU_NEW_GET_TEXT(CPWIND *window, uint8_t *text);
+// File item 1 on: an editor showing its edit pane with a timeline.
+int32_t KELD_GUI_TLE_FILE_NEW_FOR(CPWIND *top);
 // Menu 3317 on for an editor in front showing its edit pane, else off.
 void KELD_GUI_TLE_TIMELINE_MENU_ENABLE(CPWIND *front);
 
@@ -285,12 +282,10 @@ uint32_t _KELD_GUI_TLE_VIEW(CPWIND *w, int16_t msg, int16_t a, int16_t index, CP
 int32_t _KELD_GUI_TLE_PROJECT_CURS(NTM_CURS *cursor, int32_t code, void *param, uintptr_t user);
 uint32_t _KELD_GUI_TLE_PANE_SPOT(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b,
                                  void *user);
-uint32_t _KELD_GUI_TLE_PANE_EDIT(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b,
-                                 void *user);
 uint32_t _KELD_GUI_TLE_MFV_WIND(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b,
                                 void *user);
 void _KELD_GUI_TLE_MFV_FLATTEN_HOOK(uint32_t code, void *data, uintptr_t refcon);
-// The edit pane's project object set to the window's project.
+// The edit pane's project element set to the window's project.
 void _KELD_GUI_TLE_EDIT_SET_PROJECT(KELD_GUI_TLE_WINDOW *t);
 // The final-version name of radio 2: the timeline name cut to 38 and the
 // time " - dd mmm yy HH:MM:SS" (t null: now).

@@ -41,9 +41,9 @@
 #include "players/mprspec.h"
 #include "support/appgui.h"
 #include "support/support.h"
+#include "ui/content/guihandlers.h"
 #include "ui/ingest/avmon.h"
 #include "ui/ingest/avmon_host.h"
-#include "ui/content/guihandlers.h"
 #include "ui/ingest/uiingest.h"
 
 namespace avmon_test {
@@ -582,15 +582,16 @@ TEST_F(AvMon, AWindowOfItsOwnHidesOnCloseAndKillsItsPaneAtTheEnd)
 }
 
 // The content windows hold a monitor by its id: the entries registered
-// for them make, title, clear and kill a real pane, and an id of a pane
-// killed meanwhile names nothing.
+// for them make, title, clear and kill a real pane, reach its player and
+// the events it sends, and an id of a pane killed meanwhile names nothing.
 TEST_F(AvMon, ContentWindowsReachAPaneByItsIdUntilItIsKilled)
 {
     const KELDGUI_HANDLERS before = gKELDGUI_HANDLERS;
     KELD_UI_INGEST_REGISTER();
     registerComputer();
     const KELDGUI_HANDLERS &h = gKELDGUI_HANDLERS;
-    ASSERT_TRUE(h.avMonitorNew && h.avMonitorKill && h.avMonitorGetDestination && h.avMonitorSetTitle && h.avMonitorClear);
+    ASSERT_TRUE(h.avMonitorNew && h.avMonitorKill && h.avMonitorGetDestination && h.avMonitorSetTitle &&
+                h.avMonitorClear && h.avMonitorPlayer && h.avMonitorSetSelect && h.avMonitorOfEvent);
     const uint32_t id = h.avMonitorNew(host, kHost, &info, KELDGUI_AVMON_O_VIDEO_VIEWS | KELDGUI_AVMON_O_DESTINATIONS);
     ASSERT_NE(id, 0u);
     drain();
@@ -603,6 +604,11 @@ TEST_F(AvMon, ContentWindowsReachAPaneByItsIdUntilItIsKilled)
     EXPECT_EQ(h.avMonitorGetDestination(id, options), kDestination);
     EXPECT_EQ(options[0], 1) << "the quality byte";
     EXPECT_EQ(options[1], 1) << "a destination was chosen from the list";
+    EXPECT_EQ(h.avMonitorPlayer(id), p->video);
+    const KELDGUI_AVMONITOR_EVENT ev{KELDGUI_AVMON_EV_SETTINGS, p};
+    uint32_t code = 0;
+    EXPECT_EQ(h.avMonitorOfEvent(&ev, &code), id);
+    EXPECT_EQ(code, KELDGUI_AVMON_EV_SETTINGS);
     uint8_t title[64];
     STR_C2P("Clip 1", title);
     h.avMonitorSetTitle(id, title);
@@ -613,7 +619,9 @@ TEST_F(AvMon, ContentWindowsReachAPaneByItsIdUntilItIsKilled)
     EXPECT_EQ(CP_ASYNC_FIND_COOKIE(id), nullptr);
     // The killed pane's id: nothing found, nothing touched.
     EXPECT_EQ(h.avMonitorGetDestination(id, options), 0u);
+    EXPECT_EQ(h.avMonitorPlayer(id), 0u);
     h.avMonitorSetTitle(id, title);
+    h.avMonitorSetSelect(id, 1);
     h.avMonitorClear(id);
     h.avMonitorKill(id);
     EXPECT_EQ(requests(KELDHAM_MSG_AVMON_DISPOSE).size(), 1u);

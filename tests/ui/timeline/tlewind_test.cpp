@@ -497,7 +497,7 @@ TEST_F(Editor, FlattenProgressScalesInSixtyFourBits)
 }
 
 // Met through the Specials menu's Timeline Editor item; the Timeline menu
-// (made here: its items come with the edit pane) is on for an editor in
+// of the menu bar is on for an editor in
 // front showing its edit tab, off for another tab, another window in
 // front, or once the ingest tab shows.
 TEST_F(Editor, TheSpecialsItemOpensAnEditorAndTheTimelineMenuFollowsItsEditTab)
@@ -507,9 +507,8 @@ TEST_F(Editor, TheSpecialsItemOpensAnEditorAndTheTimelineMenuFollowsItsEditTab)
     KELD_GUI_TLE_WINDOW *t = _KELD_GUI_TLE_OF(newest(KELD_GUI_TLE_CLASS));
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(gKELDCOM_GUI_HANDLERS.tleView, &KELD_GUI_TLE_VIEW) << "a project opened from a record view";
-    CPMENU *menu = CP_MENU_NEW(KELD_GUI_TLE_TIMELINE_MENU, P("Timeline"));
-    ASSERT_NE(menu, nullptr);
-    ASSERT_EQ(CP_MENU_GET_REF(KELD_GUI_TLE_TIMELINE_MENU), menu);
+    CPMENU *menu = CP_MENU_GET_REF(KELD_GUI_TLE_TIMELINE_MENU);
+    ASSERT_NE(menu, nullptr) << "the menu bar has no Timeline menu";
     const auto top = [](CPWIND *w) { KELD_APPL_APP_HOOK(CP_APP_HOOK_TOP_WINDOW, 0, 0, 0, 0, w); };
     const struct {
         uint32_t pane;
@@ -525,5 +524,4 @@ TEST_F(Editor, TheSpecialsItemOpensAnEditorAndTheTimelineMenuFollowsItsEditTab)
     top(t->window);
     CP_PANE_SELECT(t->panes, 2, 1);   // showing the ingest tab turns it off by itself
     EXPECT_EQ(CP_MENU_GET_ITEM_ENABLE(menu, 0), 0);
-    CP_MENU_KILL(menu);
 }

@@ -1,0 +1,140 @@
+// The edit pane against the seeded server, logged on as the editor: a
+// clip loaded while the player has no monitor takes its marks from its
+// trims, and a recorder range longer than what is left of the clip after
+// the player's mark in stops the source at the clip's end.
+#include "app/acmlink.h"
+#include "content/binlist.h"
+#include "content/project.h"
+#include "content/projreq.h"
+#include "ui/content/projelem.h"
+#include "content/thingobj.h"
+#include "controls/lcd.h"
+#include "core/smpte.h"
+#include "gui/pane.h"
+#include "ui/gui_server.h"
+#include "ui/timeline/tlelem.h"
+#include "ui/timeline/tlepedit.h"
+#include "ui/timeline/tlewind.h"
+
+namespace {
+
+constexpr uint32_t kProj = CP_FOURCC("PROJ"), kTlin = CP_FOURCC("TLIN"), kName = CP_FOURCC("NAME");
+
+struct EditPaneServer : GuiServer {
+    KELD_GUI_TLE_WINDOW *t = nullptr;
+
+    void SetUp() override
+    {
+        GuiServer::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        ASSERT_TRUE(logOn("editor", password("editor"))) << TEST_FILED_MESSAGES();
+        sFiled.clear();
+        KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_PROJECT, spy, 0, 0, 0, 0, 0);
+    }
+    static inline std::vector<uint32_t> sFiled;   // clips of the quick adds sent
+    // Sees every quick add on its way to the server (takes none).
+    static int32_t spy(void *, uint32_t code, void *data, uint32_t size, uint32_t, uint32_t, int32_t mode)
+    {
+        if (mode == KELD_IMC_MODE_REQUEST && code == KELD_COM_PROJECT_QUICK_ADD && data &&
+            size >= KELD_COM_PROJECT_REQUEST_SIZE)
+            sFiled.push_back(CORE_GET_BE32(static_cast<const uint8_t *>(data) + KELD_COM_PROJECT_REQ_THING));
+        return 0;
+    }
+    void open(uint32_t project)
+    {
+        ASSERT_EQ(KELD_GUI_TLE_VIEW(project, nullptr), 1);
+        for (CPWIND *x = CP_WIND_GET_LIST_HEADER(); x; x = x->next)
+            if (x->classID == KELD_GUI_TLE_CLASS) t = _KELD_GUI_TLE_OF(x);
+        ASSERT_NE(t, nullptr);
+        CP_PANE_SELECT(t->panes, int32_t(KELD_GUI_TLE_PANE_EDIT), 1);
+        ASSERT_TRUE(pump([&] { return t->edit.timelineObject != 0; }, 20)) << "the timeline never loaded";
+    }
+    void TearDown() override
+    {
+        CP_WIND_KILL_ALL_BY_ID(KELD_GUI_TLE_CLASS);
+        GuiServer::TearDown();
+    }
+    static CLS_CLIENT *me() { return KELDACM_APPL_CONTEXT_GET()->conn[KELDACM_CONN_CONTENT]; }
+    static uint32_t mark(const N_LC *lc) { return lc ? N_LC_GETVAL_SMPTE(lc) : 0; }
+};
+
+}  // namespace
+
+TEST_F(EditPaneServer, AClipTakesItsTrimsAndARecorderRangeStopsAtTheClipsEnd)
+{
+    const GUI_TEST_SEED &s = seeded();
+    ASSERT_FALSE(s.clips.empty());
+    const uint32_t project = putRow(me(), KELD_COM_BASE_ID, kProj, {{kName, 0, "Cuts"}, {kTlin, s.timeline}});
+    ASSERT_NE(project, 0u);
+    ASSERT_NO_FATAL_FAILURE(open(project));
+
+    // The clip's record as a thing object reads it.
+    const uint32_t clip = s.clips[0];
+    KELD_COM_OBJ *o = KELD_COM_OBJ_NEW(nullptr, 1, clip, 0, 0, 0);
+    ASSERT_NE(o, nullptr);
+    CPD longest{};
+    uint32_t head = 0, tail = 0;
+    KELD_COM_OBJ_GET_CLIP_PROPERTY(o, KELD_COM_CLIP_OFFS, &longest);
+    KELD_COM_OBJ_GET_CLIP_PROPERTY(o, KELD_COM_CLIP_FROM, &head);
+    KELD_COM_OBJ_GET_CLIP_PROPERTY(o, KELD_COM_CLIP_TO, &tail);
+    KELD_COM_OBJ_KILL(&o);
+    const uint32_t total = CPD_TO_FRAMES(&longest);
+    ASSERT_GT(total, 20u);
+
+    _KELD_GUI_TLE_PANE_EDIT_LOAD_CLIP(t, clip, nullptr, 1, -1);
+    EXPECT_EQ(mark(t->edit.player.in), head ? SMPTE_FRAMES2TIME(head) : 0u) << "head trim 0 gives 00:00:00:00";
+    EXPECT_EQ(mark(t->edit.player.out), SMPTE_FRAMES2TIME(total - tail));
+
+    const uint32_t in = SMPTE_FRAMES2TIME(total - 10), rin = SMPTE_FRAMES2TIME(0), rout = SMPTE_FRAMES2TIME(50);
+    _KELD_GUI_TLE_PANE_EDIT_CONTROL(t, KELD_GUI_TLE_C_CLEAR_PLAYER_OUT, nullptr, 1);
+    _KELD_GUI_TLE_PANE_EDIT_CONTROL(t, KELD_GUI_TLE_C_PLAYER_IN, &in, 1);
+    _KELD_GUI_TLE_PANE_EDIT_CONTROL(t, KELD_GUI_TLE_C_RECORDER_IN, &rin, 1);
+    _KELD_GUI_TLE_PANE_EDIT_CONTROL(t, KELD_GUI_TLE_C_RECORDER_OUT, &rout, 1);
+    ASSERT_EQ(_KELD_GUI_TLE_PANE_EDIT_MARKS(t), 0xDu);
+    ASSERT_EQ(_KELD_GUI_TLE_PANE_EDIT_CONTROL_RECORD(t, 0), 1) << TEST_FILED_MESSAGES();
+    // The element's mark in moves to the edit's end: ten frames, not fifty.
+    EXPECT_EQ(mark(t->edit.recorder.in), SMPTE_FRAMES2TIME(10));
+    EXPECT_TRUE(pump([&] { return t->timelineElement && t->timelineElement->pendingJobs == 0; }, 20))
+        << "the clip add never completed";
+}
+
+// A clip dropped on the timeline from outside the project's bins is filed
+// once into its "Clips" bin; one from a bin of the project is not. The
+// window's project object is the edit pane's project element's.
+TEST_F(EditPaneServer, AClipFromOutsideTheProjectIsFiledIntoClips)
+{
+    const GUI_TEST_SEED &s = seeded();
+    const uint32_t project = putRow(me(), KELD_COM_BASE_ID, kProj, {{kName, 0, "Drops"}, {kTlin, s.timeline}});
+    ASSERT_NE(project, 0u);
+    KELD_COM_BIN_SETTINGS settings{};
+    settings.type = KELD_BIN_ROOT;
+    KELD_COM_BIN_SETTINGS_SWIXEL(&settings);
+    const auto *raw = reinterpret_cast<const uint8_t *>(&settings);
+    const uint32_t root = putRow(me(), KELD_COM_BASE_ID, CP_FOURCC("PBIN"),
+                                 {{kName, 0, "Drops"}, {kProj, project},
+                                  {CP_FOURCC("DATA"), 0, nullptr, std::vector<uint8_t>(raw, raw + sizeof settings)}});
+    ASSERT_NE(root, 0u);
+    putRow(me(), KELD_COM_BASE_ID, kProj, {{CP_FOURCC("PBIN"), root}}, project);
+    ASSERT_NO_FATAL_FAILURE(open(project));
+    ASSERT_NE(t->edit.project, nullptr) << "the pane's project element";
+    EXPECT_EQ(t->projectObject, t->edit.project->object);
+    ASSERT_TRUE(pump([&] {
+        const KELD_COM_PROJECT_OBJ *p = _KELD_COM_PROJECT_FIND(t->projectObject);
+        return p && p->root && p->info.id == project;
+    }, 20)) << "the project's bins never loaded";
+
+    const auto dropped = [&](uint32_t clip, uint32_t bin) {
+        KELD_GUI_TIMELINE_BROADCAST m{};
+        m.timelineId = s.timeline;
+        m.p[0] = t->timelineElement->control->ownerData;
+        m.p[1] = clip;
+        m.p[2] = bin;
+        CP_WIND_SEND_EVENT(KELD_GUI_WM_TL_CLIP_DROPPED, 0, 0, reinterpret_cast<uintptr_t>(&m), 1, 0);
+    };
+    dropped(s.clips[0], root);
+    EXPECT_TRUE(sFiled.empty()) << "a clip of the project's own bin";
+    dropped(s.clips[1], 0x7777);
+    EXPECT_EQ(sFiled, std::vector<uint32_t>{s.clips[1]});
+    EXPECT_TRUE(pump([&] { return KELD_COM_PROJECT_BIN_FIND(t->projectObject, KELD_GUI_TLE_BIN_CLIPS) != 0; }, 20))
+        << "no \"Clips\" bin on the server";
+}
