@@ -165,6 +165,9 @@ struct Finding {
     uintptr_t refcon;
     uint32_t *locationId;
     uint8_t *locationName;
+    bool started;   // the query is asked once, whichever of the mount and its notice comes first
+    bool making;    // inside the cursor's making, which may tell of the mount already
+    bool failed;    // the query could not start while the cursor was made
 };
 
 void findDone(NTM_CURS *c, Finding *f, bool rows)
@@ -177,8 +180,9 @@ void findDone(NTM_CURS *c, Finding *f, bool rows)
 }
 
 // Starts the query without waiting; false when it could not start.
-bool findStart(NTM_CURS *c)
+bool findStart(NTM_CURS *c, Finding *f)
 {
+    f->started = true;
     const uint32_t hardware = CLS_GET_HARDWARE_ADR(nullptr);
     NTM_QUERY *q = NTM_QUERY_NEW(&c->desc);
     if (!q || !NTM_QUERY_SET_KEY_VALUE(q, T("DATE"), NTM_KEY_EQUAL, &hardware, nullptr)) {
@@ -192,8 +196,12 @@ bool findStart(NTM_CURS *c)
 int32_t findHook(NTM_CURS *c, int32_t code, void *, uintptr_t user)
 {
     auto *f = reinterpret_cast<Finding *>(user);
-    if (code == NTM_CURS_MSG_MOUNTED && !findStart(c)) findDone(c, f, false);
-    else if (code == NTM_CURS_MSG_QUERY_DONE) findDone(c, f, true);
+    if (code == NTM_CURS_MSG_MOUNTED && !f->started && !findStart(c, f)) {
+        if (f->making) f->failed = true;   // ended once the cursor is made
+        else findDone(c, f, false);
+    } else if (code == NTM_CURS_MSG_QUERY_DONE) {
+        findDone(c, f, true);
+    }
     return 0;
 }
 }  // namespace
@@ -208,14 +216,15 @@ uint32_t KELDHAM_FIND_THIS_COMPUTER(const KELDACM_CLIENT_INFO *info, uint32_t *l
         NTM_CURS_DISPOSE(&c);
         return id;
     }
-    auto *f = new Finding{callback, refcon, locationId, locationName};
+    auto *f = new Finding{callback, refcon, locationId, locationName, false, true, false};
     NTM_CURS *c = NTM_CURS_NEW(KELDREM_BASE_ID, T("DEVE"), NTM_CURS_F_NO_AUTO_QUERY | NTM_CURS_F_MOUNT_NO_WAIT,
                                resourceClient(info), findHook, reinterpret_cast<uintptr_t>(f));
     if (!c) {
         delete f;
         return 0;
     }
-    // A local base is mounted at once: no notice says so.
-    if (c->mounted && !findStart(c)) findDone(c, f, false);
+    f->making = false;
+    // A local base is mounted at once, told of or not while the cursor was made.
+    if (f->failed || (c->mounted && !f->started && !findStart(c, f))) findDone(c, f, false);
     return 1;
 }
