@@ -350,8 +350,10 @@ int32_t KELD_GUI_COM_PROJECT_BIN_SELECT(KELD_GUI_COM_PROJECT_ELEMENT *e, const u
         choose(e, b);
         return 1;
     }
+    const uint32_t id = e->id;
     e->currentBin = bin;
     if (!KELD_COM_PROJECT_ITEM_QUERY_BIN(e->object, bin)) SYS_BEEP(1);
+    if ((e = _KELD_GUI_COM_PROJECT_ELEMENT_FIND(id))) _KELD_GUI_COM_PROJECT_TREE_SELECT_CURRENT(e);
     return 1;
 }
 
@@ -575,8 +577,14 @@ uint32_t _KELD_GUI_COM_PROJECT_OBJECT_HOOK(uint32_t object, uint32_t message, vo
     }
     case KELD_COM_PROJECT_MSG_INFO: ownerInfo(e, data, nullptr); break;
     case KELD_COM_PROJECT_MSG_BIN_ADDED:
+        _KELD_GUI_COM_PROJECT_TREE_BIN_ADDED(e, static_cast<const KELD_COM_BIN_RECORD *>(data));
+        break;
     case KELD_COM_PROJECT_MSG_BIN_CHANGED:
-    case KELD_COM_PROJECT_MSG_BIN_REMOVED: e->flags[KELD_GUI_COM_PROJECT_B_TREE] = 1; break;
+        _KELD_GUI_COM_PROJECT_TREE_BIN_CHANGED(e, static_cast<const KELD_COM_BIN_RECORD *>(data));
+        break;
+    case KELD_COM_PROJECT_MSG_BIN_REMOVED:
+        if (data) _KELD_GUI_COM_PROJECT_TREE_BIN_REMOVED(e, static_cast<const KELD_COM_BIN_RECORD *>(data)->info.id);
+        break;
     case KELD_COM_PROJECT_MSG_ITEMS_ADDED:
     case KELD_COM_PROJECT_MSG_LIST_RESET:
         if (!extra) e->flags[KELD_GUI_COM_PROJECT_B_ITEMS] = 1;

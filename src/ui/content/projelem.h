@@ -21,9 +21,10 @@
  * property-definition jobs carry the id, never the address), so a job
  * that completes after the element went finds nothing.
  *
- * Sub-panes that come with other windows and are not part of this build
- * stay hidden: the bins tree view, toolbar and project-items list fill
- * their elements when they arrive (elements 2, 1, 12 keep their room);
+ * The bins tree (option bit 5, projtree.cpp) mirrors the project
+ * object's bins. Sub-panes that come with other windows and are not part
+ * of this build stay hidden: the toolbar and project-items list fill
+ * their elements when they arrive (elements 1, 12 keep their room);
  * the monitor (element 6), the marker element (9, 10 keep the divider
  * logic), the property form (11) and the finder row; preferences are not
  * loaded or saved.
@@ -35,6 +36,7 @@
  */
 #pragma once
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "content/project.h"
@@ -64,7 +66,10 @@ enum : int16_t {
     KELD_GUI_COM_PROJECT_STR_FORM_HIDE = 3, KELD_GUI_COM_PROJECT_STR_FORM_SHOW = 4,
     KELD_GUI_COM_PROJECT_STR_MARKER_HIDE = 5, KELD_GUI_COM_PROJECT_STR_MARKER_SHOW = 6,
     KELD_GUI_COM_PROJECT_STR_FILE_CLIP = 31,
-    KELD_GUI_COM_PROJECT_STR_POPUP_SUFFIX = 32,
+    KELD_GUI_COM_PROJECT_STR_POPUP_SUFFIX = 32,   // also the bins tree's title
+    KELD_GUI_COM_PROJECT_STR_NEW_BIN = 33, KELD_GUI_COM_PROJECT_STR_SEND_BIN = 34,
+    KELD_GUI_COM_PROJECT_STR_DELETE_BIN = 35,
+    KELD_GUI_COM_PROJECT_STR_SEND_CHILDREN = 39, KELD_GUI_COM_PROJECT_STR_DELETE_ASK = 40,
     KELD_GUI_COM_PROJECT_STR_PROPERTY = 38,
     KELD_GUI_COM_PROJECT_STR_NAME = 41, KELD_GUI_COM_PROJECT_STR_DATE = 42, KELD_GUI_COM_PROJECT_STR_DURATION = 43,
     KELD_GUI_COM_PROJECT_STR_POPUP_PROMPT = 47,
@@ -72,6 +77,9 @@ enum : int16_t {
     KELD_GUI_COM_PROJECT_STR_FILE_PROJECT = 55,
     KELD_GUI_COM_PROJECT_STR_ATTACH = 56,
 };
+
+// Item 29 of the project object's strings (3349): the edit title of a query form.
+constexpr int16_t KELD_GUI_COM_PROJECT_STR_EDIT_FORM = 29;
 
 // Elements of the full form's pane.
 enum : uint16_t {
@@ -166,7 +174,7 @@ struct KELD_GUI_COM_PROJECT_ELEMENT {
     CPPANE *pane;
     CPPANE *toolbarPane, *sbinPane;
     void *sbinFilterPane;
-    void *tree;
+    void *tree;                   // the bins tree (N_TV), or null
     N_RV *rv;                     // the item list; null until built
     N_RV *pritRv;
     uint16_t hostIndex;
@@ -197,6 +205,8 @@ struct KELD_GUI_COM_PROJECT_ELEMENT {
     uint32_t trimIn;
     std::vector<KELD_GUI_COM_PROJECT_COLUMN> columns;
     KELD_COM_BIN_INFO currentInfo;  // zero when no bin is shown
+    // the tree's copies of the bin records, by bin id (an item's user word)
+    std::map<uint32_t, KELD_COM_BIN_RECORD> treeBins;
     // the bin pop-up form
     KELD_COM_BIN_INFO *bins;
     uint32_t binCount;
@@ -314,5 +324,47 @@ void _KELD_GUI_COM_PROJECT_CONTEXT_HIT(KELD_GUI_COM_PROJECT_ELEMENT *element, in
 void _KELD_GUI_COM_PROJECT_POPUP_COMPLETE(KELD_GUI_COM_PROJECT_ELEMENT *element);
 // The pop-up's bin list read again and its menu refilled.
 void _KELD_GUI_COM_PROJECT_POPUP_REFILL(KELD_GUI_COM_PROJECT_ELEMENT *element, int32_t keepChoice);
+/* ---- the bins tree (projtree.cpp) ------------------------------------------------------ */
+
+struct N_TV;
+struct N_TV_ITEM;
+// The tree on element 2 of the pane window; 0 (reported) when it cannot be made.
+int32_t _KELD_GUI_COM_PROJECT_TREE_MAKE(KELD_GUI_COM_PROJECT_ELEMENT *element, CPWIND *window);
+// The project object's bin events 5, 6 and 7.
+void _KELD_GUI_COM_PROJECT_TREE_BIN_ADDED(KELD_GUI_COM_PROJECT_ELEMENT *element, const KELD_COM_BIN_RECORD *bin);
+void _KELD_GUI_COM_PROJECT_TREE_BIN_CHANGED(KELD_GUI_COM_PROJECT_ELEMENT *element, const KELD_COM_BIN_RECORD *bin);
+void _KELD_GUI_COM_PROJECT_TREE_BIN_REMOVED(KELD_GUI_COM_PROJECT_ELEMENT *element, uint32_t bin);
+// The item of a bin id (null for 0 or none).
+N_TV_ITEM *_KELD_GUI_COM_PROJECT_TREE_FIND(KELD_GUI_COM_PROJECT_ELEMENT *element, uint32_t bin);
+// The tree selects the current bin's item without its handler hearing it.
+void _KELD_GUI_COM_PROJECT_TREE_SELECT_CURRENT(KELD_GUI_COM_PROJECT_ELEMENT *element);
+// The idle's tree steps: a changed tree drawn, a selection a drag moved put back.
+void _KELD_GUI_COM_PROJECT_TREE_IDLE(KELD_GUI_COM_PROJECT_ELEMENT *element);
+// A bin's path from its root, the names joined by backslashes.
+void _KELD_GUI_COM_PROJECT_TREE_PATH(KELD_GUI_COM_PROJECT_ELEMENT *element, N_TV_ITEM *item, uint8_t *out);
+int32_t _KELD_GUI_COM_PROJECT_TREE_HOOK(N_TV *tree, int32_t code, N_TV_ITEM *item, uint32_t userWord, uintptr_t a,
+                                        uintptr_t b, uintptr_t c, uint32_t data);
+// The context menu's custom items, by index, and the enable-mask bits.
+enum : uint16_t {
+    KELD_GUI_COM_PROJECT_TREE_NEW_BIN = 0, KELD_GUI_COM_PROJECT_TREE_SEND = 1, KELD_GUI_COM_PROJECT_TREE_DELETE = 3,
+    KELD_GUI_COM_PROJECT_TREE_FILING = 5,
+};
+enum : uint32_t {
+    KELD_GUI_COM_PROJECT_TREE_M_EDIT = 0x80, KELD_GUI_COM_PROJECT_TREE_M_NEW_BIN = 0x100,
+    KELD_GUI_COM_PROJECT_TREE_M_SEND = 0x200, KELD_GUI_COM_PROJECT_TREE_M_DELETE = 0x800,
+    KELD_GUI_COM_PROJECT_TREE_M_FILING = 0x2000,
+};
+// The enable mask of a bin's item (null or bin 0: none). Pure.
+uint32_t KELD_GUI_COM_PROJECT_TREE_ENABLE_MASK(const KELD_COM_BIN_RECORD *bin, int32_t hasChildren, int32_t loaded);
+// The tree's order of two sibling bins: root bins by record id, others
+// by sort index, equal indexes by name ignoring case. Pure.
+int32_t KELD_GUI_COM_PROJECT_TREE_COMPARE(const KELD_COM_BIN_RECORD &a, const KELD_COM_BIN_RECORD &b);
+// Files dropped things into a bin of the element's project: items of the
+// six kinds are added, and moved from the bin of a header record unless
+// option is held or they are bin links; a bin that takes nothing (dynamic,
+// smart, locked or access bit 0x4) beeps and ends the drop. Files are left.
+void KELD_GUI_COM_PROJECT_FILE_THINGS(KELD_GUI_COM_PROJECT_ELEMENT *element, uint32_t bin,
+                                      const KELD_GUI_DROPPED_THING *things, uint32_t count);
+
 // The property-definition jobs' completion (refcon: the element's id).
 void _KELD_GUI_COM_PROJECT_COLUMN_DONE(int32_t status, uint32_t job, KELD_PROP_DATA *data, uint32_t refcon);

@@ -21,6 +21,7 @@
 #include "controls/rowedit.h"
 #include "controls/rowview.h"
 #include "controls/stddlg.h"
+#include "controls/treeview.h"
 #include "core/input.h"
 #include "core/msgqueue.h"
 #include "core/shell.h"
@@ -396,6 +397,7 @@ uint32_t build(KELD_GUI_COM_PROJECT_ELEMENT *e, CPWIND *w)
             CP_CORE_ERRORC("The bins tree's divider cannot be made", -1, kWhere);
             return 1;
         }
+        if (!_KELD_GUI_COM_PROJECT_TREE_MAKE(e, w)) return 1;
     } else {
         hide(w, {KELD_GUI_COM_PROJECT_E_TREE, KELD_GUI_COM_PROJECT_E_TREE_DIVIDER});
         e->treeDivider = 0;
@@ -583,7 +585,8 @@ void _KELD_GUI_COM_PROJECT_IDLE(KELD_GUI_COM_PROJECT_ELEMENT *e)
 {
     if (!e || e->flags[KELD_GUI_COM_PROJECT_B_CLOSING]) return;
     e->prefsPending = 0;   // no preferences are kept in this build
-    e->flags[KELD_GUI_COM_PROJECT_B_TREE] = 0;   // the tree view rebuilds itself once it is there
+    _KELD_GUI_COM_PROJECT_TREE_IDLE(e);
+    e->flags[KELD_GUI_COM_PROJECT_B_TREE] = 0;
     if (e->flags[KELD_GUI_COM_PROJECT_B_ITEMS] && e->rv) {
         e->flags[KELD_GUI_COM_PROJECT_B_ITEMS] = 0;
         const int32_t count = KELD_COM_PROJECT_ITEM_COUNT(e->object, 0);
@@ -671,6 +674,11 @@ uint32_t _KELD_GUI_COM_PROJECT_PANE_HOOK(CPWIND *w, int16_t msg, int16_t a, int1
     case CP_WM_KILLBEGIN:
         e->paneWindow = nullptr;
         e->rv = nullptr;
+        if (auto *tree = static_cast<N_TV *>(e->tree)) {
+            e->tree = nullptr;
+            e->treeCurrent = e->treeBefore = nullptr;
+            N_TV_KILL(tree);
+        }
         break;
     case CP_WM_KILLED:
         iconsFree(e);

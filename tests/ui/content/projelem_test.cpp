@@ -15,8 +15,11 @@
 #include "content/comhooks.h"
 #include "content/itemfilt.h"
 #include "content/projreq.h"
+#include "app/acmadmit.h"
 #include "content/thingprop.h"
+#include "controls/stddlg.h"
 #include "controls/textfield.h"
+#include "controls/treeview.h"
 #include "core/input.h"
 #include "core/memory.h"
 #include "db/cursor.h"
@@ -25,6 +28,7 @@
 #include "platform/headless.h"
 #include "ui/content/guidrop.h"
 #include "ui/content/projelem.h"
+#include "ui/content/projwind.h"
 #include "ui/content/ui_tables.h"
 #include "ui/gui_server.h"
 
@@ -563,4 +567,268 @@ TEST_F(ProjectElement, HoveringOverAProjectOpensItsWindow)
     gKELDCOM_GUI_HANDLERS.projectWindNew = nullptr;
     ASSERT_NE(KELD_COM_PROJECT_ITEM_REMOVE(element->object, bin, project), 0);
     EXPECT_TRUE(pump([&] { return element->rv->rowCount == 2; })) << "the project stayed filed";
+}
+
+namespace {
+
+KELD_COM_BIN_RECORD binRecord(uint32_t id, uint32_t type, uint32_t index = 0, const char *name = "",
+                              uint32_t access = 0)
+{
+    KELD_COM_BIN_RECORD r{};
+    r.info.id = id;
+    r.info.type = type;
+    r.info.index = index;
+    r.info.access = access;
+    STR_C2P(name, r.info.name);
+    return r;
+}
+
+}  // namespace
+
+// The tree's order of siblings and its context menu's enable mask.
+TEST(ProjectElementTree, OrderOfBinsAndTheEnableMask)
+{
+    const auto order = [](const KELD_COM_BIN_RECORD &a, const KELD_COM_BIN_RECORD &b) {
+        const int32_t r = KELD_GUI_COM_PROJECT_TREE_COMPARE(a, b);
+        return r < 0 ? -1 : r > 0 ? 1 : 0;
+    };
+    const struct {
+        KELD_COM_BIN_RECORD a, b;
+        int want;
+    } orders[] = {
+        {binRecord(10, KELD_BIN_ROOT), binRecord(65540, KELD_BIN_ROOT), -1},   // ids above 65535 keep their order
+        {binRecord(65540, KELD_BIN_ROOT), binRecord(10, KELD_BIN_ROOT), 1},
+        {binRecord(1, KELD_BIN_STANDARD, 0, "alpha"), binRecord(2, KELD_BIN_STANDARD, 0, "Beta"), -1},
+        {binRecord(1, KELD_BIN_STANDARD, 0, "Same"), binRecord(2, KELD_BIN_DYNAMIC, 0, "same"), 0},
+        {binRecord(1, KELD_BIN_STANDARD, 2, "a"), binRecord(2, KELD_BIN_STANDARD, 1, "z"), 1},
+    };
+    for (const auto &c : orders)
+        EXPECT_EQ(order(c.a, c.b), c.want) << text(c.a.info.name) << c.a.info.id << " " << text(c.b.info.name) << c.b.info.id;
+
+    constexpr uint32_t Ed = KELD_GUI_COM_PROJECT_TREE_M_EDIT, New = KELD_GUI_COM_PROJECT_TREE_M_NEW_BIN,
+                       Send = KELD_GUI_COM_PROJECT_TREE_M_SEND, Del = KELD_GUI_COM_PROJECT_TREE_M_DELETE,
+                       File = KELD_GUI_COM_PROJECT_TREE_M_FILING;
+    const struct {
+        uint32_t type, access;
+        bool children, loaded;
+        uint32_t want;
+    } masks[] = {
+        {KELD_BIN_STANDARD, 0, false, true, Ed | New | Send | Del | File},
+        {KELD_BIN_STANDARD, KELDACM_BIN_ACCESS_FIXED, false, true, New | Send | Del | File},
+        {KELD_BIN_STANDARD, KELDACM_BIN_ACCESS_NOT_DELETABLE, false, true, Ed | New | Send | File},
+        {KELD_BIN_STANDARD, 0, true, true, Ed | New | Send | File},
+        {KELD_BIN_STANDARD, KELDACM_BIN_ACCESS_NO_SUB_BINS, false, true, Ed | Send | Del | File},
+        {KELD_BIN_ROOT, 0, true, true, Ed | New},
+        {KELD_BIN_QUERY_FORM, 0, false, true, Ed | Del},
+        {KELD_BIN_QUERY_FORM, 0, false, false, Ed},
+        {KELD_BIN_SMART, KELDACM_BIN_ACCESS_NO_SUB_BINS, false, false, Ed | New},
+        {KELD_BIN_STANDARD, 0, false, false, Ed | New | File},
+    };
+    for (const auto &c : masks) {
+        const KELD_COM_BIN_RECORD r = binRecord(40, c.type, 0, "", c.access);
+        EXPECT_EQ(KELD_GUI_COM_PROJECT_TREE_ENABLE_MASK(&r, c.children, c.loaded), c.want)
+            << std::hex << c.type << " access " << c.access << " children " << c.children << " loaded " << c.loaded;
+    }
+    const KELD_COM_BIN_RECORD none = binRecord(0, KELD_BIN_STANDARD);
+    EXPECT_EQ(KELD_GUI_COM_PROJECT_TREE_ENABLE_MASK(&none, 0, 1), 0u);
+    EXPECT_EQ(KELD_GUI_COM_PROJECT_TREE_ENABLE_MASK(nullptr, 0, 1), 0u);
+}
+
+namespace {
+
+// The bins tree of an element on the seeded project, driven by clicks,
+// its reorder drops and its context menu.
+struct ProjectTree : ProjectElement {
+    N_TV *tree() { return static_cast<N_TV *>(element->tree); }
+    void makeTree()
+    {
+        ASSERT_NO_FATAL_FAILURE(make(KELD_GUI_COM_PROJECT_O_TREE));
+        ASSERT_NE(tree(), nullptr);
+        ASSERT_TRUE(pump([&] { return element->treeBins.size() >= 5 && tree()->rowTotal >= 1; }))
+            << "the seeded bins never came";
+    }
+    N_TV_ITEM *item(uint32_t bin) { return _KELD_GUI_COM_PROJECT_TREE_FIND(element, bin); }
+    std::vector<std::string> childNames(uint32_t bin)
+    {
+        std::vector<std::string> out;
+        N_TV_ITEM *parent = item(bin);
+        for (N_TV_ITEM *i = parent ? parent->child : nullptr; i; i = i->next)
+            out.push_back(text(element->treeBins[i->userWord].info.name));
+        return out;
+    }
+    // A click on a tree row: on its name, or on its open button.
+    void clickTreeRow(uint32_t bin, bool button = false, int times = 1)
+    {
+        N_TV *t = tree();
+        N_TV_ITEM *i = item(bin);
+        ASSERT_NE(i, nullptr);
+        ASSERT_LT(i->row, t->rowTotal) << "not shown";
+        const N_RV &rv = t->rv;
+        const int16_t v = int16_t(rv.rowsRect.top + (i->row - rv.firstVisible) * rv.rowHeight + 6);
+        const int16_t h = int16_t(rv.rowsRect.left + (button ? 4 : (i->level + 2) * t->indent + 12));
+        CP_POINT g{};
+        const CP_POINT p{v, h};
+        CP_VIEW_LOCAL_TO_GLOBAL_POINT(t->window->view, &p, &g);
+        PLAT_HL_TICKS(40);
+        for (int k = 0; k < times; k++) PLAT_HL_CLICK(g.v, g.h, 1, 0);
+        settle(0.1);
+    }
+    // The tree's own drop of a dragged row onto another (its reorder).
+    void dropOnto(uint32_t bin, uint32_t target)
+    {
+        N_TV *t = tree();
+        N_TV_ITEM *from = item(bin), *to = item(target);
+        ASSERT_TRUE(from && to);
+        t->window->hook(t->window, CP_WM_RVMOVED, int16_t(from->row), 1, nullptr, to->row, t);
+    }
+    uint32_t parentOnServer(uint32_t bin)
+    {
+        NTM_CURS *c = NTM_CURS_NEW_BY_ID(KELD_COM_BASE_ID, CP_FOURCC("PBIN"), content(), bin, NTM_CURS_F_RAW);
+        uint32_t parent = 0xFFFFFFFF;
+        if (c && NTM_CURS_RECORD_COUNT(c, 0) == 1) parent = _KELD_COM_PROJECT_WORD(c, 0, CP_FOURCC("PBIN"), 0);
+        if (c) NTM_CURS_DISPOSE(&c);
+        return parent;
+    }
+    // The context menu set up on the selected item; the enable state of a custom entry.
+    CPMENU *menu = nullptr;
+    void offerMenu()
+    {
+        if (!menu) menu = CP_MENU_NEW(N_TV_CTX_MENU, nullptr);
+        ASSERT_NE(menu, nullptr);
+        N_TV *t = tree();
+        t->window->hook(t->window, CP_WM_CTXOFFER, 0, 1, nullptr, reinterpret_cast<uintptr_t>(menu), t);
+    }
+    int16_t customEntry(uint16_t index) { return int16_t(tree()->ctxEntries[8 + index]); }
+    void choose(uint16_t index)
+    {
+        N_TV *t = tree();
+        t->window->hook(t->window, CP_WM_CTXCHOSEN, customEntry(index), 1, nullptr, 0, t);
+    }
+    size_t projectWindows()
+    {
+        size_t n = 0;
+        for (CPWIND *w = gWINDLIST; w; w = w->next) n += _KELD_GUI_COM_PROJECT_WIND_OF(w) != nullptr;
+        return n;
+    }
+    void TearDown() override
+    {
+        if (menu) CP_MENU_KILL(menu);
+        for (CPWIND *w = gWINDLIST; w;) {
+            CPWIND *next = w->next;
+            if (_KELD_GUI_COM_PROJECT_WIND_OF(w)) CP_WIND_KILL(w);
+            w = next;
+        }
+        ProjectElement::TearDown();
+    }
+};
+
+// The question the next alert asks, and its answer.
+std::string gAsked;
+int16_t gAnswer;
+void answerQuestion(uint32_t)
+{
+    CPWIND *d = CP_WIND_GET_TOP_DIALOG();
+    if (!d || d->hook != _CP_STDDLG_ALERT_HOOK) return;
+    uint8_t t[256];
+    N_TN_GETTEXT(&static_cast<CP_STDDLG_ALERT_REC *>(d->userData)->field, t);
+    gAsked = text(t);
+    CP_WIND_HIT_ELEMENT(d, gAnswer);
+}
+
+}  // namespace
+
+// The tree mirrors the server's bins: two bins of one index sort by name
+// ignoring case; a click makes a bin current; a bin dropped onto another
+// moves on the server and then in the tree, unless it is fixed or the
+// target takes no sub-bins; deleting asks with the bin's path and goes on
+// yes only; a double click on the root opens nothing, on a bin a project
+// window selecting it.
+TEST_F(ProjectTree, TheTreeFollowsTheServerAndTheUser)
+{
+    ASSERT_NO_FATAL_FAILURE(makeTree());
+    const GUI_TEST_SEED &s = seeded();
+    ASSERT_EQ(tree()->firstRoot, item(s.bins[0])) << "the root bin at the roots";
+    EXPECT_EQ(tree()->firstRoot->next, nullptr);
+    ASSERT_NO_FATAL_FAILURE(clickTreeRow(s.bins[0], true));
+    EXPECT_EQ(item(s.bins[0])->open, 1) << "the root opened by its button";
+    const uint32_t alpha = bin(s.project, s.bins[0], KELD_BIN_STANDARD, "alpha");
+    const uint32_t beta = bin(s.project, s.bins[0], KELD_BIN_STANDARD, "Beta");
+    ASSERT_TRUE(alpha && beta);
+    ASSERT_TRUE(pump([&] { return item(alpha) && item(beta); })) << "the new bins never came";
+    settle(0.2);
+    EXPECT_EQ(childNames(s.bins[0]), (std::vector<std::string>{"alpha", "Beta", "bin1", "bin2", "bin3", "bin4"}));
+
+    ASSERT_NO_FATAL_FAILURE(clickTreeRow(beta));
+    EXPECT_TRUE(pump([&] { return element->currentBin == beta; })) << "the click chose no bin";
+
+    ASSERT_NO_FATAL_FAILURE(dropOnto(beta, alpha));
+    EXPECT_TRUE(pump([&] { return item(beta) && item(beta)->parent == item(alpha); })) << "the moved bin stayed";
+    EXPECT_EQ(parentOnServer(beta), alpha);
+    // Refused before anything is written: a target without sub-bins, a fixed bin.
+    element->treeBins[alpha].info.access = KELDACM_BIN_ACCESS_NO_SUB_BINS;
+    ASSERT_NO_FATAL_FAILURE(dropOnto(s.bins[1], alpha));
+    element->treeBins[beta].info.access = KELDACM_BIN_ACCESS_FIXED;
+    ASSERT_NO_FATAL_FAILURE(dropOnto(beta, s.bins[0]));
+    settle(0.5);
+    EXPECT_EQ(parentOnServer(s.bins[1]), s.bins[0]);
+    EXPECT_EQ(parentOnServer(beta), alpha);
+    EXPECT_EQ(item(s.bins[1])->parent, item(s.bins[0]));
+    EXPECT_EQ(item(beta)->parent, item(alpha));
+    element->treeBins[alpha].info.access = element->treeBins[beta].info.access = 0;
+
+    // Delete from the context menu: asked with the path, no keeps the bin.
+    ASSERT_NO_FATAL_FAILURE(clickTreeRow(alpha, true));
+    ASSERT_NO_FATAL_FAILURE(clickTreeRow(beta));
+    ASSERT_EQ(N_TV_GET_SELECTED(tree()), item(beta));
+    ASSERT_NO_FATAL_FAILURE(offerMenu());
+    EXPECT_TRUE(CP_MENU_GET_ITEM_ENABLE(menu, customEntry(KELD_GUI_COM_PROJECT_TREE_DELETE)));
+    const uint32_t hook = CP_CORE_HOOK_REGISTER(answerQuestion, 0, 1 | 2 | 0x10, nullptr);
+    gAnswer = 3;   // no
+    choose(KELD_GUI_COM_PROJECT_TREE_DELETE);
+    EXPECT_EQ(gAsked, "Delete this bin?\r\rSeeded\\alpha\\Beta");
+    settle(0.5);
+    EXPECT_EQ(parentOnServer(beta), alpha) << "no deletes nothing";
+    gAnswer = 1;
+    choose(KELD_GUI_COM_PROJECT_TREE_DELETE);
+    CP_CORE_HOOK_UNREGISTER(hook);
+    EXPECT_TRUE(pump([&] { return !item(beta); })) << "yes deletes the bin";
+    EXPECT_EQ(parentOnServer(beta), 0xFFFFFFFFu);
+    EXPECT_EQ(element->currentBin, 0u) << "the deleted bin was the current one";
+
+    // Double clicks: the root opens nothing, alpha a window of its own on it.
+    ASSERT_NO_FATAL_FAILURE(clickTreeRow(s.bins[0], false, 2));
+    EXPECT_EQ(projectWindows(), 0u);
+    ASSERT_NO_FATAL_FAILURE(clickTreeRow(alpha, false, 2));
+    ASSERT_EQ(projectWindows(), 1u);
+    KELD_GUI_COM_PROJECT_ELEMENT *opened = nullptr;
+    for (CPWIND *w = gWINDLIST; w && !opened; w = w->next)
+        if (KELD_GUI_COM_PROJECT_WIND *pw = _KELD_GUI_COM_PROJECT_WIND_OF(w)) opened = pw->element;
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->currentBin, alpha);
+
+    ASSERT_EQ(KELD_COM_PROJECT_BIN_DELETE(element->object, alpha, 1), 1);
+    EXPECT_TRUE(pump([&] { return !item(alpha) && parentOnServer(alpha) == 0xFFFFFFFFu; })) << "alpha stayed";
+}
+
+// A bin whose parent is not in the tree sits among the roots; a changed
+// record takes the item with it; a removed bin's item goes with its children.
+TEST_F(ProjectTree, BinsWithoutTheirParentSitAtTheRoots)
+{
+    ASSERT_NO_FATAL_FAILURE(makeTree());
+    KELD_COM_BIN_RECORD orphan = binRecord(900001, KELD_BIN_STANDARD, 0, "orphan");
+    orphan.info.parent = 900000;
+    _KELD_GUI_COM_PROJECT_TREE_BIN_ADDED(element, &orphan);
+    KELD_COM_BIN_RECORD child = binRecord(900002, KELD_BIN_STANDARD, 0, "child");
+    child.info.parent = orphan.info.id;
+    _KELD_GUI_COM_PROJECT_TREE_BIN_ADDED(element, &child);
+    ASSERT_NE(item(orphan.info.id), nullptr);
+    EXPECT_EQ(item(orphan.info.id)->parent, nullptr);
+    EXPECT_EQ(item(child.info.id)->parent, item(orphan.info.id));
+    STR_C2P("renamed", child.info.name);
+    _KELD_GUI_COM_PROJECT_TREE_BIN_CHANGED(element, &child);
+    EXPECT_EQ(text(element->treeBins[child.info.id].info.name), "renamed");
+    _KELD_GUI_COM_PROJECT_TREE_BIN_REMOVED(element, orphan.info.id);
+    EXPECT_EQ(item(orphan.info.id), nullptr);
+    EXPECT_EQ(item(child.info.id), nullptr);
+    EXPECT_EQ(element->treeBins.count(child.info.id), 0u) << "the copies freed with the items";
 }
