@@ -352,8 +352,11 @@ int32_t KELD_GUI_COM_PROJECT_BIN_SELECT(KELD_GUI_COM_PROJECT_ELEMENT *e, const u
     }
     const uint32_t id = e->id;
     e->currentBin = bin;
-    if (!KELD_COM_PROJECT_ITEM_QUERY_BIN(e->object, bin)) SYS_BEEP(1);
-    if ((e = _KELD_GUI_COM_PROJECT_ELEMENT_FIND(id))) _KELD_GUI_COM_PROJECT_TREE_SELECT_CURRENT(e);
+    const bool listed = KELD_COM_PROJECT_ITEM_QUERY_BIN(e->object, bin) != 0;
+    if (!listed) SYS_BEEP(1);
+    if (!(e = _KELD_GUI_COM_PROJECT_ELEMENT_FIND(id))) return 1;
+    _KELD_GUI_COM_PROJECT_TREE_SELECT_CURRENT(e);
+    _KELD_GUI_COM_PROJECT_TOOLBAR_FILTERING(e, listed);
     return 1;
 }
 
@@ -557,7 +560,7 @@ void _KELD_GUI_COM_PROJECT_SELECTION_RESTORE(KELD_GUI_COM_PROJECT_ELEMENT *e)
         any = any || on;
     }
     e->flags[KELD_GUI_COM_PROJECT_B_RESTORING] = 0;
-    // Without a selection the toolbar's buttons go dim once the toolbar is there.
+    if (!any) _KELD_GUI_COM_PROJECT_TOOLBAR_SELECTION(e);
 }
 
 /* ---- the project object's events --------------------------------------------------------------- */
@@ -616,7 +619,8 @@ uint32_t _KELD_GUI_COM_PROJECT_OBJECT_HOOK(uint32_t object, uint32_t message, vo
         break;
     }
     case KELD_COM_PROJECT_MSG_QUERY_STARTED: ownerInfo(e, data, reinterpret_cast<const KELD_COM_BIN_INFO *>(extra)); break;
-    default: break;   // 1, 3 (another user's project stays refused), 13 (the toolbar's)
+    case KELD_COM_PROJECT_MSG_FILTERS: _KELD_GUI_COM_PROJECT_TOOLBAR_SHOW_FILTERS(e); break;
+    default: break;   // 1, 3 (another user's project stays refused)
     }
     return 0;
 }

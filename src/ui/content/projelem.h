@@ -23,8 +23,9 @@
  *
  * The bins tree (option bit 5, projtree.cpp) mirrors the project
  * object's bins. Sub-panes that come with other windows and are not part
- * of this build stay hidden: the toolbar and project-items list fill
- * their elements when they arrive (elements 1, 12 keep their room);
+ * of this build stay hidden: the toolbar (option bit 1, projtool.cpp)
+ * has its buttons and filters but not the finder row; the project-items
+ * list fills its element when it arrives (element 12 keeps its room);
  * the monitor (element 6), the marker element (9, 10 keep the divider
  * logic), the property form (11) and the finder row; preferences are not
  * loaded or saved.
@@ -37,6 +38,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "content/project.h"
@@ -71,7 +73,10 @@ enum : int16_t {
     KELD_GUI_COM_PROJECT_STR_DELETE_BIN = 35,
     KELD_GUI_COM_PROJECT_STR_SEND_CHILDREN = 39, KELD_GUI_COM_PROJECT_STR_DELETE_ASK = 40,
     KELD_GUI_COM_PROJECT_STR_PROPERTY = 38,
+    // 41 is also the search field's prompt
     KELD_GUI_COM_PROJECT_STR_NAME = 41, KELD_GUI_COM_PROJECT_STR_DATE = 42, KELD_GUI_COM_PROJECT_STR_DURATION = 43,
+    KELD_GUI_COM_PROJECT_STR_SEPARATOR_FINDER = 44, KELD_GUI_COM_PROJECT_STR_SEPARATOR_SEARCH = 45,
+    KELD_GUI_COM_PROJECT_STR_SEPARATOR_SHOW = 46,
     KELD_GUI_COM_PROJECT_STR_POPUP_PROMPT = 47,
     KELD_GUI_COM_PROJECT_STR_ATTACH_ASK = 54,
     KELD_GUI_COM_PROJECT_STR_FILE_PROJECT = 55,
@@ -91,6 +96,16 @@ enum : uint16_t {
     KELD_GUI_COM_PROJECT_E_PRIT_DELETE = 15, KELD_GUI_COM_PROJECT_E_SBIN = 16,
     KELD_GUI_COM_PROJECT_E_COUNT = 16,
     KELD_GUI_COM_PROJECT_E_POPUP = 1,   // the pop-up pane's text field
+};
+
+// The toolbar's pane (item list 3460) and its items.
+constexpr int16_t KELD_GUI_COM_PROJECT_TOOLBAR_DITL = 3460;
+enum : uint16_t {
+    KELD_GUI_COM_PROJECT_T_SEND = 1, KELD_GUI_COM_PROJECT_T_VIEW = 2, KELD_GUI_COM_PROJECT_T_SUBCLIPS = 3,
+    KELD_GUI_COM_PROJECT_T_SEPARATOR_SHOW = 4, KELD_GUI_COM_PROJECT_T_SEARCH = 5,
+    KELD_GUI_COM_PROJECT_T_SEPARATOR_SEARCH = 6, KELD_GUI_COM_PROJECT_T_SEPARATOR_FINDER = 7,
+    KELD_GUI_COM_PROJECT_T_FINDER = 8, KELD_GUI_COM_PROJECT_T_DISPATTR = 9, KELD_GUI_COM_PROJECT_T_MARKERS = 10,
+    KELD_GUI_COM_PROJECT_T_PLACEHOLDERS = 11,
 };
 
 // Items of the context menu 3345 (after the seventh come the added ones).
@@ -365,6 +380,31 @@ int32_t KELD_GUI_COM_PROJECT_TREE_COMPARE(const KELD_COM_BIN_RECORD &a, const KE
 // smart, locked or access bit 0x4) beeps and ends the drop. Files are left.
 void KELD_GUI_COM_PROJECT_FILE_THINGS(KELD_GUI_COM_PROJECT_ELEMENT *element, uint32_t bin,
                                       const KELD_GUI_DROPPED_THING *things, uint32_t count);
+
+/* ---- the toolbar (projtool.cpp) ------------------------------------------------------------- */
+
+// The toolbar pane on element 1 of the pane window; 0 (reported) when it cannot be made.
+int32_t _KELD_GUI_COM_PROJECT_TOOLBAR_MAKE(KELD_GUI_COM_PROJECT_ELEMENT *element, CPWIND *window);
+void _KELD_GUI_COM_PROJECT_TOOLBAR_KILL(KELD_GUI_COM_PROJECT_ELEMENT *element);
+uint32_t _KELD_GUI_COM_PROJECT_TOOLBAR_HOOK(CPWIND *window, int16_t msg, int16_t a, int16_t index, CPELEMENT *element,
+                                            uintptr_t b, void *user);
+// The search text as the name filter takes it: carriage returns, line
+// feeds, tabs and every character outside 32 to 126 removed, trailing
+// blanks cut. Pure.
+void KELD_GUI_COM_PROJECT_SEARCH_CLEAN(uint8_t *text);
+// The search field's text cleaned, shown again and set as the name filter
+// (removed when empty), and the filters applied.
+void _KELD_GUI_COM_PROJECT_TOOLBAR_SEARCH(KELD_GUI_COM_PROJECT_ELEMENT *element);
+// The ids of the selected items by kind, in the sending order (clip,
+// project, playlist, marker, timeline, material), kinds without any left out.
+std::vector<std::pair<uint32_t, std::vector<uint32_t>>> KELD_GUI_COM_PROJECT_SEND_GROUPS(
+    KELD_GUI_COM_PROJECT_ELEMENT *element);
+// The buttons follow the item list's selection.
+void _KELD_GUI_COM_PROJECT_TOOLBAR_SELECTION(KELD_GUI_COM_PROJECT_ELEMENT *element);
+// Filtering resumed with its controls enabled (on), or suspended with them disabled.
+void _KELD_GUI_COM_PROJECT_TOOLBAR_FILTERING(KELD_GUI_COM_PROJECT_ELEMENT *element, int32_t on);
+// Which filters act (event 13): the search text and the unchecked boxes in red.
+void _KELD_GUI_COM_PROJECT_TOOLBAR_SHOW_FILTERS(KELD_GUI_COM_PROJECT_ELEMENT *element);
 
 // The property-definition jobs' completion (refcon: the element's id).
 void _KELD_GUI_COM_PROJECT_COLUMN_DONE(int32_t status, uint32_t job, KELD_PROP_DATA *data, uint32_t refcon);

@@ -264,9 +264,11 @@ void selectionChanged(KELD_GUI_COM_PROJECT_ELEMENT *e)
     if (!N_RV_GET_FIRST_SELECTED_X(e->rv, &first)) {
         e->stored.clear();
         e->monitorClip = 0;
+        _KELD_GUI_COM_PROJECT_TOOLBAR_SELECTION(e);
         return;
     }
     _KELD_GUI_COM_PROJECT_SELECTION_STORE(e);
+    _KELD_GUI_COM_PROJECT_TOOLBAR_SELECTION(e);
     e->trimIn = 0;
     KELD_COM_PROJECT_ITEM_FIELD_GET(e->object, KELD_ITEM_F_FROM, first, &e->trimIn);
     // The toolbar's buttons, the property view and the monitor follow the
@@ -391,6 +393,7 @@ uint32_t build(KELD_GUI_COM_PROJECT_ELEMENT *e, CPWIND *w)
     e->options &= ~(KELD_GUI_COM_PROJECT_O_MONITOR_SHOWN | KELD_GUI_COM_PROJECT_O_FORM_SHOWN);
     hide(w, {KELD_GUI_COM_PROJECT_E_MONITOR, KELD_GUI_COM_PROJECT_E_FORM});
     if (!has(e, KELD_GUI_COM_PROJECT_O_TOOLBAR)) hide(w, {KELD_GUI_COM_PROJECT_E_TOOLBAR});
+    else if (!_KELD_GUI_COM_PROJECT_TOOLBAR_MAKE(e, w)) return 1;
     if (has(e, KELD_GUI_COM_PROJECT_O_TREE)) {
         const uint16_t orientation = has(e, KELD_GUI_COM_PROJECT_O_TREE_ABOVE) ? N_DIV_HORIZONTAL : N_DIV_VERTICAL;
         if (!N_DIV_INIT(nullptr, w, KELD_GUI_COM_PROJECT_E_TREE_DIVIDER, orientation, 0)) {
@@ -674,6 +677,7 @@ uint32_t _KELD_GUI_COM_PROJECT_PANE_HOOK(CPWIND *w, int16_t msg, int16_t a, int1
     case CP_WM_KILLBEGIN:
         e->paneWindow = nullptr;
         e->rv = nullptr;
+        _KELD_GUI_COM_PROJECT_TOOLBAR_KILL(e);
         if (auto *tree = static_cast<N_TV *>(e->tree)) {
             e->tree = nullptr;
             e->treeCurrent = e->treeBefore = nullptr;
@@ -695,6 +699,7 @@ uint32_t _KELD_GUI_COM_PROJECT_PANE_HOOK(CPWIND *w, int16_t msg, int16_t a, int1
         if (live && index == KELD_GUI_COM_PROJECT_E_LIST && !e->flags[KELD_GUI_COM_PROJECT_B_RESTORING] && !e->dragging) {
             e->stored.clear();
             e->monitorClip = 0;
+            _KELD_GUI_COM_PROJECT_TOOLBAR_SELECTION(e);
             return 1;
         }
         break;

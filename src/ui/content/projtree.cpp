@@ -111,7 +111,7 @@ void selectionEmptied(E *e)
     e->treeCurrent = nullptr;
     e->currentInfo = KELD_COM_BIN_INFO{};
     e->monitorClip = 0;
-    // The toolbar's filters pause here once the toolbar is there.
+    _KELD_GUI_COM_PROJECT_TOOLBAR_FILTERING(e, 0);
     KELD_COM_PROJECT_ITEM_QUERY_BIN(e->object, 0);
 }
 
@@ -120,7 +120,12 @@ void selectionChanged(E *e, N_TV_ITEM *item, const uint8_t *dragging)
     if ((dragging && *dragging) || e->treeReverting || !item) return;
     e->currentBin = item->userWord;
     e->treeCurrent = item;
-    if (e->currentBin && !KELD_COM_PROJECT_ITEM_QUERY_BIN(e->object, e->currentBin)) SYS_BEEP(1);
+    if (!e->currentBin) return;
+    const uint32_t id = e->id;
+    const bool listed = KELD_COM_PROJECT_ITEM_QUERY_BIN(e->object, e->currentBin) != 0;
+    if (!(e = elementOf(id))) return;
+    _KELD_GUI_COM_PROJECT_TOOLBAR_FILTERING(e, listed);
+    if (!listed) SYS_BEEP(1);
 }
 
 // The tree selects the item of the current bin (nothing without one),

@@ -7,6 +7,7 @@
 // picture on SDL2 under Xvfb.
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -507,7 +508,8 @@ TEST(ProjectElementScreenChild, Run)
         static Owner owner;
         CPWIND *w = hostWindow(760, 480);
         E *e = w && project ? KELD_GUI_COM_PROJECT_ELEMENT_ADD(w, 1, project, &gFCL->info,
-                                                               KELD_GUI_COM_PROJECT_O_COLUMNS | KELD_GUI_COM_PROJECT_O_FOOTER,
+                                                               KELD_GUI_COM_PROJECT_O_COLUMNS | KELD_GUI_COM_PROJECT_O_FOOTER |
+                                                                   KELD_GUI_COM_PROJECT_O_TREE | KELD_GUI_COM_PROJECT_O_TOOLBAR,
                                                                Owner::hook, reinterpret_cast<uintptr_t>(&owner))
                             : nullptr;
         if (!e) _exit(8);
@@ -517,6 +519,14 @@ TEST(ProjectElementScreenChild, Run)
         if (bins && n) KELD_GUI_COM_PROJECT_BIN_SELECT(e, nullptr, bins[0].id);
         KELD_COM_PROJECT_BIN_LIST_DISPOSE(&bins);
         KELD_TEST_PUMP_STATION([e] { return e->rv && e->rv->rowCount >= 2; }, 30);
+        // The root bin opened: the tree shows the seeded bins.
+        if (auto *tree = static_cast<N_TV *>(e->tree); tree && tree->firstRoot) {
+            uint8_t open = 1;
+            N_TV_SET_ITEM_PROPERTY(tree, tree->firstRoot, N_TV_IP_OPEN, &open, 1);
+            _KELD_GUI_COM_PROJECT_TREE_SELECT_CURRENT(e);
+        }
+        CP_WIND_REFRESH(w);
+        KELD_TEST_PUMP_STATION([] { return false; }, 0.5);
     });
 }
 
@@ -831,4 +841,110 @@ TEST_F(ProjectTree, BinsWithoutTheirParentSitAtTheRoots)
     EXPECT_EQ(item(orphan.info.id), nullptr);
     EXPECT_EQ(item(child.info.id), nullptr);
     EXPECT_EQ(element->treeBins.count(child.info.id), 0u) << "the copies freed with the items";
+}
+
+// The search text as the name filter takes it.
+TEST(ProjectElementToolbar, TheSearchTextIsCleaned)
+{
+    const struct {
+        const char *typed, *want;
+    } cases[] = {{"cl\tip", "clip"}, {"a\rb\nc", "abc"}, {"name  ", "name"}, {"  lead", "  lead"},
+                 {"\x01x\x7f\xe9y", "xy"}, {"\t \t", ""}, {"", ""}};
+    for (const auto &c : cases) {
+        uint8_t t[256];
+        STR_C2P(c.typed, t);
+        KELD_GUI_COM_PROJECT_SEARCH_CLEAN(t);
+        EXPECT_EQ(text(t), c.want) << c.typed;
+    }
+}
+
+namespace {
+
+struct ProjectToolbar : ProjectElement {
+    CPWIND *bar() { return element->toolbarWindow; }
+    bool enabled(uint16_t index)
+    {
+        CPELEMENT *el = CP_ELEMENT_FIND_BY_INDEX(bar()->elements, index);
+        return el && CP_ELEMENT_GETSTATE(bar(), index) != 0;
+    }
+    void search(const std::string &s)
+    {
+        N_TN *tn = N_TN_OF(CP_ELEMENT_FIND_BY_INDEX(bar()->elements, KELD_GUI_COM_PROJECT_T_SEARCH));
+        ASSERT_NE(tn, nullptr);
+        uint8_t t[256];
+        STR_SET_TEXT(t, s, 255);
+        N_TN_SETTEXT(tn, t);
+        CP_ELEMENT_DISPATCH_VALCHANGED(tn->element, 1);
+    }
+    std::string searchText()
+    {
+        N_TN *tn = N_TN_OF(CP_ELEMENT_FIND_BY_INDEX(bar()->elements, KELD_GUI_COM_PROJECT_T_SEARCH));
+        uint8_t t[256] = {0};
+        if (tn) N_TN_GETTEXT(tn, t);
+        return text(t);
+    }
+    std::string nameOf(uint32_t row)
+    {
+        uint8_t t[256] = {0};
+        KELD_COM_PROJECT_ITEM_FIELD_GET(element->object, KELD_ITEM_F_NAME, row, t);
+        return text(t);
+    }
+    void uncheck(uint16_t box, int32_t value)
+    {
+        CP_ELEMENT_SETVAL(bar(), box, value);
+        bar()->hook(bar(), CP_WM_HIT, 0, int16_t(box), nullptr, 0, bar()->userData);
+    }
+};
+
+}  // namespace
+
+// The toolbar on the seeded standard bin: its buttons follow the
+// selection (markers stay off); a search text with a tab filters by the
+// text without it and an emptied field removes the filter; an unchecked
+// filter box sets its filter and turns red, checked again it is gone; the
+// send groups hold the selected ids by kind.
+TEST_F(ProjectToolbar, SearchAndFiltersOfTheToolbar)
+{
+    ASSERT_NO_FATAL_FAILURE(make(KELD_GUI_COM_PROJECT_O_TOOLBAR));
+    ASSERT_NE(bar(), nullptr);
+    for (uint16_t i : {KELD_GUI_COM_PROJECT_T_SEND, KELD_GUI_COM_PROJECT_T_VIEW, KELD_GUI_COM_PROJECT_T_DISPATTR,
+                       KELD_GUI_COM_PROJECT_T_MARKERS, KELD_GUI_COM_PROJECT_T_SEARCH})
+        EXPECT_FALSE(enabled(i)) << i;
+    EXPECT_EQ(CP_ELEMENT_GETVAL(bar(), KELD_GUI_COM_PROJECT_T_PLACEHOLDERS), 1);
+    EXPECT_EQ(CP_ELEMENT_GETVAL(bar(), KELD_GUI_COM_PROJECT_T_SUBCLIPS), 1);
+    const GUI_TEST_SEED &s = seeded();
+    ASSERT_EQ(KELD_GUI_COM_PROJECT_BIN_SELECT(element, nullptr, s.bins[1]), 1);
+    ASSERT_TRUE(pump([&] { return element->rv->rowCount == s.clips.size(); })) << "the items never came";
+    EXPECT_TRUE(enabled(KELD_GUI_COM_PROJECT_T_SEARCH)) << "a bin is shown: the filters work";
+
+    N_RV_SELECT_ITEM(element->rv, 0);
+    settle(0.1);
+    EXPECT_TRUE(enabled(KELD_GUI_COM_PROJECT_T_SEND));
+    EXPECT_TRUE(enabled(KELD_GUI_COM_PROJECT_T_VIEW));
+    EXPECT_TRUE(enabled(KELD_GUI_COM_PROJECT_T_DISPATTR));
+    EXPECT_FALSE(enabled(KELD_GUI_COM_PROJECT_T_MARKERS));
+    N_RV_SET_SELECTED(element->rv, 1, 1, 0);
+    const auto groups = KELD_GUI_COM_PROJECT_SEND_GROUPS(element);
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].first, KELD_GUI_THING_CLIP);
+    EXPECT_EQ(std::set<uint32_t>(groups[0].second.begin(), groups[0].second.end()),
+              std::set<uint32_t>(s.clips.begin(), s.clips.end()));
+
+    const std::string first = nameOf(0), second = nameOf(1);
+    ASSERT_NE(first, second);
+    const std::string typed = first.substr(0, first.size() / 2) + "\t" + first.substr(first.size() / 2);
+    ASSERT_NO_FATAL_FAILURE(search(typed));
+    EXPECT_EQ(searchText(), first);
+    EXPECT_TRUE(pump([&] { return element->rv->rowCount == 1; })) << "the name filter kept both";
+    EXPECT_EQ(nameOf(0), first);
+    ASSERT_NO_FATAL_FAILURE(search(""));
+    EXPECT_TRUE(pump([&] { return element->rv->rowCount == 2; })) << "the emptied field kept its filter";
+
+    CPELEMENT *box = CP_ELEMENT_FIND_BY_INDEX(bar()->elements, KELD_GUI_COM_PROJECT_T_PLACEHOLDERS);
+    ASSERT_NE(box, nullptr);
+    ASSERT_NO_FATAL_FAILURE(uncheck(KELD_GUI_COM_PROJECT_T_PLACEHOLDERS, 0));
+    EXPECT_TRUE(pump([&] { return box->textColour.red == 49152; })) << "the acting filter's box is not red";
+    EXPECT_EQ(element->rv->rowCount, 2u) << "no seeded clip is a placeholder";
+    ASSERT_NO_FATAL_FAILURE(uncheck(KELD_GUI_COM_PROJECT_T_PLACEHOLDERS, 1));
+    EXPECT_TRUE(pump([&] { return box->textColour.red == 0; })) << "the box stayed red";
 }
