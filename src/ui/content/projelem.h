@@ -25,7 +25,7 @@
  * object's bins. Sub-panes that come with other windows and are not part
  * of this build stay hidden: the toolbar (option bit 1, projtool.cpp)
  * has its buttons and filters but not the finder row; the project-items
- * list fills its element when it arrives (element 12 keeps its room);
+ * list (option bit 15, projprit.cpp) the project's ordered clips;
  * the monitor (element 6), the marker element (9, 10 keep the divider
  * logic), the property form (11) and the finder row; preferences are not
  * loaded or saved.
@@ -81,6 +81,7 @@ enum : int16_t {
     KELD_GUI_COM_PROJECT_STR_ATTACH_ASK = 54,
     KELD_GUI_COM_PROJECT_STR_FILE_PROJECT = 55,
     KELD_GUI_COM_PROJECT_STR_ATTACH = 56,
+    KELD_GUI_COM_PROJECT_STR_SLUG = 57, KELD_GUI_COM_PROJECT_STR_CHANNEL = 58, KELD_GUI_COM_PROJECT_STR_CLIP = 59,
 };
 
 // Item 29 of the project object's strings (3349): the edit title of a query form.
@@ -380,6 +381,22 @@ int32_t KELD_GUI_COM_PROJECT_TREE_COMPARE(const KELD_COM_BIN_RECORD &a, const KE
 // smart, locked or access bit 0x4) beeps and ends the drop. Files are left.
 void KELD_GUI_COM_PROJECT_FILE_THINGS(KELD_GUI_COM_PROJECT_ELEMENT *element, uint32_t bin,
                                       const KELD_GUI_DROPPED_THING *things, uint32_t count);
+
+/* ---- the project-items list (projprit.cpp) ------------------------------------------------- */
+
+constexpr uint16_t KELD_GUI_COM_PROJECT_PRIT_COLUMNS = 5;
+// The list on element 12 with bars 13, 14 and delete button 15; 0 (reported) when it cannot be made.
+int32_t _KELD_GUI_COM_PROJECT_PRIT_MAKE(KELD_GUI_COM_PROJECT_ELEMENT *element, CPWIND *window);
+// A cell's text: the order number, the clip's duration, the slug (the
+// clip's name when empty), the channel, the clip's name.
+void KELD_GUI_COM_PROJECT_PRIT_CELL(KELD_GUI_COM_PROJECT_ELEMENT *element, uint32_t row, uint16_t column, uint8_t *out);
+// The drag of the selected rows: per row a 'prit' record (its record id,
+// the project, the row, the slug or clip name) and a 'clip' record.
+std::vector<KELD_GUI_DROPPED_THING> KELD_GUI_COM_PROJECT_PRIT_DRAG_LIST(KELD_GUI_COM_PROJECT_ELEMENT *element);
+// A hit on the list (12) or its delete button (15); 1 when taken.
+int32_t _KELD_GUI_COM_PROJECT_PRIT_HIT(KELD_GUI_COM_PROJECT_ELEMENT *element, int16_t index);
+// A double click's editing: column 2 the slug, column 3 the channel.
+void _KELD_GUI_COM_PROJECT_PRIT_EDIT(KELD_GUI_COM_PROJECT_ELEMENT *element, uint32_t row, uint16_t column);
 
 /* ---- the toolbar (projtool.cpp) ------------------------------------------------------------- */
 

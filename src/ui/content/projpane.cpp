@@ -423,6 +423,7 @@ uint32_t build(KELD_GUI_COM_PROJECT_ELEMENT *e, CPWIND *w)
     if (!has(e, KELD_GUI_COM_PROJECT_O_PRITS))
         hide(w, {KELD_GUI_COM_PROJECT_E_PRIT, KELD_GUI_COM_PROJECT_E_PRIT_VBAR, KELD_GUI_COM_PROJECT_E_PRIT_HBAR,
                  KELD_GUI_COM_PROJECT_E_PRIT_DELETE});
+    else if (!_KELD_GUI_COM_PROJECT_PRIT_MAKE(e, w)) return 1;
     for (uint32_t f : kAcceptedFlavours) CP_DRAG_ADD_ELEMENT_FLAVOR(w, KELD_GUI_COM_PROJECT_E_LIST, f);
     _KELD_GUI_COM_PROJECT_PANE_LAYOUT(e);
     return 0;
@@ -673,10 +674,11 @@ uint32_t _KELD_GUI_COM_PROJECT_PANE_HOOK(CPWIND *w, int16_t msg, int16_t a, int1
             return 1;
         }
         if (index == KELD_GUI_COM_PROJECT_E_REMOVE) return 1;   // removal comes with the Edit commands
+        if (_KELD_GUI_COM_PROJECT_PRIT_HIT(e, index)) return 1;
         break;
     case CP_WM_KILLBEGIN:
         e->paneWindow = nullptr;
-        e->rv = nullptr;
+        e->rv = e->pritRv = nullptr;
         _KELD_GUI_COM_PROJECT_TOOLBAR_KILL(e);
         if (auto *tree = static_cast<N_TV *>(e->tree)) {
             e->tree = nullptr;

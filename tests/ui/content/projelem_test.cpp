@@ -5,7 +5,9 @@
 // records read by a python3 decoder, opening by kind), the context menu's
 // attach item by rights, a removal with property jobs pending, and a
 // picture on SDL2 under Xvfb.
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -947,4 +949,78 @@ TEST_F(ProjectToolbar, SearchAndFiltersOfTheToolbar)
     EXPECT_EQ(element->rv->rowCount, 2u) << "no seeded clip is a placeholder";
     ASSERT_NO_FATAL_FAILURE(uncheck(KELD_GUI_COM_PROJECT_T_PLACEHOLDERS, 1));
     EXPECT_TRUE(pump([&] { return box->textColour.red == 0; })) << "the box stayed red";
+}
+
+namespace {
+
+// The answers of the next dialogs, one step each, taken in order.
+std::vector<std::function<void(CPWIND *)>> gDialogSteps;
+size_t gDialogStep;
+void dialogStep(uint32_t)
+{
+    CPWIND *d = CP_WIND_GET_TOP_DIALOG();
+    if (d && gDialogStep < gDialogSteps.size()) gDialogSteps[gDialogStep++](d);
+}
+
+}  // namespace
+
+// The project-items list on the seeded project: inserted clips become
+// rows with their order, duration, slug (the clip's name while empty),
+// channel and name; a slug and a channel edited through their dialogs are
+// written; the drag holds a 'prit' and a 'clip' record per row; the
+// delete button removes the rows on the server.
+TEST_F(ProjectElement, TheProjectItemsListEditsDragsAndDeletes)
+{
+    ASSERT_NO_FATAL_FAILURE(make(KELD_GUI_COM_PROJECT_O_PRITS));
+    ASSERT_NE(element->pritRv, nullptr);
+    const GUI_TEST_SEED &s = seeded();
+    ASSERT_NE(KELD_COM_PROJECT_PRIT_INSERT(element->object, s.clips.data(), uint32_t(s.clips.size()), 0), 0);
+    const auto cell = [&](uint32_t row, uint16_t column) {
+        uint8_t t[256];
+        KELD_GUI_COM_PROJECT_PRIT_CELL(element, row, column, t);
+        return text(t);
+    };
+    ASSERT_TRUE(pump([&] { return element->pritRv->rowCount == s.clips.size() && !cell(0, 4).empty(); }))
+        << "the project items never came";
+    EXPECT_EQ(cell(0, 2), cell(0, 4)) << "no slug: the clip's name";
+    EXPECT_EQ(cell(0, 3), "");
+    EXPECT_NE(cell(0, 0), cell(1, 0)) << "order numbers";
+
+    const uint32_t hook = CP_CORE_HOOK_REGISTER(dialogStep, 0, 1 | 2 | 0x10, nullptr);
+    gDialogStep = 0;
+    gDialogSteps = {[](CPWIND *d) {
+                        if (d->hook != _CP_STDDLG_ASK_STRING_HOOK) return void(gDialogStep--);
+                        N_TN_SETTEXT(N_TN_OF(CP_ELEMENT_FIND_BY_INDEX(d->elements, 4)), TEST_PSTR("Top story"));
+                        CP_WIND_HIT_ELEMENT(d, 1);
+                    },
+                    [](CPWIND *d) {
+                        if (d->hook != _KELD_GUI_COM_PROJECT_CHAN_DIALOG_HOOK) return void(gDialogStep--);
+                        N_TN *tn = N_TN_OF(CP_ELEMENT_FIND_BY_INDEX(d->elements, 6));
+                        ASSERT_NE(tn, nullptr);
+                        N_TN_SETTEXT(tn, TEST_PSTR("3"));
+                        CP_ELEMENT_DISPATCH_VALCHANGED(tn->element, 1);
+                        CP_WIND_HIT_ELEMENT(d, 1);
+                    }};
+    _KELD_GUI_COM_PROJECT_PRIT_EDIT(element, 0, 2);
+    EXPECT_TRUE(pump([&] { return cell(0, 2) == "Top story"; })) << "the slug was not written";
+    _KELD_GUI_COM_PROJECT_PRIT_EDIT(element, 0, 3);
+    EXPECT_TRUE(pump([&] { return cell(0, 3) == "3rd"; })) << "the channel was not written";
+    CP_CORE_HOOK_UNREGISTER(hook);
+    EXPECT_EQ(gDialogStep, 2u);
+
+    N_RV_SELECT_ITEM(element->pritRv, 0);
+    const std::vector<KELD_GUI_DROPPED_THING> drag = KELD_GUI_COM_PROJECT_PRIT_DRAG_LIST(element);
+    ASSERT_EQ(drag.size(), 2u);
+    EXPECT_EQ(drag[0].type, KELD_GUI_THING_PROJECT_ITEM);
+    EXPECT_NE(drag[0].id, 0u);
+    EXPECT_EQ(drag[0].owner, s.project);
+    EXPECT_EQ(drag[0].extra, 0u);
+    EXPECT_EQ(text(drag[0].name), "Top story");
+    EXPECT_EQ(drag[1].type, KELD_GUI_THING_CLIP);
+    EXPECT_NE(std::find(s.clips.begin(), s.clips.end(), drag[1].id), s.clips.end());
+    EXPECT_EQ(text(drag[1].name), cell(0, 4));
+
+    N_RV_SELECT_ALL(element->pritRv, 0);
+    EXPECT_EQ(_KELD_GUI_COM_PROJECT_PRIT_HIT(element, KELD_GUI_COM_PROJECT_E_PRIT_DELETE), 1);
+    EXPECT_TRUE(pump([&] { return element->pritRv->rowCount == 0; })) << "the rows stayed on the server";
 }
