@@ -208,9 +208,7 @@ void KELD_GUI_COM_PROJECT_ELEMENT_REMOVE(KELD_GUI_COM_PROJECT_ELEMENT **pe)
     const uint32_t object = e->object;
     e->object = 0;
     if (object) KELD_COM_PROJECT_CLOSE(object);
-    // The cue and trim-in delays belong to the monitor, which this build
-    // does not make: none is ever pending.
-    e->cueDelay = e->trimDelay = 0;
+    _KELD_GUI_COM_PROJECT_MONITOR_KILL(e);
     KELD_COM_PROJECT_BIN_LIST_DISPOSE(&e->bins);
     e->binCount = 0;
     abortColumnJobs(e);
@@ -300,7 +298,8 @@ int32_t KELD_GUI_COM_PROJECT_ELEMENT_PROPERTY_SET(KELD_GUI_COM_PROJECT_ELEMENT *
     switch (property) {
     case KELD_GUI_COM_PROJECT_P_MONITOR:
         if (!(e->options & KELD_GUI_COM_PROJECT_O_MONITOR)) return 0;
-        setShown(e, KELD_GUI_COM_PROJECT_O_MONITOR_SHOWN, on);
+        if (e->monitor) _KELD_GUI_COM_PROJECT_MONITOR_SHOW(e, on);
+        else setShown(e, KELD_GUI_COM_PROJECT_O_MONITOR_SHOWN, on);
         return 1;
     case KELD_GUI_COM_PROJECT_P_MARKER:
         if (!(e->options & KELD_GUI_COM_PROJECT_O_MARKER)) return 0;

@@ -53,6 +53,8 @@ struct CPMENU;
 struct KELDACM_CLIENT_INFO;
 struct KELD_GUI_DROPPED_THING;
 struct KELD_PROP_DATA;
+struct KELDEVM_BROWSER;
+struct CP_ASYNC_REC;
 
 /* ---- resources -------------------------------------------------------------------------- */
 
@@ -212,13 +214,13 @@ struct KELD_GUI_COM_PROJECT_ELEMENT {
     uint16_t treeMenuAt, listMenuAt;
     void *marker;
     std::vector<uint32_t> stored;   // the stored selection: record ids in row order
-    void *monitor;
-    uint32_t monitorClip;
+    uint32_t monitor;             // the AV monitor's id, 0 none
+    uint32_t monitorClip;         // the clip remembered for the monitor, 0 none
     uint8_t monitorName[256];
-    void *browser;
+    KELDEVM_BROWSER *browser;
     uint32_t browserPlayer;
-    uint32_t cueDelay, trimDelay;
-    uint32_t trimIn;
+    CP_ASYNC_REC *cueDelay, *trimDelay;
+    uint32_t trimIn;              // of the remembered clip, frames
     std::vector<KELD_GUI_COM_PROJECT_COLUMN> columns;
     KELD_COM_BIN_INFO currentInfo;  // zero when no bin is shown
     // the tree's copies of the bin records, by bin id (an item's user word)
@@ -397,6 +399,23 @@ std::vector<KELD_GUI_DROPPED_THING> KELD_GUI_COM_PROJECT_PRIT_DRAG_LIST(KELD_GUI
 int32_t _KELD_GUI_COM_PROJECT_PRIT_HIT(KELD_GUI_COM_PROJECT_ELEMENT *element, int16_t index);
 // A double click's editing: column 2 the slug, column 3 the channel.
 void _KELD_GUI_COM_PROJECT_PRIT_EDIT(KELD_GUI_COM_PROJECT_ELEMENT *element, uint32_t row, uint16_t column);
+
+/* ---- the AV monitor (projmon.cpp) -------------------------------------------------------- */
+
+// The monitor on element 6 when an AV monitor is registered (0 otherwise).
+uint32_t _KELD_GUI_COM_PROJECT_MONITOR_MAKE(KELD_GUI_COM_PROJECT_ELEMENT *element, CPWIND *window);
+// The delays aborted, the clip browser closed and the monitor killed.
+void _KELD_GUI_COM_PROJECT_MONITOR_KILL(KELD_GUI_COM_PROJECT_ELEMENT *element);
+// The selection's clip (0 none) for the monitor: remembered, and cued
+// after a delay of 3 seconds while the monitor is shown; a new clip
+// within the delay replaces it.
+void _KELD_GUI_COM_PROJECT_MONITOR_CUE(KELD_GUI_COM_PROJECT_ELEMENT *element, uint32_t clip, const uint8_t *name);
+// Shown or hidden (element property 0).
+void _KELD_GUI_COM_PROJECT_MONITOR_SHOW(KELD_GUI_COM_PROJECT_ELEMENT *element, int32_t shown);
+// The clip browser's hook (refcon: the element's id): ready (code 1,
+// data its player id) the player goes to the clip's trim-in 10 frames later.
+void _KELD_GUI_COM_PROJECT_BROWSER_HOOK(KELDEVM_BROWSER *browser, int32_t code, const uint32_t *data, uintptr_t refcon);
+constexpr uint32_t KELD_GUI_COM_PROJECT_CUE_SECONDS = 3, KELD_GUI_COM_PROJECT_TRIM_FRAMES = 10;
 
 /* ---- the toolbar (projtool.cpp) ------------------------------------------------------------- */
 

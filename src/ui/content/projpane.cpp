@@ -263,7 +263,7 @@ void selectionChanged(KELD_GUI_COM_PROJECT_ELEMENT *e)
     uint32_t first = 0;
     if (!N_RV_GET_FIRST_SELECTED_X(e->rv, &first)) {
         e->stored.clear();
-        e->monitorClip = 0;
+        _KELD_GUI_COM_PROJECT_MONITOR_CUE(e, 0, nullptr);
         _KELD_GUI_COM_PROJECT_TOOLBAR_SELECTION(e);
         return;
     }
@@ -271,6 +271,12 @@ void selectionChanged(KELD_GUI_COM_PROJECT_ELEMENT *e)
     _KELD_GUI_COM_PROJECT_TOOLBAR_SELECTION(e);
     e->trimIn = 0;
     KELD_COM_PROJECT_ITEM_FIELD_GET(e->object, KELD_ITEM_F_FROM, first, &e->trimIn);
+    uint32_t kind = 0, clip = 0;
+    uint8_t name[256] = {0};
+    if (KELD_COM_PROJECT_ITEM_FIELD_GET(e->object, KELD_ITEM_F_TYPE, first, &kind) && kind == KELD_GUI_THING_CLIP &&
+        KELD_COM_PROJECT_ITEM_FIELD_GET(e->object, KELD_ITEM_F_ID, first, &clip))
+        KELD_COM_PROJECT_ITEM_FIELD_GET(e->object, KELD_ITEM_F_NAME, first, name);
+    _KELD_GUI_COM_PROJECT_MONITOR_CUE(e, kind == KELD_GUI_THING_CLIP ? clip : 0, name);
     // The toolbar's buttons, the property view and the monitor follow the
     // selection once they are there.
 }
@@ -389,9 +395,13 @@ uint32_t build(KELD_GUI_COM_PROJECT_ELEMENT *e, CPWIND *w)
     e->paneWindow = w;
     iconsLoad(e);
     CP_CTXM_REGISTER_BY_WIND(w, int16_t(KELD_GUI_COM_PROJECT_E_LIST), KELD_GUI_COM_PROJECT_MENU_CONTEXT);
-    // The monitor, the property form and the toolbar come with their panes.
+    // The monitor when an AV monitor is registered; the property form comes with its element.
     e->options &= ~(KELD_GUI_COM_PROJECT_O_MONITOR_SHOWN | KELD_GUI_COM_PROJECT_O_FORM_SHOWN);
-    hide(w, {KELD_GUI_COM_PROJECT_E_MONITOR, KELD_GUI_COM_PROJECT_E_FORM});
+    if (has(e, KELD_GUI_COM_PROJECT_O_MONITOR) && _KELD_GUI_COM_PROJECT_MONITOR_MAKE(e, w))
+        e->options |= KELD_GUI_COM_PROJECT_O_MONITOR_SHOWN;
+    else
+        hide(w, {KELD_GUI_COM_PROJECT_E_MONITOR});
+    hide(w, {KELD_GUI_COM_PROJECT_E_FORM});
     if (!has(e, KELD_GUI_COM_PROJECT_O_TOOLBAR)) hide(w, {KELD_GUI_COM_PROJECT_E_TOOLBAR});
     else if (!_KELD_GUI_COM_PROJECT_TOOLBAR_MAKE(e, w)) return 1;
     if (has(e, KELD_GUI_COM_PROJECT_O_TREE)) {
@@ -679,6 +689,7 @@ uint32_t _KELD_GUI_COM_PROJECT_PANE_HOOK(CPWIND *w, int16_t msg, int16_t a, int1
     case CP_WM_KILLBEGIN:
         e->paneWindow = nullptr;
         e->rv = e->pritRv = nullptr;
+        _KELD_GUI_COM_PROJECT_MONITOR_KILL(e);
         _KELD_GUI_COM_PROJECT_TOOLBAR_KILL(e);
         if (auto *tree = static_cast<N_TV *>(e->tree)) {
             e->tree = nullptr;
@@ -700,7 +711,7 @@ uint32_t _KELD_GUI_COM_PROJECT_PANE_HOOK(CPWIND *w, int16_t msg, int16_t a, int1
     case CP_WM_RVEMPTY:
         if (live && index == KELD_GUI_COM_PROJECT_E_LIST && !e->flags[KELD_GUI_COM_PROJECT_B_RESTORING] && !e->dragging) {
             e->stored.clear();
-            e->monitorClip = 0;
+            _KELD_GUI_COM_PROJECT_MONITOR_CUE(e, 0, nullptr);
             _KELD_GUI_COM_PROJECT_TOOLBAR_SELECTION(e);
             return 1;
         }

@@ -110,7 +110,7 @@ void selectionEmptied(E *e)
     e->currentBin = 0;
     e->treeCurrent = nullptr;
     e->currentInfo = KELD_COM_BIN_INFO{};
-    e->monitorClip = 0;
+    _KELD_GUI_COM_PROJECT_MONITOR_CUE(e, 0, nullptr);
     _KELD_GUI_COM_PROJECT_TOOLBAR_FILTERING(e, 0);
     KELD_COM_PROJECT_ITEM_QUERY_BIN(e->object, 0);
 }

@@ -23,6 +23,7 @@
 #include "controls/stddlg.h"
 #include "controls/textfield.h"
 #include "controls/treeview.h"
+#include "core/async.h"
 #include "core/input.h"
 #include "core/memory.h"
 #include "db/cursor.h"
@@ -30,6 +31,7 @@
 #include "gui/view.h"
 #include "platform/headless.h"
 #include "ui/content/guidrop.h"
+#include "ui/content/guihandlers.h"
 #include "ui/content/projelem.h"
 #include "ui/content/projwind.h"
 #include "ui/content/ui_tables.h"
@@ -1023,4 +1025,110 @@ TEST_F(ProjectElement, TheProjectItemsListEditsDragsAndDeletes)
     N_RV_SELECT_ALL(element->pritRv, 0);
     EXPECT_EQ(_KELD_GUI_COM_PROJECT_PRIT_HIT(element, KELD_GUI_COM_PROJECT_E_PRIT_DELETE), 1);
     EXPECT_TRUE(pump([&] { return element->pritRv->rowCount == 0; })) << "the rows stayed on the server";
+}
+
+namespace {
+
+// A registered AV monitor that records what the element asks of it.
+struct FakeMonitor {
+    static inline std::vector<std::string> titles;
+    static inline int made = 0, killed = 0;
+    static inline CPT now;
+    static uint32_t clock(CPT *out, uint8_t, uint32_t, uintptr_t)
+    {
+        *out = now;
+        return 0;
+    }
+    static void install()
+    {
+        titles.clear();
+        made = killed = 0;
+        KELDGUI_HANDLERS h{};
+        h.avMonitorNew = [](CPWIND *, uint16_t element, KELDACM_CLIENT_INFO *, uint32_t options) -> uint32_t {
+            made++;
+            return element == KELD_GUI_COM_PROJECT_E_MONITOR && (options & 0x16) == 0x16 ? 77u : 0u;
+        };
+        h.avMonitorKill = [](uint32_t monitor) { killed += monitor == 77; };
+        h.avMonitorGetDestination = [](uint32_t, uint8_t *) -> uint32_t { return 0; };
+        h.avMonitorSetTitle = [](uint32_t, const uint8_t *t) { titles.push_back(text(t)); };
+        KELDGUI_HANDLERS_REGISTER(&h);
+    }
+    static void remove()
+    {
+        gKELDGUI_HANDLERS.avMonitorNew = nullptr;
+        gKELDGUI_HANDLERS.avMonitorKill = nullptr;
+        gKELDGUI_HANDLERS.avMonitorGetDestination = nullptr;
+        gKELDGUI_HANDLERS.avMonitorSetTitle = nullptr;
+        CP_ASYNC_CLOCK_SET_SOURCE(nullptr, 0);
+    }
+};
+
+struct ProjectMonitor : ProjectElement {
+    void SetUp() override
+    {
+        FakeMonitor::install();
+        ProjectElement::SetUp();
+    }
+    void TearDown() override
+    {
+        CP_ASYNC_CLOCK_SET_SOURCE(nullptr, 0);
+        ProjectElement::TearDown();
+        FakeMonitor::remove();
+    }
+};
+
+}  // namespace
+
+// With a registered monitor the element makes it shown; a clip selected
+// and another within 3 seconds (the delays' clock injected) cue only the
+// second, titled by its name; a browser ready for a clip with trim-in 0
+// sends no locate, with a trim-in the 10-frame delay to it starts; hidden,
+// the monitor's title is emptied and nothing stays pending.
+TEST_F(ProjectMonitor, TheMonitorCuesTheClipTheSelectionRestsOn)
+{
+    ASSERT_NO_FATAL_FAILURE(make(KELD_GUI_COM_PROJECT_O_MONITOR | KELD_GUI_COM_PROJECT_O_TOOLBAR));
+    ASSERT_EQ(element->monitor, 77u);
+    uint8_t shown = 0;
+    ASSERT_TRUE(KELD_GUI_COM_PROJECT_ELEMENT_PROPERTY_GET(element, KELD_GUI_COM_PROJECT_P_MONITOR, &shown));
+    EXPECT_EQ(shown, 1);
+    const GUI_TEST_SEED &s = seeded();
+    ASSERT_EQ(KELD_GUI_COM_PROJECT_BIN_SELECT(element, nullptr, s.bins[1]), 1);
+    ASSERT_TRUE(pump([&] { return element->rv->rowCount == s.clips.size(); })) << "the items never came";
+    const auto nameOf = [&](uint32_t row) {
+        uint8_t t[256] = {0};
+        KELD_COM_PROJECT_ITEM_FIELD_GET(element->object, KELD_ITEM_F_NAME, row, t);
+        return text(t);
+    };
+    FakeMonitor::now = CPT{10, 0, 0, 0, 150000};
+    CP_ASYNC_CLOCK_SET_SOURCE(FakeMonitor::clock, 0);
+    N_RV_SELECT_ITEM(element->rv, 0);
+    settle(0.2);
+    CPT_ADD_FRAMES(&FakeMonitor::now, 25);
+    N_RV_SELECT_ITEM(element->rv, 1);
+    settle(0.2);
+    EXPECT_EQ(FakeMonitor::titles, (std::vector<std::string>{"", ""})) << "nothing cued within the delay";
+    CPT_ADD_FRAMES(&FakeMonitor::now, 2 * 25 + 1);
+    settle(0.2);
+    EXPECT_EQ(FakeMonitor::titles, (std::vector<std::string>{"", ""})) << "3 s after the first: not yet";
+    CPT_ADD_FRAMES(&FakeMonitor::now, 25);
+    EXPECT_TRUE(pump([] { return FakeMonitor::titles.size() == 3; }, 5)) << "the second clip was never cued";
+    EXPECT_EQ(FakeMonitor::titles.back(), nameOf(1));
+    EXPECT_EQ(element->cueDelay, nullptr);
+
+    const uint32_t player = 4242;
+    element->trimIn = 0;
+    _KELD_GUI_COM_PROJECT_BROWSER_HOOK(nullptr, 1, &player, element->id);
+    EXPECT_EQ(element->browserPlayer, player);
+    EXPECT_EQ(element->trimDelay, nullptr) << "trim-in 0: no locate";
+    element->trimIn = 50;
+    _KELD_GUI_COM_PROJECT_BROWSER_HOOK(nullptr, 1, &player, element->id);
+    EXPECT_NE(element->trimDelay, nullptr) << "the trim-in delay";
+
+    shown = 0;
+    KELD_GUI_COM_PROJECT_ELEMENT_PROPERTY_SET(element, KELD_GUI_COM_PROJECT_P_MONITOR, &shown);
+    EXPECT_EQ(FakeMonitor::titles.back(), "");
+    EXPECT_EQ(element->trimDelay, nullptr);
+    EXPECT_EQ(element->cueDelay, nullptr);
+    KELD_GUI_COM_PROJECT_ELEMENT_REMOVE(&element);
+    EXPECT_EQ(FakeMonitor::killed, 1);
 }
