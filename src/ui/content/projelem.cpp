@@ -34,6 +34,7 @@
 #include "ui/content/guidrop.h"
 #include "ui/content/guiglue.h"
 #include "ui/content/guihandlers.h"
+#include "ui/content/sbingui.h"
 #include "ui/content/tmpldlg.h"
 
 namespace {
@@ -617,7 +618,17 @@ uint32_t _KELD_GUI_COM_PROJECT_OBJECT_HOOK(uint32_t object, uint32_t message, vo
         }
         break;
     }
-    case KELD_COM_PROJECT_MSG_QUERY_STARTED: ownerInfo(e, data, reinterpret_cast<const KELD_COM_BIN_INFO *>(extra)); break;
+    case KELD_COM_PROJECT_MSG_QUERY_STARTED: {
+        const auto *bin = reinterpret_cast<const KELD_COM_BIN_INFO *>(extra);
+        ownerInfo(e, data, bin);
+        if (!(e = _KELD_GUI_COM_PROJECT_ELEMENT_FIND(uint32_t(refcon))) || closing(e)) break;
+        // The smart-bin filter pane, once, for the first bin shown.
+        if (e->sbinPane && !e->sbinFilter && bin && bin->id) {
+            e->sbinFilter = KELDCOM_SBIN_GUI_SETUP_ADD_PANE(e->sbinPane, 1, bin->id, bin->type == KELD_BIN_QUERY_FORM);
+            if (e->sbinFilter) e->sbinFilter->owner = &e->sbinFilter;
+        }
+        break;
+    }
     case KELD_COM_PROJECT_MSG_FILTERS: _KELD_GUI_COM_PROJECT_TOOLBAR_SHOW_FILTERS(e); break;
     default: break;   // 1, 3 (another user's project stays refused)
     }

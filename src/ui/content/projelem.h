@@ -54,6 +54,7 @@ struct KELDACM_CLIENT_INFO;
 struct KELD_GUI_DROPPED_THING;
 struct KELD_PROP_DATA;
 struct KELDEVM_BROWSER;
+struct KELDCOM_SBIN_GUI_EDITOR;
 struct CP_ASYNC_REC;
 
 /* ---- resources -------------------------------------------------------------------------- */
@@ -191,7 +192,7 @@ struct KELD_GUI_COM_PROJECT_ELEMENT {
     CPWIND *toolbarWindow;
     CPPANE *pane;
     CPPANE *toolbarPane, *sbinPane;
-    void *sbinFilterPane;
+    KELDCOM_SBIN_GUI_EDITOR *sbinFilter;   // the smart-bin filter pane's editor, once made
     void *tree;                   // the bins tree (N_TV), or null
     N_RV *rv;                     // the item list; null until built
     N_RV *pritRv;

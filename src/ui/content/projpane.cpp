@@ -41,12 +41,14 @@
 #include "ui/content/guidrop.h"
 #include "ui/content/guiglue.h"
 #include "ui/content/projelem.h"
+#include "ui/content/sbingui.h"
 #include "ui/content/tmpldlg.h"
 
 namespace {
 
 constexpr int16_t kToolbar = 78, kToolbarTall = 158, kMonitorWidth = 182, kFormSlack = 532;
 constexpr int16_t kSbinHeight = 140, kPritHeight = 110;
+constexpr int32_t kSbinPaneFlags = 46;
 constexpr uint16_t kRowHeight = 17, kIconColumn = 25, kTextColumn = 150, kPropertyColumn = 50;
 constexpr uint32_t kProjectWindowOptions = 0x86F7;
 constexpr uint16_t kRed = 49152, kGreen = 32768, kBright = 65535, kBrightGreenBlue = 32768, kLight = 0x8000;
@@ -427,7 +429,12 @@ uint32_t build(KELD_GUI_COM_PROJECT_ELEMENT *e, CPWIND *w)
         hide(w, {KELD_GUI_COM_PROJECT_E_MARKER_DIVIDER, KELD_GUI_COM_PROJECT_E_MARKER});
         e->markerDivider = 0;
     }
-    if (!has(e, KELD_GUI_COM_PROJECT_O_SBIN)) hide(w, {KELD_GUI_COM_PROJECT_E_SBIN});
+    if (!has(e, KELD_GUI_COM_PROJECT_O_SBIN)) {
+        hide(w, {KELD_GUI_COM_PROJECT_E_SBIN});
+    } else if (!(e->sbinPane = CP_PANE_NEW(w, KELD_GUI_COM_PROJECT_E_SBIN, nullptr, kSbinPaneFlags))) {
+        CP_CORE_ERRORC("The smart-bin pane cannot be made", -1, kWhere);
+        return 1;
+    }
     columnsMake(e);
     listMake(e, w);
     if (!has(e, KELD_GUI_COM_PROJECT_O_PRITS))
@@ -691,6 +698,8 @@ uint32_t _KELD_GUI_COM_PROJECT_PANE_HOOK(CPWIND *w, int16_t msg, int16_t a, int1
         e->rv = e->pritRv = nullptr;
         _KELD_GUI_COM_PROJECT_MONITOR_KILL(e);
         _KELD_GUI_COM_PROJECT_TOOLBAR_KILL(e);
+        KELDCOM_SBIN_GUI_EDITOR_RELEASE(&e->sbinFilter);
+        if (CPPANE *sbin = std::exchange(e->sbinPane, nullptr)) CP_PANE_KILL(sbin);
         if (auto *tree = static_cast<N_TV *>(e->tree)) {
             e->tree = nullptr;
             e->treeCurrent = e->treeBefore = nullptr;

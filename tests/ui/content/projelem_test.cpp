@@ -34,6 +34,7 @@
 #include "ui/content/guihandlers.h"
 #include "ui/content/projelem.h"
 #include "ui/content/projwind.h"
+#include "ui/content/sbingui.h"
 #include "ui/content/ui_tables.h"
 #include "ui/gui_server.h"
 
@@ -1131,4 +1132,21 @@ TEST_F(ProjectMonitor, TheMonitorCuesTheClipTheSelectionRestsOn)
     EXPECT_EQ(element->cueDelay, nullptr);
     KELD_GUI_COM_PROJECT_ELEMENT_REMOVE(&element);
     EXPECT_EQ(FakeMonitor::killed, 1);
+}
+
+// The smart-bin pane gets the filter pane once, for the first bin shown;
+// it goes with the element.
+TEST_F(ProjectElement, TheSmartBinPaneTakesTheFilterPaneOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(make(KELD_GUI_COM_PROJECT_O_SBIN));
+    ASSERT_NE(element->sbinPane, nullptr);
+    EXPECT_EQ(element->sbinFilter, nullptr) << "no bin shown yet";
+    const GUI_TEST_SEED &s = seeded();
+    ASSERT_EQ(KELD_GUI_COM_PROJECT_BIN_SELECT(element, nullptr, s.bins[3]), 1);
+    ASSERT_TRUE(pump([&] { return element->sbinFilter && element->sbinFilter->added; })) << "the filter pane never came";
+    KELDCOM_SBIN_GUI_EDITOR *first = element->sbinFilter;
+    EXPECT_EQ(first->bin, s.bins[3]);
+    ASSERT_EQ(KELD_GUI_COM_PROJECT_BIN_SELECT(element, nullptr, s.bins[1]), 1);
+    settle(0.3);
+    EXPECT_EQ(element->sbinFilter, first) << "made once";
 }
