@@ -568,7 +568,17 @@ void _KELD_GUI_COM_PROJECT_PANE_LAYOUT(KELD_GUI_COM_PROJECT_ELEMENT *e)
     if (!e || !e->paneWindow || (e->options & KELD_GUI_COM_PROJECT_O_POPUP)) return;
     const CP_RECT pane = paneRect(e);
     e->treeDivider = KELD_GUI_COM_PROJECT_TREE_DIVIDER_CHECK(pane, e->options, e->treeDivider, e->markerDivider, nullptr);
-    place(e->paneWindow, KELD_GUI_COM_PROJECT_LAYOUT_CALC(pane, e->options, e->treeDivider, e->markerDivider));
+    const KELD_GUI_COM_PROJECT_LAYOUT l =
+        KELD_GUI_COM_PROJECT_LAYOUT_CALC(pane, e->options, e->treeDivider, e->markerDivider);
+    place(e->paneWindow, l);
+    // The sub-panes on their hosts follow them.
+    const auto follow = [&](CPPANE *sub, uint16_t host) {
+        const CP_RECT &r = l.at[host];
+        if (sub && r.right > r.left && r.bottom > r.top) CP_PANE_SET_RECT(sub, &r);
+    };
+    follow(e->toolbarPane, KELD_GUI_COM_PROJECT_E_TOOLBAR);
+    follow(e->sbinPane, KELD_GUI_COM_PROJECT_E_SBIN);
+    if (auto *tree = static_cast<N_TV *>(e->tree)) follow(tree->pane, KELD_GUI_COM_PROJECT_E_TREE);
 }
 
 /* ---- the item list ----------------------------------------------------------------------------- */

@@ -28,8 +28,10 @@
 #include "core/memory.h"
 #include "db/cursor.h"
 #include "gui/menu.h"
+#include "gui/pane.h"
 #include "gui/view.h"
 #include "platform/headless.h"
+#include "ui/content/bindlg.h"
 #include "ui/content/guidrop.h"
 #include "ui/content/guihandlers.h"
 #include "ui/content/projelem.h"
@@ -810,8 +812,26 @@ TEST_F(ProjectTree, TheTreeFollowsTheServerAndTheUser)
     EXPECT_EQ(parentOnServer(beta), 0xFFFFFFFFu);
     EXPECT_EQ(element->currentBin, 0u) << "the deleted bin was the current one";
 
-    // Double clicks: the root opens nothing, alpha a window of its own on it.
+    // Edit from the context menu: the bin dialog's new name is written.
+    ASSERT_NO_FATAL_FAILURE(clickTreeRow(alpha));
+    ASSERT_NO_FATAL_FAILURE(offerMenu());
+    EXPECT_TRUE(CP_MENU_GET_ITEM_ENABLE(menu, int16_t(tree()->ctxEntries[7]))) << "edit";
+    const uint32_t editing = CP_CORE_HOOK_REGISTER(
+        [](uint32_t) {
+            CPWIND *d = CP_WIND_GET_TOP_DIALOG();
+            if (!d || (d->hook != _KELD_COM_PROJECT_BIN_EDIT_DIALOG_HOOK && d->savedHook != _KELD_COM_PROJECT_BIN_EDIT_DIALOG_HOOK))
+                return;
+            N_TN_SETTEXT(N_TN_OF(_CP_ELEMENT_GET(d, KELD_COM_BIN_EDIT_NAME)), TEST_PSTR("Gamma"));
+            CP_WIND_HIT_ELEMENT(d, KELD_COM_BIN_EDIT_OK);
+        },
+        0, 1 | 2 | 0x10, nullptr);
+    tree()->window->hook(tree()->window, CP_WM_CTXCHOSEN, int16_t(tree()->ctxEntries[7]), 1, nullptr, 0, tree());
+    CP_CORE_HOOK_UNREGISTER(editing);
+    EXPECT_TRUE(pump([&] { return text(element->treeBins[alpha].info.name) == "Gamma"; })) << "the new name never came";
+
+    // Double clicks: the root and a form bin open nothing, alpha a window of its own on it.
     ASSERT_NO_FATAL_FAILURE(clickTreeRow(s.bins[0], false, 2));
+    ASSERT_NO_FATAL_FAILURE(clickTreeRow(s.bins[4], false, 2));
     EXPECT_EQ(projectWindows(), 0u);
     ASSERT_NO_FATAL_FAILURE(clickTreeRow(alpha, false, 2));
     ASSERT_EQ(projectWindows(), 1u);
@@ -917,6 +937,17 @@ TEST_F(ProjectToolbar, SearchAndFiltersOfTheToolbar)
         EXPECT_FALSE(enabled(i)) << i;
     EXPECT_EQ(CP_ELEMENT_GETVAL(bar(), KELD_GUI_COM_PROJECT_T_PLACEHOLDERS), 1);
     EXPECT_EQ(CP_ELEMENT_GETVAL(bar(), KELD_GUI_COM_PROJECT_T_SUBCLIPS), 1);
+    // Laid out: button 1 at 18, 16 from the toolbar's corner, the separators 10 and 46 down.
+    CP_RECT pane{};
+    ASSERT_TRUE(CP_PANE_GET_POS(element->toolbarPane, &pane));
+    const auto at = [&](uint16_t i) {
+        const CP_RECT r = CP_ELEMENT_FIND_BY_INDEX(bar()->elements, i)->rect;
+        return std::vector<int>{r.top - pane.top, r.left - pane.left, r.bottom - pane.top, r.right - pane.right};
+    };
+    EXPECT_EQ(at(KELD_GUI_COM_PROJECT_T_SEND)[0], 16);
+    EXPECT_EQ(at(KELD_GUI_COM_PROJECT_T_SEND)[1], 18);
+    EXPECT_EQ(at(KELD_GUI_COM_PROJECT_T_SEPARATOR_SEARCH), (std::vector<int>{10, 10, 12, -5}));
+    EXPECT_EQ(at(KELD_GUI_COM_PROJECT_T_SEPARATOR_SHOW), (std::vector<int>{46, 10, 48, -5}));
     const GUI_TEST_SEED &s = seeded();
     ASSERT_EQ(KELD_GUI_COM_PROJECT_BIN_SELECT(element, nullptr, s.bins[1]), 1);
     ASSERT_TRUE(pump([&] { return element->rv->rowCount == s.clips.size(); })) << "the items never came";
