@@ -296,6 +296,10 @@ public:
         return !(flags(kProjectThing, project) & kThingHidden);
     }
     bool binShown(uint32_t bin) { return binShown(bin, 0); }
+    // The hidden-flags of a thing, as the user's station reads them.
+    uint32_t access(uint32_t type, uint32_t id) const { return flags(type, id); }
+    // The parent of a stored bin (0 a top bin); found false when none is stored.
+    uint32_t binParent(uint32_t bin, bool *found) { return stored(kBins, bin, kBins, found); }
 
 private:
     // The hidden-flags: everything for a user of no group, nothing for the
@@ -397,9 +401,64 @@ uint32_t rowsKept(CLS_PIPE *pipe, uint32_t baseId, uint32_t tableId, const NTM_D
     return kept;
 }
 
+// Says why a station's write of bins is not made.
+void binWriteRefused(uint32_t user, uint32_t bin, const char *why)
+{
+    char line[96];
+    snprintf(line, sizeof line, "bin %u, user %u: %s", bin, user, why);
+    CP_CORE_MESSAGEC("Bin write refused", -1, line, kLocation, 0, CP_MSG_LEVEL_ERROR);
+}
+
+// Bins are written as the user's thing access allows: a fixed bin is not
+// changed, a bin not deletable not deleted, and no bin goes (made or
+// moved) under a bin that takes no sub-bins. Projects and links follow
+// the rights words alone.
+int32_t rowsWritable(CLS_PIPE *pipe, uint32_t baseId, uint32_t tableId, uint16_t action, const NTM_DESC *d,
+                     const void *records, const uint32_t *ids, uint32_t count)
+{
+    if (baseId != kContentBase || tableId != kBins) return 1;
+    const uint32_t user = KELDACM_PIPE_USER(pipe ? pipe->handle : 0);
+    if (!user) return 0;
+    if (user == KELDACM_USER_ADMIN) return 1;
+    ThingView view(user);
+    const auto *bytes = static_cast<const uint8_t *>(records);
+    for (uint32_t i = 0; i < count; i++) {
+        if (action == NTM_CLS_ADMIT_DELETE) {
+            if (!ids) return 0;
+            if (view.access(kBinThing, ids[i]) & KELDACM_BIN_ACCESS_NOT_DELETABLE) {
+                binWriteRefused(user, ids[i], "not deletable");
+                return 0;
+            }
+            continue;
+        }
+        if (!bytes || !d) return 0;
+        const uint8_t *r = bytes + size_t(i) * d->d.recordSize;
+        const uint32_t id = NTM_GET<uint32_t>(r), parent = idOf(d, r, kBins);
+        bool found = false;
+        const uint32_t before = action == NTM_CLS_ADMIT_MODIFY ? view.binParent(id, &found) : 0;
+        if (found && (view.access(kBinThing, id) & KELDACM_BIN_ACCESS_FIXED)) {
+            binWriteRefused(user, id, "fixed");
+            return 0;
+        }
+        if (parent && (!found || parent != before) && (view.access(kBinThing, parent) & KELDACM_BIN_ACCESS_NO_SUB_BINS)) {
+            binWriteRefused(user, id, "its parent takes no sub-bins");
+            return 0;
+        }
+    }
+    return 1;
+}
+
 }  // namespace
 
-const NTM_CLS_ROW_FILTER gKELDACM_ROW_FILTER = {rowsFiltered, rowsKept};
+const NTM_CLS_ROW_FILTER gKELDACM_ROW_FILTER = {rowsFiltered, rowsKept, rowsWritable};
+
+uint32_t KELDACM_PIPE_THING_ACCESS(uint32_t pipe, uint32_t type, uint32_t id)
+{
+    if (!pipe) return 0;
+    const uint32_t user = KELDACM_PIPE_USER(pipe);
+    if (!user) return 0xFFFFFFFF;
+    return ThingView(user).access(type, id);
+}
 
 const KELDACM_BASE_RULE *gKELDACM_DB_RULES[KELDACM_DB_RULES_MAX + 1];
 

@@ -72,6 +72,22 @@ int32_t KELDACM_DB_ADMIT(uint32_t pipe, uint32_t baseId, uint32_t tableId, uint1
 struct NTM_CLS_ROW_FILTER;
 extern const NTM_CLS_ROW_FILTER gKELDACM_ROW_FILTER;
 /*
+ * Bins ('PBIN') are written as the pipe's user's thing access to them
+ * allows, beside the rights words: a fixed bin is not changed (nor moved),
+ * a bin not deletable is not deleted, and no bin is made under, or moved
+ * to, a bin that takes no sub-bins. A refused write is logged and answered
+ * as failed. The Administrator writes every bin.
+ */
+enum : uint32_t {
+    KELDACM_BIN_ACCESS_NO_SUB_BINS = 0x8,
+    KELDACM_BIN_ACCESS_NOT_DELETABLE = 0x10,
+    KELDACM_BIN_ACCESS_FIXED = 0x200,
+};
+// The hidden-flags of a thing for the user of a station's pipe, read from
+// the access base as it is now: 0 for this process's own requests (pipe
+// 0) and for the Administrator, all ones for a pipe logged off.
+uint32_t KELDACM_PIPE_THING_ACCESS(uint32_t pipe, uint32_t type, uint32_t id);
+/*
  * A base's own rule for the stations' writes, given by the engine that
  * owns the base (this folder names no engine's table): tables the stations
  * never write, and tables they write only with full access in the base's

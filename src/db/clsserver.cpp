@@ -208,6 +208,16 @@ void setUpRead(NTM_JOB *job, uint8_t *request, const NTM_CLS_TRANS &h, CLS_PIPE 
     job->querySeq = h.querySeq;
 }
 
+uint16_t actionOf(uint16_t kind)
+{
+    switch (kind) {
+    case NTM_TRANS_DELETE: return NTM_CLS_ADMIT_DELETE;
+    case NTM_TRANS_MODIFY: return NTM_CLS_ADMIT_MODIFY;
+    case NTM_TRANS_INSERT: return NTM_CLS_ADMIT_INSERT;
+    default: return NTM_CLS_ADMIT_READ;
+    }
+}
+
 // Makes and fills the job of a data or read transaction; false when it
 // cannot (the caller answers with result 0; a half-filled job is ended).
 bool startJob(NTM_BASE *base, NTM_TABLE *t, uint8_t *request, const NTM_CLS_TRANS &h, CLS_PIPE *pipe)
@@ -259,6 +269,10 @@ bool startJob(NTM_BASE *base, NTM_TABLE *t, uint8_t *request, const NTM_CLS_TRAN
         break;
     default: ok = false; break;
     }
+    if (ok && filtered && sRowFilter->writable &&
+        (h.kind == NTM_TRANS_DELETE || h.kind == NTM_TRANS_MODIFY || h.kind == NTM_TRANS_INSERT))
+        ok = sRowFilter->writable(pipe, base->baseId, tableId, actionOf(h.kind), layoutOf(t, raw), job->records,
+                                  job->ids, h.kind == NTM_TRANS_DELETE ? job->idCount : job->count) != 0;
     if (!ok || !_NTM_JOB_LINK(job)) {
         job->receive = nullptr;
         _NTM_JOB_CLEANUP(job);
@@ -268,16 +282,6 @@ bool startJob(NTM_BASE *base, NTM_TABLE *t, uint8_t *request, const NTM_CLS_TRAN
     job->completion = _NTM_CLS_SERVER_JOB_COMPLETION;
     job->completionData = reinterpret_cast<uintptr_t>(request);
     return true;
-}
-
-uint16_t actionOf(uint16_t kind)
-{
-    switch (kind) {
-    case NTM_TRANS_DELETE: return NTM_CLS_ADMIT_DELETE;
-    case NTM_TRANS_MODIFY: return NTM_CLS_ADMIT_MODIFY;
-    case NTM_TRANS_INSERT: return NTM_CLS_ADMIT_INSERT;
-    default: return NTM_CLS_ADMIT_READ;
-    }
 }
 
 /* ---- echoes --------------------------------------------------------------------------- */

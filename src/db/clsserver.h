@@ -46,9 +46,10 @@ void NTM_CLS_SERVER_SET_ADMISSION(NTM_CLS_ADMIT_PROC proc);
 
 /*
  * Row filter, beside the admission: of an admitted table, the records a
- * pipe may see. Every result part and every insert or modify echo of a
- * table it applies to goes through keep first; a part left empty is not
- * sent, and the records kept are the ones counted in the answer.
+ * pipe may see and write. Every result part and every insert or modify
+ * echo of a table it applies to goes through keep first; a part left empty
+ * is not sent, and the records kept are the ones counted in the answer.
+ * Every write of such a table goes through writable before its job starts.
  */
 struct NTM_DESC;
 struct NTM_CLS_ROW_FILTER {
@@ -58,6 +59,12 @@ struct NTM_CLS_ROW_FILTER {
     // to the front, in order; their count.
     uint32_t (*keep)(CLS_PIPE *pipe, uint32_t baseId, uint32_t tableId, const NTM_DESC *layout, void *records,
                      uint32_t count);
+    // Of a table it applies to, whether the pipe may make the write: an
+    // insert or modify of the records (host order, in the layout given),
+    // or a delete of the ids. 0 refuses the whole request (the filter
+    // reports why). Null: every admitted write is made.
+    int32_t (*writable)(CLS_PIPE *pipe, uint32_t baseId, uint32_t tableId, uint16_t action, const NTM_DESC *layout,
+                        const void *records, const uint32_t *ids, uint32_t count);
 };
 // null: every admitted record is served.
 void NTM_CLS_SERVER_SET_ROW_FILTER(const NTM_CLS_ROW_FILTER *filter);

@@ -119,6 +119,13 @@ int32_t syncContainers(KELDACM_IMC_MSG *m, uint32_t code, uint8_t *data, uint32_
 int32_t deleteThing(KELDACM_IMC_MSG *m, uint32_t code, uint8_t *data, uint32_t size, uint32_t)
 {
     if (!KELDCOM_IMC_PERMITTED(m, code, KELDCOM_IMC_AREA(CORE_GET_BE32(data + 8)), NTM_ACCESS_DELETE)) return 0;
+    // A bin goes only as its user's thing access lets it.
+    if (CORE_GET_BE32(data + 8) == CP_FOURCC("pbin") &&
+        (KELDACM_PIPE_THING_ACCESS(KELDACM_IMC_MSG_PIPE(m), CP_FOURCC("pbin"), CORE_GET_BE32(data)) &
+         KELDACM_BIN_ACCESS_NOT_DELETABLE)) {
+        refuse(code, "bin not deletable for user", _KELDACM_PIPE_VERIFIED_USER(KELDACM_IMC_MSG_PIPE(m)));
+        return 0;
+    }
     // Ids 0 to 2 are no things of their own; a sweep of materials names none.
     const bool sweep = CORE_GET_BE32(data + 8) == CP_FOURCC("mate") && (CORE_GET_BE32(data + 4) & KELDCOM_DEL_F_SWEEP);
     if ((CORE_GET_BE32(data) <= 2 && !sweep) || !KELDCOM_TRANS_REQUEST(KELDCOM_TRANS_DELETE, m, data, size)) {

@@ -17,6 +17,7 @@
 #include <new>
 #include <vector>
 
+#include "app/acmadmit.h"
 #include "app/acmrec.h"
 #include "app/appl.h"
 #include "app/imc.h"
@@ -800,6 +801,14 @@ int32_t request(KELDACM_IMC_MSG *m, uint32_t code, uint8_t *data, uint32_t size)
     }
     // Template and smart-bin jobs create too: the same right before their handlers.
     if (!KELDCOM_IMC_PERMITTED(m, code, KELDACM_RIGHTS_PROJECTS, rightOf(code))) return 0;
+    // A station deletes only the bins its user's thing access lets go.
+    if (code == KELD_COM_PROJECT_DELETE_BIN && m) {
+        const uint32_t bin = CORE_GET_BE32(data + KELD_COM_PROJECT_REQ_BIN);
+        if (KELDACM_PIPE_THING_ACCESS(KELDACM_IMC_MSG_PIPE(m), kBinThing, bin) & KELDACM_BIN_ACCESS_NOT_DELETABLE) {
+            failed("[PSRV] The bin may not be deleted by this user", bin);
+            return 0;
+        }
+    }
     switch (code) {
     case KELD_COM_PROJECT_FROM_TEMPLATE:
         return gKELD_COM_PROJECT_SRV_PARTS.fromTemplate ? gKELD_COM_PROJECT_SRV_PARTS.fromTemplate(m, data, size) : 0;

@@ -34,6 +34,7 @@
 #include "ui/content/guidrop.h"
 #include "ui/content/guiglue.h"
 #include "ui/content/guihandlers.h"
+#include "ui/content/sbingui.h"
 #include "ui/content/tmpldlg.h"
 
 namespace {
@@ -208,9 +209,7 @@ void KELD_GUI_COM_PROJECT_ELEMENT_REMOVE(KELD_GUI_COM_PROJECT_ELEMENT **pe)
     const uint32_t object = e->object;
     e->object = 0;
     if (object) KELD_COM_PROJECT_CLOSE(object);
-    // The cue and trim-in delays belong to the monitor, which this build
-    // does not make: none is ever pending.
-    e->cueDelay = e->trimDelay = 0;
+    _KELD_GUI_COM_PROJECT_MONITOR_KILL(e);
     KELD_COM_PROJECT_BIN_LIST_DISPOSE(&e->bins);
     e->binCount = 0;
     abortColumnJobs(e);
@@ -300,7 +299,8 @@ int32_t KELD_GUI_COM_PROJECT_ELEMENT_PROPERTY_SET(KELD_GUI_COM_PROJECT_ELEMENT *
     switch (property) {
     case KELD_GUI_COM_PROJECT_P_MONITOR:
         if (!(e->options & KELD_GUI_COM_PROJECT_O_MONITOR)) return 0;
-        setShown(e, KELD_GUI_COM_PROJECT_O_MONITOR_SHOWN, on);
+        if (e->monitor) _KELD_GUI_COM_PROJECT_MONITOR_SHOW(e, on);
+        else setShown(e, KELD_GUI_COM_PROJECT_O_MONITOR_SHOWN, on);
         return 1;
     case KELD_GUI_COM_PROJECT_P_MARKER:
         if (!(e->options & KELD_GUI_COM_PROJECT_O_MARKER)) return 0;
@@ -364,8 +364,13 @@ int32_t KELD_GUI_COM_PROJECT_BIN_SELECT(KELD_GUI_COM_PROJECT_ELEMENT *e, const u
         choose(e, b);
         return 1;
     }
+    const uint32_t id = e->id;
     e->currentBin = bin;
-    if (!KELD_COM_PROJECT_ITEM_QUERY_BIN(e->object, bin)) SYS_BEEP(1);
+    const bool listed = KELD_COM_PROJECT_ITEM_QUERY_BIN(e->object, bin) != 0;
+    if (!listed) SYS_BEEP(1);
+    if (!(e = _KELD_GUI_COM_PROJECT_ELEMENT_FIND(id))) return 1;
+    _KELD_GUI_COM_PROJECT_TREE_SELECT_CURRENT(e);
+    _KELD_GUI_COM_PROJECT_TOOLBAR_FILTERING(e, listed);
     return 1;
 }
 
@@ -569,7 +574,7 @@ void _KELD_GUI_COM_PROJECT_SELECTION_RESTORE(KELD_GUI_COM_PROJECT_ELEMENT *e)
         any = any || on;
     }
     e->flags[KELD_GUI_COM_PROJECT_B_RESTORING] = 0;
-    // Without a selection the toolbar's buttons go dim once the toolbar is there.
+    if (!any) _KELD_GUI_COM_PROJECT_TOOLBAR_SELECTION(e);
 }
 
 /* ---- the project object's events --------------------------------------------------------------- */
@@ -589,8 +594,14 @@ uint32_t _KELD_GUI_COM_PROJECT_OBJECT_HOOK(uint32_t object, uint32_t message, vo
     }
     case KELD_COM_PROJECT_MSG_INFO: ownerInfo(e, data, nullptr); break;
     case KELD_COM_PROJECT_MSG_BIN_ADDED:
+        _KELD_GUI_COM_PROJECT_TREE_BIN_ADDED(e, static_cast<const KELD_COM_BIN_RECORD *>(data));
+        break;
     case KELD_COM_PROJECT_MSG_BIN_CHANGED:
-    case KELD_COM_PROJECT_MSG_BIN_REMOVED: e->flags[KELD_GUI_COM_PROJECT_B_TREE] = 1; break;
+        _KELD_GUI_COM_PROJECT_TREE_BIN_CHANGED(e, static_cast<const KELD_COM_BIN_RECORD *>(data));
+        break;
+    case KELD_COM_PROJECT_MSG_BIN_REMOVED:
+        if (data) _KELD_GUI_COM_PROJECT_TREE_BIN_REMOVED(e, static_cast<const KELD_COM_BIN_RECORD *>(data)->info.id);
+        break;
     case KELD_COM_PROJECT_MSG_ITEMS_ADDED:
     case KELD_COM_PROJECT_MSG_LIST_RESET:
         if (!extra) e->flags[KELD_GUI_COM_PROJECT_B_ITEMS] = 1;
@@ -621,8 +632,19 @@ uint32_t _KELD_GUI_COM_PROJECT_OBJECT_HOOK(uint32_t object, uint32_t message, vo
         }
         break;
     }
-    case KELD_COM_PROJECT_MSG_QUERY_STARTED: ownerInfo(e, data, reinterpret_cast<const KELD_COM_BIN_INFO *>(extra)); break;
-    default: break;   // 1, 3 (another user's project stays refused), 13 (the toolbar's)
+    case KELD_COM_PROJECT_MSG_QUERY_STARTED: {
+        const auto *bin = reinterpret_cast<const KELD_COM_BIN_INFO *>(extra);
+        ownerInfo(e, data, bin);
+        if (!(e = _KELD_GUI_COM_PROJECT_ELEMENT_FIND(uint32_t(refcon))) || closing(e)) break;
+        // The smart-bin filter pane, once, for the first bin shown.
+        if (e->sbinPane && !e->sbinFilter && bin && bin->id) {
+            e->sbinFilter = KELDCOM_SBIN_GUI_SETUP_ADD_PANE(e->sbinPane, 1, bin->id, bin->type == KELD_BIN_QUERY_FORM);
+            if (e->sbinFilter) e->sbinFilter->owner = &e->sbinFilter;
+        }
+        break;
+    }
+    case KELD_COM_PROJECT_MSG_FILTERS: _KELD_GUI_COM_PROJECT_TOOLBAR_SHOW_FILTERS(e); break;
+    default: break;   // 1, 3 (another user's project stays refused)
     }
     return 0;
 }

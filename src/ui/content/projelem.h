@@ -21,9 +21,11 @@
  * property-definition jobs carry the id, never the address), so a job
  * that completes after the element went finds nothing.
  *
- * Sub-panes that come with other windows and are not part of this build
- * stay hidden: the bins tree view, toolbar and project-items list fill
- * their elements when they arrive (elements 2, 1, 12 keep their room);
+ * The bins tree (option bit 5, projtree.cpp) mirrors the project
+ * object's bins. Sub-panes that come with other windows and are not part
+ * of this build stay hidden: the toolbar (option bit 1, projtool.cpp)
+ * has its buttons and filters but not the finder row; the project-items
+ * list (option bit 15, projprit.cpp) the project's ordered clips;
  * the monitor (element 6), the marker element (9, 10 keep the divider
  * logic), the property form (11) and the finder row; preferences are not
  * loaded or saved.
@@ -35,6 +37,8 @@
  */
 #pragma once
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "content/project.h"
@@ -49,6 +53,9 @@ struct CPMENU;
 struct KELDACM_CLIENT_INFO;
 struct KELD_GUI_DROPPED_THING;
 struct KELD_PROP_DATA;
+struct KELDEVM_BROWSER;
+struct KELDCOM_SBIN_GUI_EDITOR;
+struct CP_ASYNC_REC;
 
 /* ---- resources -------------------------------------------------------------------------- */
 
@@ -64,14 +71,24 @@ enum : int16_t {
     KELD_GUI_COM_PROJECT_STR_FORM_HIDE = 3, KELD_GUI_COM_PROJECT_STR_FORM_SHOW = 4,
     KELD_GUI_COM_PROJECT_STR_MARKER_HIDE = 5, KELD_GUI_COM_PROJECT_STR_MARKER_SHOW = 6,
     KELD_GUI_COM_PROJECT_STR_FILE_CLIP = 31,
-    KELD_GUI_COM_PROJECT_STR_POPUP_SUFFIX = 32,
+    KELD_GUI_COM_PROJECT_STR_POPUP_SUFFIX = 32,   // also the bins tree's title
+    KELD_GUI_COM_PROJECT_STR_NEW_BIN = 33, KELD_GUI_COM_PROJECT_STR_SEND_BIN = 34,
+    KELD_GUI_COM_PROJECT_STR_DELETE_BIN = 35,
+    KELD_GUI_COM_PROJECT_STR_SEND_CHILDREN = 39, KELD_GUI_COM_PROJECT_STR_DELETE_ASK = 40,
     KELD_GUI_COM_PROJECT_STR_PROPERTY = 38,
+    // 41 is also the search field's prompt
     KELD_GUI_COM_PROJECT_STR_NAME = 41, KELD_GUI_COM_PROJECT_STR_DATE = 42, KELD_GUI_COM_PROJECT_STR_DURATION = 43,
+    KELD_GUI_COM_PROJECT_STR_SEPARATOR_FINDER = 44, KELD_GUI_COM_PROJECT_STR_SEPARATOR_SEARCH = 45,
+    KELD_GUI_COM_PROJECT_STR_SEPARATOR_SHOW = 46,
     KELD_GUI_COM_PROJECT_STR_POPUP_PROMPT = 47,
     KELD_GUI_COM_PROJECT_STR_ATTACH_ASK = 54,
     KELD_GUI_COM_PROJECT_STR_FILE_PROJECT = 55,
     KELD_GUI_COM_PROJECT_STR_ATTACH = 56,
+    KELD_GUI_COM_PROJECT_STR_SLUG = 57, KELD_GUI_COM_PROJECT_STR_CHANNEL = 58, KELD_GUI_COM_PROJECT_STR_CLIP = 59,
 };
+
+// Item 29 of the project object's strings (3349): the edit title of a query form.
+constexpr int16_t KELD_GUI_COM_PROJECT_STR_EDIT_FORM = 29;
 
 // Elements of the full form's pane.
 enum : uint16_t {
@@ -83,6 +100,16 @@ enum : uint16_t {
     KELD_GUI_COM_PROJECT_E_PRIT_DELETE = 15, KELD_GUI_COM_PROJECT_E_SBIN = 16,
     KELD_GUI_COM_PROJECT_E_COUNT = 16,
     KELD_GUI_COM_PROJECT_E_POPUP = 1,   // the pop-up pane's text field
+};
+
+// The toolbar's pane (item list 3460) and its items.
+constexpr int16_t KELD_GUI_COM_PROJECT_TOOLBAR_DITL = 3460;
+enum : uint16_t {
+    KELD_GUI_COM_PROJECT_T_SEND = 1, KELD_GUI_COM_PROJECT_T_VIEW = 2, KELD_GUI_COM_PROJECT_T_SUBCLIPS = 3,
+    KELD_GUI_COM_PROJECT_T_SEPARATOR_SHOW = 4, KELD_GUI_COM_PROJECT_T_SEARCH = 5,
+    KELD_GUI_COM_PROJECT_T_SEPARATOR_SEARCH = 6, KELD_GUI_COM_PROJECT_T_SEPARATOR_FINDER = 7,
+    KELD_GUI_COM_PROJECT_T_FINDER = 8, KELD_GUI_COM_PROJECT_T_DISPATTR = 9, KELD_GUI_COM_PROJECT_T_MARKERS = 10,
+    KELD_GUI_COM_PROJECT_T_PLACEHOLDERS = 11,
 };
 
 // Items of the context menu 3345 (after the seventh come the added ones).
@@ -165,8 +192,8 @@ struct KELD_GUI_COM_PROJECT_ELEMENT {
     CPWIND *toolbarWindow;
     CPPANE *pane;
     CPPANE *toolbarPane, *sbinPane;
-    void *sbinFilterPane;
-    void *tree;
+    KELDCOM_SBIN_GUI_EDITOR *sbinFilter;   // the smart-bin filter pane's editor, once made
+    void *tree;                   // the bins tree (N_TV), or null
     N_RV *rv;                     // the item list; null until built
     N_RV *pritRv;
     uint16_t hostIndex;
@@ -188,15 +215,17 @@ struct KELD_GUI_COM_PROJECT_ELEMENT {
     uint16_t treeMenuAt, listMenuAt;
     void *marker;
     std::vector<uint32_t> stored;   // the stored selection: record ids in row order
-    void *monitor;
-    uint32_t monitorClip;
+    uint32_t monitor;             // the AV monitor's id, 0 none
+    uint32_t monitorClip;         // the clip remembered for the monitor, 0 none
     uint8_t monitorName[256];
-    void *browser;
+    KELDEVM_BROWSER *browser;
     uint32_t browserPlayer;
-    uint32_t cueDelay, trimDelay;
-    uint32_t trimIn;
+    CP_ASYNC_REC *cueDelay, *trimDelay;
+    uint32_t trimIn;              // of the remembered clip, frames
     std::vector<KELD_GUI_COM_PROJECT_COLUMN> columns;
     KELD_COM_BIN_INFO currentInfo;  // zero when no bin is shown
+    // the tree's copies of the bin records, by bin id (an item's user word)
+    std::map<uint32_t, KELD_COM_BIN_RECORD> treeBins;
     // the bin pop-up form
     KELD_COM_BIN_INFO *bins;
     uint32_t binCount;
@@ -319,5 +348,105 @@ void _KELD_GUI_COM_PROJECT_CONTEXT_HIT(KELD_GUI_COM_PROJECT_ELEMENT *element, in
 void _KELD_GUI_COM_PROJECT_POPUP_COMPLETE(KELD_GUI_COM_PROJECT_ELEMENT *element);
 // The pop-up's bin list read again and its menu refilled.
 void _KELD_GUI_COM_PROJECT_POPUP_REFILL(KELD_GUI_COM_PROJECT_ELEMENT *element, int32_t keepChoice);
+/* ---- the bins tree (projtree.cpp) ------------------------------------------------------ */
+
+struct N_TV;
+struct N_TV_ITEM;
+// The tree on element 2 of the pane window; 0 (reported) when it cannot be made.
+int32_t _KELD_GUI_COM_PROJECT_TREE_MAKE(KELD_GUI_COM_PROJECT_ELEMENT *element, CPWIND *window);
+// The project object's bin events 5, 6 and 7.
+void _KELD_GUI_COM_PROJECT_TREE_BIN_ADDED(KELD_GUI_COM_PROJECT_ELEMENT *element, const KELD_COM_BIN_RECORD *bin);
+void _KELD_GUI_COM_PROJECT_TREE_BIN_CHANGED(KELD_GUI_COM_PROJECT_ELEMENT *element, const KELD_COM_BIN_RECORD *bin);
+void _KELD_GUI_COM_PROJECT_TREE_BIN_REMOVED(KELD_GUI_COM_PROJECT_ELEMENT *element, uint32_t bin);
+// The item of a bin id (null for 0 or none).
+N_TV_ITEM *_KELD_GUI_COM_PROJECT_TREE_FIND(KELD_GUI_COM_PROJECT_ELEMENT *element, uint32_t bin);
+// The tree selects the current bin's item without its handler hearing it.
+void _KELD_GUI_COM_PROJECT_TREE_SELECT_CURRENT(KELD_GUI_COM_PROJECT_ELEMENT *element);
+// The idle's tree steps: a changed tree drawn, a selection a drag moved put back.
+void _KELD_GUI_COM_PROJECT_TREE_IDLE(KELD_GUI_COM_PROJECT_ELEMENT *element);
+// A bin's path from its root, the names joined by backslashes.
+void _KELD_GUI_COM_PROJECT_TREE_PATH(KELD_GUI_COM_PROJECT_ELEMENT *element, N_TV_ITEM *item, uint8_t *out);
+int32_t _KELD_GUI_COM_PROJECT_TREE_HOOK(N_TV *tree, int32_t code, N_TV_ITEM *item, uint32_t userWord, uintptr_t a,
+                                        uintptr_t b, uintptr_t c, uint32_t data);
+// The context menu's custom items, by index, and the enable-mask bits.
+enum : uint16_t {
+    KELD_GUI_COM_PROJECT_TREE_NEW_BIN = 0, KELD_GUI_COM_PROJECT_TREE_SEND = 1, KELD_GUI_COM_PROJECT_TREE_DELETE = 3,
+    KELD_GUI_COM_PROJECT_TREE_FILING = 5,
+};
+enum : uint32_t {
+    KELD_GUI_COM_PROJECT_TREE_M_EDIT = 0x80, KELD_GUI_COM_PROJECT_TREE_M_NEW_BIN = 0x100,
+    KELD_GUI_COM_PROJECT_TREE_M_SEND = 0x200, KELD_GUI_COM_PROJECT_TREE_M_DELETE = 0x800,
+    KELD_GUI_COM_PROJECT_TREE_M_FILING = 0x2000,
+};
+// The enable mask of a bin's item (null or bin 0: none). Pure.
+uint32_t KELD_GUI_COM_PROJECT_TREE_ENABLE_MASK(const KELD_COM_BIN_RECORD *bin, int32_t hasChildren, int32_t loaded);
+// The tree's order of two sibling bins: root bins by record id, others
+// by sort index, equal indexes by name ignoring case. Pure.
+int32_t KELD_GUI_COM_PROJECT_TREE_COMPARE(const KELD_COM_BIN_RECORD &a, const KELD_COM_BIN_RECORD &b);
+// Files dropped things into a bin of the element's project: items of the
+// six kinds are added, and moved from the bin of a header record unless
+// option is held or they are bin links; a bin that takes nothing (dynamic,
+// smart, locked or access bit 0x4) beeps and ends the drop. Files are left.
+void KELD_GUI_COM_PROJECT_FILE_THINGS(KELD_GUI_COM_PROJECT_ELEMENT *element, uint32_t bin,
+                                      const KELD_GUI_DROPPED_THING *things, uint32_t count);
+
+/* ---- the project-items list (projprit.cpp) ------------------------------------------------- */
+
+constexpr uint16_t KELD_GUI_COM_PROJECT_PRIT_COLUMNS = 5;
+// The list on element 12 with bars 13, 14 and delete button 15; 0 (reported) when it cannot be made.
+int32_t _KELD_GUI_COM_PROJECT_PRIT_MAKE(KELD_GUI_COM_PROJECT_ELEMENT *element, CPWIND *window);
+// A cell's text: the order number, the clip's duration, the slug (the
+// clip's name when empty), the channel, the clip's name.
+void KELD_GUI_COM_PROJECT_PRIT_CELL(KELD_GUI_COM_PROJECT_ELEMENT *element, uint32_t row, uint16_t column, uint8_t *out);
+// The drag of the selected rows: per row a 'prit' record (its record id,
+// the project, the row, the slug or clip name) and a 'clip' record.
+std::vector<KELD_GUI_DROPPED_THING> KELD_GUI_COM_PROJECT_PRIT_DRAG_LIST(KELD_GUI_COM_PROJECT_ELEMENT *element);
+// A hit on the list (12) or its delete button (15); 1 when taken.
+int32_t _KELD_GUI_COM_PROJECT_PRIT_HIT(KELD_GUI_COM_PROJECT_ELEMENT *element, int16_t index);
+// A double click's editing: column 2 the slug, column 3 the channel.
+void _KELD_GUI_COM_PROJECT_PRIT_EDIT(KELD_GUI_COM_PROJECT_ELEMENT *element, uint32_t row, uint16_t column);
+
+/* ---- the AV monitor (projmon.cpp) -------------------------------------------------------- */
+
+// The monitor on element 6 when an AV monitor is registered (0 otherwise).
+uint32_t _KELD_GUI_COM_PROJECT_MONITOR_MAKE(KELD_GUI_COM_PROJECT_ELEMENT *element, CPWIND *window);
+// The delays aborted, the clip browser closed and the monitor killed.
+void _KELD_GUI_COM_PROJECT_MONITOR_KILL(KELD_GUI_COM_PROJECT_ELEMENT *element);
+// The selection's clip (0 none) for the monitor: remembered, and cued
+// after a delay of 3 seconds while the monitor is shown; a new clip
+// within the delay replaces it.
+void _KELD_GUI_COM_PROJECT_MONITOR_CUE(KELD_GUI_COM_PROJECT_ELEMENT *element, uint32_t clip, const uint8_t *name);
+// Shown or hidden (element property 0).
+void _KELD_GUI_COM_PROJECT_MONITOR_SHOW(KELD_GUI_COM_PROJECT_ELEMENT *element, int32_t shown);
+// The clip browser's hook (refcon: the element's id): ready (code 1,
+// data its player id) the player goes to the clip's trim-in 10 frames later.
+void _KELD_GUI_COM_PROJECT_BROWSER_HOOK(KELDEVM_BROWSER *browser, int32_t code, const uint32_t *data, uintptr_t refcon);
+constexpr uint32_t KELD_GUI_COM_PROJECT_CUE_SECONDS = 3, KELD_GUI_COM_PROJECT_TRIM_FRAMES = 10;
+
+/* ---- the toolbar (projtool.cpp) ------------------------------------------------------------- */
+
+// The toolbar pane on element 1 of the pane window; 0 (reported) when it cannot be made.
+int32_t _KELD_GUI_COM_PROJECT_TOOLBAR_MAKE(KELD_GUI_COM_PROJECT_ELEMENT *element, CPWIND *window);
+void _KELD_GUI_COM_PROJECT_TOOLBAR_KILL(KELD_GUI_COM_PROJECT_ELEMENT *element);
+uint32_t _KELD_GUI_COM_PROJECT_TOOLBAR_HOOK(CPWIND *window, int16_t msg, int16_t a, int16_t index, CPELEMENT *element,
+                                            uintptr_t b, void *user);
+// The search text as the name filter takes it: carriage returns, line
+// feeds, tabs and every character outside 32 to 126 removed, trailing
+// blanks cut. Pure.
+void KELD_GUI_COM_PROJECT_SEARCH_CLEAN(uint8_t *text);
+// The search field's text cleaned, shown again and set as the name filter
+// (removed when empty), and the filters applied.
+void _KELD_GUI_COM_PROJECT_TOOLBAR_SEARCH(KELD_GUI_COM_PROJECT_ELEMENT *element);
+// The ids of the selected items by kind, in the sending order (clip,
+// project, playlist, marker, timeline, material), kinds without any left out.
+std::vector<std::pair<uint32_t, std::vector<uint32_t>>> KELD_GUI_COM_PROJECT_SEND_GROUPS(
+    KELD_GUI_COM_PROJECT_ELEMENT *element);
+// The buttons follow the item list's selection.
+void _KELD_GUI_COM_PROJECT_TOOLBAR_SELECTION(KELD_GUI_COM_PROJECT_ELEMENT *element);
+// Filtering resumed with its controls enabled (on), or suspended with them disabled.
+void _KELD_GUI_COM_PROJECT_TOOLBAR_FILTERING(KELD_GUI_COM_PROJECT_ELEMENT *element, int32_t on);
+// Which filters act (event 13): the search text and the unchecked boxes in red.
+void _KELD_GUI_COM_PROJECT_TOOLBAR_SHOW_FILTERS(KELD_GUI_COM_PROJECT_ELEMENT *element);
+
 // The property-definition jobs' completion (refcon: the element's id).
 void _KELD_GUI_COM_PROJECT_COLUMN_DONE(int32_t status, uint32_t job, KELD_PROP_DATA *data, uint32_t refcon);

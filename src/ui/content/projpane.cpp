@@ -21,6 +21,7 @@
 #include "controls/rowedit.h"
 #include "controls/rowview.h"
 #include "controls/stddlg.h"
+#include "controls/treeview.h"
 #include "core/input.h"
 #include "core/msgqueue.h"
 #include "core/shell.h"
@@ -40,12 +41,14 @@
 #include "ui/content/guidrop.h"
 #include "ui/content/guiglue.h"
 #include "ui/content/projelem.h"
+#include "ui/content/sbingui.h"
 #include "ui/content/tmpldlg.h"
 
 namespace {
 
 constexpr int16_t kToolbar = 78, kToolbarTall = 158, kMonitorWidth = 182, kFormSlack = 532;
 constexpr int16_t kSbinHeight = 140, kPritHeight = 110;
+constexpr int32_t kSbinPaneFlags = 46;
 constexpr uint16_t kRowHeight = 17, kIconColumn = 25, kTextColumn = 150, kPropertyColumn = 50;
 constexpr uint32_t kProjectWindowOptions = 0x86F7;
 constexpr uint16_t kRed = 49152, kGreen = 32768, kBright = 65535, kBrightGreenBlue = 32768, kLight = 0x8000;
@@ -262,12 +265,20 @@ void selectionChanged(KELD_GUI_COM_PROJECT_ELEMENT *e)
     uint32_t first = 0;
     if (!N_RV_GET_FIRST_SELECTED_X(e->rv, &first)) {
         e->stored.clear();
-        e->monitorClip = 0;
+        _KELD_GUI_COM_PROJECT_MONITOR_CUE(e, 0, nullptr);
+        _KELD_GUI_COM_PROJECT_TOOLBAR_SELECTION(e);
         return;
     }
     _KELD_GUI_COM_PROJECT_SELECTION_STORE(e);
+    _KELD_GUI_COM_PROJECT_TOOLBAR_SELECTION(e);
     e->trimIn = 0;
     KELD_COM_PROJECT_ITEM_FIELD_GET(e->object, KELD_ITEM_F_FROM, first, &e->trimIn);
+    uint32_t kind = 0, clip = 0;
+    uint8_t name[256] = {0};
+    if (KELD_COM_PROJECT_ITEM_FIELD_GET(e->object, KELD_ITEM_F_TYPE, first, &kind) && kind == KELD_GUI_THING_CLIP &&
+        KELD_COM_PROJECT_ITEM_FIELD_GET(e->object, KELD_ITEM_F_ID, first, &clip))
+        KELD_COM_PROJECT_ITEM_FIELD_GET(e->object, KELD_ITEM_F_NAME, first, name);
+    _KELD_GUI_COM_PROJECT_MONITOR_CUE(e, kind == KELD_GUI_THING_CLIP ? clip : 0, name);
     // The toolbar's buttons, the property view and the monitor follow the
     // selection once they are there.
 }
@@ -388,16 +399,22 @@ uint32_t build(KELD_GUI_COM_PROJECT_ELEMENT *e, CPWIND *w)
     e->paneWindow = w;
     iconsLoad(e);
     CP_CTXM_REGISTER_BY_WIND(w, int16_t(KELD_GUI_COM_PROJECT_E_LIST), KELD_GUI_COM_PROJECT_MENU_CONTEXT);
-    // The monitor, the property form and the toolbar come with their panes.
+    // The monitor when an AV monitor is registered; the property form comes with its element.
     e->options &= ~(KELD_GUI_COM_PROJECT_O_MONITOR_SHOWN | KELD_GUI_COM_PROJECT_O_FORM_SHOWN);
-    hide(w, {KELD_GUI_COM_PROJECT_E_MONITOR, KELD_GUI_COM_PROJECT_E_FORM});
+    if (has(e, KELD_GUI_COM_PROJECT_O_MONITOR) && _KELD_GUI_COM_PROJECT_MONITOR_MAKE(e, w))
+        e->options |= KELD_GUI_COM_PROJECT_O_MONITOR_SHOWN;
+    else
+        hide(w, {KELD_GUI_COM_PROJECT_E_MONITOR});
+    hide(w, {KELD_GUI_COM_PROJECT_E_FORM});
     if (!has(e, KELD_GUI_COM_PROJECT_O_TOOLBAR)) hide(w, {KELD_GUI_COM_PROJECT_E_TOOLBAR});
+    else if (!_KELD_GUI_COM_PROJECT_TOOLBAR_MAKE(e, w)) return 1;
     if (has(e, KELD_GUI_COM_PROJECT_O_TREE)) {
         const uint16_t orientation = has(e, KELD_GUI_COM_PROJECT_O_TREE_ABOVE) ? N_DIV_HORIZONTAL : N_DIV_VERTICAL;
         if (!N_DIV_INIT(nullptr, w, KELD_GUI_COM_PROJECT_E_TREE_DIVIDER, orientation, 0)) {
             CP_CORE_ERRORC("The bins tree's divider cannot be made", -1, kWhere);
             return 1;
         }
+        if (!_KELD_GUI_COM_PROJECT_TREE_MAKE(e, w)) return 1;
     } else {
         hide(w, {KELD_GUI_COM_PROJECT_E_TREE, KELD_GUI_COM_PROJECT_E_TREE_DIVIDER});
         e->treeDivider = 0;
@@ -414,12 +431,18 @@ uint32_t build(KELD_GUI_COM_PROJECT_ELEMENT *e, CPWIND *w)
         hide(w, {KELD_GUI_COM_PROJECT_E_MARKER_DIVIDER, KELD_GUI_COM_PROJECT_E_MARKER});
         e->markerDivider = 0;
     }
-    if (!has(e, KELD_GUI_COM_PROJECT_O_SBIN)) hide(w, {KELD_GUI_COM_PROJECT_E_SBIN});
+    if (!has(e, KELD_GUI_COM_PROJECT_O_SBIN)) {
+        hide(w, {KELD_GUI_COM_PROJECT_E_SBIN});
+    } else if (!(e->sbinPane = CP_PANE_NEW(w, KELD_GUI_COM_PROJECT_E_SBIN, nullptr, kSbinPaneFlags))) {
+        CP_CORE_ERRORC("The smart-bin pane cannot be made", -1, kWhere);
+        return 1;
+    }
     columnsMake(e);
     listMake(e, w);
     if (!has(e, KELD_GUI_COM_PROJECT_O_PRITS))
         hide(w, {KELD_GUI_COM_PROJECT_E_PRIT, KELD_GUI_COM_PROJECT_E_PRIT_VBAR, KELD_GUI_COM_PROJECT_E_PRIT_HBAR,
                  KELD_GUI_COM_PROJECT_E_PRIT_DELETE});
+    else if (!_KELD_GUI_COM_PROJECT_PRIT_MAKE(e, w)) return 1;
     for (uint32_t f : kAcceptedFlavours) CP_DRAG_ADD_ELEMENT_FLAVOR(w, KELD_GUI_COM_PROJECT_E_LIST, f);
     _KELD_GUI_COM_PROJECT_PANE_LAYOUT(e);
     return 0;
@@ -547,7 +570,17 @@ void _KELD_GUI_COM_PROJECT_PANE_LAYOUT(KELD_GUI_COM_PROJECT_ELEMENT *e)
     if (!e || !e->paneWindow || (e->options & KELD_GUI_COM_PROJECT_O_POPUP)) return;
     const CP_RECT pane = paneRect(e);
     e->treeDivider = KELD_GUI_COM_PROJECT_TREE_DIVIDER_CHECK(pane, e->options, e->treeDivider, e->markerDivider, nullptr);
-    place(e->paneWindow, KELD_GUI_COM_PROJECT_LAYOUT_CALC(pane, e->options, e->treeDivider, e->markerDivider));
+    const KELD_GUI_COM_PROJECT_LAYOUT l =
+        KELD_GUI_COM_PROJECT_LAYOUT_CALC(pane, e->options, e->treeDivider, e->markerDivider);
+    place(e->paneWindow, l);
+    // The sub-panes on their hosts follow them.
+    const auto follow = [&](CPPANE *sub, uint16_t host) {
+        const CP_RECT &r = l.at[host];
+        if (sub && r.right > r.left && r.bottom > r.top) CP_PANE_SET_RECT(sub, &r);
+    };
+    follow(e->toolbarPane, KELD_GUI_COM_PROJECT_E_TOOLBAR);
+    follow(e->sbinPane, KELD_GUI_COM_PROJECT_E_SBIN);
+    if (auto *tree = static_cast<N_TV *>(e->tree)) follow(tree->pane, KELD_GUI_COM_PROJECT_E_TREE);
 }
 
 /* ---- the item list ----------------------------------------------------------------------------- */
@@ -585,7 +618,8 @@ void _KELD_GUI_COM_PROJECT_IDLE(KELD_GUI_COM_PROJECT_ELEMENT *e)
 {
     if (!e || e->flags[KELD_GUI_COM_PROJECT_B_CLOSING]) return;
     e->prefsPending = 0;   // no preferences are kept in this build
-    e->flags[KELD_GUI_COM_PROJECT_B_TREE] = 0;   // the tree view rebuilds itself once it is there
+    _KELD_GUI_COM_PROJECT_TREE_IDLE(e);
+    e->flags[KELD_GUI_COM_PROJECT_B_TREE] = 0;
     if (e->flags[KELD_GUI_COM_PROJECT_B_ITEMS] && e->rv) {
         e->flags[KELD_GUI_COM_PROJECT_B_ITEMS] = 0;
         const int32_t count = KELD_COM_PROJECT_ITEM_COUNT(e->object, 0);
@@ -669,10 +703,20 @@ uint32_t _KELD_GUI_COM_PROJECT_PANE_HOOK(CPWIND *w, int16_t msg, int16_t a, int1
             return 1;
         }
         if (index == KELD_GUI_COM_PROJECT_E_REMOVE) return 1;   // removal comes with the Edit commands
+        if (_KELD_GUI_COM_PROJECT_PRIT_HIT(e, index)) return 1;
         break;
     case CP_WM_KILLBEGIN:
         e->paneWindow = nullptr;
-        e->rv = nullptr;
+        e->rv = e->pritRv = nullptr;
+        _KELD_GUI_COM_PROJECT_MONITOR_KILL(e);
+        _KELD_GUI_COM_PROJECT_TOOLBAR_KILL(e);
+        KELDCOM_SBIN_GUI_EDITOR_RELEASE(&e->sbinFilter);
+        if (CPPANE *sbin = std::exchange(e->sbinPane, nullptr)) CP_PANE_KILL(sbin);
+        if (auto *tree = static_cast<N_TV *>(e->tree)) {
+            e->tree = nullptr;
+            e->treeCurrent = e->treeBefore = nullptr;
+            N_TV_KILL(tree);
+        }
         break;
     case CP_WM_KILLED:
         iconsFree(e);
@@ -688,7 +732,8 @@ uint32_t _KELD_GUI_COM_PROJECT_PANE_HOOK(CPWIND *w, int16_t msg, int16_t a, int1
     case CP_WM_RVEMPTY:
         if (live && index == KELD_GUI_COM_PROJECT_E_LIST && !e->flags[KELD_GUI_COM_PROJECT_B_RESTORING] && !e->dragging) {
             e->stored.clear();
-            e->monitorClip = 0;
+            _KELD_GUI_COM_PROJECT_MONITOR_CUE(e, 0, nullptr);
+            _KELD_GUI_COM_PROJECT_TOOLBAR_SELECTION(e);
             return 1;
         }
         break;

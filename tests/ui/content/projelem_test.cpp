@@ -5,9 +5,11 @@
 // records read by a python3 decoder, opening by kind), the context menu's
 // attach item by rights, a removal with property jobs pending, and a
 // picture on SDL2 under Xvfb.
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,8 +20,12 @@
 #include "content/comhooks.h"
 #include "content/itemfilt.h"
 #include "content/projreq.h"
+#include "app/acmadmit.h"
 #include "content/thingprop.h"
+#include "controls/stddlg.h"
 #include "controls/textfield.h"
+#include "controls/treeview.h"
+#include "core/async.h"
 #include "core/input.h"
 #include "core/memory.h"
 #include "content/clipres.h"
@@ -28,13 +34,17 @@
 #include "db/cursor.h"
 #include "gui/focus.h"
 #include "gui/menu.h"
+#include "gui/pane.h"
 #include "gui/view.h"
 #include "platform/headless.h"
+#include "ui/content/bindlg.h"
 #include "ui/content/guidrop.h"
 #include "ui/content/guicodes.h"
 #include "ui/content/guihandlers.h"
 #include "ui/content/projelem.h"
 #include "ui/content/tmpldlg.h"
+#include "ui/content/projwind.h"
+#include "ui/content/sbingui.h"
 #include "ui/content/ui_tables.h"
 #include "ui/gui_server.h"
 
@@ -520,7 +530,8 @@ TEST(ProjectElementScreenChild, Run)
         static Owner owner;
         CPWIND *w = hostWindow(760, 480);
         E *e = w && project ? KELD_GUI_COM_PROJECT_ELEMENT_ADD(w, 1, project, &gFCL->info,
-                                                               KELD_GUI_COM_PROJECT_O_COLUMNS | KELD_GUI_COM_PROJECT_O_FOOTER,
+                                                               KELD_GUI_COM_PROJECT_O_COLUMNS | KELD_GUI_COM_PROJECT_O_FOOTER |
+                                                                   KELD_GUI_COM_PROJECT_O_TREE | KELD_GUI_COM_PROJECT_O_TOOLBAR,
                                                                Owner::hook, reinterpret_cast<uintptr_t>(&owner))
                             : nullptr;
         if (!e) _exit(8);
@@ -530,6 +541,14 @@ TEST(ProjectElementScreenChild, Run)
         if (bins && n) KELD_GUI_COM_PROJECT_BIN_SELECT(e, nullptr, bins[0].id);
         KELD_COM_PROJECT_BIN_LIST_DISPOSE(&bins);
         KELD_TEST_PUMP_STATION([e] { return e->rv && e->rv->rowCount >= 2; }, 30);
+        // The root bin opened: the tree shows the seeded bins.
+        if (auto *tree = static_cast<N_TV *>(e->tree); tree && tree->firstRoot) {
+            uint8_t open = 1;
+            N_TV_SET_ITEM_PROPERTY(tree, tree->firstRoot, N_TV_IP_OPEN, &open, 1);
+            _KELD_GUI_COM_PROJECT_TREE_SELECT_CURRENT(e);
+        }
+        CP_WIND_REFRESH(w);
+        KELD_TEST_PUMP_STATION([] { return false; }, 0.5);
     });
 }
 
@@ -644,6 +663,18 @@ void answerDialog(uint32_t)
         return;
     }
     gAnswer(d);
+}
+
+KELD_COM_BIN_RECORD binRecord(uint32_t id, uint32_t type, uint32_t index = 0, const char *name = "",
+                              uint32_t access = 0)
+{
+    KELD_COM_BIN_RECORD r{};
+    r.info.id = id;
+    r.info.type = type;
+    r.info.index = index;
+    r.info.access = access;
+    STR_C2P(name, r.info.name);
+    return r;
 }
 
 }  // namespace
@@ -837,4 +868,584 @@ TEST_F(ProjectElement, FileNewFromATemplateOnTheFocusedList)
     CP_CORE_HOOK_UNREGISTER(hook);
     serverDelete(CP_FOURCC("NWFT"), tmpl);
     EXPECT_TRUE(pump([] { return KELD_COM_PROJECT_NEW_FROM_TEMPLATE_POSSIBLE() == 0; }));
+}
+
+// The tree's order of siblings and its context menu's enable mask.
+TEST(ProjectElementTree, OrderOfBinsAndTheEnableMask)
+{
+    const auto order = [](const KELD_COM_BIN_RECORD &a, const KELD_COM_BIN_RECORD &b) {
+        const int32_t r = KELD_GUI_COM_PROJECT_TREE_COMPARE(a, b);
+        return r < 0 ? -1 : r > 0 ? 1 : 0;
+    };
+    const struct {
+        KELD_COM_BIN_RECORD a, b;
+        int want;
+    } orders[] = {
+        {binRecord(10, KELD_BIN_ROOT), binRecord(65540, KELD_BIN_ROOT), -1},   // ids above 65535 keep their order
+        {binRecord(65540, KELD_BIN_ROOT), binRecord(10, KELD_BIN_ROOT), 1},
+        {binRecord(1, KELD_BIN_STANDARD, 0, "alpha"), binRecord(2, KELD_BIN_STANDARD, 0, "Beta"), -1},
+        {binRecord(1, KELD_BIN_STANDARD, 0, "Same"), binRecord(2, KELD_BIN_DYNAMIC, 0, "same"), 0},
+        {binRecord(1, KELD_BIN_STANDARD, 2, "a"), binRecord(2, KELD_BIN_STANDARD, 1, "z"), 1},
+    };
+    for (const auto &c : orders)
+        EXPECT_EQ(order(c.a, c.b), c.want) << text(c.a.info.name) << c.a.info.id << " " << text(c.b.info.name) << c.b.info.id;
+
+    constexpr uint32_t Ed = KELD_GUI_COM_PROJECT_TREE_M_EDIT, New = KELD_GUI_COM_PROJECT_TREE_M_NEW_BIN,
+                       Send = KELD_GUI_COM_PROJECT_TREE_M_SEND, Del = KELD_GUI_COM_PROJECT_TREE_M_DELETE,
+                       File = KELD_GUI_COM_PROJECT_TREE_M_FILING;
+    const struct {
+        uint32_t type, access;
+        bool children, loaded;
+        uint32_t want;
+    } masks[] = {
+        {KELD_BIN_STANDARD, 0, false, true, Ed | New | Send | Del | File},
+        {KELD_BIN_STANDARD, KELDACM_BIN_ACCESS_FIXED, false, true, New | Send | Del | File},
+        {KELD_BIN_STANDARD, KELDACM_BIN_ACCESS_NOT_DELETABLE, false, true, Ed | New | Send | File},
+        {KELD_BIN_STANDARD, 0, true, true, Ed | New | Send | File},
+        {KELD_BIN_STANDARD, KELDACM_BIN_ACCESS_NO_SUB_BINS, false, true, Ed | Send | Del | File},
+        {KELD_BIN_ROOT, 0, true, true, Ed | New},
+        {KELD_BIN_QUERY_FORM, 0, false, true, Ed | Del},
+        {KELD_BIN_QUERY_FORM, 0, false, false, Ed},
+        {KELD_BIN_SMART, KELDACM_BIN_ACCESS_NO_SUB_BINS, false, false, Ed | New},
+        {KELD_BIN_STANDARD, 0, false, false, Ed | New | File},
+    };
+    for (const auto &c : masks) {
+        const KELD_COM_BIN_RECORD r = binRecord(40, c.type, 0, "", c.access);
+        EXPECT_EQ(KELD_GUI_COM_PROJECT_TREE_ENABLE_MASK(&r, c.children, c.loaded), c.want)
+            << std::hex << c.type << " access " << c.access << " children " << c.children << " loaded " << c.loaded;
+    }
+    const KELD_COM_BIN_RECORD none = binRecord(0, KELD_BIN_STANDARD);
+    EXPECT_EQ(KELD_GUI_COM_PROJECT_TREE_ENABLE_MASK(&none, 0, 1), 0u);
+    EXPECT_EQ(KELD_GUI_COM_PROJECT_TREE_ENABLE_MASK(nullptr, 0, 1), 0u);
+}
+
+namespace {
+
+// The bins tree of an element on the seeded project, driven by clicks,
+// its reorder drops and its context menu.
+struct ProjectTree : ProjectElement {
+    N_TV *tree() { return static_cast<N_TV *>(element->tree); }
+    void makeTree()
+    {
+        ASSERT_NO_FATAL_FAILURE(make(KELD_GUI_COM_PROJECT_O_TREE));
+        ASSERT_NE(tree(), nullptr);
+        ASSERT_TRUE(pump([&] { return element->treeBins.size() >= 5 && tree()->rowTotal >= 1; }))
+            << "the seeded bins never came";
+    }
+    N_TV_ITEM *item(uint32_t bin) { return _KELD_GUI_COM_PROJECT_TREE_FIND(element, bin); }
+    std::vector<std::string> childNames(uint32_t bin)
+    {
+        std::vector<std::string> out;
+        N_TV_ITEM *parent = item(bin);
+        for (N_TV_ITEM *i = parent ? parent->child : nullptr; i; i = i->next)
+            out.push_back(text(element->treeBins[i->userWord].info.name));
+        return out;
+    }
+    // A click on a tree row: on its name, or on its open button.
+    void clickTreeRow(uint32_t bin, bool button = false, int times = 1)
+    {
+        N_TV *t = tree();
+        N_TV_ITEM *i = item(bin);
+        ASSERT_NE(i, nullptr);
+        ASSERT_LT(i->row, t->rowTotal) << "not shown";
+        const N_RV &rv = t->rv;
+        const int16_t v = int16_t(rv.rowsRect.top + (i->row - rv.firstVisible) * rv.rowHeight + 6);
+        const int16_t h = int16_t(rv.rowsRect.left + (button ? 4 : (i->level + 2) * t->indent + 12));
+        CP_POINT g{};
+        const CP_POINT p{v, h};
+        CP_VIEW_LOCAL_TO_GLOBAL_POINT(t->window->view, &p, &g);
+        PLAT_HL_TICKS(40);
+        for (int k = 0; k < times; k++) PLAT_HL_CLICK(g.v, g.h, 1, 0);
+        settle(0.1);
+    }
+    // The tree's own drop of a dragged row onto another (its reorder).
+    void dropOnto(uint32_t bin, uint32_t target)
+    {
+        N_TV *t = tree();
+        N_TV_ITEM *from = item(bin), *to = item(target);
+        ASSERT_TRUE(from && to);
+        t->window->hook(t->window, CP_WM_RVMOVED, int16_t(from->row), 1, nullptr, to->row, t);
+    }
+    uint32_t parentOnServer(uint32_t bin)
+    {
+        NTM_CURS *c = NTM_CURS_NEW_BY_ID(KELD_COM_BASE_ID, CP_FOURCC("PBIN"), content(), bin, NTM_CURS_F_RAW);
+        uint32_t parent = 0xFFFFFFFF;
+        if (c && NTM_CURS_RECORD_COUNT(c, 0) == 1) parent = _KELD_COM_PROJECT_WORD(c, 0, CP_FOURCC("PBIN"), 0);
+        if (c) NTM_CURS_DISPOSE(&c);
+        return parent;
+    }
+    // The context menu set up on the selected item; the enable state of a custom entry.
+    CPMENU *menu = nullptr;
+    void offerMenu()
+    {
+        if (!menu) menu = CP_MENU_NEW(N_TV_CTX_MENU, nullptr);
+        ASSERT_NE(menu, nullptr);
+        N_TV *t = tree();
+        t->window->hook(t->window, CP_WM_CTXOFFER, 0, 1, nullptr, reinterpret_cast<uintptr_t>(menu), t);
+    }
+    int16_t customEntry(uint16_t index) { return int16_t(tree()->ctxEntries[8 + index]); }
+    void choose(uint16_t index)
+    {
+        N_TV *t = tree();
+        t->window->hook(t->window, CP_WM_CTXCHOSEN, customEntry(index), 1, nullptr, 0, t);
+    }
+    size_t projectWindows()
+    {
+        size_t n = 0;
+        for (CPWIND *w = gWINDLIST; w; w = w->next) n += _KELD_GUI_COM_PROJECT_WIND_OF(w) != nullptr;
+        return n;
+    }
+    void TearDown() override
+    {
+        if (menu) CP_MENU_KILL(menu);
+        for (CPWIND *w = gWINDLIST; w;) {
+            CPWIND *next = w->next;
+            if (_KELD_GUI_COM_PROJECT_WIND_OF(w)) CP_WIND_KILL(w);
+            w = next;
+        }
+        ProjectElement::TearDown();
+    }
+};
+
+// The question the next alert asks, and its answer.
+std::string gAsked;
+int16_t gAnswerItem;
+void answerQuestion(uint32_t)
+{
+    CPWIND *d = CP_WIND_GET_TOP_DIALOG();
+    if (!d || d->hook != _CP_STDDLG_ALERT_HOOK) return;
+    uint8_t t[256];
+    N_TN_GETTEXT(&static_cast<CP_STDDLG_ALERT_REC *>(d->userData)->field, t);
+    gAsked = text(t);
+    CP_WIND_HIT_ELEMENT(d, gAnswerItem);
+}
+
+}  // namespace
+
+// The tree mirrors the server's bins: two bins of one index sort by name
+// ignoring case; a click makes a bin current; a bin dropped onto another
+// moves on the server and then in the tree, unless it is fixed or the
+// target takes no sub-bins; deleting asks with the bin's path and goes on
+// yes only; a double click on the root opens nothing, on a bin a project
+// window selecting it.
+TEST_F(ProjectTree, TheTreeFollowsTheServerAndTheUser)
+{
+    ASSERT_NO_FATAL_FAILURE(makeTree());
+    const GUI_TEST_SEED &s = seeded();
+    ASSERT_EQ(tree()->firstRoot, item(s.bins[0])) << "the root bin at the roots";
+    EXPECT_EQ(tree()->firstRoot->next, nullptr);
+    ASSERT_NO_FATAL_FAILURE(clickTreeRow(s.bins[0], true));
+    EXPECT_EQ(item(s.bins[0])->open, 1) << "the root opened by its button";
+    const uint32_t alpha = bin(s.project, s.bins[0], KELD_BIN_STANDARD, "alpha");
+    const uint32_t beta = bin(s.project, s.bins[0], KELD_BIN_STANDARD, "Beta");
+    ASSERT_TRUE(alpha && beta);
+    ASSERT_TRUE(pump([&] { return item(alpha) && item(beta); })) << "the new bins never came";
+    settle(0.2);
+    EXPECT_EQ(childNames(s.bins[0]), (std::vector<std::string>{"alpha", "Beta", "bin1", "bin2", "bin3", "bin4"}));
+
+    ASSERT_NO_FATAL_FAILURE(clickTreeRow(beta));
+    EXPECT_TRUE(pump([&] { return element->currentBin == beta; })) << "the click chose no bin";
+
+    ASSERT_NO_FATAL_FAILURE(dropOnto(beta, alpha));
+    EXPECT_TRUE(pump([&] { return item(beta) && item(beta)->parent == item(alpha); })) << "the moved bin stayed";
+    EXPECT_EQ(parentOnServer(beta), alpha);
+    // Refused before anything is written: a target without sub-bins, a fixed bin.
+    element->treeBins[alpha].info.access = KELDACM_BIN_ACCESS_NO_SUB_BINS;
+    ASSERT_NO_FATAL_FAILURE(dropOnto(s.bins[1], alpha));
+    element->treeBins[beta].info.access = KELDACM_BIN_ACCESS_FIXED;
+    ASSERT_NO_FATAL_FAILURE(dropOnto(beta, s.bins[0]));
+    settle(0.5);
+    EXPECT_EQ(parentOnServer(s.bins[1]), s.bins[0]);
+    EXPECT_EQ(parentOnServer(beta), alpha);
+    EXPECT_EQ(item(s.bins[1])->parent, item(s.bins[0]));
+    EXPECT_EQ(item(beta)->parent, item(alpha));
+    element->treeBins[alpha].info.access = element->treeBins[beta].info.access = 0;
+
+    // Delete from the context menu: asked with the path, no keeps the bin.
+    ASSERT_NO_FATAL_FAILURE(clickTreeRow(alpha, true));
+    ASSERT_NO_FATAL_FAILURE(clickTreeRow(beta));
+    ASSERT_EQ(N_TV_GET_SELECTED(tree()), item(beta));
+    ASSERT_NO_FATAL_FAILURE(offerMenu());
+    EXPECT_TRUE(CP_MENU_GET_ITEM_ENABLE(menu, customEntry(KELD_GUI_COM_PROJECT_TREE_DELETE)));
+    const uint32_t hook = CP_CORE_HOOK_REGISTER(answerQuestion, 0, 1 | 2 | 0x10, nullptr);
+    gAnswerItem = 3;   // no
+    choose(KELD_GUI_COM_PROJECT_TREE_DELETE);
+    EXPECT_EQ(gAsked, "Delete this bin?\r\rSeeded\\alpha\\Beta");
+    settle(0.5);
+    EXPECT_EQ(parentOnServer(beta), alpha) << "no deletes nothing";
+    gAnswerItem = 1;
+    choose(KELD_GUI_COM_PROJECT_TREE_DELETE);
+    CP_CORE_HOOK_UNREGISTER(hook);
+    EXPECT_TRUE(pump([&] { return !item(beta); })) << "yes deletes the bin";
+    EXPECT_EQ(parentOnServer(beta), 0xFFFFFFFFu);
+    EXPECT_EQ(element->currentBin, 0u) << "the deleted bin was the current one";
+
+    // Edit from the context menu: the bin dialog's new name is written.
+    ASSERT_NO_FATAL_FAILURE(clickTreeRow(alpha));
+    ASSERT_NO_FATAL_FAILURE(offerMenu());
+    EXPECT_TRUE(CP_MENU_GET_ITEM_ENABLE(menu, int16_t(tree()->ctxEntries[7]))) << "edit";
+    const uint32_t editing = CP_CORE_HOOK_REGISTER(
+        [](uint32_t) {
+            CPWIND *d = CP_WIND_GET_TOP_DIALOG();
+            if (!d || (d->hook != _KELD_COM_PROJECT_BIN_EDIT_DIALOG_HOOK && d->savedHook != _KELD_COM_PROJECT_BIN_EDIT_DIALOG_HOOK))
+                return;
+            N_TN_SETTEXT(N_TN_OF(_CP_ELEMENT_GET(d, KELD_COM_BIN_EDIT_NAME)), TEST_PSTR("Gamma"));
+            CP_WIND_HIT_ELEMENT(d, KELD_COM_BIN_EDIT_OK);
+        },
+        0, 1 | 2 | 0x10, nullptr);
+    tree()->window->hook(tree()->window, CP_WM_CTXCHOSEN, int16_t(tree()->ctxEntries[7]), 1, nullptr, 0, tree());
+    CP_CORE_HOOK_UNREGISTER(editing);
+    EXPECT_TRUE(pump([&] { return text(element->treeBins[alpha].info.name) == "Gamma"; })) << "the new name never came";
+
+    // Double clicks: the root and a form bin open nothing, alpha a window of its own on it.
+    ASSERT_NO_FATAL_FAILURE(clickTreeRow(s.bins[0], false, 2));
+    ASSERT_NO_FATAL_FAILURE(clickTreeRow(s.bins[4], false, 2));
+    EXPECT_EQ(projectWindows(), 0u);
+    ASSERT_NO_FATAL_FAILURE(clickTreeRow(alpha, false, 2));
+    ASSERT_EQ(projectWindows(), 1u);
+    KELD_GUI_COM_PROJECT_ELEMENT *opened = nullptr;
+    for (CPWIND *w = gWINDLIST; w && !opened; w = w->next)
+        if (KELD_GUI_COM_PROJECT_WIND *pw = _KELD_GUI_COM_PROJECT_WIND_OF(w)) opened = pw->element;
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->currentBin, alpha);
+
+    ASSERT_EQ(KELD_COM_PROJECT_BIN_DELETE(element->object, alpha, 1), 1);
+    EXPECT_TRUE(pump([&] { return !item(alpha) && parentOnServer(alpha) == 0xFFFFFFFFu; })) << "alpha stayed";
+}
+
+// A bin whose parent is not in the tree sits among the roots; a changed
+// record takes the item with it; a removed bin's item goes with its children.
+TEST_F(ProjectTree, BinsWithoutTheirParentSitAtTheRoots)
+{
+    ASSERT_NO_FATAL_FAILURE(makeTree());
+    KELD_COM_BIN_RECORD orphan = binRecord(900001, KELD_BIN_STANDARD, 0, "orphan");
+    orphan.info.parent = 900000;
+    _KELD_GUI_COM_PROJECT_TREE_BIN_ADDED(element, &orphan);
+    KELD_COM_BIN_RECORD child = binRecord(900002, KELD_BIN_STANDARD, 0, "child");
+    child.info.parent = orphan.info.id;
+    _KELD_GUI_COM_PROJECT_TREE_BIN_ADDED(element, &child);
+    ASSERT_NE(item(orphan.info.id), nullptr);
+    EXPECT_EQ(item(orphan.info.id)->parent, nullptr);
+    EXPECT_EQ(item(child.info.id)->parent, item(orphan.info.id));
+    STR_C2P("renamed", child.info.name);
+    _KELD_GUI_COM_PROJECT_TREE_BIN_CHANGED(element, &child);
+    EXPECT_EQ(text(element->treeBins[child.info.id].info.name), "renamed");
+    _KELD_GUI_COM_PROJECT_TREE_BIN_REMOVED(element, orphan.info.id);
+    EXPECT_EQ(item(orphan.info.id), nullptr);
+    EXPECT_EQ(item(child.info.id), nullptr);
+    EXPECT_EQ(element->treeBins.count(child.info.id), 0u) << "the copies freed with the items";
+}
+
+// The search text as the name filter takes it.
+TEST(ProjectElementToolbar, TheSearchTextIsCleaned)
+{
+    const struct {
+        const char *typed, *want;
+    } cases[] = {{"cl\tip", "clip"}, {"a\rb\nc", "abc"}, {"name  ", "name"}, {"  lead", "  lead"},
+                 {"\x01x\x7f\xe9y", "xy"}, {"\t \t", ""}, {"", ""}};
+    for (const auto &c : cases) {
+        uint8_t t[256];
+        STR_C2P(c.typed, t);
+        KELD_GUI_COM_PROJECT_SEARCH_CLEAN(t);
+        EXPECT_EQ(text(t), c.want) << c.typed;
+    }
+}
+
+namespace {
+
+struct ProjectToolbar : ProjectElement {
+    CPWIND *bar() { return element->toolbarWindow; }
+    bool enabled(uint16_t index)
+    {
+        CPELEMENT *el = CP_ELEMENT_FIND_BY_INDEX(bar()->elements, index);
+        return el && CP_ELEMENT_GETSTATE(bar(), index) != 0;
+    }
+    void search(const std::string &s)
+    {
+        N_TN *tn = N_TN_OF(CP_ELEMENT_FIND_BY_INDEX(bar()->elements, KELD_GUI_COM_PROJECT_T_SEARCH));
+        ASSERT_NE(tn, nullptr);
+        uint8_t t[256];
+        STR_SET_TEXT(t, s, 255);
+        N_TN_SETTEXT(tn, t);
+        CP_ELEMENT_DISPATCH_VALCHANGED(tn->element, 1);
+    }
+    std::string searchText()
+    {
+        N_TN *tn = N_TN_OF(CP_ELEMENT_FIND_BY_INDEX(bar()->elements, KELD_GUI_COM_PROJECT_T_SEARCH));
+        uint8_t t[256] = {0};
+        if (tn) N_TN_GETTEXT(tn, t);
+        return text(t);
+    }
+    std::string nameOf(uint32_t row)
+    {
+        uint8_t t[256] = {0};
+        KELD_COM_PROJECT_ITEM_FIELD_GET(element->object, KELD_ITEM_F_NAME, row, t);
+        return text(t);
+    }
+    void uncheck(uint16_t box, int32_t value)
+    {
+        CP_ELEMENT_SETVAL(bar(), box, value);
+        bar()->hook(bar(), CP_WM_HIT, 0, int16_t(box), nullptr, 0, bar()->userData);
+    }
+};
+
+}  // namespace
+
+// The toolbar on the seeded standard bin: its buttons follow the
+// selection (markers stay off); a search text with a tab filters by the
+// text without it and an emptied field removes the filter; an unchecked
+// filter box sets its filter and turns red, checked again it is gone; the
+// send groups hold the selected ids by kind.
+TEST_F(ProjectToolbar, SearchAndFiltersOfTheToolbar)
+{
+    ASSERT_NO_FATAL_FAILURE(make(KELD_GUI_COM_PROJECT_O_TOOLBAR));
+    ASSERT_NE(bar(), nullptr);
+    for (uint16_t i : {KELD_GUI_COM_PROJECT_T_SEND, KELD_GUI_COM_PROJECT_T_VIEW, KELD_GUI_COM_PROJECT_T_DISPATTR,
+                       KELD_GUI_COM_PROJECT_T_MARKERS, KELD_GUI_COM_PROJECT_T_SEARCH})
+        EXPECT_FALSE(enabled(i)) << i;
+    EXPECT_EQ(CP_ELEMENT_GETVAL(bar(), KELD_GUI_COM_PROJECT_T_PLACEHOLDERS), 1);
+    EXPECT_EQ(CP_ELEMENT_GETVAL(bar(), KELD_GUI_COM_PROJECT_T_SUBCLIPS), 1);
+    // Laid out: button 1 at 18, 16 from the toolbar's corner, the separators 10 and 46 down.
+    CP_RECT pane{};
+    ASSERT_TRUE(CP_PANE_GET_POS(element->toolbarPane, &pane));
+    const auto at = [&](uint16_t i) {
+        const CP_RECT r = CP_ELEMENT_FIND_BY_INDEX(bar()->elements, i)->rect;
+        return std::vector<int>{r.top - pane.top, r.left - pane.left, r.bottom - pane.top, r.right - pane.right};
+    };
+    EXPECT_EQ(at(KELD_GUI_COM_PROJECT_T_SEND)[0], 16);
+    EXPECT_EQ(at(KELD_GUI_COM_PROJECT_T_SEND)[1], 18);
+    EXPECT_EQ(at(KELD_GUI_COM_PROJECT_T_SEPARATOR_SEARCH), (std::vector<int>{10, 10, 12, -5}));
+    EXPECT_EQ(at(KELD_GUI_COM_PROJECT_T_SEPARATOR_SHOW), (std::vector<int>{46, 10, 48, -5}));
+    const GUI_TEST_SEED &s = seeded();
+    ASSERT_EQ(KELD_GUI_COM_PROJECT_BIN_SELECT(element, nullptr, s.bins[1]), 1);
+    ASSERT_TRUE(pump([&] { return element->rv->rowCount == s.clips.size(); })) << "the items never came";
+    EXPECT_TRUE(enabled(KELD_GUI_COM_PROJECT_T_SEARCH)) << "a bin is shown: the filters work";
+
+    N_RV_SELECT_ITEM(element->rv, 0);
+    settle(0.1);
+    EXPECT_TRUE(enabled(KELD_GUI_COM_PROJECT_T_SEND));
+    EXPECT_TRUE(enabled(KELD_GUI_COM_PROJECT_T_VIEW));
+    EXPECT_TRUE(enabled(KELD_GUI_COM_PROJECT_T_DISPATTR));
+    EXPECT_FALSE(enabled(KELD_GUI_COM_PROJECT_T_MARKERS));
+    N_RV_SET_SELECTED(element->rv, 1, 1, 0);
+    const auto groups = KELD_GUI_COM_PROJECT_SEND_GROUPS(element);
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].first, KELD_GUI_THING_CLIP);
+    EXPECT_EQ(std::set<uint32_t>(groups[0].second.begin(), groups[0].second.end()),
+              std::set<uint32_t>(s.clips.begin(), s.clips.end()));
+
+    const std::string first = nameOf(0), second = nameOf(1);
+    ASSERT_NE(first, second);
+    const std::string typed = first.substr(0, first.size() / 2) + "\t" + first.substr(first.size() / 2);
+    ASSERT_NO_FATAL_FAILURE(search(typed));
+    EXPECT_EQ(searchText(), first);
+    EXPECT_TRUE(pump([&] { return element->rv->rowCount == 1; })) << "the name filter kept both";
+    EXPECT_EQ(nameOf(0), first);
+    ASSERT_NO_FATAL_FAILURE(search(""));
+    EXPECT_TRUE(pump([&] { return element->rv->rowCount == 2; })) << "the emptied field kept its filter";
+
+    CPELEMENT *box = CP_ELEMENT_FIND_BY_INDEX(bar()->elements, KELD_GUI_COM_PROJECT_T_PLACEHOLDERS);
+    ASSERT_NE(box, nullptr);
+    ASSERT_NO_FATAL_FAILURE(uncheck(KELD_GUI_COM_PROJECT_T_PLACEHOLDERS, 0));
+    EXPECT_TRUE(pump([&] { return box->textColour.red == 49152; })) << "the acting filter's box is not red";
+    EXPECT_EQ(element->rv->rowCount, 2u) << "no seeded clip is a placeholder";
+    ASSERT_NO_FATAL_FAILURE(uncheck(KELD_GUI_COM_PROJECT_T_PLACEHOLDERS, 1));
+    EXPECT_TRUE(pump([&] { return box->textColour.red == 0; })) << "the box stayed red";
+}
+
+namespace {
+
+// The answers of the next dialogs, one step each, taken in order.
+std::vector<std::function<void(CPWIND *)>> gDialogSteps;
+size_t gDialogStep;
+void dialogStep(uint32_t)
+{
+    CPWIND *d = CP_WIND_GET_TOP_DIALOG();
+    if (d && gDialogStep < gDialogSteps.size()) gDialogSteps[gDialogStep++](d);
+}
+
+}  // namespace
+
+// The project-items list on the seeded project: inserted clips become
+// rows with their order, duration, slug (the clip's name while empty),
+// channel and name; a slug and a channel edited through their dialogs are
+// written; the drag holds a 'prit' and a 'clip' record per row; the
+// delete button removes the rows on the server.
+TEST_F(ProjectElement, TheProjectItemsListEditsDragsAndDeletes)
+{
+    ASSERT_NO_FATAL_FAILURE(make(KELD_GUI_COM_PROJECT_O_PRITS));
+    ASSERT_NE(element->pritRv, nullptr);
+    const GUI_TEST_SEED &s = seeded();
+    ASSERT_NE(KELD_COM_PROJECT_PRIT_INSERT(element->object, s.clips.data(), uint32_t(s.clips.size()), 0), 0);
+    const auto cell = [&](uint32_t row, uint16_t column) {
+        uint8_t t[256];
+        KELD_GUI_COM_PROJECT_PRIT_CELL(element, row, column, t);
+        return text(t);
+    };
+    ASSERT_TRUE(pump([&] { return element->pritRv->rowCount == s.clips.size() && !cell(0, 4).empty(); }))
+        << "the project items never came";
+    EXPECT_EQ(cell(0, 2), cell(0, 4)) << "no slug: the clip's name";
+    EXPECT_EQ(cell(0, 3), "");
+    EXPECT_NE(cell(0, 0), cell(1, 0)) << "order numbers";
+
+    const uint32_t hook = CP_CORE_HOOK_REGISTER(dialogStep, 0, 1 | 2 | 0x10, nullptr);
+    gDialogStep = 0;
+    gDialogSteps = {[](CPWIND *d) {
+                        if (d->hook != _CP_STDDLG_ASK_STRING_HOOK) return void(gDialogStep--);
+                        N_TN_SETTEXT(N_TN_OF(CP_ELEMENT_FIND_BY_INDEX(d->elements, 4)), TEST_PSTR("Top story"));
+                        CP_WIND_HIT_ELEMENT(d, 1);
+                    },
+                    [](CPWIND *d) {
+                        if (d->hook != _KELD_GUI_COM_PROJECT_CHAN_DIALOG_HOOK) return void(gDialogStep--);
+                        N_TN *tn = N_TN_OF(CP_ELEMENT_FIND_BY_INDEX(d->elements, 6));
+                        ASSERT_NE(tn, nullptr);
+                        N_TN_SETTEXT(tn, TEST_PSTR("3"));
+                        CP_ELEMENT_DISPATCH_VALCHANGED(tn->element, 1);
+                        CP_WIND_HIT_ELEMENT(d, 1);
+                    }};
+    _KELD_GUI_COM_PROJECT_PRIT_EDIT(element, 0, 2);
+    EXPECT_TRUE(pump([&] { return cell(0, 2) == "Top story"; })) << "the slug was not written";
+    _KELD_GUI_COM_PROJECT_PRIT_EDIT(element, 0, 3);
+    EXPECT_TRUE(pump([&] { return cell(0, 3) == "3rd"; })) << "the channel was not written";
+    CP_CORE_HOOK_UNREGISTER(hook);
+    EXPECT_EQ(gDialogStep, 2u);
+
+    N_RV_SELECT_ITEM(element->pritRv, 0);
+    const std::vector<KELD_GUI_DROPPED_THING> drag = KELD_GUI_COM_PROJECT_PRIT_DRAG_LIST(element);
+    ASSERT_EQ(drag.size(), 2u);
+    EXPECT_EQ(drag[0].type, KELD_GUI_THING_PROJECT_ITEM);
+    EXPECT_NE(drag[0].id, 0u);
+    EXPECT_EQ(drag[0].owner, s.project);
+    EXPECT_EQ(drag[0].extra, 0u);
+    EXPECT_EQ(text(drag[0].name), "Top story");
+    EXPECT_EQ(drag[1].type, KELD_GUI_THING_CLIP);
+    EXPECT_NE(std::find(s.clips.begin(), s.clips.end(), drag[1].id), s.clips.end());
+    EXPECT_EQ(text(drag[1].name), cell(0, 4));
+
+    N_RV_SELECT_ALL(element->pritRv, 0);
+    EXPECT_EQ(_KELD_GUI_COM_PROJECT_PRIT_HIT(element, KELD_GUI_COM_PROJECT_E_PRIT_DELETE), 1);
+    EXPECT_TRUE(pump([&] { return element->pritRv->rowCount == 0; })) << "the rows stayed on the server";
+}
+
+namespace {
+
+// A registered AV monitor that records what the element asks of it.
+struct FakeMonitor {
+    static inline std::vector<std::string> titles;
+    static inline int made = 0, killed = 0;
+    static inline CPT now;
+    static uint32_t clock(CPT *out, uint8_t, uint32_t, uintptr_t)
+    {
+        *out = now;
+        return 0;
+    }
+    static void install()
+    {
+        titles.clear();
+        made = killed = 0;
+        KELDGUI_HANDLERS h{};
+        h.avMonitorNew = [](CPWIND *, uint16_t element, KELDACM_CLIENT_INFO *, uint32_t options) -> uint32_t {
+            made++;
+            return element == KELD_GUI_COM_PROJECT_E_MONITOR && (options & 0x16) == 0x16 ? 77u : 0u;
+        };
+        h.avMonitorKill = [](uint32_t monitor) { killed += monitor == 77; };
+        h.avMonitorGetDestination = [](uint32_t, uint8_t *) -> uint32_t { return 0; };
+        h.avMonitorSetTitle = [](uint32_t, const uint8_t *t) { titles.push_back(text(t)); };
+        KELDGUI_HANDLERS_REGISTER(&h);
+    }
+    static void remove()
+    {
+        gKELDGUI_HANDLERS.avMonitorNew = nullptr;
+        gKELDGUI_HANDLERS.avMonitorKill = nullptr;
+        gKELDGUI_HANDLERS.avMonitorGetDestination = nullptr;
+        gKELDGUI_HANDLERS.avMonitorSetTitle = nullptr;
+        CP_ASYNC_CLOCK_SET_SOURCE(nullptr, 0);
+    }
+};
+
+struct ProjectMonitor : ProjectElement {
+    void SetUp() override
+    {
+        FakeMonitor::install();
+        ProjectElement::SetUp();
+    }
+    void TearDown() override
+    {
+        CP_ASYNC_CLOCK_SET_SOURCE(nullptr, 0);
+        ProjectElement::TearDown();
+        FakeMonitor::remove();
+    }
+};
+
+}  // namespace
+
+// With a registered monitor the element makes it shown; a clip selected
+// and another within 3 seconds (the delays' clock injected) cue only the
+// second, titled by its name; a browser ready for a clip with trim-in 0
+// sends no locate, with a trim-in the 10-frame delay to it starts; hidden,
+// the monitor's title is emptied and nothing stays pending.
+TEST_F(ProjectMonitor, TheMonitorCuesTheClipTheSelectionRestsOn)
+{
+    ASSERT_NO_FATAL_FAILURE(make(KELD_GUI_COM_PROJECT_O_MONITOR | KELD_GUI_COM_PROJECT_O_TOOLBAR));
+    ASSERT_EQ(element->monitor, 77u);
+    uint8_t shown = 0;
+    ASSERT_TRUE(KELD_GUI_COM_PROJECT_ELEMENT_PROPERTY_GET(element, KELD_GUI_COM_PROJECT_P_MONITOR, &shown));
+    EXPECT_EQ(shown, 1);
+    const GUI_TEST_SEED &s = seeded();
+    ASSERT_EQ(KELD_GUI_COM_PROJECT_BIN_SELECT(element, nullptr, s.bins[1]), 1);
+    ASSERT_TRUE(pump([&] { return element->rv->rowCount == s.clips.size(); })) << "the items never came";
+    const auto nameOf = [&](uint32_t row) {
+        uint8_t t[256] = {0};
+        KELD_COM_PROJECT_ITEM_FIELD_GET(element->object, KELD_ITEM_F_NAME, row, t);
+        return text(t);
+    };
+    FakeMonitor::now = CPT{10, 0, 0, 0, 150000};
+    CP_ASYNC_CLOCK_SET_SOURCE(FakeMonitor::clock, 0);
+    N_RV_SELECT_ITEM(element->rv, 0);
+    settle(0.2);
+    CPT_ADD_FRAMES(&FakeMonitor::now, 25);
+    N_RV_SELECT_ITEM(element->rv, 1);
+    settle(0.2);
+    EXPECT_EQ(FakeMonitor::titles, (std::vector<std::string>{"", ""})) << "nothing cued within the delay";
+    CPT_ADD_FRAMES(&FakeMonitor::now, 2 * 25 + 1);
+    settle(0.2);
+    EXPECT_EQ(FakeMonitor::titles, (std::vector<std::string>{"", ""})) << "3 s after the first: not yet";
+    CPT_ADD_FRAMES(&FakeMonitor::now, 25);
+    EXPECT_TRUE(pump([] { return FakeMonitor::titles.size() == 3; }, 5)) << "the second clip was never cued";
+    EXPECT_EQ(FakeMonitor::titles.back(), nameOf(1));
+    EXPECT_EQ(element->cueDelay, nullptr);
+
+    const uint32_t player = 4242;
+    element->trimIn = 0;
+    _KELD_GUI_COM_PROJECT_BROWSER_HOOK(nullptr, 1, &player, element->id);
+    EXPECT_EQ(element->browserPlayer, player);
+    EXPECT_EQ(element->trimDelay, nullptr) << "trim-in 0: no locate";
+    element->trimIn = 50;
+    _KELD_GUI_COM_PROJECT_BROWSER_HOOK(nullptr, 1, &player, element->id);
+    EXPECT_NE(element->trimDelay, nullptr) << "the trim-in delay";
+
+    shown = 0;
+    KELD_GUI_COM_PROJECT_ELEMENT_PROPERTY_SET(element, KELD_GUI_COM_PROJECT_P_MONITOR, &shown);
+    EXPECT_EQ(FakeMonitor::titles.back(), "");
+    EXPECT_EQ(element->trimDelay, nullptr);
+    EXPECT_EQ(element->cueDelay, nullptr);
+    KELD_GUI_COM_PROJECT_ELEMENT_REMOVE(&element);
+    EXPECT_EQ(FakeMonitor::killed, 1);
+}
+
+// The smart-bin pane gets the filter pane once, for the first bin shown;
+// it goes with the element.
+TEST_F(ProjectElement, TheSmartBinPaneTakesTheFilterPaneOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(make(KELD_GUI_COM_PROJECT_O_SBIN));
+    ASSERT_NE(element->sbinPane, nullptr);
+    EXPECT_EQ(element->sbinFilter, nullptr) << "no bin shown yet";
+    const GUI_TEST_SEED &s = seeded();
+    ASSERT_EQ(KELD_GUI_COM_PROJECT_BIN_SELECT(element, nullptr, s.bins[3]), 1);
+    ASSERT_TRUE(pump([&] { return element->sbinFilter && element->sbinFilter->added; })) << "the filter pane never came";
+    KELDCOM_SBIN_GUI_EDITOR *first = element->sbinFilter;
+    EXPECT_EQ(first->bin, s.bins[3]);
+    ASSERT_EQ(KELD_GUI_COM_PROJECT_BIN_SELECT(element, nullptr, s.bins[1]), 1);
+    settle(0.3);
+    EXPECT_EQ(element->sbinFilter, first) << "made once";
 }
