@@ -275,8 +275,7 @@ void deliver(NTM_CURS *c, void *block, uint32_t count, uint8_t filter)
 void part(const NTM_CLS_TRANS &h, uint8_t *data, CLS_PIPE *pipe)
 {
     NTM_CURS *c = cursorOn(h.cursorId, pipe);
-    if (!c || !_NTM_CURS_QUERY_PENDING(c, h.querySeq) ||
-        (h.kind != NTM_TRANS_STATUS && _NTM_CURS_QUERY_SUPERSEDED(c, h.querySeq))) {
+    if (!c || !_NTM_CURS_QUERY_PENDING(c, h.querySeq)) {
         MEM_DISPOSE_PTR(&data);
         return;
     }

@@ -258,8 +258,6 @@ int32_t _NTM_CURS_QUERY_PENDING(const NTM_CURS *c, uint32_t queryId)
     return 0;
 }
 
-int32_t _NTM_CURS_QUERY_SUPERSEDED(const NTM_CURS *c, uint32_t queryId) { return c && queryId < c->listFrom; }
-
 /* ---- echoes ------------------------------------------------------------------------------ */
 
 int32_t _NTM_CURS_ECHO_INSERT(NTM_CURS *c, const void *records, uint32_t count)

@@ -74,9 +74,6 @@ int32_t _NTM_CURS_CALL_HOOK(NTM_CURS *c, int32_t code, uintptr_t value1, uintptr
 // The same for application code; 0 for a cursor that is gone.
 int32_t NTM_CURS_SEND_MSG(NTM_CURS *c, int32_t code, uintptr_t value1, uintptr_t value2);
 int32_t _NTM_CURS_QUERY_PENDING(const NTM_CURS *c, uint32_t queryId);
-// 1 when a newer query made the cursor's list: the records of this query
-// (or fetch), started before it, belong to a list already dropped.
-int32_t _NTM_CURS_QUERY_SUPERSEDED(const NTM_CURS *c, uint32_t queryId);
 // An owner's report of NTM_CURS_MSG_MOUNT_REFUSED: `what` with the base
 // and table as four characters and the owner's subject (a record id, 0
 // none) as its information, queued as an error.

@@ -210,9 +210,6 @@ int32_t NTM_CURS_QUERY(NTM_CURS *c, NTM_QUERY *query, int32_t synchronous)
     const uint32_t seq = c->seqId;
     NTM_CURS_DATA_DISPOSE(c, 0);
     if (!alive(c, seq)) return 0;
-    // The list is the new query's: what earlier queries and fetches still
-    // deliver belonged to the list just dropped.
-    c->listFrom = gQUERY_SEQ;
     if (const NTM_CURS_REMOTE *r = remoteOf(c)) return r->query ? r->query(c, q, synchronous) : noRemote();
     if (c->client) return noRemote();
     return _NTM_CURS_LOCAL_QUERY(c, q, synchronous);
@@ -373,8 +370,7 @@ void _NTM_CURS_LOCAL_QUERY_RECEIVE_EXT(NTM_JOB *job, void *records, uint32_t cou
         _NTM_CURS_CALL_HOOK(c, NTM_CURS_MSG_DESCRIPTOR, 0, 0);
         return;
     }
-    // Late: its query was aborted, or a newer query made the list.
-    if (job && (!_NTM_CURS_QUERY_PENDING(c, job->querySeq) || _NTM_CURS_QUERY_SUPERSEDED(c, job->querySeq))) {
+    if (job && !_NTM_CURS_QUERY_PENDING(c, job->querySeq)) {   // late: its query was aborted
         MEM_DISPOSE_PTR(&records);
         return;
     }

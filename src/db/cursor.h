@@ -92,7 +92,6 @@ struct NTM_CURS {
     uint8_t disposing;              // NTM_CURS_DISPOSE runs: a nested one returns
     uint32_t *pendingQueries;
     uint32_t pendingCount, pendingCapacity;
-    uint32_t listFrom;              // the query that made the list: records of older ones are dropped
     uint16_t hookCount;
     NTM_CURS_HOOK_ENTRY *hooks;     // called in the order added
     void *work;                     // for the operation driving the cursor

@@ -646,29 +646,6 @@ void expectALongScanBringsEveryRecordItSelects(NTM_CURS *clips)
 
 TEST_F(Remote, ALongScanBringsEveryRecordItSelects) { expectALongScanBringsEveryRecordItSelects(clips); }
 
-// A query asked while an earlier one still brings its parts: the list is
-// the new query's alone, the earlier one's late parts are dropped.
-TEST_F(Remote, ANewQueryDropsTheLatePartsOfAnEarlierOne)
-{
-    constexpr uint32_t kCount = 1500, kLo = 301, kHi = 1300;
-    fillSelection(clips, kCount, 0);
-    ASSERT_NE(_NTM_CLS_CURS_INSERT(clips, 1), 0);
-    NTM_CURS_DATA_DISPOSE(clips, 1);
-    NTM_CURS_SET_QUERY(clips, NTM_QUERY_NEW(&clips->desc));
-    EXPECT_NE(NTM_CURS_QUERY(clips, nullptr, 0), 0);   // every record, not waited for
-    NTM_QUERY *q = NTM_QUERY_NEW(&clips->desc);
-    ASSERT_TRUE(NTM_QUERY_SET_KEY_VALUE(q, kNum, NTM_KEY_BETWEEN, &kLo, &kHi));
-    NTM_CURS_SET_QUERY(clips, q);
-    EXPECT_NE(NTM_CURS_QUERY(clips, nullptr, 0), 0);
-    ASSERT_TRUE(pump([&] { return clips->pendingCount == 0; }));
-    EXPECT_EQ(clips->recordCount, kHi - kLo + 1);
-    for (uint32_t i = 0; i < clips->recordCount; i++) {
-        uint32_t n = 0;
-        ASSERT_EQ(NTM_CURS_FIELD_GET(clips, 0, kNum, i, &n, 4), 1);
-        ASSERT_TRUE(n >= kLo && n <= kHi) << n;
-    }
-}
-
 // Its parts packed mostly on the helpers that test its records.
 TEST_F(RemotePackingRuns, ALongScanBringsEveryRecordItSelects) { expectALongScanBringsEveryRecordItSelects(clips); }
 
