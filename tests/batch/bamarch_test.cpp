@@ -842,8 +842,14 @@ TEST_F(Archive, ARestoreScriptBoundToABinOnTheServerReportsToTheStation)
     const std::string calls = dir + "/calls";
     const uint32_t c = clip("Evening");
     const uint32_t mat = material(c, "a.mov", KELDCOM_MSTA_OFFLINE);
-    const std::string script = "echo \"$KELDARCH_MATE_NAME\" >> '" + calls + "'";
-    ASSERT_LT(script.size(), 100u);
+    // The script's field holds 100 characters: the file named through the
+    // temporary folder the server inherits, however long its path.
+    const char *tmp = getenv("TMPDIR");
+    const std::string under = tmp && *tmp && dir.rfind(std::string(tmp) + "/", 0) == 0
+                                  ? "\"$TMPDIR\"'" + dir.substr(strlen(tmp)) + "/calls'"
+                                  : "'" + calls + "'";
+    const std::string script = "echo \"$KELDARCH_MATE_NAME\" >> " + under;
+    ASSERT_LT(script.size(), 100u) << script;
     const uint32_t vault = server(KELDBAM_ARCHIVE_SHELL, {{KELDBAM_ARCHD_RESTORE_SCRIPT, script}});
     // Mark it archived on that server.
     putRow(gKELDACM_CLIENT, KELD_COM_BASE_ID, kTHID,

@@ -75,6 +75,7 @@ struct BinEditDialog : ::testing::Test {
     void SetUp() override
     {
         ASSERT_EQ(TEST_APP_GUI_UP(), 1);
+        gKELDCOM_GUI_HANDLERS = {};   // whatever windows an earlier test registered
         sSteps.clear();
         sStep = 0;
         hook = CP_CORE_HOOK_REGISTER(step, 0, 1 | 2 | 0x10, nullptr);
