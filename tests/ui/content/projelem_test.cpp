@@ -44,6 +44,7 @@
 #include "ui/content/projelem.h"
 #include "ui/content/tmpldlg.h"
 #include "ui/content/projwind.h"
+#include "content/sbinprops.h"
 #include "ui/content/sbingui.h"
 #include "ui/content/ui_tables.h"
 #include "ui/gui_server.h"
@@ -121,6 +122,7 @@ struct ProjectElement : GuiServer {
         KELD_GUI_COM_PROJECT_ELEMENT_REMOVE(&element);
         if (window) CP_WIND_KILL(window);
         gKELDCOM_GUI_HANDLERS.clipView = nullptr;
+        _KELDCOM_SBIN_GUI_PROPS_RESET();   // the smart-bin pane opened the shared lists
         TEST_UI_CONTENT_DOWN();
         GuiServer::TearDown();
     }

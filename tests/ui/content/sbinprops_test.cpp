@@ -23,6 +23,12 @@ namespace {
 void SBINPROPS_TOLD(uintptr_t refcon) { ++*reinterpret_cast<int *>(refcon); }
 
 struct SbinProps : RemBase {
+    void SetUp() override
+    {
+        RemBase::SetUp();
+        _KELDCOM_SBIN_GUI_PROPS_RESET();   // the lists start closed whatever ran before
+        gCURS_CACHE.clear();
+    }
     void TearDown() override
     {
         _KELDCOM_SBIN_GUI_PROPS_RESET();
