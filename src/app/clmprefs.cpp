@@ -32,6 +32,14 @@ uint8_t *KELDCLM_READ_PREFERENCE(KELDCLM_PREFS *prefs, uint32_t key, uint32_t si
     return b->data.data();
 }
 
+uint32_t KELDCLM_PREFERENCE_SIZE(const KELDCLM_PREFS *prefs, uint32_t key)
+{
+    if (!prefs || !prefs->loggedOn) return 0;
+    for (const KELDCLM_PREF_BLOB &b : prefs->blobs)
+        if (b.key == key) return uint32_t(b.data.size());
+    return 0;
+}
+
 void KELDCLM_SAVE_PREFERENCE(KELDCLM_PREFS *prefs, uint32_t key, uint32_t size, const void *data)
 {
     if (!prefs || !prefs->loggedOn || (size && !data)) return;

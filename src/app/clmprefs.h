@@ -35,6 +35,8 @@ struct KELDCLM_PREFS {
 // of another size resized (size 0: as it is). Null while nobody is logged
 // on, or when the blob is missing and size is 0.
 uint8_t *KELDCLM_READ_PREFERENCE(KELDCLM_PREFS *prefs, uint32_t key, uint32_t size);
+// The blob's size; 0 when it is missing or nobody is logged on.
+uint32_t KELDCLM_PREFERENCE_SIZE(const KELDCLM_PREFS *prefs, uint32_t key);
 // Stores a copy under the key; nothing while nobody is logged on. Data
 // inside the blob itself (its owner's changed block) stay as they are.
 void KELDCLM_SAVE_PREFERENCE(KELDCLM_PREFS *prefs, uint32_t key, uint32_t size, const void *data);

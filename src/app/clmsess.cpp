@@ -571,6 +571,11 @@ void KELDCLM_SAVE_PREFERENCE(const KELDACM_CLIENT_INFO *, uint32_t key, uint32_t
     if (gFCL) KELDCLM_SAVE_PREFERENCE(&gFCL->prefs, key, size, data);
 }
 
+uint32_t KELDCLM_PREFERENCE_SIZE(const KELDACM_CLIENT_INFO *, uint32_t key)
+{
+    return gFCL ? KELDCLM_PREFERENCE_SIZE(&gFCL->prefs, key) : 0;
+}
+
 void KELDCLM_SETTINGS_APPLY(void)
 {
     if (gFCL) KELDCLM_CONTEXT_APPLY(KELDACM_APPL_CONTEXT_GET(), &gFCL->merged);

@@ -132,6 +132,7 @@ uint32_t KELDCLM_GET_THING_ACCESS(uint32_t type, uint32_t id);
 // The logged-on user's preference blobs (clmprefs.h); info is not used.
 uint8_t *KELDCLM_READ_PREFERENCE(const KELDACM_CLIENT_INFO *info, uint32_t key, uint32_t size);
 void KELDCLM_SAVE_PREFERENCE(const KELDACM_CLIENT_INFO *info, uint32_t key, uint32_t size, const void *data);
+uint32_t KELDCLM_PREFERENCE_SIZE(const KELDACM_CLIENT_INFO *info, uint32_t key);
 // A one-shot notification of the next logon attempt's end; 0 for null.
 int32_t KELDCLM_LOGON_NOTIFICATION_ADD(KELDCLM_LOGON_NOTIFY proc, uintptr_t refcon);
 // The client menu's item 1: logs on or off. 1 when the item was the

@@ -27,8 +27,8 @@
  * has its buttons and filters but not the finder row; the project-items
  * list (option bit 15, projprit.cpp) the project's ordered clips;
  * the monitor (element 6), the marker element (9, 10 keep the divider
- * logic), the property form (11) and the finder row; preferences are not
- * loaded or saved.
+ * logic), the property form (11) and the finder row. The Edit commands,
+ * the remove question and the user's preference record are projedit.cpp's.
  *
  * The host removes its element before its window goes (the element's pane
  * container lives on the host's element).
@@ -41,6 +41,7 @@
 #include <utility>
 #include <vector>
 
+#include "content/itemfilt.h"
 #include "content/project.h"
 #include "controls/rowview.h"
 #include "core/resources.h"
@@ -158,7 +159,8 @@ uint32_t KELD_GUI_COM_PROJECT_OPEN_FLAGS(uint32_t options);
 enum : uint8_t {
     KELD_GUI_COM_PROJECT_B_LOADED, KELD_GUI_COM_PROJECT_B_CLOSING, KELD_GUI_COM_PROJECT_B_REMOVE_MEDIA,
     KELD_GUI_COM_PROJECT_B_ITEMS, KELD_GUI_COM_PROJECT_B_TREE, KELD_GUI_COM_PROJECT_B_RESTORING,
-    KELD_GUI_COM_PROJECT_B_FAILED, KELD_GUI_COM_PROJECT_B_TREE_SELECTION, KELD_GUI_COM_PROJECT_B_COUNT,
+    KELD_GUI_COM_PROJECT_B_FAILED, KELD_GUI_COM_PROJECT_B_TREE_SELECTION, KELD_GUI_COM_PROJECT_B_PREFS_LOADING,
+    KELD_GUI_COM_PROJECT_B_COUNT,
 };
 
 // One column of the item list: its pending property-definition job, its
@@ -450,3 +452,68 @@ void _KELD_GUI_COM_PROJECT_TOOLBAR_SHOW_FILTERS(KELD_GUI_COM_PROJECT_ELEMENT *el
 
 // The property-definition jobs' completion (refcon: the element's id).
 void _KELD_GUI_COM_PROJECT_COLUMN_DONE(int32_t status, uint32_t job, KELD_PROP_DATA *data, uint32_t refcon);
+
+/* ---- Edit commands, removal and preferences (projedit.cpp) ------------------------------------ */
+
+// The remove flags of a selection: what the remove question leaves out.
+enum : uint32_t {
+    KELD_GUI_COM_PROJECT_RM_NO_REMOVE = 0x1,   // the items cannot leave the bin
+    KELD_GUI_COM_PROJECT_RM_NO_DELETE = 0x2,
+    KELD_GUI_COM_PROJECT_RM_NO_MEDIA = 0x4,    // they cannot be deleted with their media
+};
+// One selected item as the flags see it: its kind, bin-link and
+// sub-clip flags, a marker's type (field 20) and a project's owner.
+struct KELD_GUI_COM_PROJECT_REMOVE_ITEM {
+    uint32_t type;
+    uint8_t linked;
+    uint8_t subclip;
+    uint32_t kind;
+    uint32_t owner;
+};
+// The flags for the items in a bin of a type and access word, for a user
+// of these rights (KELDACM_RIGHTS_WORDS words). Pure.
+uint32_t KELD_GUI_COM_PROJECT_REMOVE_FLAGS(const std::vector<KELD_GUI_COM_PROJECT_REMOVE_ITEM> &items,
+                                           uint32_t binType, uint32_t binAccess, const uint32_t *rights,
+                                           uint32_t userId);
+// The remove question (dialog 3439, then the confirmations) for the
+// selection in a bin: 0 cancel, 1 remove from the bin, 2 delete (with
+// media into *withMedia). 0 without a dialog when nothing is allowed.
+uint32_t _KELD_GUI_COM_PROJECT_REMOVE_ASK(KELD_GUI_COM_PROJECT_ELEMENT *element, uint32_t binType, uint32_t binAccess,
+                                          uint8_t *withMedia);
+// The selected items removed from the bin, or (remove 0) deleted; the
+// protected and the recording ones skipped and named in one alert.
+void _KELD_GUI_COM_PROJECT_REMOVE_SELECTION(KELD_GUI_COM_PROJECT_ELEMENT *element, uint32_t bin, int32_t remove,
+                                            int32_t withMedia, uint32_t binType);
+// Copy, cut, paste, clear and undo (window messages) on the selection
+// with a bin as the target; 1 when handled.
+int32_t _KELD_GUI_COM_PROJECT_EDIT(KELD_GUI_COM_PROJECT_ELEMENT *element, int16_t msg, uint32_t bin, uint32_t binType,
+                                   uint32_t binAccess);
+// The same on the item list's current bin; 0 (unhandled) without one.
+int32_t _KELD_GUI_COM_PROJECT_LIST_EDIT(KELD_GUI_COM_PROJECT_ELEMENT *element, int16_t msg);
+// The context menu's standard items to enable: bit n for item n.
+uint32_t _KELD_GUI_COM_PROJECT_CONTEXT_ENABLE(KELD_GUI_COM_PROJECT_ELEMENT *element);
+
+// The preference record, one per user, shared by every project element.
+constexpr uint32_t KELD_GUI_COM_PROJECT_PREFS_KEY = CP_FOURCC("PrPr");
+enum : uint32_t {
+    KELD_GUI_COM_PROJECT_PREFS_G_PLACEHOLDERS = 0x1, KELD_GUI_COM_PROJECT_PREFS_G_SUBCLIPS = 0x2,
+    KELD_GUI_COM_PROJECT_PREFS_G_TREE = 0x4, KELD_GUI_COM_PROJECT_PREFS_G_MARKER = 0x8,
+    KELD_GUI_COM_PROJECT_PREFS_G_MONITOR = 0x10,
+};
+struct KELD_GUI_COM_PROJECT_PREFS {
+    std::vector<KELD_COM_PROJECT_SORT_KEY> sort;
+    uint8_t search[64];           // length-prefixed; written, never read back
+    uint8_t placeholders, subclips;   // the boxes: 1 checked (shown)
+    int16_t treeDivider, markerDivider;
+    uint8_t monitor;
+    uint32_t given;               // which were read (KELD_GUI_COM_PROJECT_PREFS_G_*)
+};
+// The record's bytes (big-endian entries of tag, length and data). Pure.
+std::vector<uint8_t> KELD_GUI_COM_PROJECT_PREFS_RECORD(const KELD_GUI_COM_PROJECT_PREFS &prefs);
+// The entries read back; an entry running past the end ends the reading. Pure.
+int32_t KELD_GUI_COM_PROJECT_PREFS_PARSE(const uint8_t *data, uint32_t size, KELD_GUI_COM_PROJECT_PREFS *out);
+// Saved after a change of a divider, a sub-pane, a sort key or a filter
+// and on a resize, once they were loaded; loaded at the first activation
+// or idle of the pane.
+void _KELD_GUI_COM_PROJECT_PREFS_SAVE(KELD_GUI_COM_PROJECT_ELEMENT *element);
+void _KELD_GUI_COM_PROJECT_PREFS_LOAD(KELD_GUI_COM_PROJECT_ELEMENT *element);

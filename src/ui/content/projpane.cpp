@@ -283,6 +283,22 @@ void selectionChanged(KELD_GUI_COM_PROJECT_ELEMENT *e)
     // selection once they are there.
 }
 
+// The item list has the focus of the pane window.
+bool listFocused(const KELD_GUI_COM_PROJECT_ELEMENT *e, CPWIND *w)
+{
+    uint16_t index = 0;
+    return e->rv && CP_WIND_GETFOCUS(&index) == w && index == KELD_GUI_COM_PROJECT_E_LIST;
+}
+
+// The remove button: with a current bin and a selection, the question and
+// what it answers.
+void removeButton(KELD_GUI_COM_PROJECT_ELEMENT *e)
+{
+    uint32_t first = 0;
+    if (!e->rv || !e->currentInfo.id || !N_RV_GET_FIRST_SELECTED_X(e->rv, &first)) return;
+    _KELD_GUI_COM_PROJECT_LIST_EDIT(e, CP_WM_CLEAR);
+}
+
 void openSelection(KELD_GUI_COM_PROJECT_ELEMENT *e)
 {
     std::vector<KELD_GUI_DROPPED_THING> things = KELD_GUI_COM_PROJECT_SELECTION_LIST(e);
@@ -581,6 +597,7 @@ void _KELD_GUI_COM_PROJECT_PANE_LAYOUT(KELD_GUI_COM_PROJECT_ELEMENT *e)
     follow(e->toolbarPane, KELD_GUI_COM_PROJECT_E_TOOLBAR);
     follow(e->sbinPane, KELD_GUI_COM_PROJECT_E_SBIN);
     if (auto *tree = static_cast<N_TV *>(e->tree)) follow(tree->pane, KELD_GUI_COM_PROJECT_E_TREE);
+    _KELD_GUI_COM_PROJECT_PREFS_SAVE(e);
 }
 
 /* ---- the item list ----------------------------------------------------------------------------- */
@@ -611,13 +628,15 @@ int32_t _KELD_GUI_COM_PROJECT_SORT(KELD_GUI_COM_PROJECT_ELEMENT *e, uint32_t col
     }
     KELD_COM_PROJECT_SORT_APPLY(e->object);
     _KELD_GUI_COM_PROJECT_SELECTION_RESTORE(e);
+    _KELD_GUI_COM_PROJECT_PREFS_SAVE(e);
     return 1;
 }
 
 void _KELD_GUI_COM_PROJECT_IDLE(KELD_GUI_COM_PROJECT_ELEMENT *e)
 {
     if (!e || e->flags[KELD_GUI_COM_PROJECT_B_CLOSING]) return;
-    e->prefsPending = 0;   // no preferences are kept in this build
+    _KELD_GUI_COM_PROJECT_PREFS_LOAD(e);
+    if (e->flags[KELD_GUI_COM_PROJECT_B_CLOSING]) return;
     _KELD_GUI_COM_PROJECT_TREE_IDLE(e);
     e->flags[KELD_GUI_COM_PROJECT_B_TREE] = 0;
     if (e->flags[KELD_GUI_COM_PROJECT_B_ITEMS] && e->rv) {
@@ -640,8 +659,8 @@ void _KELD_GUI_COM_PROJECT_CONTEXT_SETUP(KELD_GUI_COM_PROJECT_ELEMENT *e, CPMENU
 {
     if (!e || !menu || e->flags[KELD_GUI_COM_PROJECT_B_CLOSING]) return;
     while (CP_MENU_COUNT_ITEMS(menu) > int16_t(kStandardItems)) CP_MENU_DELETE_ITEM(menu, uint32_t(CP_MENU_COUNT_ITEMS(menu)));
-    // Cut, copy, paste, clear and select all come with the element's Edit commands.
-    for (int16_t i = 1; i <= int16_t(kStandardItems); i++) CP_MENU_SET_ITEM_ENABLE(menu, i, 0);
+    const uint32_t on = _KELD_GUI_COM_PROJECT_CONTEXT_ENABLE(e);
+    for (int16_t i = 1; i <= int16_t(kStandardItems); i++) CP_MENU_SET_ITEM_ENABLE(menu, i, (on >> i) & 1);
     e->ctxFileClip = e->ctxFileProject = e->ctxAttach = 0;
     const Counts c = countSelection(e);
     // The filing items wait for the filing view; the attach item needs
@@ -660,7 +679,22 @@ void _KELD_GUI_COM_PROJECT_CONTEXT_SETUP(KELD_GUI_COM_PROJECT_ELEMENT *e, CPMENU
 
 void _KELD_GUI_COM_PROJECT_CONTEXT_HIT(KELD_GUI_COM_PROJECT_ELEMENT *e, int16_t item)
 {
-    if (!e || !e->rv || e->flags[KELD_GUI_COM_PROJECT_B_CLOSING] || !item || item != e->ctxAttach) return;
+    if (!e || !e->rv || e->flags[KELD_GUI_COM_PROJECT_B_CLOSING] || !item) return;
+    const struct {
+        int16_t item, msg;
+    } kEdits[] = {{KELD_GUI_COM_PROJECT_CTX_CUT, CP_WM_CUT}, {KELD_GUI_COM_PROJECT_CTX_COPY, CP_WM_COPY},
+                  {KELD_GUI_COM_PROJECT_CTX_PASTE, CP_WM_PASTE}, {KELD_GUI_COM_PROJECT_CTX_CLEAR, CP_WM_CLEAR}};
+    for (const auto &edit : kEdits)
+        if (item == edit.item) {
+            if (e->paneWindow) CP_WIND_SETFOCUS(e->paneWindow, KELD_GUI_COM_PROJECT_E_LIST);
+            _KELD_GUI_COM_PROJECT_LIST_EDIT(e, edit.msg);
+            return;
+        }
+    if (item == KELD_GUI_COM_PROJECT_CTX_SELECT_ALL) {
+        N_RV_SELECT_ALL(e->rv, 1);
+        return;
+    }
+    if (item != e->ctxAttach) return;
     uint32_t row = 0, clip = 0, kind = 0;
     if (!N_RV_GET_FIRST_SELECTED_X(e->rv, &row) ||
         !KELD_COM_PROJECT_ITEM_FIELD_GET(e->object, KELD_ITEM_F_ID, row, &clip) || clip == 0xFFFFFFFFu || !clip ||
@@ -685,7 +719,7 @@ uint32_t _KELD_GUI_COM_PROJECT_PANE_HOOK(CPWIND *w, int16_t msg, int16_t a, int1
     switch (msg) {
     case CP_WM_INIT: return build(e, w);
     case CP_WM_ACTIVATE:
-        e->prefsPending = 0;
+        if (live) _KELD_GUI_COM_PROJECT_PREFS_LOAD(e);
         break;
     case CP_WM_SIZE:
         if (e->paneWindow == w) _KELD_GUI_COM_PROJECT_PANE_LAYOUT(e);
@@ -702,7 +736,10 @@ uint32_t _KELD_GUI_COM_PROJECT_PANE_HOOK(CPWIND *w, int16_t msg, int16_t a, int1
             else if (div && div->control) N_DIV_HANDLE(static_cast<N_DIV *>(div->control));
             return 1;
         }
-        if (index == KELD_GUI_COM_PROJECT_E_REMOVE) return 1;   // removal comes with the Edit commands
+        if (index == KELD_GUI_COM_PROJECT_E_REMOVE) {
+            removeButton(e);
+            return 1;
+        }
         if (_KELD_GUI_COM_PROJECT_PRIT_HIT(e, index)) return 1;
         break;
     case CP_WM_KILLBEGIN:
@@ -753,6 +790,9 @@ uint32_t _KELD_GUI_COM_PROJECT_PANE_HOOK(CPWIND *w, int16_t msg, int16_t a, int1
         if (live && index == KELD_GUI_COM_PROJECT_E_LIST && b)
             _KELD_GUI_COM_PROJECT_CONTEXT_SETUP(e, reinterpret_cast<CPMENU *>(b));
         return 0;
+    case CP_WM_COPY: case CP_WM_PASTE: case CP_WM_CUT: case CP_WM_CLEAR: case CP_WM_UNDO:
+        if (live && listFocused(e, w)) return uint32_t(_KELD_GUI_COM_PROJECT_LIST_EDIT(e, msg));
+        break;
     case CP_WM_CTXCHOSEN:
         if (live && index == KELD_GUI_COM_PROJECT_E_LIST) {
             _KELD_GUI_COM_PROJECT_CONTEXT_HIT(e, a);

@@ -110,6 +110,7 @@ void flagFilter(E *e, uint16_t box, uint32_t field)
         const uint8_t zero = 0;
         KELD_COM_PROJECT_FILTER_ADD(e->object, field, KELD_FILTER_EQUAL, &zero, nullptr);
     }
+    _KELD_GUI_COM_PROJECT_PREFS_SAVE(e);
     KELD_COM_PROJECT_FILTER_APPLY(e->object);
 }
 
@@ -234,6 +235,7 @@ void _KELD_GUI_COM_PROJECT_TOOLBAR_SEARCH(E *e)
     if (STR_COMPARE_CASE(cleaned, text) != 0) N_TN_SETTEXT(tn, cleaned);
     if (!cleaned[0]) KELD_COM_PROJECT_FILTER_REMOVE(e->object, KELD_ITEM_F_NAME);
     else KELD_COM_PROJECT_FILTER_ADD(e->object, KELD_ITEM_F_NAME, KELD_FILTER_CONTAINS, cleaned, nullptr);
+    _KELD_GUI_COM_PROJECT_PREFS_SAVE(e);
     KELD_COM_PROJECT_FILTER_APPLY(e->object);
 }
 

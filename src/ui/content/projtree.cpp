@@ -460,6 +460,11 @@ int32_t _KELD_GUI_COM_PROJECT_TREE_HOOK(N_TV *tree, int32_t code, N_TV_ITEM *ite
                 r, item && item->child, e->flags[KELD_GUI_COM_PROJECT_B_LOADED]);
         return 6;
     }
+    case N_TV_C_CUT: case N_TV_C_COPY: case N_TV_C_PASTE: case N_TV_C_CLEAR: {
+        static const int16_t kMessages[] = {CP_WM_CUT, CP_WM_COPY, CP_WM_PASTE, CP_WM_CLEAR};
+        if (r) _KELD_GUI_COM_PROJECT_EDIT(e, kMessages[code - N_TV_C_CUT], r->info.id, r->info.type, r->info.access);
+        return 1;
+    }
     case N_TV_C_OPEN: editBin(e, item); return 2;
     case N_TV_C_FREE:
         if (item) e->treeBins.erase(item->userWord);

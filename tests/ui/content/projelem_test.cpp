@@ -15,6 +15,7 @@
 
 #include "app/appl.h"
 #include "app/applwm.h"
+#include "app/clmsess.h"
 #include "content/binitems.h"
 #include "content/binlist.h"
 #include "content/comhooks.h"
@@ -26,12 +27,15 @@
 #include "controls/textfield.h"
 #include "controls/treeview.h"
 #include "core/async.h"
+#include "core/byteorder.h"
 #include "core/input.h"
 #include "core/memory.h"
 #include "content/clipres.h"
 #include "controls/stddlg.h"
 #include "db/cursops.h"
 #include "db/cursor.h"
+#include "gui/clipboard.h"
+#include "gui/dialog.h"
 #include "gui/focus.h"
 #include "gui/menu.h"
 #include "gui/pane.h"
@@ -376,8 +380,7 @@ TEST_F(ProjectElement, TheItemListSortsByClicksAndKeepsItsSelection)
     _KELD_GUI_COM_PROJECT_HEADER_TEXT(element, 2, header);
     EXPECT_EQ(text(header), "Date");
 
-    clickHeader(1);
-    EXPECT_EQ(sortKeys(), 1u);
+    EXPECT_EQ(sortKeys(), 1u) << "without a preference record the list sorts by name";
     EXPECT_EQ(mark(1), 1) << "2: ascending";
     const uint32_t first = idOf(0), second = idOf(1);
     clickRow(1);
@@ -390,6 +393,10 @@ TEST_F(ProjectElement, TheItemListSortsByClicksAndKeepsItsSelection)
     EXPECT_EQ(idOf(1), first);
     EXPECT_EQ(selectedIds(), std::vector<uint32_t>{second}) << "the stored selection restored";
     EXPECT_TRUE(N_RV_GET_SELECTED(element->rv, 0));
+    clickHeader(1);
+    EXPECT_EQ(mark(1), 1) << "ascending again";
+    clickHeader(1);
+    EXPECT_EQ(mark(1), 2);
 
     clickHeader(2, CP_MOD_SHIFT);
     EXPECT_EQ(sortKeys(), 2u) << "shift adds a key";
@@ -457,8 +464,9 @@ TEST_F(ProjectElement, TheDragsRecordsAndOpeningByKind)
 
 // The context menu's attach item: appended with the insert right on clips
 // (rights word 0, 0x4) and the second form of attaching (word 53, 0x2),
-// enabled for exactly one selected clip; the standard items wait for the
-// Edit commands.
+// enabled for exactly one selected clip. Without a tree the bin is not
+// plain and none of these rights deletes: of the standard items only copy
+// and select all.
 TEST_F(ProjectElement, TheContextMenusAttachItemByRights)
 {
     ASSERT_NO_FATAL_FAILURE(standardBin());
@@ -485,7 +493,10 @@ TEST_F(ProjectElement, TheContextMenusAttachItemByRights)
                 _KELD_GUI_COM_PROJECT_CONTEXT_SETUP(element, menu);
                 EXPECT_EQ(CP_MENU_COUNT_ITEMS(menu), 9) << "set up again, not appended twice";
             }
-            for (int16_t i = 1; i <= 7; i++) EXPECT_FALSE(CP_MENU_GET_ITEM_ENABLE(menu, i)) << i;
+            for (int16_t i = 1; i <= 7; i++)
+                EXPECT_EQ(CP_MENU_GET_ITEM_ENABLE(menu, i) != 0,
+                          i == KELD_GUI_COM_PROJECT_CTX_COPY || i == KELD_GUI_COM_PROJECT_CTX_SELECT_ALL)
+                    << i;
             CP_MENU_KILL(menu);
         }
     }
@@ -1450,4 +1461,382 @@ TEST_F(ProjectElement, TheSmartBinPaneTakesTheFilterPaneOnce)
     ASSERT_EQ(KELD_GUI_COM_PROJECT_BIN_SELECT(element, nullptr, s.bins[1]), 1);
     settle(0.3);
     EXPECT_EQ(element->sbinFilter, first) << "made once";
+}
+
+/* ---- Edit commands, removal and preferences ------------------------------------------------- */
+
+// What the remove question offers, by the selection's items, the bin and
+// the user's rights.
+TEST(ProjectElementRemoveFlags, ItemsRightsAndTheBinDecide)
+{
+    using I = KELD_GUI_COM_PROJECT_REMOVE_ITEM;
+    constexpr uint32_t kUser = 3, R = KELD_GUI_COM_PROJECT_RM_NO_REMOVE, D = KELD_GUI_COM_PROJECT_RM_NO_DELETE,
+                       M = KELD_GUI_COM_PROJECT_RM_NO_MEDIA;
+    const I clip{KELD_GUI_THING_CLIP, 0, 0, 0, 0}, material{KELD_GUI_THING_MATERIAL, 0, 0, 0, 0};
+    const struct {
+        const char *what;
+        std::vector<I> items;
+        uint32_t bin, access;
+        std::vector<std::pair<uint32_t, uint32_t>> rights;   // words changed from all rights but word 53
+        uint32_t flags;
+    } cases[] = {
+        {"a clip, every right", {clip}, KELD_BIN_STANDARD, 0, {}, 0},
+        {"clip and material without the material delete right", {clip, material}, KELD_BIN_STANDARD, 0,
+         {{KELDACM_RIGHTS_MATERIALS, 0}}, D | M},
+        {"a bin link", {{KELD_GUI_THING_CLIP, 1, 0, 0, 0}}, KELD_BIN_STANDARD, 0, {}, R},
+        {"a dynamic bin", {clip}, KELD_BIN_DYNAMIC, 0, {}, R},
+        {"a smart bin", {clip}, KELD_BIN_SMART, 0, {}, R},
+        {"bin access 0x4", {clip}, KELD_BIN_STANDARD, 0x4, {}, R},
+        {"a sub-clip", {{KELD_GUI_THING_CLIP, 0, 1, 0, 0}}, KELD_BIN_STANDARD, 0, {}, M},
+        {"a marker of type 5", {{KELD_GUI_THING_MARKER, 0, 0, 5, 0}}, KELD_BIN_STANDARD, 0, {}, D | M},
+        {"a marker of type 4", {{KELD_GUI_THING_MARKER, 0, 0, 4, 0}}, KELD_BIN_STANDARD, 0, {}, M},
+        {"another user's project", {{KELD_GUI_THING_PROJECT, 0, 0, 0, 7}}, KELD_BIN_STANDARD, 0, {}, D | M},
+        {"the user's own project", {{KELD_GUI_THING_PROJECT, 0, 0, 0, kUser}}, KELD_BIN_STANDARD, 0, {}, M},
+        {"a project of nobody", {{KELD_GUI_THING_PROJECT, 0, 0, 0, 0xFFFFFFFF}}, KELD_BIN_STANDARD, 0, {}, M},
+        {"clips without the clip delete right", {clip}, KELD_BIN_STANDARD, 0, {{KELDACM_RIGHTS_CLIPS, 0x7}}, D | M},
+        {"a playlist without its right", {{KELD_GUI_THING_PLAYLIST, 0, 0, 0, 0}}, KELD_BIN_STANDARD, 0,
+         {{KELDACM_RIGHTS_PLAYLISTS, 0}}, D | M},
+        {"word 53 forbids deleting", {clip}, KELD_BIN_STANDARD, 0, {{53, 0x4}}, D},
+        {"everything at once", {{KELD_GUI_THING_CLIP, 1, 0, 0, 0}}, KELD_BIN_SMART, 0, {{KELDACM_RIGHTS_CLIPS, 0}},
+         R | D | M},
+    };
+    for (const auto &c : cases) {
+        uint32_t rights[KELDACM_RIGHTS_WORDS];
+        std::fill(std::begin(rights), std::end(rights), ~0u);
+        rights[53] = 0;
+        for (const auto &[word, value] : c.rights) rights[word] = value;
+        EXPECT_EQ(KELD_GUI_COM_PROJECT_REMOVE_FLAGS(c.items, c.bin, c.access, rights, kUser), c.flags) << c.what;
+    }
+}
+
+// The record: the sort keys, then the search text, the two boxes, the two
+// dividers and the monitor, big-endian, each entry tag, length and data;
+// read back without the search text, an entry past the end ending it.
+TEST(ProjectElementPrefs, TheRecordsEntriesInOrderAndReadBack)
+{
+    KELD_GUI_COM_PROJECT_PREFS p{};
+    p.sort = {{KELD_ITEM_F_DATE, 1}, {KELD_ITEM_F_NAME, 0}};
+    STR_C2P("news", p.search);
+    p.placeholders = 0;
+    p.subclips = 1;
+    p.treeDivider = 210;
+    p.markerDivider = -1;
+    p.monitor = 1;
+    const std::vector<uint8_t> r = KELD_GUI_COM_PROJECT_PREFS_RECORD(p);
+    std::vector<uint32_t> tags;
+    for (size_t at = 0; at + 8 <= r.size(); at += 8 + CORE_GET_BE32(&r[at + 4])) tags.push_back(CORE_GET_BE32(&r[at]));
+    EXPECT_EQ(tags, (std::vector<uint32_t>{1, 1, 2, 3, 7, 4, 5, 6}));
+    ASSERT_EQ(r.size(), 2 * 16u + 72 + 9 + 9 + 10 + 10 + 9);
+    EXPECT_EQ(std::vector<uint8_t>(r.begin(), r.begin() + 16),
+              (std::vector<uint8_t>{0, 0, 0, 1, 0, 0, 0, 8, 0, 0, 0, KELD_ITEM_F_DATE, 1, 0, 0, 0}));
+    EXPECT_EQ(r[32 + 8], 4) << "the search text, length-prefixed";
+    EXPECT_EQ(std::string(r.begin() + 41, r.begin() + 45), "news");
+
+    KELD_GUI_COM_PROJECT_PREFS back{};
+    ASSERT_EQ(KELD_GUI_COM_PROJECT_PREFS_PARSE(r.data(), uint32_t(r.size()), &back), 1);
+    ASSERT_EQ(back.sort.size(), 2u);
+    EXPECT_EQ(back.sort[0].field, KELD_ITEM_F_DATE);
+    EXPECT_EQ(back.sort[0].descending, 1);
+    EXPECT_EQ(back.search[0], 0) << "not read back";
+    EXPECT_EQ(back.placeholders, 0);
+    EXPECT_EQ(back.subclips, 1);
+    EXPECT_EQ(back.treeDivider, 210);
+    EXPECT_EQ(back.markerDivider, -1);
+    EXPECT_EQ(back.monitor, 1);
+    EXPECT_EQ(back.given, 0x1Fu);
+
+    // Cut inside the tree divider's data: what came before it is read.
+    KELD_GUI_COM_PROJECT_PREFS cut{};
+    ASSERT_EQ(KELD_GUI_COM_PROJECT_PREFS_PARSE(r.data(), uint32_t(r.size() - 9 - 10 - 10 + 9), &cut), 1);
+    EXPECT_EQ(cut.sort.size(), 2u);
+    EXPECT_EQ(cut.given, KELD_GUI_COM_PROJECT_PREFS_G_PLACEHOLDERS | KELD_GUI_COM_PROJECT_PREFS_G_SUBCLIPS);
+}
+
+namespace {
+
+// The clipboard's 'fdrg' records, in host order.
+std::vector<KELD_GUI_DROPPED_THING> clipboardThings()
+{
+    uint32_t size = 0;
+    void *data = CP_CLIP_GET(&size, KELD_GUI_FLAVOR_THINGS);
+    std::vector<KELD_GUI_DROPPED_THING> out(data ? size / sizeof(KELD_GUI_DROPPED_THING) : 0);
+    if (!out.empty()) memcpy(out.data(), data, out.size() * sizeof out[0]);
+    if (data) MEM_DISPOSE_PTR(&data);
+    KELD_GUI_DROPPED_THING_SWAP(out.data(), uint32_t(out.size()));
+    return out;
+}
+
+void clipboardPut(std::vector<KELD_GUI_DROPPED_THING> things)
+{
+    KELD_GUI_DROPPED_THING_SWAP(things.data(), uint32_t(things.size()));
+    CP_CLIP_CLEAR();
+    CP_CLIP_SET(things.data(), uint32_t(things.size() * sizeof things[0]), KELD_GUI_FLAVOR_THINGS);
+}
+
+// The dialogs the user answers: the remove question (by its item list)
+// and the standard alert and question, in order of appearance.
+std::vector<std::function<void(CPWIND *)>> gRemoveAnswers;
+std::vector<std::string> gRemoveSeen;
+void answerRemove(uint32_t)
+{
+    CPWIND *d = CP_WIND_GET_TOP_DIALOG();
+    if (!d || !(d->flags & CP_WIND_F_MODAL)) return;
+    if (d->ditlID == 3439) {
+        std::string enabled;
+        for (uint16_t i : {1, 3, 7}) enabled += CP_ELEMENT_GETSTATE(d, i) ? '1' : '0';
+        gRemoveSeen.push_back("ask " + enabled);
+    } else if (d->hook == _CP_STDDLG_ALERT_HOOK) {
+        gRemoveSeen.push_back(STR_TEXT(static_cast<CP_STDDLG_ALERT_REC *>(d->userData)->message));
+    } else {
+        gRemoveSeen.push_back("other");
+    }
+    if (gRemoveAnswers.empty()) {
+        CP_DLG_DONE(d, 0);
+        return;
+    }
+    auto answer = gRemoveAnswers.front();
+    gRemoveAnswers.erase(gRemoveAnswers.begin());
+    answer(d);
+}
+
+// A message to the pane window's hook with the item list focused.
+uint32_t toList(E *e, int16_t msg)
+{
+    CP_WIND_SETFOCUS(e->paneWindow, KELD_GUI_COM_PROJECT_E_LIST);
+    return e->paneWindow->hook(e->paneWindow, msg, 0, 0, nullptr, 0, e->paneWindow->userData);
+}
+
+}  // namespace
+
+// Copy puts the selection on the clipboard as big-endian 'fdrg' records;
+// cut also takes it out of the bin on the server; paste (from the context
+// menu) files clips, projects, playlists and timelines again, markers and
+// materials not; undo and a paste into a smart bin beep.
+TEST_F(ProjectElement, CutAndPasteRefileTheItemsButNotMarkersOrMaterials)
+{
+    ASSERT_NO_FATAL_FAILURE(standardBin());
+    const GUI_TEST_SEED &s = seeded();
+    CP_CLIP_CLEAR();
+    N_RV_SELECT_ALL(element->rv, 0);
+    EXPECT_EQ(toList(element, CP_WM_COPY), 1u);
+    std::vector<KELD_GUI_DROPPED_THING> copied = clipboardThings();
+    ASSERT_EQ(copied.size(), 2u);
+    std::set<uint32_t> ids;
+    for (const KELD_GUI_DROPPED_THING &t : copied) {
+        EXPECT_EQ(t.type, KELD_GUI_THING_CLIP);
+        ids.insert(t.id);
+    }
+    EXPECT_EQ(ids, std::set<uint32_t>(s.clips.begin(), s.clips.begin() + 2));
+    EXPECT_EQ(element->rv->rowCount, 2u) << "copy leaves the bin";
+
+    EXPECT_EQ(toList(element, CP_WM_CUT), 1u);
+    ASSERT_TRUE(pump([&] { return element->rv->rowCount == 0; })) << "cut left the items in the bin";
+    ASSERT_EQ(clipboardThings().size(), 2u);
+
+    KELD_GUI_DROPPED_THING marker{}, material{};
+    marker.type = KELD_GUI_THING_MARKER;
+    marker.id = s.markers.at(0);
+    material.type = KELD_GUI_THING_MATERIAL;
+    material.id = s.materials.at(0);
+    copied.push_back(marker);
+    copied.push_back(material);
+    clipboardPut(copied);
+    const int32_t beeps = PLAT_HL_BEEPS();
+    CPMENU *menu = CP_MENU_GET(KELD_GUI_COM_PROJECT_MENU_CONTEXT, 0);
+    ASSERT_NE(menu, nullptr);
+    _KELD_GUI_COM_PROJECT_CONTEXT_SETUP(element, menu);
+    EXPECT_FALSE(CP_MENU_GET_ITEM_ENABLE(menu, KELD_GUI_COM_PROJECT_CTX_PASTE)) << "no tree: the bin is not plain";
+    CP_MENU_KILL(menu);
+    _KELD_GUI_COM_PROJECT_CONTEXT_HIT(element, KELD_GUI_COM_PROJECT_CTX_PASTE);
+    ASSERT_TRUE(pump([&] { return element->rv->rowCount == 2; })) << "the clips were not filed again";
+    settle(0.5);
+    EXPECT_EQ(element->rv->rowCount, 2u) << "a marker or a material was filed";
+    EXPECT_EQ(PLAT_HL_BEEPS(), beeps);
+
+    EXPECT_EQ(toList(element, CP_WM_UNDO), 1u);
+    EXPECT_EQ(_KELD_GUI_COM_PROJECT_EDIT(element, CP_WM_PASTE, s.bins[3], KELD_BIN_SMART, 0), 1);
+    EXPECT_EQ(PLAT_HL_BEEPS(), beeps + 2);
+    CP_CLIP_CLEAR();
+}
+
+// The remove question on the server: cancel keeps everything, "remove from
+// bin" takes the link only, "delete" asks again and then deletes the clip;
+// a protected clip is skipped and named in one alert; with nothing allowed
+// no dialog opens.
+TEST_F(ProjectElement, TheRemoveQuestionRemovesOrDeletesOnTheServer)
+{
+    ASSERT_NO_FATAL_FAILURE(standardBin());
+    const uint32_t bin = seeded().bins[1], clip = 0x7A0271, kept = 0x7A0272;
+    ASSERT_TRUE(serverPut(CP_FOURCC("CLIP"), clip, "Removal target")) << TEST_FILED_MESSAGES();
+    const uint32_t hook = CP_CORE_HOOK_REGISTER(answerRemove, 0, 1 | 2 | 0x10, nullptr);
+    gRemoveSeen.clear();
+    auto file = [&](uint32_t id, uint32_t rows) {
+        ASSERT_NE(KELD_GUI_COM_PROJECT_BIN_ITEM_ADD(element, bin, id, KELD_GUI_THING_CLIP, 0), 0);
+        ASSERT_TRUE(pump([&] { return element->rv->rowCount == rows; })) << "never filed";
+        N_RV_SELECT_NONE(element->rv, 0);
+        for (uint32_t r = 0; r < element->rv->rowCount; r++)
+            if (idOf(r) == id) N_RV_SET_SELECTED(element->rv, r, 1, 0);
+    };
+    auto clipIds = [] {
+        std::set<uint32_t> out;
+        for (const auto &[id, v] : serverColumn(CP_FOURCC("CLIP"), CP_FOURCC("ID  "))) out.insert(id);
+        return out;
+    };
+    ASSERT_NO_FATAL_FAILURE(file(clip, 3));
+
+    gRemoveAnswers = {[](CPWIND *d) { CP_WIND_HIT_ELEMENT(d, 2); }};
+    EXPECT_EQ(toList(element, CP_WM_CLEAR), 1u);
+    settle(0.3);
+    EXPECT_EQ(element->rv->rowCount, 3u) << "cancel removed something";
+    EXPECT_EQ(gRemoveSeen, std::vector<std::string>{"ask 111"});
+
+    gRemoveSeen.clear();
+    gRemoveAnswers = {[](CPWIND *d) { CP_WIND_HIT_ELEMENT(d, 1); }};
+    element->paneWindow->hook(element->paneWindow, CP_WM_HIT, 0, KELD_GUI_COM_PROJECT_E_REMOVE, nullptr, 0,
+                              element->paneWindow->userData);
+    EXPECT_TRUE(pump([&] { return element->rv->rowCount == 2; })) << "the link stayed";
+    EXPECT_EQ(clipIds().count(clip), 1u) << "removing from the bin deleted the clip";
+
+    ASSERT_NO_FATAL_FAILURE(file(clip, 3));
+    gRemoveSeen.clear();
+    gRemoveAnswers = {[](CPWIND *d) { CP_WIND_HIT_ELEMENT(d, 3); }, [](CPWIND *d) { CP_WIND_HIT_ELEMENT(d, 1); }};
+    EXPECT_EQ(toList(element, CP_WM_CLEAR), 1u);
+    uint8_t confirm[256];
+    GET_IND_STRING(confirm, KELD_GUI_COM_PROJECT_STR, 7);
+    EXPECT_EQ(gRemoveSeen, (std::vector<std::string>{"ask 111", text(confirm)}));
+    EXPECT_TRUE(pump([&] { return clipIds().count(clip) == 0 && element->rv->rowCount == 2; }))
+        << "the clip was not deleted " << TEST_FILED_MESSAGES();
+
+    // A protected clip is skipped.
+    NTM_CURS *c = NTM_CURS_NEW(KELD_COM_BASE_ID, CP_FOURCC("CLIP"), NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO,
+                               KELDACM_APPL_CONTEXT_GET()->conn[KELDACM_CONN_CONTENT], nullptr, 0);
+    ASSERT_TRUE(c && NTM_CURS_SELECTION_CREATE(c, 1, 0));
+    NTM_CURS_FIELD_SET_EXTENDED(c, 1, NTM_HEADER_ID, 0, &kept, 4, NTM_CURS_SET_QUIET);
+    NTM_CURS_FIELD_SET_EXTENDED(c, 1, CP_FOURCC("NAME"), 0, TEST_PSTR("Protected"), 10, 0);
+    NTM_CURS_FIELD_SET_BY_VAL(c, 1, CP_FOURCC("FLAG"), 0, 0x100);
+    ASSERT_EQ(NTM_CURS_SELECTION_INSERT(c, 1), 1);
+    NTM_CURS_DISPOSE(&c);
+    ASSERT_NO_FATAL_FAILURE(file(kept, 3));
+    gRemoveSeen.clear();
+    gRemoveAnswers = {[](CPWIND *d) { CP_WIND_HIT_ELEMENT(d, 3); }, [](CPWIND *d) { CP_WIND_HIT_ELEMENT(d, 1); },
+                      [](CPWIND *d) { CP_WIND_HIT_ELEMENT(d, 1); }};
+    EXPECT_EQ(toList(element, CP_WM_CLEAR), 1u);
+    ASSERT_EQ(gRemoveSeen.size(), 3u);
+    EXPECT_EQ(gRemoveSeen[2], "1 item was not deleted: protected items are kept.");
+    settle(0.3);
+    EXPECT_EQ(clipIds().count(kept), 1u);
+    EXPECT_EQ(element->rv->rowCount, 3u) << "a protected item left the bin";
+
+    // Nothing allowed: no dialog.
+    KELDACM_CLIENT_INFO none = gFCL->info;
+    std::fill(std::begin(none.rights), std::end(none.rights), 0u);
+    element->client = &none;
+    gRemoveSeen.clear();
+    uint8_t media = 1;
+    EXPECT_EQ(_KELD_GUI_COM_PROJECT_REMOVE_ASK(element, KELD_BIN_DYNAMIC, 0, &media), 0u);
+    EXPECT_EQ(media, 0);
+    EXPECT_TRUE(gRemoveSeen.empty());
+    element->client = &gFCL->info;
+
+    gRemoveAnswers.clear();
+    CP_CORE_HOOK_UNREGISTER(hook);
+    ASSERT_NE(KELD_COM_PROJECT_ITEM_REMOVE(element->object, bin, kept), 0);
+    EXPECT_TRUE(pump([&] { return element->rv->rowCount == 2; }));
+    serverDelete(CP_FOURCC("CLIP"), kept);
+}
+
+// The preference record follows the sort keys and the filter boxes, and a
+// new element opens with them: the date column descending, placeholders
+// hidden, a tree divider of 80 raised to 150.
+TEST_F(ProjectElement, PreferencesCarrySortFiltersAndDividersToTheNextElement)
+{
+    const uint32_t options = KELD_GUI_COM_PROJECT_O_COLUMNS | KELD_GUI_COM_PROJECT_O_TREE | KELD_GUI_COM_PROJECT_O_TOOLBAR;
+    ASSERT_NO_FATAL_FAILURE(make(options));
+    ASSERT_EQ(KELD_GUI_COM_PROJECT_BIN_SELECT(element, nullptr, seeded().bins[1]), 1);
+    ASSERT_TRUE(pump([&] { return element->rv->rowCount == 2 && element->prefsPending == 0; }));
+    auto saved = [] {
+        KELD_GUI_COM_PROJECT_PREFS p{};
+        const uint32_t n = KELDCLM_PREFERENCE_SIZE(&gFCL->info, KELD_GUI_COM_PROJECT_PREFS_KEY);
+        const uint8_t *d = n ? KELDCLM_READ_PREFERENCE(&gFCL->info, KELD_GUI_COM_PROJECT_PREFS_KEY, 0) : nullptr;
+        KELD_GUI_COM_PROJECT_PREFS_PARSE(d, n, &p);
+        return p;
+    };
+    ASSERT_EQ(_KELD_GUI_COM_PROJECT_SORT(element, 2, 1, 0), 1);
+    KELD_GUI_COM_PROJECT_PREFS p = saved();
+    ASSERT_EQ(p.sort.size(), 1u);
+    EXPECT_EQ(p.sort[0].field, KELD_ITEM_F_DATE);
+    EXPECT_EQ(p.sort[0].descending, 1);
+    EXPECT_EQ(p.placeholders, 1);
+
+    CPWIND *bar = element->toolbarWindow;
+    ASSERT_NE(bar, nullptr);
+    CP_ELEMENT_SETVAL(bar, KELD_GUI_COM_PROJECT_T_PLACEHOLDERS, 0);
+    bar->hook(bar, CP_WM_HIT, 0, KELD_GUI_COM_PROJECT_T_PLACEHOLDERS, nullptr, 0, bar->userData);
+    EXPECT_EQ(saved().placeholders, 0);
+
+    // The record as another element left it, with a narrow tree.
+    p = saved();
+    p.treeDivider = 80;
+    const std::vector<uint8_t> record = KELD_GUI_COM_PROJECT_PREFS_RECORD(p);
+    KELDCLM_SAVE_PREFERENCE(&gFCL->info, KELD_GUI_COM_PROJECT_PREFS_KEY, uint32_t(record.size()), record.data());
+    KELD_GUI_COM_PROJECT_ELEMENT_REMOVE(&element);
+    owner = Owner{};
+    ASSERT_NO_FATAL_FAILURE(make(options));
+    ASSERT_TRUE(pump([&] { return element->prefsPending == 0; }));
+    EXPECT_EQ(element->treeDivider, KELD_GUI_COM_PROJECT_MIN_EXTENT);
+    ASSERT_NE(element->toolbarWindow, nullptr);
+    EXPECT_EQ(CP_ELEMENT_GETVAL(element->toolbarWindow, KELD_GUI_COM_PROJECT_T_PLACEHOLDERS), 0);
+    EXPECT_EQ(mark(2), 2) << "the date column descending";
+    EXPECT_EQ(mark(1), 0);
+    EXPECT_EQ(sortKeys(), 1u);
+}
+
+// The tree's edit codes act on its item's bin: copy takes the list's
+// selection, paste into a smart bin beeps and files nothing.
+TEST_F(ProjectElement, TheTreesEditCodesActOnTheItemsBin)
+{
+    ASSERT_NO_FATAL_FAILURE(make(KELD_GUI_COM_PROJECT_O_COLUMNS | KELD_GUI_COM_PROJECT_O_TREE));
+    const GUI_TEST_SEED &s = seeded();
+    ASSERT_EQ(KELD_GUI_COM_PROJECT_BIN_SELECT(element, nullptr, s.bins[1]), 1);
+    ASSERT_TRUE(pump([&] { return element->rv->rowCount == 2 && _KELD_GUI_COM_PROJECT_TREE_FIND(element, s.bins[3]); }));
+    auto *tree = static_cast<N_TV *>(element->tree);
+    CP_CLIP_CLEAR();
+    N_RV_SELECT_ALL(element->rv, 0);
+    EXPECT_EQ(_KELD_GUI_COM_PROJECT_TREE_HOOK(tree, N_TV_C_COPY, _KELD_GUI_COM_PROJECT_TREE_FIND(element, s.bins[1]), 0,
+                                              0, 0, 0, element->id),
+              1);
+    EXPECT_EQ(clipboardThings().size(), 2u);
+    const int32_t beeps = PLAT_HL_BEEPS();
+    EXPECT_EQ(_KELD_GUI_COM_PROJECT_TREE_HOOK(tree, N_TV_C_PASTE, _KELD_GUI_COM_PROJECT_TREE_FIND(element, s.bins[3]), 0,
+                                              0, 0, 0, element->id),
+              1);
+    EXPECT_EQ(PLAT_HL_BEEPS(), beeps + 1);
+    CP_CLIP_CLEAR();
+    EXPECT_EQ(_KELD_GUI_COM_PROJECT_TREE_HOOK(tree, N_TV_C_CUT, _KELD_GUI_COM_PROJECT_TREE_FIND(element, s.bins[3]), 0,
+                                              0, 0, 0, element->id),
+              1);
+    EXPECT_EQ(clipboardThings().size(), 2u) << "cut in a smart bin copies";
+    settle(0.3);
+    EXPECT_EQ(element->rv->rowCount, 2u) << "and removes nothing";
+    CP_CLIP_CLEAR();
+}
+
+// The send button's requests: one per kind of the selection, clips before
+// markers whatever the rows' order.
+TEST_F(ProjectElement, TheSendButtonSendsOneRequestPerKindInOrder)
+{
+    ASSERT_NO_FATAL_FAILURE(standardBin());
+    const uint32_t bin = seeded().bins[1], marker = seeded().markers.at(0);
+    ASSERT_NE(KELD_GUI_COM_PROJECT_BIN_ITEM_ADD(element, bin, marker, KELD_GUI_THING_MARKER, 0), 0);
+    ASSERT_TRUE(pump([&] { return element->rv->rowCount == 3; })) << "the marker was never filed";
+    ASSERT_EQ(_KELD_GUI_COM_PROJECT_SORT(element, 0, 1, 0), 1);   // kinds descending: the marker first
+    N_RV_SELECT_ALL(element->rv, 0);
+    const auto groups = KELD_GUI_COM_PROJECT_SEND_GROUPS(element);
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[0].first, KELD_GUI_THING_CLIP);
+    EXPECT_EQ(groups[0].second.size(), 2u);
+    EXPECT_EQ(groups[1].first, KELD_GUI_THING_MARKER);
+    EXPECT_EQ(groups[1].second, std::vector<uint32_t>{marker});
+    ASSERT_NE(KELD_COM_PROJECT_ITEM_REMOVE(element->object, bin, marker), 0);
+    EXPECT_TRUE(pump([&] { return element->rv->rowCount == 2; }));
 }
