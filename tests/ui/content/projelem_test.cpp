@@ -1840,3 +1840,29 @@ TEST_F(ProjectElement, TheSendButtonSendsOneRequestPerKindInOrder)
     ASSERT_NE(KELD_COM_PROJECT_ITEM_REMOVE(element->object, bin, marker), 0);
     EXPECT_TRUE(pump([&] { return element->rv->rowCount == 2; }));
 }
+
+// A double click on a bin of the tree opens a project window of its own
+// on the element's project, titled by project and bin, listing the bin;
+// a root bin opens nothing.
+TEST_F(ProjectElement, ADoubleClickedBinOpensInAProjectWindow)
+{
+    ASSERT_NO_FATAL_FAILURE(make(KELD_GUI_COM_PROJECT_O_COLUMNS | KELD_GUI_COM_PROJECT_O_TREE));
+    const GUI_TEST_SEED &s = seeded();
+    ASSERT_TRUE(pump([&] { return _KELD_GUI_COM_PROJECT_TREE_FIND(element, s.bins[1]) != nullptr; }));
+    auto *tree = static_cast<N_TV *>(element->tree);
+    CPWIND *before = CP_WIND_GET_TOP_WINDOW();
+    EXPECT_EQ(_KELD_GUI_COM_PROJECT_TREE_HOOK(tree, N_TV_C_DOUBLE, _KELD_GUI_COM_PROJECT_TREE_FIND(element, s.bins[0]), 0,
+                                              0, 0, 0, element->id),
+              2);
+    EXPECT_EQ(CP_WIND_GET_TOP_WINDOW(), before) << "a root bin opened a window";
+    _KELD_GUI_COM_PROJECT_TREE_HOOK(tree, N_TV_C_DOUBLE, _KELD_GUI_COM_PROJECT_TREE_FIND(element, s.bins[1]), 0, 0, 0,
+                                    0, element->id);
+    CPWIND *opened = CP_WIND_GET_TOP_WINDOW();
+    ASSERT_NE(opened, before);
+    KELD_GUI_COM_PROJECT_ELEMENT *other = KELD_GUI_COM_PROJECT_ELEMENT_GET(opened);
+    ASSERT_NE(other, nullptr);
+    EXPECT_TRUE(pump([&] { return other->rv && other->currentBin == s.bins[1] && other->rv->rowCount == 2; }))
+        << "the window never listed the bin";
+    EXPECT_EQ(text(opened->view->title), "Project: Seeded / bin1");
+    CP_WIND_KILL(opened);
+}
