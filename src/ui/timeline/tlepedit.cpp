@@ -3,6 +3,7 @@
  * drops, the project element's items, the function sub-panes and the
  * active device (tlepedit.h).
  */
+#include <algorithm>
 #include <cstring>
 
 #include "app/applwm.h"
@@ -373,12 +374,24 @@ void teardown(KELD_GUI_TLE_WINDOW *t)
 
 /* ---- layout --------------------------------------------------------------------------------- */
 
-void layout(CPWIND *w)
+// The divider splits the monitors above from the project and timeline
+// below; a dragged place holds at later layouts, kept clear of both ends.
+constexpr int16_t kControlsHigh = 52, kUpperLeast = 120, kLowerLeast = 80;
+
+int16_t dividerPlace(const KELD_GUI_TLE_EDIT_PANE &ep, int16_t H)
+{
+    const int16_t preset = int16_t(H * 45 / 100 + kControlsHigh);
+    if (!ep.dividerTop) return preset;
+    const int16_t least = kUpperLeast + kControlsHigh, most = int16_t(H - kLowerLeast);
+    return most < least ? preset : std::clamp(ep.dividerTop, least, most);
+}
+
+void layout(CPWIND *w, const KELD_GUI_TLE_EDIT_PANE &ep)
 {
     CP_RECT r{};
     if (!CP_WIND_GET_PROPERTY(w, CP_WIND_P_RECT, &r)) return;
     const int16_t W = int16_t(r.right - r.left), H = int16_t(r.bottom - r.top);
-    const int16_t mid = int16_t(W / 2), top = int16_t(H * 45 / 100);
+    const int16_t mid = int16_t(W / 2), top = int16_t(dividerPlace(ep, H) - kControlsHigh);
     const auto put = [w](uint16_t element, int16_t t0, int16_t l, int16_t b, int16_t rr) {
         const CP_RECT x{t0, l, b, rr};
         CP_ELEMENT_SETPOS_EXTENDED(w, element, &x, 1);
@@ -402,7 +415,7 @@ void layout(CPWIND *w)
     put(KELD_GUI_TLE_E_RECORDER_DURATION, row2, int16_t(mid + 90), int16_t(row2 + 12), int16_t(mid + 170));
     put(KELD_GUI_TLE_E_INSERT, row, int16_t(W - 216), int16_t(row + 20), int16_t(W - 112));
     put(KELD_GUI_TLE_E_OVERWRITE, row, int16_t(W - 108), int16_t(row + 20), int16_t(W - 4));
-    const int16_t bottom = int16_t(top + 52);
+    const int16_t bottom = int16_t(top + kControlsHigh);
     put(KELD_GUI_TLE_E_DIVIDER, bottom, 4, int16_t(bottom + 5), int16_t(W - 4));
     const int16_t left = int16_t(W * 28 / 100);
     put(KELD_GUI_TLE_E_PROJECT, int16_t(bottom + 8), 4, int16_t(H - 4), left);
@@ -708,8 +721,11 @@ uint32_t _KELD_GUI_TLE_PANE_EDIT(CPWIND *w, int16_t msg, int16_t a, int16_t inde
         break;
     case CP_WM_UPDATE:
     case CP_WM_KILLED: return 0;
-    case CP_WM_SIZE:
-    case CP_WM_DIVIDER: layout(w); break;
+    case CP_WM_SIZE: layout(w, ep); break;
+    case CP_WM_DIVIDER:
+        if (index == KELD_GUI_TLE_E_DIVIDER && b) ep.dividerTop = std::max<int16_t>(1, reinterpret_cast<const CP_RECT *>(b)->top);
+        layout(w, ep);
+        break;
     case CP_WM_HIT:
         if (isHit(index)) {
             hit(t, index);

@@ -160,6 +160,7 @@ struct KELD_GUI_TLE_EDIT_PANE {
     uint8_t locating, shown, previewPending, loading;
     uint8_t pauseAfterStep, magnetism, audioProxies, videoThumbnails, levelEditing;
     uint8_t recorderOptions;                 // the recorder monitor's option byte
+    int16_t dividerTop;                      // where the divider was dragged to; 0 the default place
     uint32_t origin;                         // time-code origin of the loaded clip, frames
     KELD_GUI_TLE_DEVICE player, recorder;
     // The player's saved state of a follow, or a target.

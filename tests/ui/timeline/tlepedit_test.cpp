@@ -592,3 +592,37 @@ TEST_F(EditPane, FunctionsAndTheActiveDeviceFollowTheButtons)
     }
     gKELDGUI_HANDLERS.avMonitorOfEvent = nullptr;
 }
+
+// The divider's dragged place holds at the next layouts and moves the
+// panes below it; a place past either end is kept clear of it.
+TEST_F(EditPane, TheDividersDraggedPlaceHoldsAtLayout)
+{
+    ASSERT_NO_FATAL_FAILURE(openPane(false));
+    CPWIND *w = t->editPane;
+    const auto rectOf = [&](uint16_t index) {
+        const CPELEMENT *e = CP_ELEMENT_FIND_BY_INDEX(w->elements, index);
+        return e ? e->rect : CP_RECT{};
+    };
+    CP_RECT pane{};
+    ASSERT_TRUE(CP_WIND_GET_PROPERTY(w, CP_WIND_P_RECT, &pane));
+    const int16_t H = int16_t(pane.bottom - pane.top);
+    const int16_t before = rectOf(KELD_GUI_TLE_E_DIVIDER).top;
+    const auto drag = [&](int16_t top) {
+        CP_RECT r = rectOf(KELD_GUI_TLE_E_DIVIDER);
+        r.bottom = int16_t(top + (r.bottom - r.top));
+        r.top = top;
+        CP_ELEMENT_SETPOS_EXTENDED(w, KELD_GUI_TLE_E_DIVIDER, &r, 0);
+        w->hook(w, CP_WM_DIVIDER, 0, KELD_GUI_TLE_E_DIVIDER, nullptr, reinterpret_cast<uintptr_t>(&r), w->userData);
+    };
+    const int16_t place = int16_t(before + 40);
+    ASSERT_LT(place, H - 80) << "the pane is too small for the test";
+    drag(place);
+    EXPECT_EQ(rectOf(KELD_GUI_TLE_E_DIVIDER).top, place);
+    EXPECT_EQ(rectOf(KELD_GUI_TLE_E_TIMELINE).top, place + 8) << "the timeline follows the divider";
+    w->hook(w, CP_WM_SIZE, 0, 0, nullptr, 0, w->userData);
+    EXPECT_EQ(rectOf(KELD_GUI_TLE_E_DIVIDER).top, place) << "a later layout put it back";
+    drag(int16_t(H + 100));
+    EXPECT_EQ(rectOf(KELD_GUI_TLE_E_DIVIDER).top, H - 80);
+    drag(0);
+    EXPECT_EQ(rectOf(KELD_GUI_TLE_E_DIVIDER).top, 120 + 52) << "dragged to the top: the monitors keep their least";
+}
