@@ -97,6 +97,9 @@ void disposeAll(KELD_BAM_PACK *pack)
     unload(pack);
 }
 
+int32_t queueFile(KELD_BAM_PACK_JOB *job, const CP_FSSPEC *file, uint32_t kind, uint16_t destinationId,
+                  const uint8_t *newName, uint32_t clipId, uint8_t copyReferencedFiles);
+
 void freeText(char **text)
 {
     if (*text) MEM_DISPOSE_PTR(text);
@@ -354,7 +357,14 @@ int32_t _KELD_BAM_PACK_JOB_ADD(KELD_BAM_PACK *pack, XML_NODE *target, KELD_BAM_P
         {_KELD_BAM_PACK_JOB_ADD_TRANSFERS, KELD_BAM_PACK_SMES_TRANSFER},
     };
     for (const auto &part : parts) {
-        if (part.read(pack, target, job, error)) continue;
+        int32_t ok = 0;
+        try {
+            ok = part.read(pack, target, job, error);
+        } catch (const std::bad_alloc &) {
+            CP_CORE_ERRORC("[PACK] No memory for a packager target", -1, STR_TEXT(name).c_str());
+            return 0;   // no message of its own
+        }
+        if (ok) continue;
         systemMessage(part.message, group, error);
         return 0;   // the job stays, disposed with its group
     }
@@ -367,11 +377,24 @@ int32_t _KELD_BAM_PACK_JOB_ADD_FILE(KELD_BAM_PACK_JOB *job, const CP_FSSPEC *fil
                                     uint32_t formatId, uint8_t copyReferencedFiles)
 {
     if (!job || !file) return 0;
-    if (newName) {
-        KELD_BAM_PACK_NEW_NAME n{clipId, formatId, {}};
-        STR_COPY(n.name, newName);
-        job->newNames.push_back(n);
+    try {
+        if (newName) {
+            KELD_BAM_PACK_NEW_NAME n{clipId, formatId, {}};
+            STR_COPY(n.name, newName);
+            job->newNames.push_back(n);
+        }
+        return queueFile(job, file, kind, destinationId, newName, clipId, copyReferencedFiles);
+    } catch (const std::bad_alloc &) {
+        CP_CORE_ERRORC("[PACK] No memory for a produced file", -1, STR_TEXT(file->name).c_str());
+        return 0;
     }
+}
+
+namespace {
+
+int32_t queueFile(KELD_BAM_PACK_JOB *job, const CP_FSSPEC *file, uint32_t kind, uint16_t destinationId,
+                  const uint8_t *newName, uint32_t clipId, uint8_t copyReferencedFiles)
+{
     auto d = std::find_if(job->transfers.begin(), job->transfers.end(),
                           [destinationId](const KELD_BAM_PACK_DEST &t) { return t.id == destinationId; });
     if (d == job->transfers.end()) return 0;   // stays in the target's folder
@@ -392,6 +415,8 @@ int32_t _KELD_BAM_PACK_JOB_ADD_FILE(KELD_BAM_PACK_JOB *job, const CP_FSSPEC *fil
     d->files.push_back(e);
     return 1;
 }
+
+}  // namespace
 
 void _KELD_BAM_PACK_JOB_METADATA_DISPOSE(KELD_BAM_PACK_JOB *job)
 {

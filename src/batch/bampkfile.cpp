@@ -221,7 +221,7 @@ bool readInitFile(void)
     XML_ITEM *root = nullptr;
     if (!XML_PARSE_FILE(p, &file)) {
         CP_CORE_ERRORC("[PACK] The packager init file could not be read", -1,
-                       reinterpret_cast<const char *>(XML_GET_LAST_ERROR_STRING() + 1));
+                       STR_TEXT(XML_GET_LAST_ERROR_STRING()).c_str());
     } else if (!XML_NAVIGATE_GET_ELEMENT(p, nullptr, XML_MOVE_SELF, &root, nullptr, nullptr) || !root ||
                STR_COMPARE_CASE(root->name, reinterpret_cast<const uint8_t *>("\014packagerInit")) != 0) {
         CP_CORE_ERRORC("[PACK] The packager init file has no packagerInit element", -1, kLocation);
