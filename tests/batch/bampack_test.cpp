@@ -540,7 +540,8 @@ TEST_F(BamPack, OpeningChecksInOrderAndKeepsWhatItLoaded)
     EXPECT_FALSE(STR_TEXT(error).empty());
     EXPECT_TRUE(gKELD_BAM_PACKS.empty());
 
-    const std::string url = definition(target(kContent, "Off", "no") + target("<name>x</name>", "Empty"));
+    const std::string url = definition(target(kContent, "Off", "no") + target("<name>x</name>", "Empty") +
+                                       "<target><name>Cased</name><Active>yes</Active>" + kContent + "</target>");
     EXPECT_EQ(KELD_BAM_PACK_OPEN(url.c_str(), error, 0), 1);
     KELD_BAM_PACK *pack = _KELD_BAM_PACK_FIND_BY_OBJURL(url.c_str());
     ASSERT_NE(pack, nullptr);
@@ -559,6 +560,7 @@ TEST_F(BamPack, OpeningChecksInOrderAndKeepsWhatItLoaded)
     const std::string log = debugLines();
     EXPECT_TRUE(has(log, "Packager: Skipping inactive target | Off")) << log;
     EXPECT_TRUE(has(log, "Packager: Skipping empty target | Empty")) << log;
+    EXPECT_TRUE(has(log, "Packager: Skipping inactive target | Cased")) << "element names keep their case";
     EXPECT_TRUE(fs::is_directory(home + "/Packagers/Off")) << "the folder comes first";
     KELD_BAM_PACK_DISPOSE(url.c_str(), 0);
     EXPECT_TRUE(gKELD_BAM_PACKS.empty());
