@@ -55,6 +55,7 @@ constexpr uint32_t KELDCLM_TEMP_EVERY_SECONDS = 300;
 constexpr uint32_t KELDCLM_TEMP_KEEP_FRAMES = 7499;
 constexpr uint32_t KELDCLM_COM_SETUP_SIZE = 1556;
 constexpr uint32_t KELDCLM_COM_LANGUAGE = 1548;       // in "COM Setup"
+constexpr uint32_t KELDCLM_COM_MATERIAL_WAIT = 532;   // in "COM Setup": seconds
 constexpr uint32_t KELDCLM_PACK_HEADER = 264;         // packager record: data from here
 constexpr uint32_t KELDCLM_URL_DETAIL = 255;
 constexpr uint32_t KELDCLM_TRIGGER_KIND = 1;          // a press

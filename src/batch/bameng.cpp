@@ -3,10 +3,12 @@
  *
  * Start (KELDBAM_INIT), in this order: the engine record; the folder "BAM"
  * of the modules folder; the base with its tables and relations; the first
- * scan armed for 120 s; the queue's insert hook; the deferred opening of
- * the outside cursors; the trigger cursor on every row of BATR; the module
- * hook under 'mbam'; the conversion of the old projects. Stop (KELDBAM_KILL): the retry delay, the outside
- * cursors, the static list, the trigger cursor, the base, the record.
+ * scan armed for 120 s; the queue's insert hook; the packager's init file;
+ * the deferred opening of the outside cursors; the trigger cursor on every
+ * row of BATR; the module hook under 'mbam'; the conversion of the old
+ * projects. Stop (KELDBAM_KILL): the retry delay, every loaded packager,
+ * the outside cursors, the static list, the trigger cursor, the base, the
+ * record.
  */
 #include "batch/bameng.h"
 
@@ -24,6 +26,8 @@
 #include "batch/bamcat.h"
 #include "batch/bamdb.h"
 #include "batch/bamexec.h"
+#include "batch/bampack.h"
+#include "batch/bampkfile.h"
 #include "batch/bamproj.h"
 #include "batch/bamsetp.h"
 #include "batch/bamstr.h"
@@ -405,6 +409,7 @@ void KELDBAM_INIT(const CP_FSSPEC *modules)
     KELDBAM_DB_INSTALL_HOOKS();
     KELD_BAM_STR_INIT();
     KELD_BAM_SET_PROP_INIT();
+    KELD_BAM_PACK_INIT();
     if (!CP_ASYNC_NEW_DEFERRED_CALLBACK(0, 0, 0, 0, 0, openOutside))
         CP_CORE_ERRORC("[BAM] The other managers' tables are not opened", -1, kLocation);
     g->triggers = NTM_CURS_NEW(KELD_BAM_BASE_ID, KELDBAM_TABLE_BATR, NTM_CURS_F_RAW, nullptr, nullptr, 0);
@@ -419,6 +424,7 @@ void KELDBAM_KILL(void)
     if (!g) return;
     if (g->retry) CP_ASYNC_ABORT(g->retry, CP_ASYNC_ABORTED);
     g->retry = nullptr;
+    KELD_BAM_PACK_DISPOSE(nullptr, 1);
     NTM_CURS_DISPOSE(&g->proxyFormats);
     NTM_CURS_DISPOSE(&g->flavours);
     NTM_CURS_DISPOSE(&g->components);

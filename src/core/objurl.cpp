@@ -129,11 +129,12 @@ static void fieldValue(const char *url, int32_t field, uint8_t *out)
     scanField(url, CP_FS_OBJ_OBJURL_KEY(field), nullptr, out);
 }
 
-// The share a password belongs to: the first of s, a, n that is set.
+// The share a password belongs to: the first of s, a, n that is set; an
+// address without a share (an FTP server's) keys it by its user.
 static void credentialKey(const char *url, uint8_t *host, uint8_t *share)
 {
     fieldValue(url, OBJURL_HOST, host);
-    for (int32_t f : {OBJURL_SMB, OBJURL_AFP, OBJURL_NFS}) {
+    for (int32_t f : {OBJURL_SMB, OBJURL_AFP, OBJURL_NFS, OBJURL_USER}) {
         fieldValue(url, f, share);
         if (share[0]) return;
     }

@@ -13,7 +13,8 @@
  * Mount passwords: a "w" field is still read from old addresses, but a new
  * password is never written into one. CP_FS_OBJ_OBJURL_SET_VAL(.., 12, ..)
  * keeps it in the user's share credentials file (mode 0600, keyed by host
- * and share) and removes any "w" field; CP_FS_OBJ_OBJURL_GET_VAL(.., 12, ..)
+ * and share, or by host and user "u" for an address without a share, as
+ * an FTP server's) and removes any "w" field; CP_FS_OBJ_OBJURL_GET_VAL(.., 12, ..)
  * reads the "w" field, else that file. Show or log an address only through
  * CP_FS_OBJ_OBJURL_MASK.
  *

@@ -7,12 +7,17 @@
 #include <initializer_list>
 
 #include "app/applsetup.h"
+#include "app/clmsess.h"
 #include "comm/address.h"
 #include "core/byteorder.h"
 #include "core/msgqueue.h"
 #include "core/prefs.h"
 #include "core/setrec.h"
 #include "engine/comeng.h"
+
+// The stations read these words of the record at their own offsets.
+static_assert(offsetof(KELDCOM_SETUP, materialWait) == KELDCLM_COM_MATERIAL_WAIT &&
+              offsetof(KELDCOM_SETUP, language) == KELDCLM_COM_LANGUAGE && KELDCOM_SETUP_SIZE == KELDCLM_COM_SETUP_SIZE);
 
 static const uint8_t kSetupKey[] = "\x09" "COM Setup";
 

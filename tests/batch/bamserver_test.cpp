@@ -15,10 +15,15 @@
 #include "app/clmsess.h"
 #include "batch/bamdb.h"
 #include "batch/bamexec.h"
+#include "batch/bampack.h"
+#include "batch/bampkfile.h"
 #include "batch/batch.h"
 #include "content/content_server.h"
 #include "core/byteorder.h"
+#include "core/core.h"
+#include "core/files.h"
 #include "db/cursops.h"
+#include "engine/comimc.h"
 #include "db/cursor.h"
 
 #include "bam_fixture.h"
@@ -55,6 +60,13 @@ std::vector<uint8_t> word(uint32_t v)
     std::vector<uint8_t> b(4);
     memcpy(b.data(), &v, 4);
     return b;
+}
+
+std::vector<uint8_t> sSetup;
+void keepSetup(uint32_t, void *data, uint32_t size, uintptr_t, int32_t, int32_t)
+{
+    const auto *b = static_cast<const uint8_t *>(data);
+    sSetup.assign(b, b + (data ? size : 0));
 }
 
 struct BamServer : ContentServer {
@@ -156,4 +168,29 @@ TEST_F(BamServer, ADropTargetSendRunsTheBoundScriptReportingToTheStation)
                                             KELDBAM_REPORT_FINISHED}));
     EXPECT_EQ(sReports[5].second, KELDBAM_LEVEL_ERROR);
     EXPECT_TRUE(queued().empty());
+}
+
+// Without an init file the packager asks the content manager of a real
+// server for its settings: its material wait as it stands (read in the
+// record's byte order), and one of 5000 s capped at an hour.
+TEST_F(BamServer, ThePackagersDelayComesFromTheServersContentSettings)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    const std::string home = TEST_TEMP_DIR("packhome");
+    ASSERT_EQ(FT_PATH_TO_SPEC(home.c_str(), CP_CORE_GET_HOMEDIR(), 1), 0);
+    for (const auto &[wait, want] : {std::pair<uint32_t, int32_t>{90, 90}, {5000, 3600}}) {
+        SCOPED_TRACE(wait);
+        sSetup.clear();
+        ASSERT_TRUE(KELDACM_IMC_SEND(KELD_IMC_ID_CONTENT, KELDCOM_IMC_GET_SETUP, nullptr, 0, keepSetup, 0,
+                                     KELDACM_IMC_F_WAIT));
+        ASSERT_EQ(sSetup.size(), KELDCLM_COM_SETUP_SIZE);
+        std::vector<uint8_t> changed = sSetup;
+        CORE_PUT_BE32(changed.data() + KELDCLM_COM_MATERIAL_WAIT, wait);
+        ASSERT_TRUE(KELDACM_IMC_SEND(KELD_IMC_ID_CONTENT, KELDCOM_IMC_SET_SETUP, changed.data(),
+                                     uint32_t(changed.size()), keepSetup, 0, KELDACM_IMC_F_WAIT));
+        KELD_BAM_PACK_INIT();
+        ASSERT_TRUE(pump([] { return gKELD_BAM_PACK_PREFS.materialSyncDelay >= 0; }, 20)) << serverLog();
+        EXPECT_EQ(gKELD_BAM_PACK_PREFS.materialSyncDelay, want);
+    }
+    _KELD_BAM_PACK_RESET();
 }

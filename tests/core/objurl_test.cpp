@@ -193,6 +193,21 @@ TEST_F(ObjUrlCredentials, PasswordGoesToTheUserOnlyFileNotTheText)
     EXPECT_EQ(getVal(url, OBJURL_PASSWORD), "");
 }
 
+// An address without a share (an FTP server's) keys its password by its
+// user; a share's password stays the share's whoever logs on.
+TEST_F(ObjUrlCredentials, WithoutAShareTheUserIsTheKey)
+{
+    OBJURL ftp = "[h=files][m=ftp][u=editor][w=one]";
+    ASSERT_TRUE(CP_FS_OBJ_OBJURL_SET_VAL(ftp, OBJURL_PASSWORD, TEST_PSTR("one")));
+    EXPECT_STREQ(ftp, "[h=files][m=ftp][u=editor]");
+    OBJURL share = "[h=files][s=Media][u=editor]";
+    ASSERT_TRUE(CP_FS_OBJ_OBJURL_SET_VAL(share, OBJURL_PASSWORD, TEST_PSTR("two")));
+    EXPECT_EQ(getVal("[h=FILES][u=Editor][l=in]", OBJURL_PASSWORD), "one");
+    EXPECT_EQ(getVal("[h=files][u=guest]", OBJURL_PASSWORD), "");
+    EXPECT_EQ(getVal("[h=files][s=Media][u=guest]", OBJURL_PASSWORD), "two");
+    EXPECT_EQ(getVal("[h=files][s=Media]", OBJURL_PASSWORD), "two");
+}
+
 TEST_F(ObjUrlCredentials, MaskHidesEveryPassword)
 {
     OBJURL out;
