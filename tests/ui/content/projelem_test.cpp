@@ -42,6 +42,7 @@
 #include "gui/view.h"
 #include "platform/headless.h"
 #include "ui/content/bindlg.h"
+#include "ui/content/dispattr.h"
 #include "ui/content/guidrop.h"
 #include "ui/content/guicodes.h"
 #include "ui/content/guihandlers.h"
@@ -1865,4 +1866,40 @@ TEST_F(ProjectElement, ADoubleClickedBinOpensInAProjectWindow)
         << "the window never listed the bin";
     EXPECT_EQ(text(opened->view->title), "Project: Seeded / bin1");
     CP_WIND_KILL(opened);
+}
+
+// The toolbar's display-attribute button edits the first selected item's
+// attribute and gives the result to every selected item.
+TEST_F(ProjectElement, TheDisplayButtonSetsTheSelectedItemsAttribute)
+{
+    ASSERT_NO_FATAL_FAILURE(make(KELD_GUI_COM_PROJECT_O_COLUMNS | KELD_GUI_COM_PROJECT_O_TOOLBAR));
+    ASSERT_EQ(KELD_GUI_COM_PROJECT_BIN_SELECT(element, nullptr, seeded().bins[1]), 1);
+    ASSERT_TRUE(pump([&] { return element->rv->rowCount == 2; }));
+    const auto attrs = [&] {
+        std::vector<uint32_t> v;
+        for (uint32_t r = 0; r < 2; r++) {
+            uint32_t a = 0;
+            KELD_COM_PROJECT_ITEM_GET_DISPATTR(element->object, r, &a);
+            v.push_back(a);
+        }
+        return v;
+    };
+    ASSERT_EQ(attrs(), (std::vector<uint32_t>{0, 0}));
+    const uint32_t hook = CP_CORE_HOOK_REGISTER(answerRemove, 0, 1 | 2 | 0x10, nullptr);
+    gRemoveSeen.clear();
+    gRemoveAnswers = {[](CPWIND *d) {
+        if (d->ditlID != KELD_GUI_DISPATTR_DIALOG) return CP_DLG_DONE(d, 0), void();
+        CP_WIND_HIT_ELEMENT(d, KELD_GUI_DISPATTR_BOLD_BUTTON);
+        CP_WIND_HIT_ELEMENT(d, KELD_GUI_DISPATTR_OK);
+    }};
+    N_RV_SELECT_ALL(element->rv, 0);
+    CPWIND *bar = element->toolbarWindow;
+    ASSERT_NE(bar, nullptr);
+    bar->hook(bar, CP_WM_HIT, 0, KELD_GUI_COM_PROJECT_T_DISPATTR, nullptr, 0, bar->userData);
+    CP_CORE_HOOK_UNREGISTER(hook);
+    EXPECT_EQ(gRemoveSeen.size(), 1u);
+    const uint32_t bold = KELD_GUI_DISPATTR_BOLD | KELD_GUI_DISPATTR_STYLE_ON;
+    EXPECT_EQ(attrs(), (std::vector<uint32_t>{bold, bold}));
+    for (uint32_t r = 0; r < 2; r++) KELD_COM_PROJECT_ITEM_SET_DISPATTR(element->object, r, 0);
+    settle(0.3);
 }
