@@ -12,7 +12,6 @@
  * reply belongs to it: a jog, shuttle or go-to that waited for the reply to
  * the one before it ends nothing (its own command ended when it was given).
  */
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -701,7 +700,8 @@ void startupReply(QRCP_DRIVER *d, uint32_t n, int32_t kind, const uint8_t *line)
                 }
             }
             if (!ok || k != 3) break;
-            const uint32_t fps = uint32_t(std::lround(SMPTE_GETIT()->perSecond));
+            const SMPTERec second{0, 0, 1, 0};
+            const uint32_t fps = SMPTE_TIME2FRAMES(&second);
             d->freeTime = (f[0] * 3600 + f[1] * 60 + f[2]) * fps + f[3];
             d->monitor.dirty |= QRCP_MD_DEVICE;
         }
