@@ -443,6 +443,13 @@ QRCP_DRIVER *_MPR_QRCP_DRV_INIT(const uint8_t *kindArea)
         return nullptr;
     }
     QRCP_PREFS_FROM_STORED(kindArea, &d->prefs);
+    // Settings out of their ranges (a record made without the kind's
+    // defaults) take the defaults.
+    if (d->prefs.port < 1 || d->prefs.port > QRCP_PORT_MAX) d->prefs.port = 1;
+    if (d->prefs.tempNumber < QRCP_TEMP_MIN || d->prefs.tempNumber > QRCP_TEMP_DEFAULT)
+        d->prefs.tempNumber = QRCP_TEMP_DEFAULT;
+    d->prefs.timedLead = std::min(d->prefs.timedLead, QRCP_FRAMES_MAX);
+    d->prefs.startDelay = std::min(d->prefs.startDelay, QRCP_FRAMES_MAX);
     d->timer = CP_TIMER_NEW();
     d->spaceTimer = CP_TIMER_NEW();
     for (CP_TIMER *&w : d->watch) w = CP_TIMER_NEW();

@@ -12,6 +12,7 @@
 #include "comm/pipe.h"
 #include "comm/pypeer.h"
 #include "core/cpt.h"
+#include "core/memory.h"
 #include "core/timers.h"
 #include "mpr_station.h"
 #include "mpr_world.h"
@@ -503,6 +504,116 @@ TEST_F(QrcpControl, PlaysAnUnloadedClipThroughLoadReadyCueAndATakeTenFramesLate)
     const std::string log = TEST_FILED_MESSAGES();
     EXPECT_NE(log.find("PLAY (1) -> LOAD"), std::string::npos);
     EXPECT_NE(log.find("TAKE (1) OK -> OK"), std::string::npos);
+}
+
+TEST_F(QrcpControl, RecordsAndSavesARecordingOfAnotherLengthUnderItsNumber)
+{
+    startControlled();
+    struct Case {
+        const char *recorded;   // the "TMR" answer
+        std::vector<std::string> afterStop;
+        bool deleted;           // the record clip's number goes to the delete list
+    };
+    const Case cases[] = {
+        {"DATA 00:00:10:00", {"REC STO", "TMR"}, false},
+        {"DATA 00:00:08:00", {"REC STO", "TMR", "JUM F123", "SET NUM 8999 =", "SAV 200 0 11", "SET TIT _RECTMP_7"}, true},
+    };
+    for (const Case &c : cases) {
+        gDone.clear();
+        MPR_CLIPSPEC spec{};
+        spec.flags = MPR_CLIP_F_MATERIAL;
+        STR_C2P("Late\rNews", spec.name);   // a CR could end the command on the server
+        spec.outPoint = mprTc(0, 0, 10, 0);
+        tell("D STS VID|DATA record 10:00:00:00");
+        ASSERT_EQ(control(MPR_CMD_OPEN_RECORD, 0, &spec), 1u);
+        const std::vector<std::string> made = upTo("SBY");
+        ASSERT_GE(made.size(), 5u);
+        EXPECT_EQ(std::vector<std::string>(made.end() - 5, made.end()),
+                  (std::vector<std::string>{"SSE TIT LateNews", "SSE DES 00:00:00:00", "SSE CAT",
+                                            "CRE 250 COM A1 A2 11 REP", "SBY"}));
+        ASSERT_TRUE(ended(1));
+        EXPECT_EQ(gDone[0].result, MPR_OK);
+        const uint32_t ref = gDone[0].clipRef;
+        EXPECT_EQ(d->recordSpec.material[1], 11u);
+
+        tell("D STS VID|DATA recording 10:00:00:00");
+        ASSERT_TRUE(until([&] { return STR_TEXT(d->lastStatus) == "recording"; }));
+        ASSERT_EQ(control(MPR_CMD_RECORD_ON, ref), 1u);
+        EXPECT_EQ(upTo("REC STA").back(), "REC STA");
+        ASSERT_TRUE(ended(2));
+        EXPECT_EQ(gDone[1].result, MPR_OK);
+
+        tell(std::string("R TMR|") + c.recorded);
+        ASSERT_EQ(control(MPR_CMD_RECORD_OFF, ref), 1u);
+        EXPECT_EQ(upTo(c.afterStop.back()), c.afterStop);
+        ASSERT_TRUE(ended(3));
+        EXPECT_EQ(gDone[2].command, MPR_CMD_RECORD_OFF);
+        EXPECT_EQ(gDone[2].result, MPR_OK);
+
+        tell("D STS VID|DATA stopped 10:00:00:00");
+        // The completion owns the closed recording's specification.
+        ASSERT_EQ(MPR_CONTROL(kPlayer, MPR_CMD_CLOSE_RECORD, ref, nullptr, nullptr,
+                              [](uint32_t dev, int32_t r, uint32_t cmd, uint32_t clipRef, void *data, uint32_t size,
+                                 uint32_t ctx) {
+                                  ASSERT_EQ(size, sizeof(MPR_CLIPSPEC));
+                                  EXPECT_EQ(static_cast<MPR_CLIPSPEC *>(data)->material[1], 11u);
+                                  recordDone(dev, r, cmd, clipRef, nullptr, 0, ctx);
+                                  MEM_DISPOSE_PTR(&data);
+                              },
+                              0),
+                  1u);
+        EXPECT_EQ(upTo("CRE 0 COM").back(), "CRE 0 COM");
+        ASSERT_TRUE(ended(4));
+        EXPECT_EQ(gDone[3].result, MPR_OK);
+        EXPECT_FALSE(d->hasRecordClip);
+        if (c.deleted) EXPECT_EQ(upTo("DEL").back(), "DEL 8999") << "the saved recording's temporary clip goes";
+        else EXPECT_TRUE(d->deleteList.empty());
+    }
+    const std::string log = TEST_FILED_MESSAGES();
+    EXPECT_NE(log.find("REC TIME OK (250 fr) -> OK"), std::string::npos);
+    EXPECT_NE(log.find("REC TIME OK (200 fr) -> JUMP"), std::string::npos);
+    EXPECT_NE(log.find("REC SAVE OK -> OK"), std::string::npos);
+}
+
+TEST_F(Qrcp, ListsTheClipsAndWatchesForAddedModifiedAndDeletedOnes)
+{
+    const std::string longLine = "DATA 1 F2 x 22" + std::string(QRCP_DIR_NAME_COLUMN - 15, ' ') + "Evening News";
+    for (const std::string &l : {std::string("L DATA 1 F1 x 21"), "L " + longLine, std::string("R IMO|DATA 5.1.2"),
+                                 std::string("R DIR S|DATA 1 F9 x 23"), std::string("R IDE|DATA 1.2.3"),
+                                 std::string("R DIR S|DATA 1 F7 _RECTMP_7"), std::string("R IDE|DATA 1.2.4"),
+                                 std::string("R DIR S|DATA 1 F8 Old Clip")})
+        tell(l);
+    start({{"qrcpListAtConnect", "true"}, {"qrcpWatch", "true"}});
+    const std::vector<std::string> listing = upTo("INE");
+    const std::vector<std::string> want = {"DIR B", "IUN 7 ALL", "DIR F",     "IRE 7 F1", "GET CAT",
+                                           "GET DUR", "DIR F",   "IRE 7 F2", "GET CAT", "GET DUR", "DIR F", "INE 7"};
+    ASSERT_GE(listing.size(), want.size());
+    EXPECT_EQ(std::vector<std::string>(listing.end() - ptrdiff_t(want.size()), listing.end()), want);
+    EXPECT_EQ(upTo("IUN 7 F8").back(), "IUN 7 F8");
+    ASSERT_TRUE(until([&] { return d->scan == QRCP_SCAN_WATCH || d->scan == QRCP_SCAN_ADDED; }));
+
+    ASSERT_EQ(control(MPR_CMD_LIST_CLIPS, 0), 1u);
+    ASSERT_TRUE(ended(1));
+    EXPECT_EQ(gDone[0].result, MPR_OK);
+    EXPECT_EQ(gDone[0].names, (std::vector<std::string>{"Evening News", "F1"})) << "a long line names from column 60";
+    ASSERT_EQ(player->pendingAdded.size(), 1u);
+    EXPECT_EQ(player->pendingAdded[0].material[1], 23u);
+    EXPECT_EQ(STR_TEXT(player->pendingAdded[0].url + MPR_CLIP_CATALOGUE_CATEGORY), "news");
+    ASSERT_EQ(player->pendingRemoved.size(), 1u) << "a temporary record clip is not reported";
+    EXPECT_EQ(STR_TEXT(player->pendingRemoved[0].name), "Old Clip");
+
+    // Nothing added: the added watch rests for 10 s.
+    size_t ine = 0;
+    idleFor(0.2);
+    for (const std::string &h : heard) ine += h == "INE 7";
+    EXPECT_EQ(ine, 1u);
+    advanceSeconds(QRCP_WATCH_SECONDS);
+    EXPECT_EQ(upTo("INE").back(), "INE 7");
+    const std::string log = TEST_FILED_MESSAGES();
+    EXPECT_NE(log.find("No Clips Added"), std::string::npos);
+    EXPECT_NE(log.find("Clip Modified 23"), std::string::npos);
+    EXPECT_NE(log.find("Clip Deleted (Old Clip)"), std::string::npos);
+    EXPECT_EQ(log.find("Clip Deleted (_RECTMP_"), std::string::npos);
 }
 
 }  // namespace qrcp_test
