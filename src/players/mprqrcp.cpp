@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/memory.h"
 #include "core/strings.h"
 #include "core/timers.h"
 #include "players/mpr.h"
@@ -495,9 +494,10 @@ void creReply(QRCP_DRIVER *d, const QRCP_PACKET &p, int32_t kind, const uint8_t 
     if (isClose(p)) {
         if (kind != QRCP_R_OK || !d->hasRecordClip) return;
         LOG(d, "CREATE (CLOSE) -> OK");
-        // The completion owns the copy (command 19); none is made for another command.
-        void *copy = MEM_COPY_MEM(&d->recordSpec, sizeof d->recordSpec, MEM_F_ALLOC);
-        if (!endFor(d, p, MPR_OK, d->recordRef, copy, copy ? sizeof d->recordSpec : 0)) MEM_DISPOSE_PTR(&copy);
+        // Lent for the call, as the other recording kinds hand it (the
+        // player server's completion frees nothing).
+        MPR_CLIPSPEC copy = d->recordSpec;
+        endFor(d, p, MPR_OK, d->recordRef, &copy, sizeof copy);
         forgetRecordClip(d);
         if (!d->recording) d->deleteList.push_back(d->recordNumber);
         return;

@@ -12,7 +12,6 @@
 #include "comm/pipe.h"
 #include "comm/pypeer.h"
 #include "core/cpt.h"
-#include "core/memory.h"
 #include "core/timers.h"
 #include "mpr_station.h"
 #include "mpr_world.h"
@@ -551,14 +550,12 @@ TEST_F(QrcpControl, RecordsAndSavesARecordingOfAnotherLengthUnderItsNumber)
         EXPECT_EQ(gDone[2].result, MPR_OK);
 
         tell("D STS VID|DATA stopped 10:00:00:00");
-        // The completion owns the closed recording's specification.
         ASSERT_EQ(MPR_CONTROL(kPlayer, MPR_CMD_CLOSE_RECORD, ref, nullptr, nullptr,
                               [](uint32_t dev, int32_t r, uint32_t cmd, uint32_t clipRef, void *data, uint32_t size,
                                  uint32_t ctx) {
                                   ASSERT_EQ(size, sizeof(MPR_CLIPSPEC));
                                   EXPECT_EQ(static_cast<MPR_CLIPSPEC *>(data)->material[1], 11u);
                                   recordDone(dev, r, cmd, clipRef, nullptr, 0, ctx);
-                                  MEM_DISPOSE_PTR(&data);
                               },
                               0),
                   1u);
