@@ -122,6 +122,20 @@ void watchdog(QRCP_DRIVER *d)
 
 bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 
+// The command is out: its acknowledgement or its reply is awaited.
+void written(QRCP_DRIVER *d)
+{
+    if (d->prefs.checksum) {
+        resetTimer(d, QRCP_REPLY_SECONDS);
+        d->state = QRCP_LS_WAIT_ACK;
+    } else if (!d->queue.empty()) {
+        resetTimer(d, QRCP_REPLY_SECONDS);
+        d->state = QRCP_LS_WAIT_REPLY;
+    } else {
+        d->state = QRCP_LS_READY;
+    }
+}
+
 }  // namespace
 
 /* ---- settings ------------------------------------------------------------------------ */
@@ -333,6 +347,9 @@ void _MPR_QRCP_PARSE_DATA(QRCP_DRIVER *d, const uint8_t *b, uint32_t n)
 {
     for (uint32_t i = 0; d && i < n; i++) {
         const uint8_t c = b[i];
+        // An answer proves the command went out, whether or not the pipe
+        // has said so yet.
+        if (d->state == QRCP_LS_WRITING && (c == QRCP_ACK || c == QRCP_NAK || c == QRCP_CR)) written(d);
         if (c == QRCP_START || c == QRCP_START_CHECKSUM) {
             d->line[0] = 0;
         } else if (c >= 0x20 && c <= 0x7F) {
@@ -403,17 +420,7 @@ void _MPR_QRCP_DRV_IDLE(QRCP_DRIVER *d)
         break;
     }
     case QRCP_LS_WRITING:
-        if (CLS_PIPE_IS_WRITE_DONE(d->pipe)) {
-            if (d->prefs.checksum) {
-                resetTimer(d, QRCP_REPLY_SECONDS);
-                d->state = QRCP_LS_WAIT_ACK;
-            } else if (!d->queue.empty()) {
-                resetTimer(d, QRCP_REPLY_SECONDS);
-                d->state = QRCP_LS_WAIT_REPLY;
-            } else {
-                d->state = QRCP_LS_READY;
-            }
-        }
+        if (CLS_PIPE_IS_WRITE_DONE(d->pipe)) written(d);
         break;
     default: break;
     }

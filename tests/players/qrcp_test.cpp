@@ -27,7 +27,6 @@ constexpr int64_t kTen = 1798538400;   // 10:00:00 UTC, read with no offset
 constexpr uint32_t kPlayer = 29;
 constexpr uint32_t kTicksPerSecond = 60;
 
-std::string bytes(const std::string &s) { return s; }
 
 TEST(QrcpFraming, PacketsCarryStartByteAddressChecksumAndCR)
 {
