@@ -395,7 +395,9 @@ void scanStep(QRCP_DRIVER *d)
             return;
         } else if (s == QRCP_SCAN_WATCH) {
         } else if (s == QRCP_SCAN_ADDED || s == QRCP_SCAN_MODIFIED || s == QRCP_SCAN_DELETED) {
-            const uint32_t w = s == QRCP_SCAN_ADDED ? kWatchAdded : s == QRCP_SCAN_MODIFIED ? kWatchModified : kWatchDeleted;
+            const uint32_t w = s == QRCP_SCAN_ADDED      ? kWatchAdded
+                               : s == QRCP_SCAN_MODIFIED ? kWatchModified
+                                                         : kWatchDeleted;
             if (!CP_TIMER_EXPIRED(d->watch[w])) {
                 d->scan = s == QRCP_SCAN_DELETED ? QRCP_SCAN_WATCH : uint16_t(s + 3);
                 if (s == QRCP_SCAN_DELETED) return;
@@ -492,6 +494,7 @@ bool isClose(const QRCP_PACKET &p) { return p.argument == "0 COM"; }
 void creReply(QRCP_DRIVER *d, const QRCP_PACKET &p, int32_t kind, const uint8_t *line)
 {
     if (isClose(p)) {
+        if (kind == QRCP_R_ERR) endFor(d, p, MPR_ERR_SERVER_REFUSED, d->recordRef);
         if (kind != QRCP_R_OK || !d->hasRecordClip) return;
         LOG(d, "CREATE (CLOSE) -> OK");
         // Lent for the call, as the other recording kinds hand it (the
@@ -717,6 +720,19 @@ void release(QRCP_DRIVER *d)
     q(d, none ? QRCP_STA_CLR : QRCP_STA_FOR);
 }
 
+// An open that failed after its clip was loaded: the layer closed the
+// clip, so its slot and the port's hold on it go too.
+void openFailed(QRCP_DRIVER *d, uint32_t s)
+{
+    if (s >= QRCP_SLOTS) return;
+    d->slots[s] = {};
+    if (d->controlClip == s) setControl(d, QRCP_NONE);
+    if (d->frontClip == s) setFront(d, QRCP_NONE);
+    d->readyWait = 0;
+    d->cueNeeded = 0;
+    d->release = 1;
+}
+
 uint32_t slotOf(const MPR_ACTION *a) { return a->clip && a->clip->kindWord ? a->clip->kindWord - 1 : QRCP_NONE; }
 
 // _MPR_QRCP_CLIP_OPEN.
@@ -769,7 +785,9 @@ uint32_t openDriver(MPR_DEVICE *pl)
 
 void defaults(MPR_DEVICE_SETUP *s)
 {
-    auto tc = [](int h, int m, int sec, int f) { return uint32_t(h) << 24 | uint32_t(m) << 16 | uint32_t(sec) << 8 | uint32_t(f); };
+    auto tc = [](int h, int m, int sec, int f) {
+        return uint32_t(h) << 24 | uint32_t(m) << 16 | uint32_t(sec) << 8 | uint32_t(f);
+    };
     uint32_t *g = s->general.value;
     g[MPR_GS_OPEN_PLAY_DURATION] = tc(0, 0, 4, 0);
     g[MPR_GS_OPEN_RECORD_DURATION] = tc(0, 0, 3, 0);
@@ -984,7 +1002,8 @@ uint32_t qrcpControl(MPR_DEVICE *pl, MPR_ACTION *a)
 
 void fieldChanged(uint8_t *rec, const CP_SETREC_FIELD *field) { CLS_ADR_STORED_FIELD_CHANGED(rec, 0, field); }
 
-#define QF(name, member, type, size, lo, hi) {name, uint32_t(offsetof(QRCP_PREFS, member)), type, size, lo, hi, nullptr, 0, 0}
+#define QF(name, member, type, size, lo, hi) \
+    {name, uint32_t(offsetof(QRCP_PREFS, member)), type, size, lo, hi, nullptr, 0, 0}
 const CP_SETREC_FIELD kFields[] = {
     CLS_ADR_FIELDS("qrcp", 0),
     CLS_ADR_SERIAL_PORT_FIELD("qrcpSerialPort", 0),
@@ -1029,7 +1048,9 @@ void _MPR_QRCP_RECOVERED(QRCP_DRIVER *d)
 {
     MPR_DEVICE *pl = d->player;
     if (!pl || d->controlClip == QRCP_NONE || !pl->current || !pl->current->running) return;
-    _MPR_DEV_CONTROL_END(pl, MPR_ERR_SERVER_REFUSED, refOf(d, d->controlClip), nullptr, 0);
+    const bool opening = pl->current->command == MPR_CMD_OPEN_PLAY;
+    const uint32_t ctl = d->controlClip;
+    if (_MPR_DEV_CONTROL_END(pl, MPR_ERR_SERVER_REFUSED, refOf(d, ctl), nullptr, 0) && opening) openFailed(d, ctl);
 }
 
 bool _MPR_QRCP_START_DUE(QRCP_DRIVER *d) { return passed(&d->startTime); }
@@ -1097,8 +1118,14 @@ void _MPR_QRCP_PARSE_INSERT_CMD(QRCP_DRIVER *d)
             if (passed(&d->readyDeadline)) {
                 d->readyWait = 0;
                 moniDriver(d);
-                if (d->player && d->player->current && d->player->current->running)
-                    _MPR_DEV_CONTROL_END(d->player, MPR_ERR_REMOTE_TIMEOUT, refOf(d, d->controlClip), nullptr, 0);
+                MPR_ACTION *a = d->player ? d->player->current : nullptr;
+                if (a && a->running) {
+                    const bool opening = a->command == MPR_CMD_OPEN_PLAY;
+                    const uint32_t ctl = d->controlClip;
+                    if (_MPR_DEV_CONTROL_END(d->player, MPR_ERR_REMOTE_TIMEOUT, refOf(d, ctl), nullptr, 0) &&
+                        opening)
+                        openFailed(d, ctl);
+                }
             } else if (d->openingClip == QRCP_NONE) {
                 q(d, QRCP_REA);
             }
@@ -1201,6 +1228,17 @@ void _MPR_QRCP_PARSE_REPLY(QRCP_DRIVER *d, const QRCP_PACKET &p, int32_t kind, c
         break;
     }
     case QRCP_GET_TIM:
+        if (err && d->openingClip != QRCP_NONE) {
+            const uint32_t s = d->openingClip;
+            LOG(d, "GET START (%d) ERR -> FAIL", int(s));
+            const uint32_t ref = d->slots[s].ref;
+            d->slots[s] = {};
+            d->openingClip = QRCP_NONE;
+            moniDriver(d);
+            endFor(d, p, MPR_ERR_SERVER_REFUSED, ref);
+            scanResume(d);
+            break;
+        }
         if (!data) break;
         if (d->openingClip != QRCP_NONE) {
             const uint32_t s = d->openingClip;
@@ -1226,7 +1264,8 @@ void _MPR_QRCP_PARSE_REPLY(QRCP_DRIVER *d, const QRCP_PACKET &p, int32_t kind, c
             LOG(d, "STQ/CUE/TAKE (%d) ERR -> FAIL", int(ctl));
             d->playPending = 0;
             d->timedPlay = 0;
-            endFor(d, p, MPR_ERR_SERVER_REFUSED, refOf(d, ctl));
+            if (endFor(d, p, MPR_ERR_SERVER_REFUSED, refOf(d, ctl)) && p.actionCommand == MPR_CMD_OPEN_PLAY)
+                openFailed(d, ctl);
         } else if (ok && p.number == QRCP_STQ_REP) {
             LOG(d, "STQREP OK -> WAIT READY");
             d->readyWait = 1;
@@ -1271,6 +1310,8 @@ void _MPR_QRCP_PARSE_REPLY(QRCP_DRIVER *d, const QRCP_PACKET &p, int32_t kind, c
             LOG(d, "ABORT (%d) OK -> OK", int(ctl));
             endFor(d, p, MPR_OK, p.action ? p.action->clipRef : 0);
             d->release = 1;
+        } else if (err) {
+            endFor(d, p, MPR_ERR_SERVER_REFUSED, p.action ? p.action->clipRef : 0);
         }
         break;
     case QRCP_JOG:
@@ -1315,6 +1356,7 @@ void _MPR_QRCP_PARSE_REPLY(QRCP_DRIVER *d, const QRCP_PACKET &p, int32_t kind, c
         }
         break;
     case QRCP_REC_STO:
+        if (err) endFor(d, p, MPR_ERR_SERVER_REFUSED, d->recordRef);
         if (!ok) break;
         if (STR_TEXT(d->lastStatus) == "recording") {
             LOG(d, "REC STOP OK -> REC TIME");
@@ -1326,6 +1368,7 @@ void _MPR_QRCP_PARSE_REPLY(QRCP_DRIVER *d, const QRCP_PACKET &p, int32_t kind, c
         break;
     case QRCP_TMR: {
         uint32_t t = 0;
+        if (err) endFor(d, p, MPR_ERR_SERVER_REFUSED, d->recordRef);
         if (!data || !wordTc(QRCP_WORD(line, 2), &t)) break;
         d->recordedLength = frames(t);
         if (d->recordedLength == d->plannedLength) {
@@ -1340,6 +1383,10 @@ void _MPR_QRCP_PARSE_REPLY(QRCP_DRIVER *d, const QRCP_PACKET &p, int32_t kind, c
         break;
     }
     case QRCP_JUM:
+        if (err && d->renumber) {
+            d->renumber = 0;
+            endFor(d, p, MPR_ERR_SERVER_REFUSED, d->recordRef);
+        }
         if (!ok) break;
         if (d->renumber) {
             LOG(d, "JUMP OK -> RENUM, SAVE");
@@ -1359,6 +1406,8 @@ void _MPR_QRCP_PARSE_REPLY(QRCP_DRIVER *d, const QRCP_PACKET &p, int32_t kind, c
         if (ok) {
             LOG(d, "REC SAVE OK -> OK");
             endFor(d, p, MPR_OK, d->recordRef);
+        } else if (err) {
+            endFor(d, p, MPR_ERR_SERVER_REFUSED, d->recordRef);
         }
         break;
     default: break;

@@ -373,6 +373,7 @@ TEST_F(Qrcp, AnInvalidByteRecoversAndEndsTheControlClipsCommandAfterFiftyFrames)
     ASSERT_TRUE(ended(1));
     EXPECT_EQ(gDone[0].result, MPR_ERR_SERVER_REFUSED);
     EXPECT_EQ(d->state, QRCP_LS_READY);
+    EXPECT_EQ(d->controlClip, QRCP_NONE) << "the failed open's slot goes with its clip";
     const std::string log = TEST_FILED_MESSAGES();
     EXPECT_NE(log.find("Parser Error: invalid data 1B (ignored)"), std::string::npos);
     EXPECT_NE(log.find("Parser Error: invalid data  7"), std::string::npos);
@@ -406,6 +407,24 @@ TEST_F(Qrcp, SilenceForFiveSecondsReopensThreeSecondsLaterOfflineMeanwhile)
     EXPECT_EQ(upTo("FIL RES").front(), "STS PRO") << "the start-up goes again";
     initialised();
     EXPECT_FALSE(player->status.deviceState & MPR_DS_OFFLINE);
+}
+
+TEST_F(Qrcp, AServerRefusalEndsTheOpenAndFreesItsSlot)
+{
+    start({});
+    initialised();
+    for (const char *refused : {"NSC CLI", "GET TIM", "STQ 0 REP"}) {
+        SCOPED_TRACE(refused);
+        gDone.clear();
+        tell(std::string("R ") + refused + "|ERR 3");
+        const MPR_CLIPSPEC c = clip(9);
+        ASSERT_EQ(control(MPR_CMD_OPEN_PLAY, 0, &c), 1u);
+        ASSERT_TRUE(ended(1));
+        EXPECT_EQ(gDone[0].result, MPR_ERR_SERVER_REFUSED);
+        EXPECT_EQ(d->openingClip, QRCP_NONE);
+        EXPECT_EQ(d->slots[0].number, 0u) << "the slot is free again";
+        EXPECT_EQ(d->controlClip, QRCP_NONE);
+    }
 }
 
 // With the request-control setting: the port is taken, the ready wait
@@ -514,7 +533,9 @@ TEST_F(QrcpControl, RecordsAndSavesARecordingOfAnotherLengthUnderItsNumber)
     };
     const Case cases[] = {
         {"DATA 00:00:10:00", {"REC STO", "TMR"}, false},
-        {"DATA 00:00:08:00", {"REC STO", "TMR", "JUM F123", "SET NUM 8999 =", "SAV 200 0 11", "SET TIT _RECTMP_7"}, true},
+        {"DATA 00:00:08:00",
+         {"REC STO", "TMR", "JUM F123", "SET NUM 8999 =", "SAV 200 0 11", "SET TIT _RECTMP_7"},
+         true},
     };
     for (const Case &c : cases) {
         gDone.clear();
