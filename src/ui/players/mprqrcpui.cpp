@@ -101,13 +101,19 @@ void initSetup(CPWIND *w, QRCP_PREFS &p)
     _CP_ELEMENT_SETTEXT(w, QRCP_EL_LABEL, t);
     showAddress(w, p);
     for (const Number &n : kNumbers) {
+        if (n.element == QRCP_EL_TEMP) {
+            STR_C2P("Open Rec. Time", t);
+            if (N_TN *f = N_TN_INIT(nullptr, w, QRCP_EL_OPEN_REC, t, N_TN_K_SMPTE, N_TN_O_SINGLE, nullptr, nullptr, 0,
+                                    0, 0))
+                N_TN_SETVALSMPTE(f, SMPTE_FRAMES2TIME(p.openRecTime));
+        }
         STR_C2P(n.label, t);
         if (N_TN *f = N_TN_INIT(nullptr, w, n.element, t, N_TN_K_INT, N_TN_O_SINGLE, nullptr, nullptr, 0, n.lo, n.hi))
             N_TN_SETVAL(f, numberOf(p, n.element));
     }
-    STR_C2P("Open Rec. Time", t);
-    if (N_TN *f = N_TN_INIT(nullptr, w, QRCP_EL_OPEN_REC, t, N_TN_K_SMPTE, N_TN_O_SINGLE, nullptr, nullptr, 0, 0, 0))
-        N_TN_SETVALSMPTE(f, SMPTE_FRAMES2TIME(p.openRecTime));
+    constexpr uint16_t kFocus[] = {QRCP_EL_DEVICE_ID, QRCP_EL_PORT,     QRCP_EL_LEAD,
+                                   QRCP_EL_DELAY,     QRCP_EL_OPEN_REC, QRCP_EL_TEMP};
+    for (const uint16_t i : kFocus) CP_WIND_ADD_FOCUS(w, i);
     for (const Check &c : kChecks) CP_ELEMENT_SETVAL(w, c.element, byteOf(p, c.offset) ? 1 : 0);
     setRadio(w, p.timedFromArrival != 0);
     CP_WIND_SETFOCUS(w, QRCP_EL_DEVICE_ID);

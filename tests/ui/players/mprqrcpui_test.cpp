@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "controls/stddlg_fixture.h"
 #include "controls/textfield.h"
@@ -56,11 +57,13 @@ TEST_F(QrcpUi, SetupDialogStoresEveryItemOnOkAndNothingOnCancel)
     for (const uint16_t button : {QRCP_EL_CANCEL, QRCP_EL_OK}) {
         SCOPED_TRACE(button);
         std::string shown;
+        std::vector<uint16_t> tabs;
         gUserStep = 0;
         gUser = {[&] {
             CPWIND *d = CP_WIND_GET_TOP_DIALOG();
             ASSERT_NE(d, nullptr);
             ASSERT_EQ(d->hook, _MPR_QRCP_DRV_PREF_DLG);
+            tabs.assign(d->tabList, d->tabList + d->tabCount);
             shown = qrcpText(d, QRCP_EL_PORT) + "|" + qrcpText(d, QRCP_EL_TEMP) + "|" + qrcpText(d, QRCP_EL_OPEN_REC) +
                     "|" + std::to_string(CP_ELEMENT_GETVAL(d, QRCP_EL_CHECKSUM)) +
                     std::to_string(CP_ELEMENT_GETVAL(d, QRCP_EL_FROM_TIME));
@@ -76,6 +79,8 @@ TEST_F(QrcpUi, SetupDialogStoresEveryItemOnOkAndNothingOnCancel)
         QRCP_PREFS edited = prefs;
         EXPECT_EQ(_MPR_QRCP_DRV_PREF_RUN(&edited), button == QRCP_EL_OK ? 1 : 0);
         EXPECT_EQ(shown, "1|8999|00:00:10:00|11");
+        EXPECT_EQ(tabs, (std::vector<uint16_t>{QRCP_EL_DEVICE_ID, QRCP_EL_PORT, QRCP_EL_LEAD, QRCP_EL_DELAY,
+                                               QRCP_EL_OPEN_REC, QRCP_EL_TEMP}));
         const bool ok = button == QRCP_EL_OK;
         EXPECT_EQ(edited.port, ok ? 12 : 1);
         EXPECT_EQ(edited.deviceId, ok ? 7 : 0);
