@@ -31,6 +31,7 @@ const Entry kKinds[] = {
     {&gcMPR_KIND_TCGEN, &gcMPR_KIND_TCGEN_FIELDS},   // 22
     {&gcMPR_KIND_MIRRORED, &gcMPR_KIND_MIRRORED_FIELDS},   // 25
     {&gcMPR_KIND_PROMPTER, &gcMPR_KIND_PROMPTER_FIELDS},   // 26
+    {&gcMPR_KIND_QRCP, &gcMPR_KIND_QRCP_FIELDS},   // 29
     {&gcMPR_KIND_VDCP_AMP, nullptr},     // 31
 };
 }  // namespace

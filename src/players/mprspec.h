@@ -17,6 +17,7 @@
  *   336    4    time flags (MPR_CLIP_T_*)
  *   340    4    in point, SMPTE time word
  *   344    4    out point, SMPTE time word
+ *   348    4    description time code (time flag 0x200)
  *   352    2    audio CD track number
  *   356    500  object address (zero-terminated) or a whole CLS_ADR
  */
@@ -29,13 +30,22 @@ enum : uint32_t {
     MPR_CLIP_F_URL = 0x80,
     MPR_CLIP_F_DATA = 0x100,
     MPR_CLIP_F_PASSED = 0x400,
+    MPR_CLIP_F_CATALOGUE = 0x800,    // the catalogue number and category below are valid
     MPR_CLIP_F_GROWING = 0x1000,     // still growing (automatic clip detection)
 };
 enum : uint32_t {
     MPR_CLIP_T_IN = 0x1,
     MPR_CLIP_T_OUT = 0x2,
     MPR_CLIP_T_TRACK = 0x10,
+    MPR_CLIP_T_DESCRIPTION = 0x200,  // the description time code at 348 is valid
 };
+// With MPR_CLIP_F_CATALOGUE, the last 44 bytes at 356 (past a whole
+// CLS_ADR): the catalogue number (length-prefixed, 11 characters at most)
+// and the catalogue category (31 at most).
+constexpr uint32_t MPR_CLIP_CATALOGUE_NUMBER = 456;   // inside url
+constexpr uint32_t MPR_CLIP_CATALOGUE_NUMBER_MAX = 11;
+constexpr uint32_t MPR_CLIP_CATALOGUE_CATEGORY = 468;
+constexpr uint32_t MPR_CLIP_CATALOGUE_CATEGORY_MAX = 31;
 struct MPR_CLIPSPEC {
     uint32_t flags;
     uint8_t name[64];

@@ -11,6 +11,7 @@
 #include "ui/players/mprmoni.h"
 #include "ui/players/mprpane.h"
 #include "ui/players/mprpick.h"
+#include "ui/players/mprqrcpui.h"
 #include "ui/players/mprqt.h"
 #include "ui/players/mprsoundui.h"
 #include "ui/players/mprtext.h"
@@ -26,6 +27,9 @@ void KELD_UI_PLAYERS_REGISTER(void)
     MPR_KIND_REGISTER(&gcMPR_KIND_QT);
     MPR_KIND_REGISTER(&gcMPR_KIND_TEXT);
     gMPR_SOUND_UI.editSetup = MPR_SOUND_EDIT_SETUP;
+    gQRCP_UI.monitorNew = _MPR_QRCP_MONI_OPEN;
+    gQRCP_UI.monitorKill = _MPR_QRCP_MONI_CLOSE;
+    gQRCP_UI.prefDialog = _MPR_QRCP_DRV_PREF_RUN;
     gMPR_UI_HANDLERS.humanAsk = _MPR_DEV_HUMAN_ASK;
     gMPR_UI_HANDLERS.humanClose = [](MPR_DEVICE *d) { MPR_HUMAN_CLOSE(d->setup.deviceId); };
     gMPR_UI_HANDLERS.questionsClose = MPR_HUMAN_CLOSE_ALL;
