@@ -52,7 +52,7 @@ int32_t HIFD_USB_ADD_DEVICES(void)
     }
     std::vector<PLAT_HID_INFO> found;
     if (!PLAT_HID_LIST(&found) || found.empty()) {
-        CP_CORE_ERRORC("[HIDMAN] No HID class devices found", 0, "HIFD");
+        CP_CORE_MESSAGEC("[HIDMAN] No HID class devices found", 0, "", "HIFD", 0, CP_MSG_LEVEL_2);   // a notice
         return 0;
     }
     int32_t added = 0;

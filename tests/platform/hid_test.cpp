@@ -147,4 +147,15 @@ TEST_F(HidLayer, NumberedReportsAndSignedFields)
     EXPECT_EQ(drain(), "0=-1");
 }
 
+// The hidraw backend reads a descriptor only from the sysfs folder of a
+// "hidrawN" node; any other path opens nothing.
+TEST_F(HidLayer, HidrawBackendReadsDescriptorsOnlyOfHidrawNodes)
+{
+    uint8_t buf[64];
+    for (const char *path : {"/etc/passwd", "/dev/hidraw", "/dev/hidraw1/../../etc/passwd", "hidraw0x", ""}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(gPLAT_HID_HIDAPI.descriptor(path, buf, sizeof buf), -1);
+    }
+}
+
 }  // namespace

@@ -385,4 +385,25 @@ TEST_F(HifdWin, ContextItemsExportAndImportTheSettings)
     EXPECT_EQ(HIFD_WIN_WINDOW(), nullptr);
 }
 
+// The window keeps 120 by 300 pixels at least; the tree takes the upper
+// half, the actions list the rest.
+TEST_F(HifdWin, ResizeKeepsTheMinimumAndSplitsTheWindow)
+{
+    CPWIND *w = HIFD_WIN_WINDOW();
+    ASSERT_NE(w->cleanup, nullptr);
+    uint16_t width = 50, height = 40;
+    w->cleanup(w, &width, &height);
+    EXPECT_EQ(width, HIFD_WIN_MIN_WIDTH);
+    EXPECT_EQ(height, HIFD_WIN_MIN_HEIGHT);
+    width = 800, height = 700;
+    w->cleanup(w, &width, &height);
+    CP_RECT tree{}, rows{};
+    ASSERT_TRUE(CP_ELEMENT_GETPOS(w, HIFD_WIN_E_TREE, &tree));
+    ASSERT_TRUE(CP_ELEMENT_GETPOS(w, HIFD_WIN_E_ACTIONS, &rows));
+    EXPECT_LE(tree.bottom, 350);
+    EXPECT_GE(rows.top, 350);
+    EXPECT_GT(rows.bottom, 600);
+    EXPECT_GT(tree.right, 700);
+}
+
 }  // namespace
