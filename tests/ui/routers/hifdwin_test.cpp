@@ -27,8 +27,10 @@
 #include "gui/view.h"
 #include "gui/wind.h"
 #include "platform/headless.h"
+#include "platform/hid.h"
 #include "routers/hifd.h"
 #include "support/appgui.h"
+#include "support/hidpad.h"
 #include "support/support.h"
 #include "ui/routers/hifdwin.h"
 #include "ui/routers/rtr_handlers.h"
@@ -98,6 +100,8 @@ struct HifdWin : ::testing::Test {
         if (hook) CP_CORE_HOOK_UNREGISTER(hook);
         HIFD_WIN_CLOSE();
         HIFD_KILL();
+        PLAT_HID_RECORDED_CLEAR();
+        PLAT_HID_SET_BACKEND(nullptr);
         TEST_ROUTERS_HANDLERS_CLEAR();
         gIOPORT_HANDLERS = {};
         gSHELL_OPTIONS = {};
@@ -404,6 +408,55 @@ TEST_F(HifdWin, ResizeKeepsTheMinimumAndSplitsTheWindow)
     EXPECT_GE(rows.top, 350);
     EXPECT_GT(rows.bottom, 600);
     EXPECT_GT(tree.right, 700);
+}
+
+// A USB jog controller found at start: listed under "USB Devices", its
+// button dropped on a player action fires it; the binding exported and
+// imported back from the context items fires again.
+TEST_F(HifdWin, UsbControllerBoundExportedAndImported)
+{
+    HIFD_WIN_CLOSE();
+    HIFD_KILL();
+    PLAT_HID_RECORDED_CLEAR();
+    PLAT_HID_SET_BACKEND(&gPLAT_HID_RECORDED);
+    PLAT_HID_RECORDED_ADD("jog0", "Jog Shuttle", kTestGamepadDescriptor);
+    ASSERT_EQ(HIFD_INIT(HIFD_INIT_USB | HIFD_INIT_EXTERNALS), 1);
+    HIFD_ADD_NEEDS(TEST_PSTR("Player 1"), TEST_PSTR("Play"), 3, HIFD_K_BUTTON, onWinNeed, 0);
+    HIFD_DEVICE *jog = gHIFD->devices[0].get();
+    ASSERT_EQ(jog->kind, HIFD_D_USB);
+    N_TV_ITEM *usb = N_TV_GET_FIRST_ROOT_ITEM(tree());
+    ASSERT_NE(usb, nullptr);
+    EXPECT_EQ(usb->child, HIFD_WIN_ITEM_OF(jog));
+    EXPECT_EQ(text(jog, 0), "Jog Shuttle");
+    EXPECT_EQ(text(jog->controls[0].get(), 0), "Button 1");
+    drop(jog->controls[0].get(), 0, HIFD_COL_MAIN);
+    const auto press = [] {   // down and up, a poll each
+        PLAT_HID_RECORDED_REPORT("jog0", TEST_GAMEPAD_REPORT(1, 127, 127));
+        _HIFD_IDLE();
+        PLAT_HID_RECORDED_REPORT("jog0", TEST_GAMEPAD_REPORT(0, 127, 127));
+        _HIFD_IDLE();
+    };
+    press();
+    EXPECT_EQ(gWinFired, (std::vector<std::string>{"Button 1:3=100", "Button 1:3=0"}));
+    gWinFired.clear();
+
+    ASSERT_EQ(FT_PATH_TO_SPEC(dir.c_str(), &ap.homeDir, 1), 0);
+    _CP_FP_FORGET_LAST_FOLDER();
+    play({[](CPWIND *d) { CP_WIND_HIT_ELEMENT(d, 1); }});
+    treeCall(N_TV_C_CUSTOM, nullptr, HIFD_CTX_EXPORT);
+    gHIFD->links.clear();
+    press();
+    EXPECT_TRUE(gWinFired.empty());
+    play({[](CPWIND *d) {
+        auto *fp = static_cast<CP_FP_REC *>(d->userData);
+        for (uint16_t i = 0; i < fp->count; i++)
+            if (STR_TEXT(fp->entries[i].name) == "HIFD Export.hifd") N_RV_SELECT_ITEM(&fp->rv, i);
+        CP_WIND_HIT_ELEMENT(d, 1);
+    }});
+    treeCall(N_TV_C_CUSTOM, nullptr, HIFD_CTX_IMPORT);
+    EXPECT_EQ(HIFD_WIN_ACTION_TEXT(0, HIFD_COL_MAIN), "Jog Shuttle.Button 1");
+    press();
+    EXPECT_EQ(gWinFired, (std::vector<std::string>{"Button 1:3=100", "Button 1:3=0"}));
 }
 
 }  // namespace
