@@ -14,6 +14,7 @@
 #include "controls/stddlg.h"
 #include "controls/textfield.h"
 #include "controls/treeview.h"
+#include "core/async.h"
 #include "core/byteorder.h"
 #include "core/core.h"
 #include "core/files.h"
@@ -136,8 +137,8 @@ struct HifdWin : ::testing::Test {
             if (l.key == gHIFD->needs[row].key) return &l;
         return nullptr;
     }
-    // Two clicks on a cell of the actions list, with the modifiers given.
-    static void doubleClick(uint16_t row, uint16_t column, uint16_t mods)
+    // A cell of the actions list, global.
+    static CP_POINT cellPoint(uint16_t row, uint16_t column)
     {
         N_RV *rv = HIFD_WIN_ACTIONS();
         int32_t x = rv->rowsRect.left + 4;
@@ -145,6 +146,12 @@ struct HifdWin : ::testing::Test {
         const CP_POINT l{int16_t(rv->rowsRect.top + row * rv->rowHeight + 4), int16_t(x)};
         CP_POINT g{};
         CP_VIEW_LOCAL_TO_GLOBAL_POINT(HIFD_WIN_WINDOW()->view, &l, &g);
+        return g;
+    }
+    // Two clicks on a cell of the actions list, with the modifiers given.
+    static void doubleClick(uint16_t row, uint16_t column, uint16_t mods)
+    {
+        const CP_POINT g = cellPoint(row, column);
         PLAT_HL_TICKS(60);
         PLAT_HL_CLICK(g.v, g.h, 1, mods);
         PLAT_HL_TICKS(2);
@@ -238,6 +245,30 @@ TEST_F(HifdWin, DropsFollowTheKindRules)
     HIFD_SET_READING(knob, 255);
     _HIFD_IDLE();
     EXPECT_EQ(gWinFired, (std::vector<std::string>{"Shift:7=100", "Knob:8=100"})) << "Go holds the modifier";
+}
+
+// A control dragged from the tree and released over a cell of the actions
+// list binds it there, through the drag layer's own tracking and drop.
+TEST_F(HifdWin, ControlDraggedFromTheTreeBindsTheCellItIsDroppedOn)
+{
+    gMACOS->dragPresent = 1;   // the drag layer's procedures in, the window's accept table after them
+    HIFD_WIN_CLOSE();
+    _CP_DRAG_INIT();
+    ASSERT_NE(HIFD_WIN_OPEN(), nullptr);
+    select(shift);
+    const CP_POINT to = cellPoint(0, HIFD_COL_MOD1);
+    N_TV *t = tree();
+    const CP_RECT rows = t->rv.rowsRect;
+    const CP_POINT from{int16_t(rows.top + HIFD_WIN_ITEM_OF(shift)->row * t->rv.rowHeight + 4), int16_t(rows.left + 60)};
+    CP_VIEW_LOCAL_TO_GLOBAL_POINT(t->window->view, &from, &ap.mouse);
+    PLAT_HL_MOUSE(PLAT_EV_MOUSE_MOVE, int16_t((ap.mouse.v + to.v) / 2), int16_t((ap.mouse.h + to.h) / 2), 1, 0);
+    PLAT_HL_MOUSE(PLAT_EV_MOUSE_MOVE, to.v, to.h, 1, 0);
+    PLAT_HL_MOUSE(PLAT_EV_MOUSE_UP, to.v, to.h, 1, 0);
+    treeCall(N_TV_C_DRAG, HIFD_WIN_ITEM_OF(shift));
+    for (int i = 0; i < 20 && !linkOf(0); i++) _CP_ASYNC_TASKS();   // the drop is delivered after the drag
+    ASSERT_NE(linkOf(0), nullptr);
+    EXPECT_EQ(linkOf(0)->modifiers[0], shift->id);
+    EXPECT_EQ(linkOf(0)->control, 0u);
 }
 
 // A double click binds the control selected in the tree; with Option it
