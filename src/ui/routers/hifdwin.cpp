@@ -58,6 +58,10 @@ const uint16_t kActionWidths[HIFD_COLUMNS] = {260, 160, 120, 120, 120};
 const char *const kContext[] = {"Import Settings...", "Export Settings...", "-", "Close Window"};
 const char *const kDeviceTypes[] = {"I/O Port", "Egripment Console", "Sony - RM950", "Vinten - BCS100"};
 const uint16_t kTypeKinds[] = {HIFD_D_GPIO, HIFD_D_CONSOLE, HIFD_D_RMC, HIFD_D_BCS};
+// The tree's context entries as its menu answer enables them: the owner's
+// mask (answer 6), a bit an entry: add, delete, open, then the custom items.
+constexpr int32_t kOwnerMask = 6;
+constexpr uint32_t kMenuAdd = 1u << 0, kMenuDelete = 1u << 6, kMenuOpen = 1u << 7, kMenuCustomShift = 8;
 
 struct Entry {
     HIFD_DEVICE *device;
@@ -454,10 +458,10 @@ int32_t _HIFD_WIN_TREE_PROC(N_TV *tree, int32_t code, N_TV_ITEM *item, uint32_t,
         return 0;
     case N_TV_C_MENU: {
         // Add always; delete on a panel device; open on any row; the custom items always.
-        uint32_t mask = 1u | (0xFu << 8);
-        if (entryOf(item, &e)) mask |= (1u << 7) | ((!e.control && isPanel(e.device)) ? 1u << 6 : 0);
+        uint32_t mask = kMenuAdd | (((1u << std::size(kContext)) - 1) << kMenuCustomShift);
+        if (entryOf(item, &e)) mask |= kMenuOpen | ((!e.control && isPanel(e.device)) ? kMenuDelete : 0);
         if (c) *reinterpret_cast<uint32_t *>(c) = mask;
-        return 6;
+        return kOwnerMask;
     }
     case N_TV_C_CUSTOM: {
         const uint16_t i = c ? *reinterpret_cast<const uint16_t *>(c) : 0xFFFF;
