@@ -12,3 +12,6 @@ target_link_libraries(${name} PUBLIC PkgConfig::KELD_AV)
 # The DV bus on FireWire (dvfw.cpp).
 pkg_check_modules(KELD_FW REQUIRED IMPORTED_TARGET libraw1394 libiec61883 libavc1394)
 target_link_libraries(${name} PUBLIC PkgConfig::KELD_FW)
+# USB HID devices through hidapi's hidraw backend (hid.cpp).
+pkg_check_modules(KELD_HIDAPI REQUIRED IMPORTED_TARGET hidapi-hidraw)
+target_link_libraries(${name} PUBLIC PkgConfig::KELD_HIDAPI)

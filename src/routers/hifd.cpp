@@ -24,6 +24,7 @@
 #include "core/timers.h"
 #include "devices/ioport.h"
 #include "media/gvr.h"
+#include "platform/hid.h"
 
 HIFD_STATE *gHIFD;
 HIFD_HANDLERS gHIFD_HANDLERS;
@@ -70,6 +71,11 @@ bool ensureState()
 {
     if (!gHIFD) gHIFD = new (std::nothrow) HIFD_STATE();
     return gHIFD != nullptr;
+}
+
+void devicesChanged()
+{
+    if (gHIFD_HANDLERS.devicesChanged) gHIFD_HANDLERS.devicesChanged();
 }
 
 void actionsChanged()
@@ -125,6 +131,7 @@ void stopDevice(HIFD_DEVICE *d)
     d->controls.clear();
     d->shuttle = d->jog = nullptr;
     if (d->port) IOPORT_DISPOSE(&d->port);
+    PLAT_HID_DISPOSE(&d->hid);
     if (d->kind == HIFD_D_KEYBOARD && gHIFD_HANDLERS.removeKeyboard) gHIFD_HANDLERS.removeKeyboard();
     d->stopped = 1;
 }
@@ -412,8 +419,42 @@ void HIFD_REMOVE_DEVICE(HIFD_DEVICE **device)
         list.erase(it);
         *device = nullptr;
         HIFD_MATCH_NEEDS();
+        devicesChanged();
         return;
     }
+}
+
+void HIFD_STOP_DEVICE(HIFD_DEVICE *device)
+{
+    if (!device || !gHIFD) return;
+    for (const auto &d : gHIFD->devices)
+        if (d.get() == device) {
+            stopDevice(device);
+            devicesChanged();
+            return;
+        }
+}
+
+HIFD_DEVICE *HIFD_ADD_PANEL(const uint8_t record[HIFD_PANEL_RECORD_SIZE])
+{
+    if (!record || !ensureState()) return nullptr;
+    const uint16_t kind = CORE_GET_BE16(record);
+    HIFD_DEVICE *d = nullptr;
+    if (kind == HIFD_D_GPIO) {
+        d = HIFD_ADD_GPIO_DEVICE(record);
+    } else if (kind == HIFD_D_CONSOLE || kind == HIFD_D_RMC || kind == HIFD_D_BCS) {
+        d = HIFD_ADD_DEVICE(kind, nullptr, nullptr);   // its driver names it
+        if (d) {
+            memcpy(d->record, record, HIFD_PANEL_RECORD_SIZE);
+            if (!gHIFD_HANDLERS.startPanel || !gHIFD_HANDLERS.startPanel(d)) {
+                // Not shown and not written at exit.
+                HIFD_REMOVE_DEVICE(&d);
+                CP_CORE_ERRORC("[HIFD] The panel's driver could not start", int32_t(kind), kLocation);
+            }
+        }
+    }
+    if (d) devicesChanged();
+    return d;
 }
 
 /* ---- needs ------------------------------------------------------------------------------------ */
@@ -583,6 +624,7 @@ void _HIFD_IDLE(void)
         s->savePending = 0;
         HIFD_WRITE_PREFS();
     }
+    HIFD_USB_POLL();
     for (const auto &d : s->devices)
         if (d->port) IOPORT_IDLE(d->port);
     std::unordered_map<uint32_t, std::vector<uint32_t>> places;
@@ -620,6 +662,7 @@ void _HIFD_IDLE(void)
                     const float v = c->value * HIFD_LEVEL_SCALE;
                     GVR_SOCKET_PUSH_DATA(c->level, &v, sizeof v, 0, nullptr);
                 }
+                if (gHIFD_HANDLERS.controlChanged) gHIFD_HANDLERS.controlChanged(c);
             }
             if ((c->caps & HIFD_CAP_MOMENTARY) && c->raw != 0) c->raw = 0;
             else if ((c->props.flags & HIFD_PF_JOG) && c->raw != c->prevRaw) c->changed = 1;
@@ -639,7 +682,9 @@ int32_t HIFD_INIT(int32_t classes)
     gHIFD->started = 1;
     if (gHIFD_HANDLERS.openWindow) gHIFD_HANDLERS.openWindow();
     if ((classes & HIFD_INIT_KEYBOARD) && gHIFD_HANDLERS.addKeyboard) gHIFD_HANDLERS.addKeyboard();
+    if (classes & HIFD_INIT_USB) HIFD_USB_ADD_DEVICES();
     if (classes & HIFD_INIT_EXTERNALS) readExternals();
+    devicesChanged();
     CPD frame{};
     CPD_MAKE_FROM_FRAMES(&frame, 1);
     if (!CP_ASYNC_NEW_INTERVAL(&gHIFD->interval, 0, &frame, pollDue, 0)) {

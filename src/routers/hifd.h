@@ -30,6 +30,7 @@
  * event hook run from the main loop).
  */
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -39,6 +40,8 @@
 struct IOPORT;
 struct GVR_SOCKET;
 struct CP_ASYNC_REC;
+struct CP_FSSPEC;
+struct PLAT_HID_DEVICE;
 
 constexpr uint32_t HIFD_NEED_NAME_MAX = 99;
 constexpr uint32_t HIFD_LINK_SIZE = 24;
@@ -101,6 +104,8 @@ struct HIFD_CONTROL {
     uint32_t autoCentreBy, releaseBy;   // ticks, 0 none
     uint32_t lastPress;                 // ticks of the last jog key press
     uint16_t code;
+    void *treeItem;                     // the window's row, null none
+    uint32_t cookie, usagePage, usage;  // USB HID: the element
     GVR_SOCKET *level;
 };
 
@@ -113,6 +118,8 @@ struct HIFD_DEVICE {
     uint8_t make[64];
     uint8_t record[HIFD_PANEL_RECORD_SIZE];   // stored form; zero for keyboard and USB
     IOPORT *port;                             // the GPI/GPO driver
+    PLAT_HID_DEVICE *hid;                     // USB HID: null when it never reports
+    void *treeItem;                           // the window's row, null none
     uint8_t stopped;                          // no controls nor driver; its record is kept
 };
 
@@ -133,6 +140,8 @@ extern HIFD_STATE *gHIFD;
 struct HIFD_HANDLERS {
     void (*openWindow)(void);             // the control-surface window
     void (*actionsChanged)(void);         // the window's actions list
+    void (*devicesChanged)(void);         // the window's tree: devices came or went
+    void (*controlChanged)(HIFD_CONTROL *control);   // its row redrawn
     void (*addKeyboard)(void);            // the keyboard device and its event hook
     void (*removeKeyboard)(void);
     // A panel driver of kinds 4, 5 and 8: 1 when its device was started.
@@ -146,6 +155,12 @@ int32_t HIFD_ADD_NEEDS(const uint8_t *group, const uint8_t *action, uint32_t cod
 int32_t HIFD_REMOVE_NEEDS(KELD_HIFD_NEED_HOOK hook, uintptr_t refcon);
 void HIFD_MATCH_NEEDS(void);
 void HIFD_REMOVE_DEVICE(HIFD_DEVICE **device);
+// Stops a device: level sockets, controls and driver go, its record stays
+// (written at exit, so it returns at the next start).
+void HIFD_STOP_DEVICE(HIFD_DEVICE *device);
+// A panel device of kind 4, 5, 6 or 8 from its record, started; null when
+// its driver cannot be made (it is then not listed).
+HIFD_DEVICE *HIFD_ADD_PANEL(const uint8_t record[HIFD_PANEL_RECORD_SIZE]);
 // Everything stopped: panel records written, devices freed, the state gone.
 void HIFD_KILL(void);
 
@@ -179,3 +194,50 @@ void HIFD_WRITE_PREFS(void);
 void HIFD_WRITE_EXTERNALS(void);
 // The three files as records of the settings command.
 void HIFD_SETRECS_REGISTER(void);
+
+/* ---- USB HID devices (hifdusb.cpp) ------------------------------------------------------------
+ * Found once, at HIFD_INIT with HIFD_INIT_USB: a kind-2 device per HID
+ * device, named by its product, a control per input element (buttons for
+ * usage pages 9 and 7, else axes; centre (min + max) / 2). Each poll reads
+ * at most HIFD_USB_EVENTS_PER_POLL changes a device. */
+constexpr uint32_t HIFD_USB_EVENTS_PER_POLL = 10;
+constexpr uint32_t HIFD_USAGE_PAGE_DESKTOP = 1, HIFD_USAGE_PAGE_KEYS = 7, HIFD_USAGE_PAGE_BUTTONS = 9;
+// The devices added; 0 when HID cannot start or lists none (logged).
+int32_t HIFD_USB_ADD_DEVICES(void);
+void HIFD_USB_POLL(void);
+// A control's name by its element's usage (up to 31 characters).
+void HIFD_USB_CONTROL_NAME(uint32_t usagePage, uint32_t usage, uint8_t *name);
+
+/* ---- the settings export file (hifdfile.cpp) ------------------------------------------------------
+ * Type 'HIFD', extension "hifd": records of a 12-byte header (u32 tag, u32
+ * size of one item, u32 count, always 1) and their data, big-endian:
+ *   'hifd'  72 bytes: u8 byte order (1; a reader takes 2, little-endian
+ *           fields), u8 version 1, 2 zero bytes, u32 creator, 64 bytes the
+ *           length-prefixed application name, zero-filled
+ *   'hife'  3004 bytes, one a panel device that has a record
+ *   'hiff'  the links block (n x 24)
+ *   'hifg'  the properties block (n x 60)
+ * Import takes a record only when its size fits its tag and the file holds
+ * it whole. */
+constexpr uint32_t HIFD_TAG_HEADER = 0x68696664;       // 'hifd'
+constexpr uint32_t HIFD_TAG_PANEL = 0x68696665;        // 'hife'
+constexpr uint32_t HIFD_TAG_LINKS = 0x68696666;        // 'hiff'
+constexpr uint32_t HIFD_TAG_PROPERTIES = 0x68696667;   // 'hifg'
+constexpr uint32_t HIFD_FILE_HEADER_SIZE = 72;
+constexpr uint32_t HIFD_FILE_RECORD_HEAD = 12;
+constexpr uint32_t HIFD_FILE_MAX = 16u << 20;
+extern const char *const HIFD_TEXT_NOT_HIFD;       // "Not an HIFD settings file!"
+extern const char *const HIFD_TEXT_VERSION;        // "Incorrect HIFD file version!"
+extern const char *const HIFD_TEXT_OTHER_APP;      // the question on another application's file
+// Import results: 1, or why it ended.
+enum : int32_t {
+    HIFD_IMPORT_DONE = 1, HIFD_IMPORT_NOT_HIFD = -1, HIFD_IMPORT_VERSION = -2, HIFD_IMPORT_DECLINED = -3,
+    HIFD_IMPORT_UNREADABLE = -4,
+};
+// The question: 1 for yes.
+typedef int32_t (*HIFD_ASK_PROC)(const uint8_t *question);
+std::vector<uint8_t> HIFD_EXPORT_BYTES(void);
+// The file replaced whole; 1/0 (reported).
+int32_t HIFD_EXPORT_FILE(const CP_FSSPEC *spec);
+int32_t HIFD_IMPORT_BYTES(const uint8_t *bytes, size_t size, HIFD_ASK_PROC ask);
+int32_t HIFD_IMPORT_FILE(const CP_FSSPEC *spec, HIFD_ASK_PROC ask);

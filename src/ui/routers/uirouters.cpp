@@ -8,6 +8,7 @@
 #include "routers/mtx.h"
 #include "routers/mtxtx5xx.h"
 #include "ui/routers/hifdkeys.h"
+#include "ui/routers/hifdwin.h"
 #include "ui/routers/mtrxpanel.h"
 #include "ui/routers/mtxpanel.h"
 #include "ui/routers/mtxsetup.h"
@@ -28,6 +29,10 @@ void KELD_UI_ROUTERS_REGISTER(void)
         .open = _MTX_TX5XX_WIN_OPEN,
         .close = _MTX_TX5XX_WIN_CLOSE,
     };
+    gHIFD_HANDLERS.openWindow = [] { HIFD_WIN_OPEN(); };
+    gHIFD_HANDLERS.actionsChanged = HIFD_WIN_ACTIONS_CHANGED;
+    gHIFD_HANDLERS.devicesChanged = HIFD_WIN_DEVICES_CHANGED;
+    gHIFD_HANDLERS.controlChanged = HIFD_WIN_CONTROL_CHANGED;
     gHIFD_HANDLERS.addKeyboard = HIFD_KEYBOARD_ADD;
     gHIFD_HANDLERS.removeKeyboard = HIFD_KEYBOARD_REMOVE;
 }
