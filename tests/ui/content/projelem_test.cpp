@@ -1899,7 +1899,7 @@ TEST_F(ProjectElement, TheDisplayButtonSetsTheSelectedItemsAttribute)
     CP_CORE_HOOK_UNREGISTER(hook);
     EXPECT_EQ(gRemoveSeen.size(), 1u);
     const uint32_t bold = KELD_GUI_DISPATTR_BOLD | KELD_GUI_DISPATTR_STYLE_ON;
-    EXPECT_EQ(attrs(), (std::vector<uint32_t>{bold, bold}));
+    EXPECT_TRUE(pump([&] { return attrs() == std::vector<uint32_t>{bold, bold}; })) << "the attributes never came back";
     for (uint32_t r = 0; r < 2; r++) KELD_COM_PROJECT_ITEM_SET_DISPATTR(element->object, r, 0);
-    settle(0.3);
+    EXPECT_TRUE(pump([&] { return attrs() == std::vector<uint32_t>{0, 0}; }));
 }
