@@ -90,6 +90,7 @@ constexpr struct {
     uint16_t element;
     int16_t name;
 } kActions[] = {
+    {KELDGUI_CLIPTRIM_E_PLAY_FROM_IN, 14}, {KELDGUI_CLIPTRIM_E_PLAY_TO_OUT, 15},
     {KELDGUI_CLIPTRIM_E_GOTO_IN, 16}, {KELDGUI_CLIPTRIM_E_GOTO_OUT, 17}, {KELDGUI_CLIPTRIM_E_SET_IN, 18},
     {KELDGUI_CLIPTRIM_E_SET_OUT, 19}, {KELDGUI_CLIPTRIM_E_SPLIT, 20},   {KELDGUI_CLIPTRIM_E_NEW_SUBCLIP, 21},
     {KELDGUI_CLIPTRIM_E_RANGE_CLIP, 22},
@@ -97,8 +98,16 @@ constexpr struct {
 
 // Elements enabled by right 8 once the set-up is in; by a player.
 constexpr uint16_t kTrimElements[] = {KELDGUI_CLIPTRIM_E_SPLIT, KELDGUI_CLIPTRIM_E_NEW_SUBCLIP, KELDGUI_CLIPTRIM_E_RANGE_CLIP};
-constexpr uint16_t kPlayerElements[] = {KELDGUI_CLIPTRIM_E_GOTO_IN, KELDGUI_CLIPTRIM_E_GOTO_OUT, KELDGUI_CLIPTRIM_E_SET_IN,
-                                        KELDGUI_CLIPTRIM_E_SET_OUT};
+constexpr uint16_t kPlayerElements[] = {KELDGUI_CLIPTRIM_E_GOTO_IN,      KELDGUI_CLIPTRIM_E_GOTO_OUT,
+                                        KELDGUI_CLIPTRIM_E_SET_IN,       KELDGUI_CLIPTRIM_E_SET_OUT,
+                                        KELDGUI_CLIPTRIM_E_PLAY_FROM_IN, KELDGUI_CLIPTRIM_E_PLAY_TO_OUT};
+// The player's review command: kind, then the start and end time codes.
+constexpr uint32_t kReviewKind = 6;
+struct Review {
+    uint32_t kind, zero, start, end;
+    uint8_t rest[12];
+};
+static_assert(sizeof(Review) == 28);
 
 constexpr uint32_t kSetupTrimOption = offsetof(KELDCOM_SETUP, trimOption);
 
@@ -717,6 +726,15 @@ bool trimHit(KELDGUI_CLIPTRIM_PANE *p, int16_t index)
     case KELDGUI_CLIPTRIM_E_SET_OUT:
         if (p->currentClip && playerFrame(p, &at)) applyTrims(p, KELDGUI_CLIPTRIM_TRIMS_SET_OUT(length, t, at), true);
         return true;
+    case KELDGUI_CLIPTRIM_E_PLAY_FROM_IN:
+    case KELDGUI_CLIPTRIM_E_PLAY_TO_OUT: {
+        if (!p->player || !p->playerPane) return true;
+        const KELDGUI_CLIPTRIM_RANGE range = KELDGUI_CLIPTRIM_REVIEW_RANGE(length, t, uint16_t(index));
+        Review r{kReviewKind, 0, SMPTE_FRAMES2TIME(range.start), SMPTE_FRAMES2TIME(range.end), {}};
+        if (index == KELDGUI_CLIPTRIM_E_PLAY_FROM_IN && p->playerPosition != r.start) KELDGUI_CLIPTRIM_PANE_GOTO(p, range.start);
+        MPR_PANE_CONTROL(p->playerPane, MPR_PANE_C_REVIEW, &r, 1.0f);
+        return true;
+    }
     case KELDGUI_CLIPTRIM_E_SPLIT: _KELDGUI_CLIPTRIM_PANE_SPLIT(p); return true;
     case KELDGUI_CLIPTRIM_E_NEW_SUBCLIP: _KELDGUI_CLIPTRIM_PANE_NEW_SUBCLIP(p); return true;
     case KELDGUI_CLIPTRIM_E_RANGE_CLIP: _KELDGUI_CLIPTRIM_PANE_RANGE_CLIP(p); return true;
@@ -1150,6 +1168,15 @@ uint32_t KELDGUI_CLIPTRIM_TRIMS_DURATION(uint32_t length, KELDGUI_CLIPTRIM_TRIMS
 {
     const uint64_t cut = uint64_t(t.from) + t.to;
     return cut >= length ? 0 : uint32_t(length - cut);
+}
+
+KELDGUI_CLIPTRIM_RANGE KELDGUI_CLIPTRIM_REVIEW_RANGE(uint32_t length, KELDGUI_CLIPTRIM_TRIMS t, uint16_t element)
+{
+    const uint32_t in = std::min(t.from, length), out = length - std::min(t.to, length);
+    if (element == KELDGUI_CLIPTRIM_E_PLAY_FROM_IN)
+        return {in, uint32_t(std::min<uint64_t>(uint64_t(in) + KELDGUI_CLIPTRIM_REVIEW_FRAMES, out))};
+    const uint32_t before = out ? out - 1 : 0;
+    return {before < KELDGUI_CLIPTRIM_REVIEW_FRAMES ? 0 : before - KELDGUI_CLIPTRIM_REVIEW_FRAMES, out};
 }
 
 void KELDGUI_CLIPTRIM_PANE_SAVE(KELDGUI_CLIPTRIM_PANE *p)

@@ -101,6 +101,8 @@ enum : uint16_t {
     KELDGUI_CLIPTRIM_E_TO = 18,           // TO in frames
     KELDGUI_CLIPTRIM_E_GOTO_OUT = 19,
     KELDGUI_CLIPTRIM_E_DURATION = 20,
+    KELDGUI_CLIPTRIM_E_PLAY_FROM_IN = 22,   // 22, 23: need a player
+    KELDGUI_CLIPTRIM_E_PLAY_TO_OUT = 23,
 };
 
 // Items of the list's context menu 3348.
@@ -216,6 +218,15 @@ KELDGUI_CLIPTRIM_TRIMS KELDGUI_CLIPTRIM_TRIMS_TO(uint32_t length, KELDGUI_CLIPTR
 KELDGUI_CLIPTRIM_TRIMS KELDGUI_CLIPTRIM_TRIMS_SET_IN(uint32_t length, KELDGUI_CLIPTRIM_TRIMS trims, uint32_t at);
 KELDGUI_CLIPTRIM_TRIMS KELDGUI_CLIPTRIM_TRIMS_SET_OUT(uint32_t length, KELDGUI_CLIPTRIM_TRIMS trims, uint32_t at);
 uint32_t KELDGUI_CLIPTRIM_TRIMS_DURATION(uint32_t length, KELDGUI_CLIPTRIM_TRIMS trims);
+// The frames a review plays around a trim: from the in point at most
+// KELDGUI_CLIPTRIM_REVIEW_FRAMES on, never past the out point (element
+// 22), or the last of them before the out point, from 0 when the out
+// point is that near the start (element 23).
+constexpr uint32_t KELDGUI_CLIPTRIM_REVIEW_FRAMES = 125;
+struct KELDGUI_CLIPTRIM_RANGE {
+    uint32_t start, end;
+};
+KELDGUI_CLIPTRIM_RANGE KELDGUI_CLIPTRIM_REVIEW_RANGE(uint32_t length, KELDGUI_CLIPTRIM_TRIMS trims, uint16_t element);
 
 // Saving: when dirty, the shown clip's FROM, TO, DURA and OFFS written to
 // the server (window message 64 to the pane window); clean afterwards,

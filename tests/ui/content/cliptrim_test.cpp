@@ -157,6 +157,29 @@ TEST(ClipTrimTrims, EveryChangeKeepsTheInPointBeforeTheOutPoint)
     }
 }
 
+// The review ranges of Play from In and Play to Out, in frames.
+TEST(ClipTrimTrims, TheReviewRangesStayInsideTheTrims)
+{
+    const struct {
+        uint16_t element;
+        uint32_t length;
+        KELDGUI_CLIPTRIM_TRIMS trims;
+        uint32_t start, end;
+    } cases[] = {
+        {KELDGUI_CLIPTRIM_E_PLAY_FROM_IN, 1000, {100, 100}, 100, 225},
+        {KELDGUI_CLIPTRIM_E_PLAY_FROM_IN, 250, {100, 100}, 100, 150},   // shorter than 125 after the in point
+        {KELDGUI_CLIPTRIM_E_PLAY_TO_OUT, 1000, {100, 100}, 774, 900},
+        {KELDGUI_CLIPTRIM_E_PLAY_TO_OUT, 200, {10, 74}, 0, 126},        // the out point within the first 126 frames
+        {KELDGUI_CLIPTRIM_E_PLAY_TO_OUT, 200, {10, 73}, 1, 127},
+        {KELDGUI_CLIPTRIM_E_PLAY_TO_OUT, 0, {0, 0}, 0, 0},              // no length yet
+    };
+    for (const auto &c : cases) {
+        const KELDGUI_CLIPTRIM_RANGE r = KELDGUI_CLIPTRIM_REVIEW_RANGE(c.length, c.trims, c.element);
+        EXPECT_EQ(r.start, c.start) << c.element << " " << c.length << " " << c.trims.from << "/" << c.trims.to;
+        EXPECT_EQ(r.end, c.end) << c.element << " " << c.length << " " << c.trims.from << "/" << c.trims.to;
+    }
+}
+
 // New names: up to 53 characters whole, a longer one its first 50 and
 // "...", then the suffix.
 TEST(ClipTrimNames, TheProposalIsCutBeforeItsNumber)

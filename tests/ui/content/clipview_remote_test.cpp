@@ -436,10 +436,16 @@ TEST_F(ClipViewServer, EchoesOfTheShownClip)
 
 // The player pane's go-to commands, as the player layer would get them.
 std::vector<uint32_t> gGotos;
+std::vector<std::pair<uint32_t, uint32_t>> gReviews;   // start and end time codes
 uint32_t recordGoto(uint32_t, uint16_t command, uint32_t, const void *data, const MPR_WHEN *, MPR_COMPLETION_HOOK,
                     uint32_t, void *)
 {
     if (command == MPR_CMD_GOTO && data) gGotos.push_back(static_cast<const MPR_POSITION *>(data)->position);
+    if (command == MPR_CMD_REVIEW && data) {
+        uint32_t words[4];
+        std::memcpy(words, data, sizeof words);
+        gReviews.push_back({words[2], words[3]});
+    }
     return 1;
 }
 
@@ -560,6 +566,14 @@ TEST_F(ClipViewServer, TheTrimControlsAndSaving)
     CP_WIND_HIT_ELEMENT(pw, KELDGUI_CLIPTRIM_E_GOTO_IN);
     CP_WIND_HIT_ELEMENT(pw, KELDGUI_CLIPTRIM_E_GOTO_OUT);
     EXPECT_EQ(gGotos, (std::vector<uint32_t>{tc(49), tc(50)}));
+    // Play from In goes to the in point first, then reviews at most 125
+    // frames, never past the out point; Play to Out ends at the out point.
+    gGotos.clear();
+    gReviews.clear();
+    CP_WIND_HIT_ELEMENT(pw, KELDGUI_CLIPTRIM_E_PLAY_FROM_IN);
+    CP_WIND_HIT_ELEMENT(pw, KELDGUI_CLIPTRIM_E_PLAY_TO_OUT);
+    EXPECT_EQ(gGotos, (std::vector<uint32_t>{tc(49)}));
+    EXPECT_EQ(gReviews, (std::vector<std::pair<uint32_t, uint32_t>>{{tc(49), tc(50)}, {tc(0), tc(50)}}));
 
     // The player pane's mark in: only from this pane's player, and not with Option (a loop marker).
     t->playerPosition = tc(60);
@@ -583,7 +597,7 @@ TEST_F(ClipViewServer, TheTrimControlsAndSaving)
     for (const HIFD_NEED &n : gHIFD ? gHIFD->needs : std::vector<HIFD_NEED>{})
         if (n.hook == _KELDGUI_CLIPTRIM_PANE_HIFD_HOOK && n.refcon == t->serial) codes.push_back(n.code);
     std::sort(codes.begin(), codes.end());
-    EXPECT_EQ(codes, (std::vector<uint32_t>{9, 10, 11, 12, 13, 14, 19}));
+    EXPECT_EQ(codes, (std::vector<uint32_t>{9, 10, 11, 12, 13, 14, 19, 22, 23}));
     t->playerPosition = tc(220);
     CP_WIND_SELECT(w);
     _KELDGUI_CLIPTRIM_PANE_HIFD_HOOK(nullptr, nullptr, KELDGUI_CLIPTRIM_E_SET_OUT, t->serial, 0.0);
@@ -920,7 +934,7 @@ TEST_F(ClipViewServer, ThePlayerRequestFollowsTheMonitor)
     _KELDGUI_CLIPTRIM_PANE_EVMHOOK(t->playerRequest, KELDEVM_BROWSER_READY, ready, t->selectionCookie);
     EXPECT_EQ(t->player, 4242u);
     for (uint16_t e : {KELDGUI_CLIPTRIM_E_GOTO_IN, KELDGUI_CLIPTRIM_E_GOTO_OUT, KELDGUI_CLIPTRIM_E_SET_IN,
-                       KELDGUI_CLIPTRIM_E_SET_OUT})
+                       KELDGUI_CLIPTRIM_E_SET_OUT, KELDGUI_CLIPTRIM_E_PLAY_FROM_IN, KELDGUI_CLIPTRIM_E_PLAY_TO_OUT})
         EXPECT_TRUE(CP_ELEMENT_GETSTATE(t->window, e)) << e;
     EXPECT_FALSE(CP_ELEMENT_GETSTATE(t->window, KELDGUI_CLIPTRIM_E_SPLIT));
     CP_WIND_KILL(w);
