@@ -24,6 +24,7 @@
 #include "batch/bamcat.h"
 #include "batch/bamdb.h"
 #include "batch/bamexec.h"
+#include "batch/bamfcp.h"
 #include "batch/bamproj.h"
 #include "batch/bamsetp.h"
 #include "batch/bamstr.h"
@@ -403,6 +404,7 @@ void KELDBAM_INIT(const CP_FSSPEC *modules)
     g->base = KELDBAM_DB_INIT(g->folder.parID ? &g->folder : nullptr);
     g->queueTimer = ticksIn(KELDBAM_FIRST_SCAN_SECONDS);
     KELDBAM_DB_INSTALL_HOOKS();
+    KELD_BAM_FCP4_INIT();
     KELD_BAM_STR_INIT();
     KELD_BAM_SET_PROP_INIT();
     if (!CP_ASYNC_NEW_DEFERRED_CALLBACK(0, 0, 0, 0, 0, openOutside))
