@@ -1406,8 +1406,13 @@ uint32_t KELD_BAM_FCP4_EXPORT_THINGS(const uint8_t *things, uint32_t count, cons
 {
     log(nullptr, "Export started", int32_t(count));
     if (!things || !count || !settings || !done) return 0;
+    const auto word = [things](uint32_t i, uint32_t at) {
+        uint32_t v;
+        memcpy(&v, things + i * KELD_BAM_FCP4_THING_SIZE + at, 4);
+        return v;
+    };
     for (uint32_t i = 0; i < count; i++) {
-        const uint32_t type = CORE_GET_BE32(things + i * KELD_BAM_FCP4_THING_SIZE);
+        const uint32_t type = word(i, 0);
         if (type != kThingPbin && type != kThingTiml && type != kThingClip) return 0;
     }
     Export *ex = rootNew(settings, done, refcon);
@@ -1415,8 +1420,7 @@ uint32_t KELD_BAM_FCP4_EXPORT_THINGS(const uint8_t *things, uint32_t count, cons
     Node *root = ex->root;
     bool ok = true;
     for (uint32_t i = 0; i < count && ok && !ex->failed; i++) {
-        const uint8_t *t = things + i * KELD_BAM_FCP4_THING_SIZE;
-        const uint32_t type = CORE_GET_BE32(t), id = CORE_GET_BE32(t + 4);
+        const uint32_t type = word(i, 0), id = word(i, 4);
         ok = type == kThingPbin ? binNode(root, id) : type == kThingTiml ? sequenceNode(root, id) : clipNode(root, id);
     }
     const uint32_t id = ex->id;
@@ -1440,8 +1444,8 @@ int32_t KELDBAM_CMD_FCP_START(KELDBAM_SCRIPT_RUNTIME *run, KELDBAM_COMMAND_NODE 
         std::vector<uint8_t> things;
         things.assign(run->objects.size() * KELD_BAM_FCP4_THING_SIZE, 0);
         for (size_t i = 0; i < run->objects.size(); i++) {
-            CORE_PUT_BE32(&things[i * KELD_BAM_FCP4_THING_SIZE], run->objectKind);
-            CORE_PUT_BE32(&things[i * KELD_BAM_FCP4_THING_SIZE + 4], run->objects[i]);
+            memcpy(&things[i * KELD_BAM_FCP4_THING_SIZE], &run->objectKind, 4);
+            memcpy(&things[i * KELD_BAM_FCP4_THING_SIZE + 4], &run->objects[i], 4);
         }
         id = KELD_BAM_FCP4_EXPORT_THINGS(things.data(), uint32_t(run->objects.size()), settings.data(), commandDone,
                                          run->runtimeId);

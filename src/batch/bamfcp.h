@@ -117,6 +117,8 @@ int32_t KELD_BAM_FCP4_PROPERTY_SET(uint32_t selector, const void *in);
 // The export id, or 0 (the completion is then never called).
 uint32_t KELD_BAM_FCP4_EXPORT_PROJECT(uint32_t projectId, const uint8_t *settings, KELD_BAM_FCP4_COMPLETION done,
                                       uintptr_t refcon);
+// Things: KELD_BAM_FCP4_THING_SIZE bytes each, the type and the record id
+// first (host order); 'pbin', 'timl' and 'clip'.
 uint32_t KELD_BAM_FCP4_EXPORT_THINGS(const uint8_t *things, uint32_t count, const uint8_t *settings,
                                      KELD_BAM_FCP4_COMPLETION done, uintptr_t refcon);
 

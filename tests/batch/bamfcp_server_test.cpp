@@ -8,6 +8,7 @@
 // xmllint against a DTD of the interchange format's elements.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "app/clmsess.h"
 #include "app/propform.h"
 #include "app/remdata.h"
+#include "batch/bamcat.h"
 #include "batch/bamdb.h"
 #include "batch/bamexec.h"
 #include "batch/bamfcp.h"
@@ -417,6 +419,67 @@ TEST_F(FcpServer, ABinGoesToTheStationAsAnInterchangeDocument)
                   (Lines{"0.75", "0.5", "0.5", "0.25", "1.0", "0.75", "0.5", "0.5", "0.25", "1.0"}));
     }
     EXPECT_EQ(mainLog().find("[FCP Export] 0"), std::string::npos);   // the trace is off
+}
+
+// A project: its import options and root bin; the container filter with
+// its marker and an empty list refuses every material (the clip's media
+// stays empty); a timeline without tracks still writes a picture and a
+// sound track. The root project and a clip that is not there end the
+// command without a document.
+TEST_F(FcpServer, AProjectItsFiltersAndTheExportsThatFail)
+{
+    if (!MEDIA_TOOL_PRESENT("xmllint", "--version")) GTEST_SKIP() << "xmllint missing";
+    ASSERT_NO_FATAL_FAILURE(start());
+    const uint32_t box = folder("media");
+    const uint32_t video = row(KELDREM_BASE_ID, T("COMP"), {{T("NAME"), 0, "Picture"}, {T("BFLV"), T("VISO")}});
+    const uint32_t clip = row(kContent, T("CLIP"), {{T("NAME"), 0, "Take"}, {T("OFFS"), 0, nullptr, duration(20)}});
+    const uint32_t material = row(kContent, T("MEDI"), {{T("NAME"), 0, "Take.mov"}, {T("FNAM"), 0, "take.mov"},
+                                                        {T("MCON"), box}, {T("FLAV"), T("MooV")}, {T("MSTA"), 2}});
+    row(kContent, T("COME"), {{T("CLIP"), clip}, {T("MEDI"), material}, {T("COMP"), video}, {T("TRCK"), 0x10001}});
+    const uint32_t timeline = row(kContent, T("TLIN"), {{T("NAME"), 0, "Blank"}, {T("DURA"), 0, nullptr, duration(10)}});
+    const uint32_t root = row(kContent, T("PBIN"), {{T("NAME"), 0, "Root"}});
+    for (const auto &[item, type] : {std::pair{clip, T("clip")}, std::pair{timeline, T("timl")}})
+        row(kContent, T("INBI"), {{T("PBIN"), root}, {T("ID  "), item}, {T("TYPE"), type}});
+    const uint32_t project = row(kContent, T("PROJ"), {{T("NAME"), 0, "News"}, {T("PBIN"), root}});
+    ASSERT_NE(project, 1u);
+    settle(0.3);
+
+    Bytes s(KELDBAM_COMMAND_SETUP_SIZE, 0);
+    s[KELD_BAM_FCP4_S_NEW_PROJECT] = 1;
+    STR_C2P("Preset A", &s[KELD_BAM_FCP4_S_PRESET]);
+    CORE_PUT_BE16(&s[KELD_BAM_FCP4_S_FLAVOUR_COUNT], 1);
+    CORE_PUT_BE32(&s[KELD_BAM_FCP4_S_FLAVOURS], T("MooV"));
+    CORE_PUT_BE32(&s[KELD_BAM_FCP4_S_CONTAINER_MARK], KELD_BAM_FCP4_CONTAINER_FILTER);
+    s[KELD_BAM_FCP4_S_LEVELS] = 1;   // a timeline without value-point data writes no filter
+    ASSERT_TRUE(runScript(s, {project}, CP_FOURCC("proj"))) << said();
+    ASSERT_TRUE(pump([] { return !sDocuments.empty(); }, 10)) << said() << mainLog();
+    std::string file;
+    auto l = flatten(sDocuments[0], &file);
+    EXPECT_TRUE(valid(file)) << sDocuments[0];
+    EXPECT_EQ(l["/xmeml/importoptions/createnewproject"], Lines{"TRUE"});
+    EXPECT_EQ(l["/xmeml/importoptions/targetprojectname"], Lines{"News"});
+    EXPECT_EQ(l["/xmeml/importoptions/defsequencepresetname"], Lines{"Preset A"});
+    EXPECT_EQ(l["/xmeml/project/name"], Lines{"News"});
+    const std::string b = "/xmeml/project/children/bin";
+    EXPECT_EQ(l[b + "/name"], Lines{"Root"});
+    EXPECT_EQ(l[b + "/children/clip/name"], Lines{"Take"});
+    EXPECT_EQ(l[b + "/children/clip/media"], Lines{""});
+    EXPECT_EQ(l[b + "/children/sequence/media/video/track"], Lines{""});
+    EXPECT_EQ(l[b + "/children/sequence/media/audio/track"], Lines{""});
+
+    // The root project and a missing clip: no document, the command fails.
+    uint8_t name[256] = {};
+    KELDBAM_GET_CMD_NAME(kFcp, name);
+    for (const auto &[things, kind, why] :
+         {std::tuple{std::vector<uint32_t>{1}, CP_FOURCC("proj"), "Failed to initialize Command"},
+          std::tuple{std::vector<uint32_t>{clip + 1000}, CP_FOURCC("clip"), "Failed to create XML for Final Cut Pro"}}) {
+        sDocuments.clear();
+        ASSERT_TRUE(runScript(s, things, kind)) << said();
+        const std::string text = STR_TEXT(name) + " - " + why;
+        EXPECT_TRUE(std::any_of(sHeard.begin(), sHeard.end(), [&](const Heard &h) { return h.text == text; }))
+            << said();
+        EXPECT_TRUE(sDocuments.empty());
+    }
 }
 
 }  // namespace bamfcp_server_test

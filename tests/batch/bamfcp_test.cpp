@@ -4,6 +4,7 @@
 // where it does not, and the exports it refuses before anything starts.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -157,8 +158,9 @@ TEST_F(FcpLocal, PropertiesOnlyWhereTheBatchModuleRuns)
 TEST_F(FcpLocal, RefusedExportsAnswerZeroAndTraceOnlyWhenOn)
 {
     std::vector<uint8_t> things(2 * KELD_BAM_FCP4_THING_SIZE, 0);
-    CORE_PUT_BE32(&things[0], CP_FOURCC("clip"));
-    CORE_PUT_BE32(&things[KELD_BAM_FCP4_THING_SIZE], CP_FOURCC("proj"));
+    const uint32_t clip = CP_FOURCC("clip"), project = CP_FOURCC("proj");
+    memcpy(&things[0], &clip, 4);
+    memcpy(&things[KELD_BAM_FCP4_THING_SIZE], &project, 4);
     TEST_FILED_MESSAGES();
     EXPECT_EQ(KELD_BAM_FCP4_EXPORT_PROJECT(1, settings.data(), completion, 0), 0u);
     EXPECT_EQ(KELD_BAM_FCP4_EXPORT_THINGS(things.data(), 2, settings.data(), completion, 0), 0u);
