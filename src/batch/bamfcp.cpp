@@ -43,6 +43,7 @@
 #include "core/strings.h"
 #include "db/cursops.h"
 #include "db/cursor.h"
+#include "db/query.h"
 #include "media/dff.h"
 #include "media/dffqt.h"
 #include "routers/rvpstore.h"
@@ -176,6 +177,7 @@ struct Export {
     std::map<uint32_t, Component> components;
     bool componentsRead = false;
     std::set<uint32_t> bins;        // every bin once: a loop of parents ends
+    std::map<uint32_t, NTM_CURS *> cursors;   // by table
     KELD_BAM_FCP4_COMPLETION done = nullptr;
     uintptr_t refcon = 0;
     Node *root = nullptr;
@@ -286,15 +288,17 @@ uint32_t framesSinceZero(const CPT &t)
 CLS_CLIENT *content() { return KELDACM_CLIENT_CONNECTION(nullptr, KELDACM_CONN_CONTENT); }
 CLS_CLIENT *resource() { return KELDACM_CLIENT_CONNECTION(nullptr, KELDACM_CONN_RESOURCE); }
 
+// The rows a cursor found: one of the export's (kept) or one of its own.
 struct Rows {
     NTM_CURS *c = nullptr;
+    bool owned = true;
     Rows() = default;
-    explicit Rows(NTM_CURS *cursor) : c(cursor) {}
+    explicit Rows(NTM_CURS *cursor, bool own = true) : c(cursor), owned(own) {}
     Rows(const Rows &) = delete;
     Rows &operator=(const Rows &) = delete;
     ~Rows()
     {
-        if (c) NTM_CURS_DISPOSE(&c);
+        if (c && owned) NTM_CURS_DISPOSE(&c);
     }
     uint32_t count() const { return c ? NTM_CURS_RECORD_COUNT(c, 0) : 0; }
     uint32_t id(uint32_t i) const { return NTM_CURS_RECORD_GET_ID(c, 0, i); }
@@ -330,10 +334,36 @@ struct Rows {
     }
 };
 
-NTM_CURS *byId(uint32_t table, uint32_t id) { return NTM_CURS_NEW_BY_ID(KELD_COM_BASE_ID, table, content(), id, kFlags); }
-NTM_CURS *where(uint32_t table, uint32_t field, uint32_t value)
+// Reads go through one cursor per table and export, queried anew each
+// time: a cursor made and dropped per row costs more than the row.
+NTM_CURS *cursorOf(Export *ex, uint32_t table);
+NTM_CURS *queried(NTM_CURS *c, NTM_QUERY *q)
 {
-    return NTM_CURS_NEW_WHERE(KELD_COM_BASE_ID, table, kFlags, content(), field, value);
+    if (!c || !q) {
+        NTM_QUERY_DISPOSE(&q);
+        return nullptr;
+    }
+    NTM_CURS_SET_QUERY(c, q);
+    return NTM_CURS_QUERY(c, nullptr, 1) && _NTM_CURS_EXISTS(c) ? c : nullptr;
+}
+NTM_CURS *byId(Export *ex, uint32_t table, uint32_t id)
+{
+    NTM_CURS *c = cursorOf(ex, table);
+    return queried(c, c ? NTM_QUERY_BY_RECID(&c->desc, id) : nullptr);
+}
+NTM_CURS *where(Export *ex, uint32_t table, uint32_t field, uint32_t value)
+{
+    NTM_CURS *c = cursorOf(ex, table);
+    NTM_QUERY *q = c ? NTM_QUERY_NEW(&c->desc) : nullptr;
+    if (q && !NTM_QUERY_SET_KEY_VALUE(q, field, NTM_KEY_EQUAL, &value, nullptr)) NTM_QUERY_DISPOSE(&q);
+    return queried(c, q);
+}
+
+NTM_CURS *cursorOf(Export *ex, uint32_t table)
+{
+    NTM_CURS *&c = ex->cursors[table];
+    if (!c) c = NTM_CURS_NEW(KELD_COM_BASE_ID, table, kFlags, content(), nullptr, 0);
+    return c;
 }
 
 /* ---- nodes ------------------------------------------------------------------------------------ */
@@ -578,9 +608,9 @@ struct Material {
     CPD duration{};
 };
 
-bool readMaterial(uint32_t id, Material *m)
+bool readMaterial(Export *ex, uint32_t id, Material *m)
 {
-    Rows r(byId(kMedi, id));
+    Rows r(byId(ex, kMedi, id), false);
     if (!r.count()) return false;
     m->id = id;
     m->status = r.word(fMsta);
@@ -726,7 +756,7 @@ bool clipTrack(Node *list, const Entry &e, uint32_t clipDuration)
     Node *n = child(list, KELD_BAM_FCP4_N_CLIP_TRACK);
     if (!n) return false;
     Material m;
-    if (!readMaterial(e.material, &m)) {
+    if (!readMaterial(ex, e.material, &m)) {
         log(n, "Material not found (skipping material)");
         XML_NAVIGATE_REMOVE_ELEMENT(ex->xml, n->element, 1);
         done(n);
@@ -771,7 +801,7 @@ bool clipMedia(Node *clip, uint32_t clipDuration)
     };
     std::vector<Row> rows;
     {
-        Rows r(where(kCome, fClip, clip->thing));
+        Rows r(where(ex, kCome, fClip, clip->thing), false);
         if (!r.c) {
             fail(media, "Failed to open cursor", cCursor);
             return false;
@@ -895,7 +925,7 @@ bool clipNode(Node *parent, uint32_t clipId)
     CPD length{};
     uint32_t from = 0, to = 0, flags = 0;
     {
-        Rows r(byId(kClip, clipId));
+        Rows r(byId(ex, kClip, clipId), false);
         if (!r.count()) {
             fail(n, "Failed to read clip", cClip);
             return false;
@@ -992,10 +1022,10 @@ void addSoundFilter(Export *ex, XML_NODE *item, bool pan, const std::vector<KELD
 bool contentMaterial(Node *n, const ContentData &c, Material *m, uint32_t *track)
 {
     if (!c.sourcePresent || !c.sourceClipId) return false;
-    Rows r(where(kCome, fClip, c.sourceClipId));
+    Rows r(where(n->ex, kCome, fClip, c.sourceClipId), false);
     for (uint32_t i = 0; i < r.count(); i++) {
         if (r.word(fComp, i) != c.sourceComponentId) continue;
-        if (!readMaterial(r.word(fMedi, i), m) || (m->flags & kProxy) || !exported(n, *m)) continue;
+        if (!readMaterial(n->ex, r.word(fMedi, i), m) || (m->flags & kProxy) || !exported(n, *m)) continue;
         *track = r.word(fTrck, i);
         return true;
     }
@@ -1151,7 +1181,7 @@ bool sequenceNode(Node *parent, uint32_t timelineId)
         return false;
     }
     {
-        Rows r(byId(kTlin, timelineId));
+        Rows r(byId(ex, kTlin, timelineId), false);
         if (!r.count()) {
             fail(n, "Failed to read timeline", cCursor);
             return false;
@@ -1178,8 +1208,8 @@ bool binChildren(Node *bin, uint32_t binId)
     if (!n) return false;
     std::vector<uint32_t> bins, clips, timelines;
     {
-        Rows b(where(kPbin, fPbin, binId));
-        Rows items(where(kInbi, fPbin, binId));
+        Rows b(where(bin->ex, kPbin, fPbin, binId), false);
+        Rows items(where(bin->ex, kInbi, fPbin, binId), false);
         if (!b.c || !items.c) {
             fail(n, "Failed to open cursor", cCursor);
             return false;
@@ -1211,7 +1241,7 @@ bool binNode(Node *parent, uint32_t binId)
     Node *name = child(n, KELD_BAM_FCP4_N_BIN_NAME);
     if (!name) return false;
     {
-        Rows r(byId(kPbin, binId));
+        Rows r(byId(ex, kPbin, binId), false);
         if (!r.count()) {
             fail(name, "Failed to read bin", cCursor);
             return false;
@@ -1233,7 +1263,7 @@ bool projectNodes(Node *root, uint32_t projectId)
     Node *options = child(root, KELD_BAM_FCP4_N_IMPORT_OPTIONS);
     if (!options) return false;
     {
-        Rows r(byId(kProj, projectId));
+        Rows r(byId(ex, kProj, projectId), false);
         if (!r.count()) {
             fail(options, "Failed to read project", cCursor);
             return false;
@@ -1298,6 +1328,8 @@ void drop(Export *ex)
     ex->root = nullptr;
     if (ex->xml) XML_PARSE_KILL(ex->xml);
     ex->xml = nullptr;
+    for (auto &[table, c] : ex->cursors)
+        if (c) NTM_CURS_DISPOSE(&c);
     sExports.erase(std::remove_if(sExports.begin(), sExports.end(), [ex](const auto &p) { return p.get() == ex; }),
                    sExports.end());
 }
