@@ -150,12 +150,12 @@ struct Component {
 };
 
 struct Export;
-struct Node {
+struct KELD_BAM_FCP4_NODE {
     uint32_t id = 0;
     uint16_t type = 0;
     Export *ex = nullptr;
-    Node *parent = nullptr;
-    std::vector<Node *> children;
+    KELD_BAM_FCP4_NODE *parent = nullptr;
+    std::vector<KELD_BAM_FCP4_NODE *> children;
     XML_NODE *element = nullptr;
     uint32_t waiting = 0;          // children and reads outstanding
     uint32_t thing = 0;            // the record the node stands for
@@ -168,12 +168,18 @@ struct Node {
     std::map<uint32_t, const char *> reads;   // property job -> the child element (null: the node's own text)
     XML_NODE *target = nullptr;    // deformation: the clipitem it ends in; clip track: the clipitem
 };
+using Node = KELD_BAM_FCP4_NODE;
+
+// The file cache of one export, by container and file name.
+struct KELD_BAM_FCP4_RUNTIME {
+    std::vector<FileEntry> files;
+};
 
 struct Export {
     uint32_t id = 0;
     XML_PARSER *xml = nullptr;
     std::vector<uint8_t> settings;
-    std::vector<FileEntry> files;   // the file cache
+    KELD_BAM_FCP4_RUNTIME runtime;
     std::map<uint32_t, Component> components;
     bool componentsRead = false;
     std::set<uint32_t> bins;        // every bin once: a loop of parents ends
@@ -218,7 +224,7 @@ void logText(const std::string &text, int32_t code, const char *info)
     KELDACM_IMC_DEBUG_MESSAGE(KELD_MOD_BATCH, t, info ? d : nullptr, code);
 }
 
-void log(const Node *n, const char *message, int32_t code = 0, const char *info = nullptr)
+void _KELD_BAM_FCP4_LOG(const Node *n, const char *message, int32_t code = 0, const char *info = nullptr)
 {
     if (!sTrace) return;
     std::string text = "[FCP Export] ";
@@ -374,19 +380,19 @@ Node *live(uint32_t id)
     return it == sNodes.end() || it->second->ex->failed ? nullptr : it->second;
 }
 
-void finish(uintptr_t exportId, uintptr_t, uintptr_t, uintptr_t);
+void _KELD_BAM_FCP4_EXPORT_COMPLETION_HOOK(uintptr_t exportId, uintptr_t, uintptr_t, uintptr_t);
 
 void endExport(Export *ex)
 {
     if (ex->ending) return;
     ex->ending = true;
-    if (!CP_ASYNC_NEW_DEFERRED_CALLBACK(0, ex->id, 0, 0, 0, finish)) finish(ex->id, 0, 0, 0);
+    if (!CP_ASYNC_NEW_DEFERRED_CALLBACK(0, ex->id, 0, 0, 0, _KELD_BAM_FCP4_EXPORT_COMPLETION_HOOK)) _KELD_BAM_FCP4_EXPORT_COMPLETION_HOOK(ex->id, 0, 0, 0);
 }
 
 void fail(Node *n, const char *message, int32_t code, const char *info = nullptr)
 {
-    log(n, message, code, info);
-    log(n, "Node completed", cCompletion);
+    _KELD_BAM_FCP4_LOG(n, message, code, info);
+    _KELD_BAM_FCP4_LOG(n, "Node completed", cCompletion);
     n->ex->failed = true;
     endExport(n->ex);
 }
@@ -407,11 +413,11 @@ void dispose(Node *n)
     delete n;
 }
 
-Node *nodeNew(Export *ex, Node *parent, uint16_t type, XML_NODE *under = nullptr)
+Node *_KELD_BAM_FCP4_NODE_NEW(Export *ex, Node *parent, uint16_t type, XML_NODE *under = nullptr)
 {
     auto *n = new (std::nothrow) Node{};
     if (!n) {
-        log(nullptr, "Failed to create new node", cNode);
+        _KELD_BAM_FCP4_LOG(nullptr, "Failed to create new node", cNode);
         return nullptr;
     }
     n->id = ++sNodeIds;
@@ -420,7 +426,7 @@ Node *nodeNew(Export *ex, Node *parent, uint16_t type, XML_NODE *under = nullptr
     n->parent = parent;
     n->element = add(ex->xml, parent ? (under ? under : parent->element) : nullptr, kElements[type]);
     if (!n->element) {
-        log(n, "Failed to add XML element to node", cElement);
+        _KELD_BAM_FCP4_LOG(n, "Failed to add XML element to node", cElement);
         delete n;
         return nullptr;
     }
@@ -430,7 +436,7 @@ Node *nodeNew(Export *ex, Node *parent, uint16_t type, XML_NODE *under = nullptr
         parent->waiting++;
     }
     n->waiting = 1;   // held while the node is built
-    log(n, "Node created");
+    _KELD_BAM_FCP4_LOG(n, "Node created");
     return n;
 }
 
@@ -440,7 +446,7 @@ void childDone(Node *parent);
 void done(Node *n)
 {
     if (n->ex->failed || !n->waiting || --n->waiting) return;
-    log(n, "Node completed");
+    _KELD_BAM_FCP4_LOG(n, "Node completed");
     Node *p = n->parent;
     if (!p) {
         endExport(n->ex);
@@ -455,7 +461,7 @@ void childDone(Node *parent) { done(parent); }
 // A node that cannot be made fails the export; null then.
 Node *child(Node *parent, uint16_t type, XML_NODE *under = nullptr)
 {
-    Node *n = nodeNew(parent->ex, parent, type, under);
+    Node *n = _KELD_BAM_FCP4_NODE_NEW(parent->ex, parent, type, under);
     if (!n) {
         parent->ex->failed = true;
         endExport(parent->ex);
@@ -465,7 +471,7 @@ Node *child(Node *parent, uint16_t type, XML_NODE *under = nullptr)
 
 /* ---- property reads --------------------------------------------------------------------------- */
 
-std::string propText(const KELD_PROP_DATA *v)
+std::string _KELD_BAM_FCP4_NODE_PROP_TO_CSTRING(const KELD_PROP_DATA *v)
 {
     if (!v || !v->value || !v->size) return {};
     const auto *p = reinterpret_cast<const char *>(v->value);
@@ -547,7 +553,7 @@ void propRead(int32_t status, uint32_t job, KELD_PROP_DATA *value, uint32_t node
     }
     Export *ex = n->ex;
     const bool found = status == KELD_COM_PROP_VALUE;
-    log(n, found ? "Property found" : "Property not found");
+    _KELD_BAM_FCP4_LOG(n, found ? "Property found" : "Property not found");
     if (n->type == KELD_BAM_FCP4_N_DEFORMATION) {
         bool visual = false;
         const float aspect = found ? aspectOf(ex, value, &visual) : 0;
@@ -588,7 +594,7 @@ void propRead(int32_t status, uint32_t job, KELD_PROP_DATA *value, uint32_t node
         if (visual) add(ex->xml, n->target, "anamorphic", std::string("TRUE"));
         return done(n);
     }
-    const std::string text = found ? propText(value) : std::string();
+    const std::string text = found ? _KELD_BAM_FCP4_NODE_PROP_TO_CSTRING(value) : std::string();
     KELD_PROP_DATA_FREE(&value);
     if (n->type == KELD_BAM_FCP4_N_CLIP_NAME) {
         const std::string name = text.empty() ? std::string(kUntitled) : text;
@@ -623,7 +629,7 @@ bool readMaterial(Export *ex, uint32_t id, Material *m)
     return true;
 }
 
-bool exported(const Node *n, const Material &m)
+bool _KELD_BAM_FCP4_EXPORT_MATERIAL(const Node *n, const Material &m)
 {
     const Export *ex = n->ex;
     const char *refusal = nullptr;
@@ -645,7 +651,7 @@ bool exported(const Node *n, const Material &m)
         for (uint32_t i = 0; i < n2 && !listed; i++) listed = u32(ex, KELD_BAM_FCP4_S_CONTAINERS + 4 * i) == m.container;
         if (!listed) refusal = "Material is not in container listed for export";
     }
-    if (refusal) log(n, refusal, 0, STR_TEXT(m.name).c_str());
+    if (refusal) _KELD_BAM_FCP4_LOG(n, refusal, 0, STR_TEXT(m.name).c_str());
     return !refusal;
 }
 
@@ -669,9 +675,9 @@ bool describe(FileEntry *f)
     return true;
 }
 
-const FileEntry *fileOf(Export *ex, const Material &m)
+const FileEntry *_KELD_BAM_FCP4_RUNTIME_FILE_GET(Export *ex, const Material &m)
 {
-    for (const FileEntry &f : ex->files)
+    for (const FileEntry &f : ex->runtime.files)
         if (f.container == m.container && STR_TEXT(f.name) == STR_TEXT(m.file)) return &f;
     FileEntry f{};
     memcpy(f.name, m.file, sizeof f.name);
@@ -683,8 +689,8 @@ const FileEntry *fileOf(Export *ex, const Material &m)
         return nullptr;
     f.url = _KELD_BAM_FCP4_OBJURL_TO_PATHURL(address);
     if (f.url.empty() || !describe(&f)) return nullptr;
-    ex->files.push_back(std::move(f));
-    return &ex->files.back();
+    ex->runtime.files.push_back(std::move(f));
+    return &ex->runtime.files.back();
 }
 
 void addAlpha(Export *ex, XML_NODE *parent)
@@ -698,7 +704,7 @@ void addAlpha(Export *ex, XML_NODE *parent)
 bool addFile(Node *n, XML_NODE *parent, const Material &m, const std::string &id, uint32_t duration)
 {
     Export *ex = n->ex;
-    const FileEntry *f = fileOf(ex, m);
+    const FileEntry *f = _KELD_BAM_FCP4_RUNTIME_FILE_GET(ex, m);
     if (!f) {
         fail(n, "Failed to get file reference", cFile, STR_TEXT(m.file).c_str());
         return false;
@@ -729,7 +735,7 @@ void addSourceTrack(Node *n, XML_NODE *parent, const Material &m, bool sound, ui
     if (!sound) return;
     uint32_t index = 1;
     if (version2(ex))
-        if (const FileEntry *f = fileOf(ex, m)) index = _KELD_BAM_FCP4_TRACK_INDEX(f->sounds, track, channel);
+        if (const FileEntry *f = _KELD_BAM_FCP4_RUNTIME_FILE_GET(ex, m)) index = _KELD_BAM_FCP4_TRACK_INDEX(f->sounds, track, channel);
     add(ex->xml, s, "trackindex", int64_t(index));
 }
 
@@ -757,12 +763,12 @@ bool clipTrack(Node *list, const Entry &e, uint32_t clipDuration)
     if (!n) return false;
     Material m;
     if (!readMaterial(ex, e.material, &m)) {
-        log(n, "Material not found (skipping material)");
+        _KELD_BAM_FCP4_LOG(n, "Material not found (skipping material)");
         XML_NAVIGATE_REMOVE_ELEMENT(ex->xml, n->element, 1);
         done(n);
         return true;
     }
-    if (!exported(n, m)) {
+    if (!_KELD_BAM_FCP4_EXPORT_MATERIAL(n, m)) {
         XML_NAVIGATE_REMOVE_ELEMENT(ex->xml, n->element, 1);
         done(n);
         return true;
@@ -980,7 +986,7 @@ void addFormat(Node *n, XML_NODE *video)
 {
     Export *ex = n->ex;
     if (!formatSet(ex)) {
-        log(n, "Skipping format element, no Frame Size and/or Pixel Aspect Ratio settings available");
+        _KELD_BAM_FCP4_LOG(n, "Skipping format element, no Frame Size and/or Pixel Aspect Ratio settings available");
         return;
     }
     const uint16_t size = u16(ex, KELD_BAM_FCP4_S_FRAME_SIZE), aspect = u16(ex, KELD_BAM_FCP4_S_PIXEL_ASPECT);
@@ -1025,7 +1031,7 @@ bool contentMaterial(Node *n, const ContentData &c, Material *m, uint32_t *track
     Rows r(where(n->ex, kCome, fClip, c.sourceClipId), false);
     for (uint32_t i = 0; i < r.count(); i++) {
         if (r.word(fComp, i) != c.sourceComponentId) continue;
-        if (!readMaterial(n->ex, r.word(fMedi, i), m) || (m->flags & kProxy) || !exported(n, *m)) continue;
+        if (!readMaterial(n->ex, r.word(fMedi, i), m) || (m->flags & kProxy) || !_KELD_BAM_FCP4_EXPORT_MATERIAL(n, *m)) continue;
         *track = r.word(fTrck, i);
         return true;
     }
@@ -1291,7 +1297,7 @@ bool projectNodes(Node *root, uint32_t projectId)
     return true;
 }
 
-Export *rootNew(const uint8_t *settings, KELD_BAM_FCP4_COMPLETION done, uintptr_t refcon)
+Export *_KELD_BAM_FCP4_NODE_ADD_ROOT(const uint8_t *settings, KELD_BAM_FCP4_COMPLETION done, uintptr_t refcon)
 {
     auto ex = std::make_unique<Export>();
     ex->settings.assign(settings, settings + KELD_BAM_FCP4_SETTINGS_SIZE);
@@ -1308,10 +1314,10 @@ Export *rootNew(const uint8_t *settings, KELD_BAM_FCP4_COMPLETION done, uintptr_
         XML_PARSE_KILL(ex->xml);
         return nullptr;
     }
-    ex->root = nodeNew(ex.get(), nullptr, KELD_BAM_FCP4_N_ROOT);
+    ex->root = _KELD_BAM_FCP4_NODE_NEW(ex.get(), nullptr, KELD_BAM_FCP4_N_ROOT);
     if (!ex->root || !attribute(ex->xml, ex->root->element, "version", version2(ex.get()) ? "2" : "1")) {
         if (ex->root) {
-            log(ex->root, "Failed to add XML element attribute", cAttribute);
+            _KELD_BAM_FCP4_LOG(ex->root, "Failed to add XML element attribute", cAttribute);
             dispose(ex->root);
         }
         XML_PARSE_KILL(ex->xml);
@@ -1334,7 +1340,7 @@ void drop(Export *ex)
                    sExports.end());
 }
 
-void finish(uintptr_t exportId, uintptr_t, uintptr_t, uintptr_t)
+void _KELD_BAM_FCP4_EXPORT_COMPLETION_HOOK(uintptr_t exportId, uintptr_t, uintptr_t, uintptr_t)
 {
     const auto it = std::find_if(sExports.begin(), sExports.end(), [&](const auto &p) { return p->id == exportId; });
     if (it == sExports.end()) return;
@@ -1351,7 +1357,7 @@ void finish(uintptr_t exportId, uintptr_t, uintptr_t, uintptr_t)
             }
         }
         if (block) MEM_DISPOSE_PTR(&block);
-        if (!text) log(nullptr, "Failed to allocate memory for element data", cMemory);
+        if (!text) _KELD_BAM_FCP4_LOG(nullptr, "Failed to allocate memory for element data", cMemory);
     }
     const uint32_t id = ex->id;
     const KELD_BAM_FCP4_COMPLETION done = ex->done;
@@ -1414,13 +1420,13 @@ int32_t KELD_BAM_FCP4_PROPERTY_SET(uint32_t selector, const void *in)
 uint32_t KELD_BAM_FCP4_EXPORT_PROJECT(uint32_t projectId, const uint8_t *settings, KELD_BAM_FCP4_COMPLETION done,
                                       uintptr_t refcon)
 {
-    log(nullptr, "Project export started");
+    _KELD_BAM_FCP4_LOG(nullptr, "Project export started");
     if (!projectId || !settings || !done) return 0;
     if (projectId == kRootProject) {
-        log(nullptr, "Not allowed to send KELD root project to FCP");
+        _KELD_BAM_FCP4_LOG(nullptr, "Not allowed to send KELD root project to FCP");
         return 0;
     }
-    Export *ex = rootNew(settings, done, refcon);
+    Export *ex = _KELD_BAM_FCP4_NODE_ADD_ROOT(settings, done, refcon);
     if (!ex) return 0;
     Node *root = ex->root;
     const bool ok = projectNodes(root, projectId);
@@ -1436,7 +1442,7 @@ uint32_t KELD_BAM_FCP4_EXPORT_PROJECT(uint32_t projectId, const uint8_t *setting
 uint32_t KELD_BAM_FCP4_EXPORT_THINGS(const uint8_t *things, uint32_t count, const uint8_t *settings,
                                      KELD_BAM_FCP4_COMPLETION done, uintptr_t refcon)
 {
-    log(nullptr, "Export started", int32_t(count));
+    _KELD_BAM_FCP4_LOG(nullptr, "Export started", int32_t(count));
     if (!things || !count || !settings || !done) return 0;
     const auto word = [things](uint32_t i, uint32_t at) {
         uint32_t v;
@@ -1447,7 +1453,7 @@ uint32_t KELD_BAM_FCP4_EXPORT_THINGS(const uint8_t *things, uint32_t count, cons
         const uint32_t type = word(i, 0);
         if (type != kThingPbin && type != kThingTiml && type != kThingClip) return 0;
     }
-    Export *ex = rootNew(settings, done, refcon);
+    Export *ex = _KELD_BAM_FCP4_NODE_ADD_ROOT(settings, done, refcon);
     if (!ex) return 0;
     Node *root = ex->root;
     bool ok = true;

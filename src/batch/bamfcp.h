@@ -43,6 +43,7 @@ struct KELDBAM_SCRIPT_RUNTIME;
 struct KELDBAM_COMMAND_NODE;
 
 constexpr uint32_t KELD_BAM_FCP4_SETTINGS_SIZE = 8368;
+typedef uint8_t KELD_BAM_FCP4_SETTINGS[KELD_BAM_FCP4_SETTINGS_SIZE];
 constexpr uint32_t KELD_BAM_FCP4_THING_SIZE = 608;
 constexpr const char *KELD_BAM_FCP4_VERSION = "V 1.8.1";
 constexpr int16_t KELD_BAM_FCP4_STRINGS = 3311;   // item 1: the start's log text

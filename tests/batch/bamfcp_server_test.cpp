@@ -418,7 +418,9 @@ TEST_F(FcpServer, ABinGoesToTheStationAsAnInterchangeDocument)
         EXPECT_EQ(l[a + "/filter/effect/parameter/keyframe/value"],
                   (Lines{"0.75", "0.5", "0.5", "0.25", "1.0", "0.75", "0.5", "0.5", "0.25", "1.0"}));
     }
-    EXPECT_EQ(mainLog().find("[FCP Export] 0"), std::string::npos);   // the trace is off
+    // The engine's start named the export's version; the trace is off.
+    EXPECT_NE(mainLog().find("V 1.8.1"), std::string::npos);
+    EXPECT_EQ(mainLog().find("[FCP Export] 0"), std::string::npos);
 }
 
 // A project: its import options and root bin; the container filter with
