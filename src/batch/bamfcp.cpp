@@ -238,6 +238,9 @@ void _KELD_BAM_FCP4_LOG(const Node *n, const char *message, int32_t code = 0, co
 
 /* ---- the document ----------------------------------------------------------------------------- */
 
+void elementFailed(XML_PARSER *xml);
+
+// A new element (with its text); an element that cannot be made fails its export.
 XML_NODE *add(XML_PARSER *xml, XML_NODE *parent, const char *name, const std::string *text = nullptr)
 {
     uint8_t n[64];
@@ -245,8 +248,9 @@ XML_NODE *add(XML_PARSER *xml, XML_NODE *parent, const char *name, const std::st
     XML_NODE *e = XML_NAVIGATE_ADD_ELEMENT(xml, parent, n, nullptr);
     if (e && text && !XML_NAVIGATE_SET_ELEMENT_CONTENT(xml, e, nullptr, const_cast<char *>(text->c_str()), 1)) {
         XML_NAVIGATE_REMOVE_ELEMENT(xml, e, 1);
-        return nullptr;
+        e = nullptr;
     }
+    if (!e) elementFailed(xml);
     return e;
 }
 XML_NODE *add(XML_PARSER *xml, XML_NODE *parent, const char *name, const std::string &text)
@@ -387,6 +391,16 @@ void endExport(Export *ex)
     if (ex->ending) return;
     ex->ending = true;
     if (!CP_ASYNC_NEW_DEFERRED_CALLBACK(0, ex->id, 0, 0, 0, _KELD_BAM_FCP4_EXPORT_COMPLETION_HOOK)) _KELD_BAM_FCP4_EXPORT_COMPLETION_HOOK(ex->id, 0, 0, 0);
+}
+
+void elementFailed(XML_PARSER *xml)
+{
+    for (const auto &ex : sExports)
+        if (ex->xml == xml && !ex->failed) {
+            _KELD_BAM_FCP4_LOG(nullptr, "Failed to allocate memory for element data", cMemory);
+            ex->failed = true;
+            endExport(ex.get());
+        }
 }
 
 void fail(Node *n, const char *message, int32_t code, const char *info = nullptr)
@@ -1472,7 +1486,10 @@ uint32_t KELD_BAM_FCP4_EXPORT_THINGS(const uint8_t *things, uint32_t count, cons
 
 int32_t KELDBAM_CMD_FCP_START(KELDBAM_SCRIPT_RUNTIME *run, KELDBAM_COMMAND_NODE *, std::string *failure)
 {
-    if (run->objects.empty()) return KELDBAM_CMD_DONE;
+    if (run->objects.empty()) {   // nothing to export: refused as an export of nothing is
+        *failure += "Failed to initialize Command";
+        return KELDBAM_CMD_FAILED;
+    }
     std::vector<uint8_t> settings(KELD_BAM_FCP4_SETTINGS_SIZE, 0);
     memcpy(settings.data(), run->setup.data(), std::min<size_t>(run->setup.size(), settings.size()));
     uint32_t id = 0;
