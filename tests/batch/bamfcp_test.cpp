@@ -5,13 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "app/appl.h"
+#include "content/comids.h"
 #include "batch/bamfcp.h"
 #include "core/async.h"
 #include "core/byteorder.h"
+#include "core/cpt.h"
+#include "core/files.h"
+#include "db/base.h"
+#include "db/table.h"
 #include "core/strings.h"
 #include "routers/rvp.h"
 
@@ -175,6 +181,79 @@ TEST_F(FcpLocal, RefusedExportsAnswerZeroAndTraceOnlyWhenOn)
     for (int i = 0; i < 4; i++) _CP_ASYNC_TASKS();
     EXPECT_EQ(sCompletions, 0);
     EXPECT_EQ(_KELD_BAM_FCP4_EXPORT_COUNT(), 0u);
+}
+
+// An export from a local content base: a bin with one clip (no material)
+// and a clip that is not there. The completion comes once, after the call
+// returned; with the trace on, every node's lines name it, its element and
+// its parent.
+TEST_F(FcpLocal, AnExportCompletesOnceAndItsTraceNamesTheNodes)
+{
+    CP_FSSPEC top{}, com{};
+    ASSERT_EQ(FT_PATH_TO_SPEC(dir.c_str(), &top, 1), 0);
+    ASSERT_TRUE(FT_GET_DIR_ID(&top, TEST_PSTR("COM"), &com, 1));
+    NTM_BASE *base = NTM_BASE_NEW(&com, TEST_PSTR("COM DB"), CP_FOURCC("KLDC"));
+    ASSERT_NE(base, nullptr);
+    const struct {
+        const char *table, *field;
+        uint16_t type;
+    } fields[] = {{"PBIN", "NAME", NTM_TYPE_STR63}, {"PBIN", "PBIN", NTM_TYPE_RECID}, {"INBI", "ID  ", NTM_TYPE_RECID},
+                  {"INBI", "PBIN", NTM_TYPE_RECID}, {"INBI", "TYPE", NTM_TYPE_ULONG},  {"CLIP", "NAME", NTM_TYPE_STR63},
+                  {"CLIP", "OFFS", NTM_TYPE_CPD},   {"COME", "CLIP", NTM_TYPE_RECID}};
+    for (const char *table : {"PBIN", "INBI", "CLIP", "COME"}) {
+        NTM_BASE_TABLE_CREATE_BEGIN(base, TEST_PSTR(table), TEST_DB_FOURCC(table));
+        for (const auto &f : fields)
+            if (std::string(f.table) == table)
+                NTM_BASE_TABLE_CREATE_FIELD(base, TEST_DB_FOURCC(table), TEST_DB_FOURCC(f.field), TEST_PSTR(f.field),
+                                            f.type, 0, NTM_FIELD_F_INDEXED);
+        NTM_BASE_TABLE_CREATE_END(base, TEST_DB_FOURCC(table));
+    }
+    ASSERT_TRUE(NTM_BASE_MOUNT_EXT(base, 0, 0));
+    CPD length{};
+    CPD_MAKE_FROM_FRAMES(&length, 75);
+    const uint32_t bin = 0x50, clip = 0x60, item = 0x70, kind = CP_FOURCC("clip");
+    bam_test::insertRow(KELD_COM_BASE_ID, CP_FOURCC("PBIN"), bin, {{CP_FOURCC("NAME"), bam_test::name("Rushes")}});
+    bam_test::insertRow(KELD_COM_BASE_ID, CP_FOURCC("CLIP"), clip,
+                        {{CP_FOURCC("NAME"), bam_test::name("Take & 1")}, {CP_FOURCC("OFFS"), bam_test::bytes(length)}});
+    bam_test::insertRow(KELD_COM_BASE_ID, CP_FOURCC("INBI"), item,
+                        {{CP_FOURCC("ID  "), bam_test::bytes(clip)}, {CP_FOURCC("PBIN"), bam_test::bytes(bin)},
+                         {CP_FOURCC("TYPE"), bam_test::bytes(kind)}});
+    static std::vector<std::pair<int32_t, std::string>> sDone;
+    sDone.clear();
+    const auto done = [](const uint32_t *, const char *xml, int32_t ok, uintptr_t) {
+        sDone.emplace_back(ok, xml ? xml : "");
+    };
+    const auto thing = [](uint32_t type, uint32_t id) {
+        std::vector<uint8_t> t(KELD_BAM_FCP4_THING_SIZE, 0);
+        memcpy(&t[0], &type, 4);
+        memcpy(&t[4], &id, 4);
+        return t;
+    };
+    const uint8_t on = 1;
+    ASSERT_EQ(KELD_BAM_FCP4_PROPERTY_SET(KELD_BAM_FCP4_P_TRACE, &on), 1);
+    TEST_FILED_MESSAGES();
+    const std::vector<uint8_t> rushes = thing(CP_FOURCC("pbin"), bin), missing = thing(kind, 0x99);
+    const uint32_t first = KELD_BAM_FCP4_EXPORT_THINGS(rushes.data(), 1, settings.data(), done, 0);
+    const uint32_t second = KELD_BAM_FCP4_EXPORT_THINGS(missing.data(), 1, settings.data(), done, 0);
+    EXPECT_NE(first, 0u);
+    EXPECT_EQ(second, first + 1);
+    EXPECT_TRUE(sDone.empty());
+    for (int i = 0; i < 6; i++) _CP_ASYNC_TASKS();
+    ASSERT_EQ(sDone.size(), 2u);
+    EXPECT_EQ(sDone[0].first, 1);
+    EXPECT_NE(sDone[0].second.find("<clip id=\"00000060\">\r\t\t\t\t<name>Take &amp; 1</name>\r\t\t\t\t<duration>75"),
+              std::string::npos)
+        << sDone[0].second;
+    EXPECT_EQ(sDone[1].first, 0);
+    EXPECT_EQ(sDone[1].second, "");
+    EXPECT_EQ(_KELD_BAM_FCP4_EXPORT_COUNT(), 0u);
+    const std::string filed = TEST_FILED_MESSAGES();
+    EXPECT_NE(filed.find("[FCP Export] Export started"), std::string::npos) << filed;
+    EXPECT_TRUE(std::regex_search(filed, std::regex(R"(\[FCP Export\] [0-9a-f]{8} \(clip - P: [0-9a-f]{8}\) - Node created)")))
+        << filed;
+    EXPECT_TRUE(std::regex_search(filed, std::regex(R"(\[FCP Export\] [0-9a-f]{8} \(xmeml\) - Node completed)"))) << filed;
+    EXPECT_NE(filed.find("Failed to read clip"), std::string::npos) << filed;
+    NTM_BASE_KILL(&base);
 }
 
 }  // namespace bamfcp_test
