@@ -145,7 +145,8 @@ void BM_Export(benchmark::State &st)
     memcpy(&thing[4], &kBin, 4);
     for (auto _ : st) {
         sSize = 0;
-        if (!KELD_BAM_FCP4_EXPORT_THINGS(thing.data(), 1, settings.data(), exported, 0)) return st.SkipWithError("refused");
+        if (!KELD_BAM_FCP4_EXPORT_THINGS(thing.data(), 1, settings.data(), exported, 0))
+            return st.SkipWithError("refused");
         for (int i = 0; i < 10 && !sSize; i++) _CP_ASYNC_TASKS();
         if (sSize < 1000) return st.SkipWithError("no document");
     }

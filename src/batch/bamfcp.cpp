@@ -390,7 +390,8 @@ void endExport(Export *ex)
 {
     if (ex->ending) return;
     ex->ending = true;
-    if (!CP_ASYNC_NEW_DEFERRED_CALLBACK(0, ex->id, 0, 0, 0, _KELD_BAM_FCP4_EXPORT_COMPLETION_HOOK)) _KELD_BAM_FCP4_EXPORT_COMPLETION_HOOK(ex->id, 0, 0, 0);
+    if (!CP_ASYNC_NEW_DEFERRED_CALLBACK(0, ex->id, 0, 0, 0, _KELD_BAM_FCP4_EXPORT_COMPLETION_HOOK))
+        _KELD_BAM_FCP4_EXPORT_COMPLETION_HOOK(ex->id, 0, 0, 0);
 }
 
 void elementFailed(XML_PARSER *xml)
@@ -662,7 +663,8 @@ bool _KELD_BAM_FCP4_EXPORT_MATERIAL(const Node *n, const Material &m)
         !u8(ex, KELD_BAM_FCP4_S_ALL_CONTAINERS)) {
         const uint32_t n2 = std::min<uint32_t>(u16(ex, KELD_BAM_FCP4_S_CONTAINER_COUNT), KELD_BAM_FCP4_CONTAINERS_MAX);
         bool listed = false;
-        for (uint32_t i = 0; i < n2 && !listed; i++) listed = u32(ex, KELD_BAM_FCP4_S_CONTAINERS + 4 * i) == m.container;
+        for (uint32_t i = 0; i < n2 && !listed; i++)
+            listed = u32(ex, KELD_BAM_FCP4_S_CONTAINERS + 4 * i) == m.container;
         if (!listed) refusal = "Material is not in container listed for export";
     }
     if (refusal) _KELD_BAM_FCP4_LOG(n, refusal, 0, STR_TEXT(m.name).c_str());
@@ -749,7 +751,8 @@ void addSourceTrack(Node *n, XML_NODE *parent, const Material &m, bool sound, ui
     if (!sound) return;
     uint32_t index = 1;
     if (version2(ex))
-        if (const FileEntry *f = _KELD_BAM_FCP4_RUNTIME_FILE_GET(ex, m)) index = _KELD_BAM_FCP4_TRACK_INDEX(f->sounds, track, channel);
+        if (const FileEntry *f = _KELD_BAM_FCP4_RUNTIME_FILE_GET(ex, m))
+            index = _KELD_BAM_FCP4_TRACK_INDEX(f->sounds, track, channel);
     add(ex->xml, s, "trackindex", int64_t(index));
 }
 
@@ -1045,7 +1048,8 @@ bool contentMaterial(Node *n, const ContentData &c, Material *m, uint32_t *track
     Rows r(where(n->ex, kCome, fClip, c.sourceClipId), false);
     for (uint32_t i = 0; i < r.count(); i++) {
         if (r.word(fComp, i) != c.sourceComponentId) continue;
-        if (!readMaterial(n->ex, r.word(fMedi, i), m) || (m->flags & kProxy) || !_KELD_BAM_FCP4_EXPORT_MATERIAL(n, *m)) continue;
+        if (!readMaterial(n->ex, r.word(fMedi, i), m) || (m->flags & kProxy) || !_KELD_BAM_FCP4_EXPORT_MATERIAL(n, *m))
+            continue;
         *track = r.word(fTrck, i);
         return true;
     }

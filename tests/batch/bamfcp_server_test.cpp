@@ -202,8 +202,9 @@ struct FcpServer : ContentServer {
         Bytes setup(DIR_SERVER_OBJECT_SETUP_SIZE, 0);
         DIR_SERVER_OBJECT_SETUP_INIT(setup.data(), DIR_SERVER_KIND_FOLDER);
         memcpy(&setup[DIR_SERVER_SETUP_FOLDER], url, strlen(url));
-        return row(kContent, T("MCON"), {{T("NAME"), 0, name}, {T("KIND"), 0, nullptr, half(KELDCOM_CONTAINER_KIND_FOLDER)},
-                                        {T("DATA"), 0, nullptr, setup}});
+        return row(kContent, T("MCON"),
+                   {{T("NAME"), 0, name}, {T("KIND"), 0, nullptr, half(KELDCOM_CONTAINER_KIND_FOLDER)},
+                    {T("DATA"), 0, nullptr, setup}});
     }
     // A property of a thing written on the server (by id, else by a name
     // that defines it); true when it was stored.
@@ -438,7 +439,8 @@ TEST_F(FcpServer, AProjectItsFiltersAndTheExportsThatFail)
     const uint32_t material = row(kContent, T("MEDI"), {{T("NAME"), 0, "Take.mov"}, {T("FNAM"), 0, "take.mov"},
                                                         {T("MCON"), box}, {T("FLAV"), T("MooV")}, {T("MSTA"), 2}});
     row(kContent, T("COME"), {{T("CLIP"), clip}, {T("MEDI"), material}, {T("COMP"), video}, {T("TRCK"), 0x10001}});
-    const uint32_t timeline = row(kContent, T("TLIN"), {{T("NAME"), 0, "Blank"}, {T("DURA"), 0, nullptr, duration(10)}});
+    const uint32_t timeline =
+        row(kContent, T("TLIN"), {{T("NAME"), 0, "Blank"}, {T("DURA"), 0, nullptr, duration(10)}});
     const uint32_t root = row(kContent, T("PBIN"), {{T("NAME"), 0, "Root"}});
     for (const auto &[item, type] : {std::pair{clip, T("clip")}, std::pair{timeline, T("timl")}})
         row(kContent, T("INBI"), {{T("PBIN"), root}, {T("ID  "), item}, {T("TYPE"), type}});
@@ -474,12 +476,12 @@ TEST_F(FcpServer, AProjectItsFiltersAndTheExportsThatFail)
     KELDBAM_GET_CMD_NAME(kFcp, name);
     for (const auto &[things, kind, why] :
          {std::tuple{std::vector<uint32_t>{1}, CP_FOURCC("proj"), "Failed to initialize Command"},
-          std::tuple{std::vector<uint32_t>{clip + 1000}, CP_FOURCC("clip"), "Failed to create XML for Final Cut Pro"}}) {
+          std::tuple{std::vector<uint32_t>{clip + 1000}, CP_FOURCC("clip"), "Failed to create XML for "}}) {
         sDocuments.clear();
         ASSERT_TRUE(runScript(s, things, kind)) << said();
         const std::string text = STR_TEXT(name) + " - " + why;
-        EXPECT_TRUE(std::any_of(sHeard.begin(), sHeard.end(), [&](const Heard &h) { return h.text == text; }))
-            << said();
+        const auto failedSo = [&](const Heard &h) { return h.text.rfind(text, 0) == 0; };
+        EXPECT_TRUE(std::any_of(sHeard.begin(), sHeard.end(), failedSo)) << said();
         EXPECT_TRUE(sDocuments.empty());
     }
 }

@@ -88,7 +88,8 @@ TEST_F(FcpLocal, PathUrlsEncodeEveryByteOutsideTheUnreservedOnes)
               "file://localhost/Volumes/Media/News/Day%201/a%23b%20c.mov");
     EXPECT_EQ(_KELD_BAM_FCP4_OBJURL_TO_PATHURL("[f=50%?.mov][a=Share][p=x]"),
               "file://localhost/Volumes/Share/x/50%25%3F.mov");
-    EXPECT_EQ(_KELD_BAM_FCP4_OBJURL_TO_PATHURL("[f=caf\xE9.mov][v=V][l=p]"), "file://localhost/Volumes/V/p/caf%C3%A9.mov");
+    EXPECT_EQ(_KELD_BAM_FCP4_OBJURL_TO_PATHURL("[f=caf\xE9.mov][v=V][l=p]"),
+              "file://localhost/Volumes/V/p/caf%C3%A9.mov");
     // A missing part gives no URL.
     EXPECT_EQ(_KELD_BAM_FCP4_OBJURL_TO_PATHURL("[v=Media][l=News]"), "");
     EXPECT_EQ(_KELD_BAM_FCP4_OBJURL_TO_PATHURL("[f=a.mov][l=News]"), "");
@@ -111,7 +112,8 @@ TEST_F(FcpLocal, KeyframesOfAContent)
     ASSERT_EQ(RVP_TRACK_SET_ATOMS(set, 7, atoms, 3), 1);
     const auto text = [](const std::vector<KELD_BAM_FCP4_KEYFRAME> &keys) {
         std::string s;
-        for (const auto &k : keys) s += _KELD_BAM_FCP4_NUMBER(k.when, 2) + "=" + _KELD_BAM_FCP4_NUMBER(k.value, 5) + " ";
+        for (const auto &k : keys)
+            s += _KELD_BAM_FCP4_NUMBER(k.when, 2) + "=" + _KELD_BAM_FCP4_NUMBER(k.value, 5) + " ";
         return s;
     };
     EXPECT_EQ(text(_KELD_BAM_FCP4_KEYFRAMES(set, 7, 100, 200, 10, false)), "10.0=0.75 60.0=0.5 110.0=0.25 ");
@@ -214,7 +216,8 @@ TEST_F(FcpLocal, AnExportCompletesOnceAndItsTraceNamesTheNodes)
     const uint32_t bin = 0x50, clip = 0x60, item = 0x70, kind = CP_FOURCC("clip");
     bam_test::insertRow(KELD_COM_BASE_ID, CP_FOURCC("PBIN"), bin, {{CP_FOURCC("NAME"), bam_test::name("Rushes")}});
     bam_test::insertRow(KELD_COM_BASE_ID, CP_FOURCC("CLIP"), clip,
-                        {{CP_FOURCC("NAME"), bam_test::name("Take & 1")}, {CP_FOURCC("OFFS"), bam_test::bytes(length)}});
+                        {{CP_FOURCC("NAME"), bam_test::name("Take & 1")},
+                         {CP_FOURCC("OFFS"), bam_test::bytes(length)}});
     bam_test::insertRow(KELD_COM_BASE_ID, CP_FOURCC("INBI"), item,
                         {{CP_FOURCC("ID  "), bam_test::bytes(clip)}, {CP_FOURCC("PBIN"), bam_test::bytes(bin)},
                          {CP_FOURCC("TYPE"), bam_test::bytes(kind)}});
@@ -249,9 +252,10 @@ TEST_F(FcpLocal, AnExportCompletesOnceAndItsTraceNamesTheNodes)
     EXPECT_EQ(_KELD_BAM_FCP4_EXPORT_COUNT(), 0u);
     const std::string filed = TEST_FILED_MESSAGES();
     EXPECT_NE(filed.find("[FCP Export] Export started"), std::string::npos) << filed;
-    EXPECT_TRUE(std::regex_search(filed, std::regex(R"(\[FCP Export\] [0-9a-f]{8} \(clip - P: [0-9a-f]{8}\) - Node created)")))
-        << filed;
-    EXPECT_TRUE(std::regex_search(filed, std::regex(R"(\[FCP Export\] [0-9a-f]{8} \(xmeml\) - Node completed)"))) << filed;
+    const std::regex created(R"(\[FCP Export\] [0-9a-f]{8} \(clip - P: [0-9a-f]{8}\) - Node created)"),
+        completed(R"(\[FCP Export\] [0-9a-f]{8} \(xmeml\) - Node completed)");
+    EXPECT_TRUE(std::regex_search(filed, created)) << filed;
+    EXPECT_TRUE(std::regex_search(filed, completed)) << filed;
     EXPECT_NE(filed.find("Failed to read clip"), std::string::npos) << filed;
     NTM_BASE_KILL(&base);
 }
