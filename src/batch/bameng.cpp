@@ -26,6 +26,7 @@
 #include "batch/bamcat.h"
 #include "batch/bamdb.h"
 #include "batch/bamexec.h"
+#include "batch/bamfcp.h"
 #include "batch/bampack.h"
 #include "batch/bampkfile.h"
 #include "batch/bamproj.h"
@@ -407,6 +408,7 @@ void KELDBAM_INIT(const CP_FSSPEC *modules)
     g->base = KELDBAM_DB_INIT(g->folder.parID ? &g->folder : nullptr);
     g->queueTimer = ticksIn(KELDBAM_FIRST_SCAN_SECONDS);
     KELDBAM_DB_INSTALL_HOOKS();
+    KELD_BAM_FCP4_INIT();
     KELD_BAM_STR_INIT();
     KELD_BAM_SET_PROP_INIT();
     KELD_BAM_PACK_INIT();

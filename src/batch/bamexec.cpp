@@ -20,6 +20,7 @@
 #include "batch/bamarch.h"
 #include "batch/bamcmds.h"
 #include "batch/bamcons.h"
+#include "batch/bamfcp.h"
 #include "batch/bamsetp.h"
 #include "content/project.h"
 #include "core/async.h"
@@ -281,7 +282,7 @@ const KELDBAM_COMMAND_DESC kCommands[] = {
     {1, {kClip}, 0, nullptr, 8},
     {2, {KELDBAM_KIND_NONE}, 0, nullptr, 0},
     {3, {kClip}, 0, nullptr, 10},
-    {4, {kClip, kPbin, kTiml, kProj}, 0, nullptr, 11},
+    {4, {kClip, kPbin, kTiml, kProj}, 0, KELDBAM_CMD_FCP_START, 11},
     {5, {}, 0, nullptr, 8},
     {6, {kClip}, 0, KELDBAM_CMD_PROXY_START, 17},
     {7, {kClip}, 0, nullptr, 13},

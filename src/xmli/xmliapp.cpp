@@ -9,6 +9,7 @@
 #include "app/clmauto.h"
 #include "app/clmsess.h"
 #include "app/ftm.h"
+#include "batch/bamfcp.h"
 #include "core/core.h"
 #include "core/datetext.h"
 #include "core/fsobj.h"
@@ -90,7 +91,7 @@ void about(KELD_XMLI_REQUEST *r, KELD_XMLI_FAULT *fault)
     addInfo(p, list, kInterfaceName, kInterfaceVersion, "", fault);
     if (KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_BATCH)) {
         STR255 version{};
-        _KELD_XMLI_FCP_EXPORT_PROPERTY_GET(KELD_XMLI_FCP_VERSION, version);
+        KELD_BAM_FCP4_PROPERTY_GET(KELD_BAM_FCP4_P_VERSION, version);
         addInfo(p, list, KELD_XMLI_FCP_EXPORT, STR_TEXT(version), "", fault);
     }
 }
@@ -138,9 +139,6 @@ void finish(KELD_XMLI_REQUEST *r, const KELD_XMLI_FAULT &fault)
 }
 
 } // namespace
-
-int32_t _KELD_XMLI_FCP_EXPORT_PROPERTY_GET(uint32_t, void *) { return 0; }
-int32_t _KELD_XMLI_FCP_EXPORT_PROPERTY_SET(uint32_t, const void *) { return 0; }
 
 void _KELD_XMLI_JOB_APPLICATION(KELD_XMLI_REQUEST *r)
 {

@@ -25,11 +25,6 @@ void _KELD_XMLI_JOB_APPLICATION(KELD_XMLI_REQUEST *r);
 // is gone or no longer waits for it.
 void _KELD_XMLI_JOB_APPLICATION_LOGON_USER_NOTIFICATION(int32_t result, uintptr_t requestId);
 
-// The batch manager's picture export's properties: 0 the trace flag (one
-// byte, read and set), 1 the version text (length-prefixed, read). The
-// batch manager is not in this build: both answer 0, as where its module
-// does not run.
+// The caller name of the batch manager's XML export (its properties:
+// batch/bamfcp.h).
 constexpr const char *KELD_XMLI_FCP_EXPORT = "FCP Export";
-enum : uint32_t { KELD_XMLI_FCP_TRACE = 0, KELD_XMLI_FCP_VERSION = 1 };
-int32_t _KELD_XMLI_FCP_EXPORT_PROPERTY_GET(uint32_t property, void *out);
-int32_t _KELD_XMLI_FCP_EXPORT_PROPERTY_SET(uint32_t property, const void *in);

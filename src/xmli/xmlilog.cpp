@@ -12,6 +12,7 @@
 #include "app/clmsess.h"
 #include "app/remdata.h"
 #include "app/bamtrig.h"
+#include "batch/bamfcp.h"
 #include "comm/xmlparse.h"
 #include "core/async.h"
 #include "core/strings.h"
@@ -63,7 +64,7 @@ void setCrossPoint(KELD_XMLI_REQUEST *r, KELD_XMLI_FAULT *fault)
     }
     if ((caller.empty() || sameIgnoringCase(caller, KELD_XMLI_FCP_EXPORT)) && KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_BATCH)) {
         const uint8_t on = flags ? 1 : 0;
-        if (!_KELD_XMLI_FCP_EXPORT_PROPERTY_SET(KELD_XMLI_FCP_TRACE, &on)) {
+        if (!KELD_BAM_FCP4_PROPERTY_SET(KELD_BAM_FCP4_P_TRACE, &on)) {
             fault->code = KELD_XMLI_E_VALUE;
             snprintf(fault->text, sizeof fault->text, "Failed to set trace log for FCP Export");
         }

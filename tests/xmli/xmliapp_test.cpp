@@ -10,6 +10,7 @@
 
 #include "app/appl.h"
 #include "app/clmsess.h"
+#include "batch/bamfcp.h"
 #include "core/async.h"
 #include "core/calendar.h"
 #include "core/core.h"
@@ -123,6 +124,7 @@ TEST_F(XmliApp, AboutListsTheModulesRunningHereInTableOrder)
     const std::vector<std::string> names = infoNames(server);
     const std::vector<std::string> expected = {two[0], "ACM", "BAM", "COM", "REM", "KELD XML Interface", "FCP Export"};
     EXPECT_EQ(names, expected) << server;
+    EXPECT_NE(server.find("<name>FCP Export</name><version>V 1.8.1</version>"), std::string::npos) << server;
     EXPECT_NE(server.find("<name>COM</name><version/><description>Core Module: Content Manager</description>"),
               std::string::npos)
         << server;
@@ -202,14 +204,25 @@ TEST_F(XmliApp, SetCrossPointKnowsOnlyTheExportOfALocalBatchManager)
          "<error code=\"-13\">level element contains unknown log level: debug</error>"},
         {"an empty level", KELD_MOD_BATCH, "<setCrossPoint><levelList><level/></levelList></setCrossPoint>",
          "<error code=\"-13\">levelList element has empty level element</error>"},
-        // The batch manager is not in this build: its export refuses.
-        {"the export refuses", KELD_MOD_BATCH, "<setCrossPoint><caller>fcp export</caller></setCrossPoint>",
-         "<error code=\"-13\">Failed to set trace log for FCP Export</error>"},
     };
     for (const Case &c : cases) {
         gKELD_APPL_FLAGS = c.flags;
         const std::string reply = ask("logging", c.job);
         EXPECT_NE(reply.find(c.error), std::string::npos) << c.what << ": " << reply;
+    }
+    // Where the batch manager runs, the export's trace goes on (the trace
+    // level, also without a list) and off (an empty list).
+    uint8_t trace = 9;
+    gKELD_APPL_FLAGS = KELD_MOD_BATCH;
+    for (const auto &[job, on] :
+         {std::pair{"<setCrossPoint><caller>fcp export</caller></setCrossPoint>", 1},
+          std::pair{"<setCrossPoint><caller>FCP Export</caller><levelList/></setCrossPoint>", 0},
+          std::pair{"<setCrossPoint><levelList><level>TRACE</level></levelList></setCrossPoint>", 1},
+          std::pair{"<setCrossPoint><levelList/></setCrossPoint>", 0}}) {
+        const std::string reply = ask("logging", job);
+        EXPECT_EQ(reply.find("<error"), std::string::npos) << reply;
+        ASSERT_EQ(KELD_BAM_FCP4_PROPERTY_GET(KELD_BAM_FCP4_P_TRACE, &trace), 1);
+        EXPECT_EQ(trace, on) << job;
     }
 }
 
