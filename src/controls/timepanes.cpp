@@ -93,6 +93,11 @@ CP_RECT paneRect(CPWIND *w)
     return r;
 }
 
+// A value change of the editor's own field; a change the container's
+// window hands on to its panes (its element is the host window's) is not,
+// though its index may be one of the editor's.
+bool ownField(CPWIND *w, const CPELEMENT *e) { return !e || e->window == w; }
+
 void report(CP_STDPANE_EDIT *r, int16_t a)
 {
     if (r->pane) CP_PANE_SEND_CONTAINER_MSG(r->pane, CP_WM_VALUE, a, int16_t(r->hostIndex), r->pane->host, 0);
@@ -182,7 +187,7 @@ uint32_t _CP_STDPANE_EDIT_CPT_PANE(CPWIND *w, int16_t msg, int16_t a, int16_t in
         break;
     }
     case CP_WM_VALUE:
-        if (index == 1 || index == 2) {
+        if ((index == 1 || index == 2) && ownField(w, e)) {
             cptText(w, r);
             report(r, a);
         }
@@ -265,7 +270,7 @@ uint32_t _CP_STDPANE_EDIT_CPD_PANE(CPWIND *w, int16_t msg, int16_t a, int16_t in
         break;
     }
     case CP_WM_VALUE:
-        if (index == 1 || index == 2) report(r, a);
+        if ((index == 1 || index == 2) && ownField(w, e)) report(r, a);
         break;
     case CP_WM_KILLBEGIN:
         r->paneWindow = nullptr;

@@ -27,6 +27,7 @@
 #include "controls/slider.h"
 #include "controls/stddlg.h"
 #include "controls/textfield.h"
+#include "controls/timepanes.h"
 #include "core/byteorder.h"
 #include "core/datetext.h"
 #include "core/input.h"
@@ -77,7 +78,7 @@ constexpr uint32_t kMaterialReloadTicks = 1, kMonitorReloadTicks = 3;
 constexpr uint32_t kIngestStatusRecording = 6, kIngestStatusGrowing = 7;
 constexpr uint32_t kNoTime = 0xFFFFFFFFu;
 constexpr uint32_t kPlayerBusy = 0x1 | 0x2;   // device-status bits of a player still loading or moving
-constexpr int16_t kStrDeleteQuestion = 3;
+constexpr int16_t kStrDeleteQuestion = 3, kStrDurationTitle = 4, kStrLengthTitle = 5;
 const uint8_t kPaneTitle[] = "\x09" "Clip Pane";
 const uint8_t kPlayerTitle[] = "\x0C" "Media Player";
 // Text insets of the list (pixels).
@@ -647,6 +648,12 @@ void windowInit(KELDGUI_CLIPTRIM_PANE *p, CPWIND *w)
         CP_DRAG_ADD_ELEMENT_FLAVOR(w, KELDGUI_CLIPTRIM_E_LIST, KELD_COM_T_CLIP);
         CP_DRAG_ADD_ELEMENT_FLAVOR(w, KELDGUI_CLIPTRIM_E_LIST, KELD_GUI_FLAVOR_THINGS);
     }
+    uint8_t title[256];
+    GET_IND_STRING(title, KELDGUI_CLIPTRIM_STR, kStrDurationTitle);
+    p->durationEditor = CP_STDPANE_EDIT_CPD_CREATE(w, KELDGUI_CLIPTRIM_E_DURATION, CP_STDPANE_F_FLAT, title);
+    GET_IND_STRING(title, KELDGUI_CLIPTRIM_STR, kStrLengthTitle);
+    p->lengthEditor = CP_STDPANE_EDIT_CPD_CREATE(w, KELDGUI_CLIPTRIM_E_LENGTH, CP_STDPANE_F_FLAT, title);
+    if (!p->durationEditor || !p->lengthEditor) CP_CORE_ERRORC("[CLIP TRIM] A duration editor cannot be made", -1, kLocation);
     if (gKELDGUI_HANDLERS.avMonitorNew)
         p->monitor = gKELDGUI_HANDLERS.avMonitorNew(w, KELDGUI_CLIPTRIM_E_MONITOR, p->client,
                                                     kMonitorOptions | (clipRights(p) & kMonitorClientBits));
@@ -693,6 +700,7 @@ void applyTrims(KELDGUI_CLIPTRIM_PANE *p, KELDGUI_CLIPTRIM_TRIMS t, bool byUser)
     p->inTrim = t.from;
     p->outTrim = t.to;
     CPD_MAKE_FROM_FRAMES(&p->duration, KELDGUI_CLIPTRIM_TRIMS_DURATION(clipLength(p), t));
+    if (p->durationEditor) CP_STDPANE_EDIT_CPD_SET(p->durationEditor, 0, &p->duration);
     if (byUser && p->currentClip && !p->dirty) {
         p->dirty = 1;
         redrawList(p);   // the row's dirty icon
@@ -772,6 +780,12 @@ uint32_t playerCommand(KELDGUI_CLIPTRIM_PANE *p, const MPR_PANE_EVENT *ev)
 void trimFieldChanged(KELDGUI_CLIPTRIM_PANE *p, int16_t index, int16_t byUser)
 {
     if (p->showingTrims || !p->currentClip) return;
+    if (p->lengthEditor && p->lengthEditor->paneWindow) {
+        // The length as element 2 shows it, which the user may have edited.
+        CPD shown{};
+        CP_STDPANE_EDIT_CPD_GET(p->lengthEditor, 0, &shown);
+        if (CPD_TO_FRAMES(&shown) != CPD_TO_FRAMES(&p->length)) p->length = shown;
+    }
     const KELDGUI_CLIPTRIM_TRIMS t{p->inTrim, p->outTrim};
     const uint32_t length = clipLength(p);
     if (index == KELDGUI_CLIPTRIM_E_FROM)
@@ -811,6 +825,9 @@ void windowKill(KELDGUI_CLIPTRIM_PANE *p, CPWIND *w)
     p->playerRequest = nullptr;
     if (p->playerPane) MPR_PANE_KILL(&p->playerPane);
     p->playerPane = nullptr;
+    if (p->lengthEditor) CP_STDPANE_EDIT_CPD_REMOVE(&p->lengthEditor);
+    if (p->durationEditor) CP_STDPANE_EDIT_CPD_REMOVE(&p->durationEditor);
+    p->lengthEditor = p->durationEditor = nullptr;
     monitorKill(p);
     CP_CTXM_UNREGISTER_BY_WIND(w, KELDGUI_CLIPTRIM_E_LIST);
     p->rv = nullptr;
@@ -1202,6 +1219,8 @@ void _KELDGUI_CLIPTRIM_PANE_SET_TRIM_ELEMENTS(KELDGUI_CLIPTRIM_PANE *p)
     CPWIND *w = p->window;
     if (!w) return;
     p->showingTrims = 1;
+    if (p->lengthEditor) CP_STDPANE_EDIT_CPD_SET(p->lengthEditor, 0, &p->length);
+    if (p->durationEditor) CP_STDPANE_EDIT_CPD_SET(p->durationEditor, 0, &p->duration);
     uint32_t v = t.from;
     CP_ELEMENT_SETVAL_BY_TYPE(w, KELDGUI_CLIPTRIM_E_FROM, CP_VT_U32, &v);
     v = t.to;
@@ -1331,6 +1350,9 @@ uint32_t _KELDGUI_CLIPTRIM_PANE(CPWIND *w, int16_t msg, int16_t a, int16_t index
             trimFieldChanged(p, index, a);
             return 1;
         }
+        // The duration editors' own reports: element 2 is read back at the
+        // next trim change, element 20 only shows.
+        if (index == KELDGUI_CLIPTRIM_E_LENGTH || index == KELDGUI_CLIPTRIM_E_DURATION) return 1;
         break;
     case CP_WM_HIT:
         if (trimHit(p, index)) return 1;

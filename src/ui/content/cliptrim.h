@@ -55,6 +55,7 @@ struct CPWIND;
 struct CPPANE;
 struct N_RV;
 struct N_SL;
+struct CP_STDPANE_EDIT;
 struct NTM_CURS;
 struct KELDACM_CLIENT_INFO;
 struct KELDEVM_BROWSER;
@@ -162,6 +163,7 @@ struct KELDGUI_CLIPTRIM_PANE {
     uint8_t dirty;
     uint8_t listMode;
     N_SL *slider;                   // the position slider (element 8), owned by its element
+    CP_STDPANE_EDIT *lengthEditor, *durationEditor;   // elements 2 and 20, while the window exists
     std::vector<KELDGUI_CLIPTRIM_LIST_ENTRY> list;
     N_RV *rv;                       // list mode only, while the window exists
     KELDEVM_BROWSER *playerRequest;

@@ -12,6 +12,7 @@
 #include "content/finderwords.h"
 #include "controls/stddlg.h"
 #include "controls/textfield.h"
+#include "controls/timepanes.h"
 #include "controls/treeview.h"
 #include "core/input.h"
 #include "core/translation.h"
@@ -556,6 +557,16 @@ TEST_F(ClipViewServer, TheTrimControlsAndSaving)
     EXPECT_EQ(value(KELDGUI_CLIPTRIM_E_FROM), 100u);
     EXPECT_EQ(value(KELDGUI_CLIPTRIM_E_IN_TIME, CP_VT_SMPTE), tc(100));
     EXPECT_EQ(t->dirty, 1);
+    // The duration editors: element 2 the length, element 20 the trimmed duration.
+    const auto shown = [](CP_STDPANE_EDIT *editor) {
+        CPD d{};
+        if (editor) CP_STDPANE_EDIT_CPD_GET(editor, 0, &d);
+        return CPD_TO_FRAMES(&d);
+    };
+    ASSERT_NE(t->durationEditor, nullptr);
+    ASSERT_NE(t->lengthEditor, nullptr);
+    EXPECT_EQ(shown(t->lengthEditor), CPD_TO_FRAMES(&t->length));
+    EXPECT_EQ(shown(t->durationEditor), CPD_TO_FRAMES(&t->length) - 109);
     t->playerPosition = tc(50);   // before the in point: the in point moves
     CP_WIND_HIT_ELEMENT(pw, KELDGUI_CLIPTRIM_E_SET_OUT);
     EXPECT_EQ(t->outTrim, 200u);
