@@ -259,6 +259,7 @@ void SNMP_MGR_DISPOSE(SNMP_MGR **mgr)
 int32_t SNMP_MGR_GET(SNMP_MGR *mgr, const SNMP_VARLIST *list) { return request(mgr, list, SNMP_OP_GET); }
 int32_t SNMP_MGR_SET(SNMP_MGR *mgr, const SNMP_VARLIST *list) { return request(mgr, list, SNMP_OP_SET); }
 int32_t SNMP_MGR_BUSY(const SNMP_MGR *mgr) { return mgr && mgr->reqid ? 1 : 0; }
+int32_t SNMP_MGR_REQUEST_ID(const SNMP_MGR *mgr) { return mgr ? mgr->reqid : 0; }
 
 void SNMP_MGR_IDLE(SNMP_MGR *m)
 {

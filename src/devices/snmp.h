@@ -67,8 +67,10 @@ int32_t SNMP_MGR_SET(SNMP_MGR *mgr, const SNMP_VARLIST *list);
 int32_t SNMP_MGR_BUSY(const SNMP_MGR *mgr);
 // Reads the answers waiting and runs the time-out; calls the callback.
 void SNMP_MGR_IDLE(SNMP_MGR *mgr);
-// The local UDP port of the manager's socket (tests).
+// The local UDP port of the manager's socket and the id of the request in
+// flight (0 none), for tests.
 uint16_t SNMP_MGR_LOCAL_PORT(const SNMP_MGR *mgr);
+int32_t SNMP_MGR_REQUEST_ID(const SNMP_MGR *mgr);
 
 // A variable named by a dotted object identifier (".1.3.6..."), with an
 // integer value when type is SNMP_TYPE_INTEGER and value is given (int32_t).

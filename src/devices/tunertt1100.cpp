@@ -66,11 +66,13 @@ SNMP_VARLIST *listOf(const char *const *oids, const int32_t *values)
     return l;
 }
 
-void poll(Tt1100 *d)
+// A GET that cannot even go out fails as an unanswered one does.
+void poll(TUNER *t)
 {
     SNMP_VARLIST *l = listOf(kPollOids, nullptr);
-    if (l) SNMP_MGR_GET(d->mgr, l);
+    const int32_t sent = l ? SNMP_MGR_GET(dataOf(t)->mgr, l) : 0;
     SNMP_VARLIST_DISPOSE(&l);
+    if (!sent) _TUNER_CALL_HOOK(t, TUNER_H_OFFLINE, 0);
 }
 
 uint32_t tune(TUNER *t, const TUNER_PARAMS *p)
@@ -129,11 +131,11 @@ void idle(TUNER *t)
     if (SNMP_MGR_BUSY(d->mgr)) return;
     if (!t->tunePending) {
         if (_TUNER_TIMER_RAN_OUT(d->timer)) {
-            poll(d);
+            poll(t);
             _TUNER_SET_TIMER(&d->timer, kPollSeconds);
         }
     } else if (!d->confirmed) {
-        poll(d);
+        poll(t);
     } else if (_TUNER_TIMER_RAN_OUT(d->timer)) {
         _TUNER_CALL_HOOK(t, TUNER_H_TUNED, 0);
     }
