@@ -241,9 +241,6 @@ uint32_t TUNER_BANDWIDTH_2_SYMRATE(uint32_t bitRate, uint16_t fec);
 // Community word of a receiver's "<name> SNMP" file ("private" without one).
 void TUNER_SNMP_COMMUNITY(const uint8_t *name, uint8_t *community);
 int32_t TUNER_SNMP_COMMUNITY_WRITE(const uint8_t *name, const uint8_t *community);
-// Registers the settings records of a receiver's files with the settings
-// command ("<name> Presets", "<name> Bouquets", "<name> SNMP"); 1 done.
-int32_t TUNER_SETREC_REGISTER(const uint8_t *name);
 
 /* ---- one pass and the makes' services ------------------------------------------------ */
 

@@ -19,7 +19,9 @@
 #include "core/prefs.h"
 #include "core/shell.h"
 #include "core/strings.h"
+#include "core/setrec.h"
 #include "devices/tuner.h"
+#include "devices/tunerset.h"
 #include "platform/ticks.h"
 #include "support/pty.h"
 #include "support/support.h"
@@ -505,5 +507,43 @@ TEST_F(Tuner, ScanWritesThePresetsFile)
     TUNER_PARAMS_SWIXEL(&p);
     EXPECT_EQ(STR_TEXT(p.name), "An extremely long service");   // cut to the field
     EXPECT_EQ(p.service, 0u);
+}
+// The settings command writes a receiver's files as the layer reads them.
+TEST_F(Tuner, TheSettingsCommandWritesTheReceiversFiles)
+{
+    _CP_SETREC_RESET();
+    ASSERT_TRUE(TUNER_SETREC_REGISTER(TEST_PSTR("Dish")));
+    ASSERT_TRUE(TUNER_SETREC_REGISTER(TEST_PSTR("Dish")));   // again: nothing more
+    FILE *out = tmpfile(), *err = tmpfile();
+    const std::vector<CP_SETREC_OP> ops = {
+        {CP_SETREC_OP_SET, "Dish Bouquets[0].frequency=11000000"},
+        {CP_SETREC_OP_SET, "Dish Bouquets[0].name=Astra"},
+        {CP_SETREC_OP_SET, "Dish SNMP.community=sesame"},
+    };
+    EXPECT_EQ(CP_SETREC_RUN(ops, nullptr, out, err), CP_SETREC_OK);
+    EXPECT_EQ(CP_SETREC_RUN({{CP_SETREC_OP_SET, "Dish Presets[0].fec=6"}}, nullptr, out, err), CP_SETREC_ERR_USAGE);
+    fclose(out);
+    fclose(err);
+    _CP_SETREC_RESET();
+    uint8_t community[256];
+    TUNER_SNMP_COMMUNITY(TEST_PSTR("Dish"), community);
+    EXPECT_EQ(STR_TEXT(community), "sesame");
+    TUNER_SNMP_COMMUNITY(TEST_PSTR("Other"), community);
+    EXPECT_EQ(STR_TEXT(community), "private");
+    make(TUNER_TYPE_IRD2600);
+    ASSERT_EQ(setup.bouquetCount, 1);
+    EXPECT_EQ(setup.bouquets[0].frequency, 11000000u);
+    EXPECT_EQ(STR_TEXT(setup.bouquets[0].name), "Astra");
+
+    // The stored setup: big-endian type, the address in its stored form.
+    uint8_t stored[TUNER_SETUP_STORED_SIZE];
+    TUNER_SETUP_TO_STORED(&t->setup, stored);
+    EXPECT_EQ(stored[35], TUNER_TYPE_IRD2600);
+    TUNER_SETUP back;
+    TUNER_SETUP_FROM_STORED(stored, &back);
+    EXPECT_EQ(STR_TEXT(back.name), "Dish");
+    EXPECT_EQ(back.type, uint32_t(TUNER_TYPE_IRD2600));
+    EXPECT_EQ(STR_TEXT(back.address.serialPort), "ttyR0");
+    EXPECT_EQ(back.bouquets, nullptr);
 }
 }  // namespace
