@@ -12,9 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "comm/loopback.h"
 #include "comm/pipe.h"
 #include "comm/pypeer.h"
 #include "comm/serial.h"
+#include "core/async.h"
+#include "core/cpt.h"
 #include "core/memory.h"
 #include "core/prefs.h"
 #include "core/shell.h"
@@ -545,5 +548,67 @@ TEST_F(Tuner, TheSettingsCommandWritesTheReceiversFiles)
     EXPECT_EQ(back.type, uint32_t(TUNER_TYPE_IRD2600));
     EXPECT_EQ(STR_TEXT(back.address.serialPort), "ttyR0");
     EXPECT_EQ(back.bouquets, nullptr);
+}
+CPT gNow;
+uint32_t testClock(CPT *out, uint8_t, uint32_t, uintptr_t)
+{
+    *out = gNow;
+    return 0;
+}
+
+// Over TCP: a failed attempt leaves the receiver closed (no tuning taken)
+// and the pipe tries again 10 s later, when the receiver listens.
+TEST_F(Tuner, ATcpReceiverIsTriedAgainTenSecondsAfterAFailedAttempt)
+{
+    gNow = CPT{10, 0, 0, 0, 150000};
+    CP_ASYNC_CLOCK_SET_SOURCE(testClock, 0);
+    const uint16_t port = TEST_LOOPBACK_FREE_PORT(SOCK_STREAM);
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(CLS_INIT());
+    STR_C2P("Dish", setup.name);
+    setup.type = TUNER_TYPE_IRD2600;
+    setup.address = TEST_LOOPBACK_ADR(port);
+    t = TUNER_NEW(&setup, onHook, 0);
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(t->pipe, nullptr);
+    EXPECT_TRUE(t->pipe->flags & CLS_PIPE_F_RECONNECT);
+    ASSERT_TRUE(TEST_PTY_PUMP([&] { return (t->pipe->flags & CLS_PIPE_F_RECONNECT_PENDING) != 0; },
+                              [&] { _TUNER_IDLE(t); }, 10));
+    EXPECT_EQ(t->state, TUNER_S_CLOSED);
+    const TUNER_PARAMS p{};
+    EXPECT_EQ(TUNER_TUNE(t, &p), 0u);
+
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    const int on = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    for (int i = 0; i < 20; i++) _TUNER_IDLE(t);
+    EXPECT_EQ(t->state, TUNER_S_CLOSED);   // not before 10 s
+    CPT_ADD_SECONDS(&gNow, 10);
+    int conn = -1;
+    ASSERT_TRUE(TEST_PTY_PUMP(
+        [&] {
+            if (conn < 0) conn = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK);
+            return conn >= 0 && t->state == TUNER_S_READY;
+        },
+        [&] { _TUNER_IDLE(t); }, 10));
+    std::string heard;
+    ASSERT_TRUE(TEST_PTY_PUMP(
+        [&] {
+            char b[256];
+            for (ssize_t n; (n = read(conn, b, sizeof b)) > 0;) heard.append(b, size_t(n));
+            return heard.find('\r') != std::string::npos;
+        },
+        [&] { _TUNER_IDLE(t); }, 10));
+    EXPECT_EQ(heard, "FSTA MSTA\r");
+    TUNER_KILL(&t);
+    close(conn);
+    close(listener);
+    CP_ASYNC_CLOCK_SET_SOURCE(nullptr, 0);
 }
 }  // namespace
