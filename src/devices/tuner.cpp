@@ -109,8 +109,13 @@ void pipeStatus(CLS_PIPE *pipe, uint16_t code, uint32_t cookie)
     case CLS_PIPE_S_OPENED:
     case CLS_PIPE_S_REOPENED: t->state = TUNER_S_READY; break;
     case CLS_PIPE_S_CLOSED:
+    case CLS_PIPE_S_LOST:
+        // Nothing can be written until the pipe opens again (a lost one
+        // by itself, 10 s on): the owner hears offline now, not never.
         t->state = TUNER_S_CLOSED;
+        t->awaitingReply = 0;
         dropWriting(t);
+        if (t->online) _TUNER_CALL_HOOK(t, TUNER_H_OFFLINE, 0);
         break;
     case CLS_PIPE_S_OPEN_FAILED:
         // The pipe tries again in 10 s.
@@ -207,6 +212,8 @@ void TUNER_KILL(TUNER **tp)
 {
     if (!tp || !*tp) return;
     TUNER *t = *tp;
+    // The cookie first: the pipe's last news during its kill finds no receiver.
+    CP_ASYNC_UNREGISTER_COOKIE(t->cookie);
     CP_CORE_HOOK_UNREGISTER(t->idleHook);
     if (t->pipe) CLS_PIPE_KILL(t->pipe, &sPipes);
     if (t->make && t->make->close) t->make->close(t);
@@ -214,7 +221,6 @@ void TUNER_KILL(TUNER **tp)
     dropWriting(t);
     MEM_DISPOSE_PTR(&t->presets);
     MEM_DISPOSE_PTR(&t->setup.bouquets);
-    CP_ASYNC_UNREGISTER_COOKIE(t->cookie);
     MEM_DISPOSE_PTR(tp);
 }
 

@@ -63,8 +63,13 @@
  *  (4) state 0 (closed) while the pipe is not open; a make without a pipe
  *      sets state 1 at open.
  *
+ * A pipe that closes or is lost takes the receiver to state 0 and, when it
+ * was online, offline; a lost pipe reopens by itself (CLS_PIPE_F_RECONNECT),
+ * a failed attempt is tried again 10 s later.
+ *
  * Threading: main thread only, from the core hook "Tuner" (every 100th
- * core idle); hooks are called from that idle.
+ * core idle); hooks are called from that idle and from the pipe's news, and
+ * must not kill the receiver they are told about.
  */
 #pragma once
 #include <cstddef>

@@ -101,7 +101,7 @@ struct Tuner : ::testing::Test, TEST_PTY_PORTS {
         return TEST_PTY_PUMP(done,
                              [&] {
                                  _TUNER_IDLE(t);
-                                 got += line->readNow();
+                                 if (line) got += line->readNow();
                              },
                              10);
     }
@@ -557,8 +557,9 @@ uint32_t testClock(CPT *out, uint8_t, uint32_t, uintptr_t)
 }
 
 // Over TCP: a failed attempt leaves the receiver closed (no tuning taken)
-// and the pipe tries again 10 s later, when the receiver listens.
-TEST_F(Tuner, ATcpReceiverIsTriedAgainTenSecondsAfterAFailedAttempt)
+// and the pipe tries again 10 s later, when the receiver listens; a
+// receiver that hangs up is offline at once and reconnected 10 s later.
+TEST_F(Tuner, ATcpReceiverIsTriedAgainTenSecondsAfterAFailedAttemptOrALoss)
 {
     gNow = CPT{10, 0, 0, 0, 150000};
     CP_ASYNC_CLOCK_SET_SOURCE(testClock, 0);
@@ -566,7 +567,7 @@ TEST_F(Tuner, ATcpReceiverIsTriedAgainTenSecondsAfterAFailedAttempt)
     ASSERT_NE(port, 0);
     ASSERT_TRUE(CLS_INIT());
     STR_C2P("Dish", setup.name);
-    setup.type = TUNER_TYPE_IRD2600;
+    setup.type = TUNER_TYPE_TDR6;
     setup.address = TEST_LOOPBACK_ADR(port);
     t = TUNER_NEW(&setup, onHook, 0);
     ASSERT_NE(t, nullptr);
@@ -602,10 +603,24 @@ TEST_F(Tuner, ATcpReceiverIsTriedAgainTenSecondsAfterAFailedAttempt)
         [&] {
             char b[256];
             for (ssize_t n; (n = read(conn, b, sizeof b)) > 0;) heard.append(b, size_t(n));
-            return heard.find('\r') != std::string::npos;
+            return !heard.empty();
         },
         [&] { _TUNER_IDLE(t); }, 10));
-    EXPECT_EQ(heard, "FSTA MSTA\r");
+    EXPECT_EQ(heard, "\n");
+    ASSERT_EQ(write(conn, ">", 1), 1);
+    ASSERT_TRUE(hooksAre("0"));
+    // The receiver hangs up: offline at once, the connection back 10 s later.
+    close(conn);
+    conn = -1;
+    ASSERT_TRUE(hooksAre("0 1"));
+    EXPECT_EQ(t->state, TUNER_S_CLOSED);
+    CPT_ADD_SECONDS(&gNow, 10);
+    ASSERT_TRUE(TEST_PTY_PUMP(
+        [&] {
+            if (conn < 0) conn = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK);
+            return conn >= 0 && t->state == TUNER_S_READY;
+        },
+        [&] { _TUNER_IDLE(t); }, 10));
     TUNER_KILL(&t);
     close(conn);
     close(listener);
