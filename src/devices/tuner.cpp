@@ -273,8 +273,12 @@ void _TUNER_IDLE(TUNER *t)
     if (t->awaitingReply && TIMEOUT_IS_EXPIRED(t->replyDeadline)) {
         t->awaitingReply = 0;
         if (t->state != TUNER_S_CLOSED) {
-            t->state = TUNER_S_READY;
-            dropWriting(t);
+            // A frame the pipe is still writing from stays until its write
+            // is done (the transport reads its bytes till then).
+            if (t->state != TUNER_S_WRITING || !t->pipe || CLS_PIPE_IS_WRITE_DONE(t->pipe)) {
+                t->state = TUNER_S_READY;
+                dropWriting(t);
+            }
             callDriver(t, TUNER_M_TIMEOUT, 0);
         }
         if (t->online) _TUNER_CALL_HOOK(t, TUNER_H_OFFLINE, 0);

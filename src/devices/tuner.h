@@ -55,7 +55,8 @@
  *
  * Invariants:
  *  (1) at most one frame is in flight (writing), out of the queue; it is
- *      freed at its write-done step or when the reply deadline passes.
+ *      freed at its write-done step, when the reply deadline passes with
+ *      its write done, or when the pipe closes.
  *  (2) the queue holds at most TUNER_QUEUE_MAX frames; a frame beyond is
  *      refused (said) and the driver's write answers 0.
  *  (3) the receiver's bouquet block is its own; TUNER_NEW gives the
