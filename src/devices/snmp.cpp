@@ -58,9 +58,24 @@ constexpr long kLibraryTimeoutUs = 30L * 1000 * 1000;
 
 bool sLibraryReady;
 
+// The library's own lines (warnings and worse) go to the core's queue,
+// never to the terminal; none of them carries the community word.
+int libraryLine(int, int, void *serverarg, void *)
+{
+    const auto *m = static_cast<const snmp_log_message *>(serverarg);
+    if (!m || !m->msg || m->priority > LOG_WARNING) return 1;
+    std::string line(m->msg);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    CP_CORE_MESSAGEC("[SNMP] The SNMP library says", m->priority, line.substr(0, 200).c_str(), "SNMP", 0,
+                     CP_MSG_LEVEL_ERROR);
+    return 1;
+}
+
 void libraryInit()
 {
     if (sLibraryReady) return;
+    snmp_register_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_LOGGING, libraryLine, nullptr);
+    netsnmp_register_loghandler(NETSNMP_LOGHANDLER_CALLBACK, LOG_DEBUG);
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_READ_CONFIGS, 1);
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_PERSIST_STATE, 1);
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_LOAD, 1);

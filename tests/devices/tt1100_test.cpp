@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
 #include <nlohmann/json.hpp>
 
 #include "comm/loopback.h"
@@ -362,5 +364,13 @@ TEST_F(Tt1100, TheManagerTakesOnlyTheAgentsAnswer)
     SNMP_VARLIST_DISPOSE(&l);
     SNMP_MGR_DISPOSE(&m);
     EXPECT_EQ(m, nullptr);
+
+    // The library's own lines reach the core's queue.
+    while (_CP_CORE_MESSAGE_TAKE(nullptr)) {
+    }
+    snmp_log(LOG_ERR, "a line of the library\n");
+    CP_CORE_MSG msg;
+    ASSERT_TRUE(_CP_CORE_MESSAGE_TAKE(&msg));
+    EXPECT_EQ(STR_TEXT(msg.info), "a line of the library");
 }
 }  // namespace
