@@ -391,6 +391,7 @@ void TUNER_SNMP_COMMUNITY(const uint8_t *name, uint8_t *community)
     if (FT_PREFS_READ_EX(&s, sizeof s, key, nullptr, kPrefsKind, nullptr, nullptr) == 1 && s.community[0] &&
         s.community[0] < sizeof s.community)
         STR_COPY(community, s.community);
+    explicit_bzero(&s, sizeof s);
 }
 
 int32_t TUNER_SNMP_COMMUNITY_WRITE(const uint8_t *name, const uint8_t *community)

@@ -11,6 +11,7 @@
  * not fails it at once. The community word is the receiver's setting
  * ("<name> SNMP", default "private").
  */
+#include <cstring>
 #include <new>
 
 #include "core/strings.h"
@@ -152,7 +153,7 @@ void open(TUNER *t)
     uint8_t community[256];
     TUNER_SNMP_COMMUNITY(t->setup.name, community);
     d->mgr = SNMP_MGR_NEW(&t->setup.address, community, answered, reinterpret_cast<uintptr_t>(t));
-    STR_C2P("", community);
+    explicit_bzero(community, sizeof community);   // the word stays in the session only
     if (!d->mgr) return;
     d->timer = 0;
     t->state = TUNER_S_READY;
