@@ -406,6 +406,19 @@ int32_t TUNER_SNMP_COMMUNITY_WRITE(const uint8_t *name, const uint8_t *community
 
 /* ---- helpers of the makes ----------------------------------------------------------------------- */
 
+namespace {
+const char *const kFecText[TUNER_FEC_MAX + 1] = {nullptr, "1/2", "2/3", "3/4", "5/6", "7/8"};
+}
+
+const char *_TUNER_FEC_TEXT(uint16_t fec) { return fec <= TUNER_FEC_MAX ? kFecText[fec] : nullptr; }
+
+uint16_t _TUNER_FEC_OF_TEXT(const std::string &text, uint16_t keep)
+{
+    for (uint16_t i = 1; i <= TUNER_FEC_MAX; i++)
+        if (strcasecmp(text.c_str(), kFecText[i]) == 0) return i;
+    return keep;
+}
+
 bool _TUNER_HAS_PREFIX(const std::string &s, const char *prefix)
 {
     const size_t n = strlen(prefix);

@@ -48,8 +48,6 @@ void write(TUNER *t, const char *command, const std::string *value)
 
 void write(TUNER *t, const char *command, const std::string &value) { write(t, command, &value); }
 
-const char *const kFecText[] = {nullptr, "1/2", "2/3", "3/4", "5/6", "7/8"};
-
 std::string triple(const std::string &prefix, uint32_t service)
 {
     const std::string digits = std::to_string(service);
@@ -66,7 +64,7 @@ void tune(TUNER *t, const TUNER_PARAMS *p)
     write(t, "TUN;FRQ", std::to_string(p->frequency / 125));
     write(t, "TUN;LNB", std::to_string(p->lnbFrequency / 125));
     write(t, "DTV;INS", p->inversion ? "IBA" : "BAS");
-    if (p->fec >= 1 && p->fec <= 5) write(t, "DEM;FEC", kFecText[p->fec]);
+    if (const char *rate = _TUNER_FEC_TEXT(p->fec)) write(t, "DEM;FEC", rate);
     write(t, "DEM;SYM", std::to_string(uint64_t(p->symbolRate) * 10));
     write(t, "SER;SID", triple(d->prefix, p->service));
     _TUNER_SET_TIMER(&d->tuneTimer, kTuneSeconds);
@@ -98,8 +96,7 @@ void field(TUNER *t, const std::string &f)
     if (strcasecmp(key.c_str(), "INS") == 0) {
         c.inversion = !value.empty() && value[0] == 'I';
     } else if (strcasecmp(key.c_str(), "FEC") == 0) {
-        for (uint16_t i = 1; i <= 5; i++)
-            if (strcasecmp(value.c_str(), kFecText[i]) == 0) c.fec = i;
+        c.fec = _TUNER_FEC_OF_TEXT(value, c.fec);
     } else if (strcasecmp(key.c_str(), "FRQ") == 0) {
         c.frequency = uint32_t(uint64_t(_TUNER_DECIMAL(value)) * 125);
     } else if (strcasecmp(key.c_str(), "LNB") == 0) {
@@ -165,16 +162,11 @@ uint32_t driver(TUNER *t, uint32_t message, uintptr_t argument)
     return 1;
 }
 
-void dispose(TUNER *t)
-{
-    delete dataOf(t);
-    t->data = nullptr;
-}
 }  // namespace
 
 extern const TUNER_MAKE gcTUNER_MAKE_ALTEIA = {
     .name = "Alteia",
     .type = TUNER_TYPE_ALTEIA,
     .driver = driver,
-    .close = dispose,
+    .close = _TUNER_DISPOSE<Alteia>,
 };

@@ -23,6 +23,13 @@ inline int32_t _TUNER_DRV_WRITE_TEXT(TUNER *t, const std::string &s, uint16_t wa
     return _TUNER_DRV_WRITE(t, s.data(), uint16_t(s.size() > 255 ? 255 : s.size()), wait);
 }
 
+// A make's close for a data block made with new.
+template <class T> void _TUNER_DISPOSE(TUNER *t)
+{
+    delete static_cast<T *>(t->data);
+    t->data = nullptr;
+}
+
 // Received bytes of message TUNER_M_RECEIVED.
 struct TUNER_BYTES {
     const uint8_t *p;
@@ -44,6 +51,10 @@ struct TUNER_TEXT {
     }
 };
 
+// The code rate of an FEC 1 to 5 as "1/2" to "7/8" (null for others), and
+// back (compared without regard to case; keep when none matches).
+const char *_TUNER_FEC_TEXT(uint16_t fec);
+uint16_t _TUNER_FEC_OF_TEXT(const std::string &text, uint16_t keep);
 // Case-insensitive prefix test.
 bool _TUNER_HAS_PREFIX(const std::string &s, const char *prefix);
 // The decimal number at the start of s (digits only, stops at the first

@@ -136,16 +136,11 @@ uint32_t driver(TUNER *t, uint32_t message, uintptr_t argument)
     return 1;
 }
 
-void dispose(TUNER *t)
-{
-    delete dataOf(t);
-    t->data = nullptr;
-}
 }  // namespace
 
 extern const TUNER_MAKE gcTUNER_MAKE_IRD2600 = {
     .name = "IRD2600",
     .type = TUNER_TYPE_IRD2600,
     .driver = driver,
-    .close = dispose,
+    .close = _TUNER_DISPOSE<Ird>,
 };

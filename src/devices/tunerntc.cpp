@@ -51,7 +51,6 @@ std::string padded(uint64_t v, int width)
     return b;
 }
 
-const char *const kFecText[] = {nullptr, "1/2", "2/3", "3/4", "5/6", "7/8"};
 const char *const kModText[] = {nullptr, "Qpsk", "Epsk", "Sqam"};
 
 // Symbol rate as five digits, a point and two (a rate of 100000 and more
@@ -72,7 +71,7 @@ void tune(TUNER *t, const TUNER_PARAMS *p)
     write(t, "Tfrq", padded(p->frequency, 8));
     write(t, "IQP", p->inversion ? "Invr" : "Nrml");
     if (p->modulation >= 1 && p->modulation <= 3) write(t, "Dsmd", kModText[p->modulation]);
-    if (p->fec >= 1 && p->fec <= 5) write(t, "Vitr", kFecText[p->fec]);
+    if (const char *rate = _TUNER_FEC_TEXT(p->fec)) write(t, "Vitr", rate);
     write(t, "Sfrq", symbolRate(p->symbolRate));
     char srvc[8];
     snprintf(srvc, sizeof srvc, "%04X", unsigned(p->service & 0xFFFF));
@@ -110,13 +109,6 @@ void idle(TUNER *t)
 
 bool is(const std::string &a, const char *b) { return strcasecmp(a.c_str(), b) == 0; }
 
-uint16_t fecOf(const std::string &v, uint16_t keep)
-{
-    for (uint16_t i = 1; i <= 5; i++)
-        if (is(v, kFecText[i])) return i;
-    return keep;
-}
-
 void keyword(TUNER *t)
 {
     Newtec *d = dataOf(t);
@@ -138,7 +130,7 @@ void keyword(TUNER *t)
         if (is(v, "Nrml")) c.inversion = 0;
         else if (is(v, "Invr")) c.inversion = 1;
     } else if (is(k, "Vitr")) {
-        c.fec = fecOf(v, c.fec);
+        c.fec = _TUNER_FEC_OF_TEXT(v, c.fec);
     } else if (is(k, "Sfrq")) {
         c.symbolRate = _TUNER_DECIMAL(v);
     } else if (is(k, "Pst")) {
@@ -204,16 +196,11 @@ uint32_t driver(TUNER *t, uint32_t message, uintptr_t argument)
     return 1;
 }
 
-void dispose(TUNER *t)
-{
-    delete dataOf(t);
-    t->data = nullptr;
-}
 }  // namespace
 
 extern const TUNER_MAKE gcTUNER_MAKE_NTC2197 = {
     .name = "Newtec 2197",
     .type = TUNER_TYPE_NTC2197,
     .driver = driver,
-    .close = dispose,
+    .close = _TUNER_DISPOSE<Newtec>,
 };

@@ -32,6 +32,10 @@ constexpr uint32_t kScanMask = 0x1605;
 constexpr uint32_t kDataMax = 258;
 
 enum : uint32_t { kScanFirst = 0, kScanning = 1, kScanNormal = 2 };
+// Parameters of "01U": number and length (the length counts the number's
+// two digits; the value's digits are length - 2).
+enum : uint8_t { kParamStart = 0, kParamFrequency = 1, kParamSymbolRate = 2, kParamLnbPower = 3 };
+constexpr uint8_t kShortLength = 2, kValueLength = 6;
 enum : uint32_t { kWait0 = 0, kWait3 = 1, kType = 2, kLength = 3, kData = 4, kCheck = 5 };
 
 struct Rover {
@@ -90,10 +94,11 @@ void setService(TUNER *t, uint32_t service) { writeText(t, "01S0400" + hex(servi
 
 void tune(TUNER *t, const TUNER_PARAMS *p)
 {
-    setParam(t, 0, 2, 0);
-    if (p->fields & TUNER_F_LNB_POWER) setParam(t, 3, 2, p->lnbPower);
-    if (p->fields & TUNER_F_TUNING) setParam(t, 1, 6, p->frequency / 1000);
-    if (p->fields & TUNER_F_SYMBOL_RATE) setParam(t, 2, 6, p->symbolRate);
+    setParam(t, kParamStart, kShortLength, 0);
+    // The LNB power command has the short length: no value digits go with it.
+    if (p->fields & TUNER_F_LNB_POWER) setParam(t, kParamLnbPower, kShortLength, p->lnbPower);
+    if (p->fields & TUNER_F_TUNING) setParam(t, kParamFrequency, kValueLength, p->frequency / 1000);
+    if (p->fields & TUNER_F_SYMBOL_RATE) setParam(t, kParamSymbolRate, kValueLength, p->symbolRate);
     if (p->fields & TUNER_F_SERVICE) setService(t, p->service);
 }
 
@@ -252,16 +257,11 @@ uint32_t driver(TUNER *t, uint32_t message, uintptr_t argument)
     return 1;
 }
 
-void dispose(TUNER *t)
-{
-    delete dataOf(t);
-    t->data = nullptr;
-}
 }  // namespace
 
 extern const TUNER_MAKE gcTUNER_MAKE_ROVER_DSR = {
     .name = "Rover DSR",
     .type = TUNER_TYPE_ROVER_DSR,
     .driver = driver,
-    .close = dispose,
+    .close = _TUNER_DISPOSE<Rover>,
 };

@@ -193,16 +193,11 @@ uint32_t driver(TUNER *t, uint32_t message, uintptr_t argument)
     return 1;
 }
 
-void dispose(TUNER *t)
-{
-    delete dataOf(t);
-    t->data = nullptr;
-}
 }  // namespace
 
 extern const TUNER_MAKE gcTUNER_MAKE_STR601 = {
     .name = "STR601",
     .type = TUNER_TYPE_STR601,
     .driver = driver,
-    .close = dispose,
+    .close = _TUNER_DISPOSE<Str601>,
 };

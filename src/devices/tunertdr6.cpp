@@ -175,16 +175,11 @@ uint32_t driver(TUNER *t, uint32_t message, uintptr_t argument)
     return 1;
 }
 
-void dispose(TUNER *t)
-{
-    delete dataOf(t);
-    t->data = nullptr;
-}
 }  // namespace
 
 extern const TUNER_MAKE gcTUNER_MAKE_TDR6 = {
     .name = "TDR6",
     .type = TUNER_TYPE_TDR6,
     .driver = driver,
-    .close = dispose,
+    .close = _TUNER_DISPOSE<Tdr6>,
 };
