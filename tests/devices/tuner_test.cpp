@@ -289,6 +289,8 @@ std::vector<MakeCase> makeCases()
     str.filterValue = 17500;
     str.deemphasis = 99;   // not a listed value: no "u" command... so no code 3
     TUNER_PARAMS strTuned = str;
+    std::string badT = roverPacket('T', "001111000000");
+    badT.back() = badT.back() == '0' ? '1' : '0';
     strTuned.deemphasis = 75;
     return {
         {"Alteia: the service triple before any reported", TUNER_TYPE_ALTEIA, '\r', "OK\r",
@@ -404,6 +406,18 @@ std::vector<MakeCase> makeCases()
                return t->presetCount == 2 && STR_TEXT(t->presets[0].name) == "Alpha" && t->presets[1].service == 1;
            }}},
          false, 0, {b0, b1}},
+        {"Rover DSR: a packet whose checksum fails is dropped", TUNER_TYPE_ROVER_DSR, '\r', roverPacket('A', "0"),
+         {},
+         {{kSent, "01O50\r"},
+          {kReply, badT + roverPacket('A', "0")},
+          {kSent, "01B5D\r"},
+          {kCheck, "", 0, [](const TUNER *t) { return !t->online && t->current.frequency == 0; }},
+          {kReply, roverPacket('T', "002C9C6B6C0D")},
+          {kHooks, "0"},
+          {kCheck, "", 0,
+           [](const TUNER *t) {
+               return t->current.frequency == 11420000 && t->current.symbolRate == 27500 && t->current.lnbPower == 13;
+           }}}},
         {"STR601: synchronised by DC1, replies by the letter written", TUNER_TYPE_STR601, 0, "52414141411300" "11",
          {str, strTuned},
          {{kSent, "72"},
