@@ -31,6 +31,7 @@
 #include <string>
 
 #include "db/hooks.h"
+#include "devices/tuner.h"
 
 struct NTM_CURS;
 struct KELDACM_CLIENT_INFO;
@@ -66,19 +67,20 @@ enum : uint32_t {
 
 /* ---- tuner channels --------------------------------------------------------------- */
 
-constexpr uint32_t KELDREM_TUNER_SIZE = 80;
+// The receivers' tuning record (devices/tuner.h), by the base's names.
+constexpr uint32_t KELDREM_TUNER_SIZE = TUNER_PARAMS_SIZE;
 enum : uint32_t {
-    KELDREM_TUNER_F_PRESET = 0x1,
-    KELDREM_TUNER_F_SID = 0x2,
-    KELDREM_TUNER_F_FREQUENCY = 0x4,
-    KELDREM_TUNER_F_SYMBOL_RATE = 0x200,
-    KELDREM_TUNER_F_LNB = 0x400,
-    KELDREM_TUNER_F_FEC = 0x800,
-    KELDREM_TUNER_F_INVERSION = 0x1000,
-    KELDREM_TUNER_F_OSCILLATOR = 0x2000,
-    KELDREM_TUNER_F_MODULATION = 0x4000,
+    KELDREM_TUNER_F_PRESET = TUNER_F_NAME,
+    KELDREM_TUNER_F_SID = TUNER_F_SERVICE,
+    KELDREM_TUNER_F_FREQUENCY = TUNER_F_TUNING,
+    KELDREM_TUNER_F_SYMBOL_RATE = TUNER_F_SYMBOL_RATE,
+    KELDREM_TUNER_F_LNB = TUNER_F_LNB_POWER,
+    KELDREM_TUNER_F_FEC = TUNER_F_FEC,
+    KELDREM_TUNER_F_INVERSION = TUNER_F_INVERSION,
+    KELDREM_TUNER_F_OSCILLATOR = TUNER_F_LNB_FREQUENCY,
+    KELDREM_TUNER_F_MODULATION = TUNER_F_MODULATION,
 };
-constexpr uint32_t KELDREM_TUNER_PRESET_MAX = 25;
+constexpr uint32_t KELDREM_TUNER_PRESET_MAX = TUNER_NAME_MAX;
 
 // The record with native numbers.
 struct KELDREM_TUNER_CHANNEL {
@@ -111,8 +113,6 @@ struct KELDREM_HANDLERS {
     // Administration windows: the visual settings dialog (non-zero when
     // confirmed).
     int32_t (*visualSettingsEdit)(void *settings);
-    // Device control: a channel's bit rate for a symbol rate and FEC code.
-    uint32_t (*tunerSymrate2Bandwidth)(uint32_t symbolRate, uint16_t fecCode);
     // Administration windows: 1 confirmed, 0 cancelled.
     int32_t (*editMaterialSpec)(KELD_MATERIAL_SPEC *spec, KELDACM_CLIENT_INFO *info, int32_t isSource);
     int32_t (*editDevice)(NTM_CURS *cursor, KELDACM_CLIENT_INFO *info, uint32_t flags);

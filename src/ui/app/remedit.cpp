@@ -22,6 +22,7 @@
 #include "db/cursops.h"
 #include "db/cursor.h"
 #include "db/hooks.h"
+#include "devices/tuner.h"
 #include "gui/dialog.h"
 #include "gui/element.h"
 #include "gui/elemvalue.h"
@@ -189,10 +190,9 @@ uint32_t intIn(CPWIND *w, uint16_t index, uint32_t lo, uint32_t hi)
 
 void showBandwidth(CPWIND *w)
 {
-    if (!gKELDREM_HANDLERS.tunerSymrate2Bandwidth) return;
     const uint16_t code = fecCode(intIn(w, kFecNum, 1, kFecNumMax));
     const uint32_t rate = intIn(w, kSymbolRate, 0, 1000000);
-    setTextIn(w, kBandwidth, std::to_string(gKELDREM_HANDLERS.tunerSymrate2Bandwidth(rate, code)));
+    setTextIn(w, kBandwidth, std::to_string(TUNER_SYMRATE_2_BANDWIDTH(rate, code)));
 }
 
 // L-band = |satellite - oscillator|.

@@ -142,7 +142,6 @@ KELDREM_TUNER_CHANNEL satellite(uint16_t fec)
 
 TEST_F(Editors, TheTunerDialogShowsTheChannelAndKeepsItWhenConfirmedUnchanged)
 {
-    gKELDREM_HANDLERS.tunerSymrate2Bandwidth = [](uint32_t rate, uint16_t code) { return rate * 10 + code; };
     static std::vector<std::string> shown;
     shown.clear();
     for (uint16_t code = 1; code <= 6; code++) {
@@ -169,7 +168,7 @@ TEST_F(Editors, TheTunerDialogShowsTheChannelAndKeepsItWhenConfirmedUnchanged)
     // Code 4 is 5/6.
     const std::vector<std::string> fourth(shown.begin() + 27, shown.begin() + 36);
     EXPECT_EQ(fourth, (std::vector<std::string>{"Sat 1", "11953.500", "9750.000", "2203.500", "27500", "5", "6",
-                                                 "275004", "2"}));
+                                                 "42238562", "2"}));
     EXPECT_EQ(shown[6 * 9 - 4], "8") << "code 6 shows 8/9";
 }
 
