@@ -74,6 +74,7 @@ void endCommand(EGR_HEAD_DRVR *r, bool sendOn = true)
     EGR_CMD *c = r->current;
     if (!c) return;
     r->current = nullptr;
+    r->ended++;
     r->writing = 0;
     r->state = S_WAIT;
     (c->repeating ? r->repeating : r->free).push_back(c);

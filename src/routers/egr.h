@@ -94,6 +94,7 @@ struct EGR_HEAD_DRVR {
     uint8_t redraw;
     uint32_t replies;      // status replies this second
     uint32_t perSecond;    // and in the last one
+    uint32_t ended;        // commands ended, counted
     uint32_t secondBy;
     void *window;          // the status window (ui/routers), null none
     uint8_t sharedPipe;
