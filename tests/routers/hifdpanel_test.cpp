@@ -14,6 +14,8 @@
 #include "comm/pipe.h"
 #include "comm/serial.h"
 #include "core/byteorder.h"
+#include "core/files.h"
+#include "core/setrec.h"
 #include "core/shell.h"
 #include "core/strings.h"
 #include "platform/ticks.h"
@@ -220,6 +222,36 @@ TEST_F(Console, AddressZeroTimesOutAndPollsOn)
     EXPECT_NE(TEST_FILED_MESSAGES().find("[EGR DRVR] Timeout"), std::string::npos);
 }
 
+// Replies logged by command: the version texts and the F1 set-up checks.
+TEST_F(Console, VersionAndF1RepliesAreLogged)
+{
+    open(1);
+    EXPECT_EQ(sent(7), hex(frame(1, 15, 17)));
+    struct Case {
+        uint8_t head, command;
+        std::string data;
+        std::vector<const char *> logged, quiet;
+    };
+    const Case cases[] = {
+        {0, 17, bytes({0x01, 0x02, 0x03, 0x08}), {"[EGR] Minishot 308 Version 1.2 - Console "}, {}},
+        {5, 17, bytes({0x00, 0x12, 0, 0}), {"[EGR] Version 0.12 - Axis [PAN][ROLL]"}, {}},
+        {0, 16, bytes({'/', 16, 1}), {}, {"F1 Not setup", "Protect", "Endstops"}},
+        {0, 16, bytes({'x', 15, 0}),
+         {"[EGR] F1 Not setup", "[EGR] F1 Protect register not OK", "[EGR] Endstops never changed"}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(hex(c.data));
+        TEST_FILED_MESSAGES();
+        answer(frame(1, c.head, c.command, c.data));
+        const std::string log = TEST_FILED_MESSAGES();
+        for (const char *t : c.logged) EXPECT_NE(log.find(t), std::string::npos) << t << "\n" << log;
+        for (const char *t : c.quiet) EXPECT_EQ(log.find(t), std::string::npos) << t << "\n" << log;
+        EXPECT_EQ(sent(7), hex(frame(1, 15, 32)));
+    }
+    EXPECT_EQ(drv->minishot, 1);
+    EXPECT_EQ(drv->extended, 0) << "major version 0";
+}
+
 // Go-home commands waiting for one head go out as one with the later
 // speed; speed 0 is the default, speeds past the maximum are cut.
 TEST_F(Console, PendingGoHomesToOneHeadMerge)
@@ -310,6 +342,42 @@ TEST_F(Panels, ConsoleDeviceMovesAxesAndPassesPanelBytes)
     ASSERT_NE(pedestal, nullptr);
     EXPECT_EQ(STR_TEXT(pedestal->name), "Master Pedestal");
     EXPECT_EQ(pedestal->raw, 255);
+}
+
+// The settings command writes a panel record into "HIFD Externals"; the
+// layer's start makes its device on that line; an import stops it.
+TEST_F(Panels, SettingsStartAPanelAndAnImportStopsIt)
+{
+    CLS_ADR a;
+    TEST_PTY_LINE &far = line(&a);
+    up();
+    _CP_SETREC_RESET();
+    HIFD_SETRECS_REGISTER();
+    const std::string e = "HIFD Externals[0].";
+    const std::vector<CP_SETREC_OP> ops = {
+        {CP_SETREC_OP_SET, e + "kind=5"},
+        {CP_SETREC_OP_SET, e + "panel.adrKind=serial"},
+        {CP_SETREC_OP_SET, e + "panel.adrSerialPort=" + STR_TEXT(a.serialPort)},
+    };
+    CP_FSSPEC settings{};
+    ASSERT_TRUE(FT_GET_SETTINGS_FOLDER(&settings));
+    FILE *out = tmpfile();
+    EXPECT_EQ(CP_SETREC_RUN(ops, &settings, out, out), CP_SETREC_OK);
+    fclose(out);
+    _CP_SETREC_RESET();
+    ASSERT_EQ(HIFD_INIT(HIFD_INIT_EXTERNALS), 1);
+    ASSERT_EQ(gHIFD->devices.size(), 1u);
+    HIFD_DEVICE *d = gHIFD->devices[0].get();
+    ASSERT_NE(d->panel, nullptr);
+    EXPECT_EQ(STR_TEXT(d->name), "RM-C950 @ " + STR_TEXT(a.serialPort) + " (Serial)");
+    far.deliver("AD7F\r");
+    _HIFD_IDLE();
+    EXPECT_EQ(d->controls[0]->raw, 255);
+    const std::vector<uint8_t> file = HIFD_EXPORT_BYTES();
+    EXPECT_EQ(HIFD_IMPORT_BYTES(file.data(), file.size(), [](const uint8_t *) { return int32_t(1); }), HIFD_IMPORT_DONE);
+    EXPECT_EQ(d->stopped, 1);
+    EXPECT_EQ(d->panel, nullptr);
+    EXPECT_TRUE(d->controls.empty());
 }
 
 /* ---- RM-C950 ------------------------------------------------------------------------------------- */
