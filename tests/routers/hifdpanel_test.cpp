@@ -26,7 +26,7 @@
 #include "support/pty.h"
 #include "support/support.h"
 
-namespace {
+namespace hifdpanel_test {
 std::vector<std::string> gHeard;
 
 std::string heard()
@@ -182,6 +182,16 @@ TEST_F(Console, PollsStatusAndReportsWhatChanged)
     EXPECT_EQ(sent(7), hex(frame(1, 15, 32)));
     answer(frame(1, 15, 32, bytes({128, 128, 90, 128, 0, (2 << 3) | 5, 19})));
     EXPECT_EQ(heard(), "9:9=1");
+    // Three status replies in this second, counted when it ends.
+    advance(61);
+    idle();
+    EXPECT_EQ(drv->perSecond, 3u);
+    uint8_t title[256];
+    EGR_WINDOW_TITLE(drv, title);
+    EXPECT_EQ(STR_TEXT(title), "Egripment Head Status");
+    STR_C2P("Studio 1", drv->name);
+    EGR_WINDOW_TITLE(drv, title);
+    EXPECT_EQ(STR_TEXT(title), "Egripment \"Studio 1\" Status");
 }
 
 // Refusals and protocol errors are logged; a refusal ends the command at
@@ -511,4 +521,4 @@ TEST_F(Panels, Bcs100DeviceSetsItsControls)
     EXPECT_EQ(d->controls[5]->raw, 1) << "Iris Close";
     EXPECT_EQ(d->controls[24]->raw, 1) << "Iris Auto/Manual";
 }
-}  // namespace
+}  // namespace hifdpanel_test
