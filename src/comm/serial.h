@@ -95,7 +95,7 @@ enum : uint8_t {
     C_OPT_DUMP = 1, C_OPT_ASYNC_WRITE = 8,  // option bits
 };
 enum : uint8_t {
-    C_BAUD_300 = 1, C_BAUD_9600 = 9, C_BAUD_38400 = 12, C_BAUD_CUSTOM = 17,
+    C_BAUD_300 = 1, C_BAUD_2400 = 5, C_BAUD_9600 = 9, C_BAUD_38400 = 12, C_BAUD_CUSTOM = 17,
 };
 enum : uint16_t { C_DIAL_PULSE = 1, C_DIAL_TONE = 2 };
 // A control line's state as the idle read it (a line without them keeps

@@ -131,6 +131,9 @@ void stopDevice(HIFD_DEVICE *d)
     d->controls.clear();
     d->shuttle = d->jog = nullptr;
     if (d->port) IOPORT_DISPOSE(&d->port);
+    if (d->panel && d->panelKill) d->panelKill(d);
+    d->panel = nullptr;
+    d->panelIdle = d->panelKill = nullptr;
     PLAT_HID_DISPOSE(&d->hid);
     if (d->kind == HIFD_D_KEYBOARD && gHIFD_HANDLERS.removeKeyboard) gHIFD_HANDLERS.removeKeyboard();
     d->stopped = 1;
@@ -181,7 +184,7 @@ void readExternals()
             if (!d) continue;
             memcpy(d->record, b + at, HIFD_PANEL_RECORD_SIZE);
             d->stopped = 1;
-            if (gHIFD_HANDLERS.startPanel && gHIFD_HANDLERS.startPanel(d)) d->stopped = 0;
+            if (HIFD_START_PANEL(d)) d->stopped = 0;
         }
     }
     MEM_DISPOSE_PTR(&whole);
@@ -446,7 +449,7 @@ HIFD_DEVICE *HIFD_ADD_PANEL(const uint8_t record[HIFD_PANEL_RECORD_SIZE])
         d = HIFD_ADD_DEVICE(kind, nullptr, nullptr);   // its driver names it
         if (d) {
             memcpy(d->record, record, HIFD_PANEL_RECORD_SIZE);
-            if (!gHIFD_HANDLERS.startPanel || !gHIFD_HANDLERS.startPanel(d)) {
+            if (!HIFD_START_PANEL(d)) {
                 // Not shown and not written at exit.
                 HIFD_REMOVE_DEVICE(&d);
                 CP_CORE_ERRORC("[HIFD] The panel's driver could not start", int32_t(kind), kLocation);
@@ -625,8 +628,12 @@ void _HIFD_IDLE(void)
         HIFD_WRITE_PREFS();
     }
     HIFD_USB_POLL();
-    for (const auto &d : s->devices)
+    for (size_t di = 0; gHIFD && di < s->devices.size(); di++) {
+        HIFD_DEVICE *d = s->devices[di].get();
         if (d->port) IOPORT_IDLE(d->port);
+        if (d->panel && d->panelIdle) d->panelIdle(d);
+    }
+    if (!gHIFD) return;
     std::unordered_map<uint32_t, std::vector<uint32_t>> places;
     bool placed = false;
     for (size_t di = 0; gHIFD && di < s->devices.size(); di++) {

@@ -121,6 +121,11 @@ struct HIFD_DEVICE {
     PLAT_HID_DEVICE *hid;                     // USB HID: null when it never reports
     void *treeItem;                           // the window's row, null none
     uint8_t stopped;                          // no controls nor driver; its record is kept
+    // A panel driver of kinds 4, 5 and 8 (hifdpanel.cpp): stepped by the
+    // poll, killed when the device stops.
+    void *panel;
+    void (*panelIdle)(HIFD_DEVICE *device);
+    void (*panelKill)(HIFD_DEVICE *device);
 };
 
 struct HIFD_STATE {
@@ -144,8 +149,6 @@ struct HIFD_HANDLERS {
     void (*controlChanged)(HIFD_CONTROL *control);   // its row redrawn
     void (*addKeyboard)(void);            // the keyboard device and its event hook
     void (*removeKeyboard)(void);
-    // A panel driver of kinds 4, 5 and 8: 1 when its device was started.
-    int32_t (*startPanel)(HIFD_DEVICE *device);
 };
 extern HIFD_HANDLERS gHIFD_HANDLERS;
 
@@ -194,6 +197,37 @@ void HIFD_WRITE_PREFS(void);
 void HIFD_WRITE_EXTERNALS(void);
 // The three files as records of the settings command.
 void HIFD_SETRECS_REGISTER(void);
+
+/* ---- panel drivers (hifdpanel.cpp, egr.cpp, rmc950.cpp, vinten.cpp) -------------------------------
+ * A panel record of kind 4, 5 or 8 holds, after the u16 kind and 2 bytes,
+ * the stored CLS_ADR of its line; kind 4 then a u8 console address, 3
+ * bytes, u32 options and a length-prefixed name (63 characters). Each
+ * driver names its device "<model> @ <connection>" and adds its controls;
+ * its hook sets a control's reading when it differs. */
+constexpr uint32_t HIFD_PANEL_ADR = 4;
+constexpr uint32_t HIFD_PANEL_CONSOLE_ADDRESS = HIFD_PANEL_ADR + 456;
+constexpr uint32_t HIFD_PANEL_CONSOLE_OPTIONS = HIFD_PANEL_CONSOLE_ADDRESS + 4;
+constexpr uint32_t HIFD_PANEL_CONSOLE_NAME = HIFD_PANEL_CONSOLE_OPTIONS + 4;
+struct CLS_PIPE;
+struct CLS_ADR;
+// The device's driver made from its record; 1 when it runs.
+int32_t HIFD_START_PANEL(HIFD_DEVICE *device);
+int32_t HIFD_EGR_START(HIFD_DEVICE *device);
+int32_t HIFD_RMC950_START(HIFD_DEVICE *device);
+int32_t HIFD_BCS100_START(HIFD_DEVICE *device);
+// The device's name and make set (name: model then the connection's text,
+// at most 63 characters) and its id made again.
+void HIFD_PANEL_NAME(HIFD_DEVICE *device, const char *model, const char *make);
+// A control's new reading from a panel: set and marked when it differs.
+void HIFD_PANEL_READING(HIFD_DEVICE *device, uint16_t code, int32_t raw);
+// A panel's own line: the named serial connection (when the address is a
+// serial one) set to `baud`, 8 data bits, no parity, one stop bit, no flow
+// control, then a raw pipe opened on it; null when it cannot open
+// (reported). Closed with HIFD_PANEL_PIPE_CLOSE.
+CLS_PIPE *HIFD_PANEL_PIPE_OPEN(const CLS_ADR *adr, uint8_t baud, const char *tag);
+void HIFD_PANEL_PIPE_CLOSE(CLS_PIPE **pipe);
+// The first running RM-C950 device's driver (consoles pass its bytes on).
+struct RMC950_DRVR *HIFD_FIRST_RMC950(void);
 
 /* ---- USB HID devices (hifdusb.cpp) ------------------------------------------------------------
  * Found once, at HIFD_INIT with HIFD_INIT_USB: a kind-2 device per HID

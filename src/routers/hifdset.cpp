@@ -1,13 +1,16 @@
 /*
  * hifdset.cpp -- the control surfaces' preference files as settings
  * records: "HIFD Links 2.0", "HIFD Properties" and "HIFD Externals" (each
- * panel record with its GPI/GPO port's settings), lists of their stored
- * entries.
+ * panel record with its GPI/GPO port's settings, or a camera panel's line
+ * and a console's address, options and name), lists of their stored
+ * entries. The port's and the panel's fields share the record's bytes:
+ * the record's kind says which ones it holds.
  */
 #include <cstddef>
 #include <cstring>
 
 #include "comm/address.h"
+#include "core/byteorder.h"
 #include "core/memory.h"
 #include "core/prefs.h"
 #include "core/setrec.h"
@@ -76,6 +79,12 @@ const CP_SETREC_FIELD kExternalFields[] = {
     {"port.outputMask", kPort + 758, CP_SETF_UINT, 4, 0, 63, nullptr, 0, 0},
     {"port.debounce", kPort + 762, CP_SETF_INT, 2, 0, 100, nullptr, 0, 0},
     HIFD_INVERT(1), HIFD_INVERT(2), HIFD_INVERT(3), HIFD_INVERT(4), HIFD_INVERT(5), HIFD_INVERT(6),
+    // Kinds 4, 5 and 8: the panel's line; kind 4 also the console's address, options and name.
+    CLS_ADR_FIELDS("panel.adr", HIFD_PANEL_ADR),
+    CLS_ADR_SERIAL_PORT_FIELD("panel.adrSerialPort", HIFD_PANEL_ADR),
+    {"console.address", HIFD_PANEL_CONSOLE_ADDRESS, CP_SETF_UINT, 1, 0, 255, nullptr, 0, 0},
+    {"console.options", HIFD_PANEL_CONSOLE_OPTIONS, CP_SETF_UINT, 4, 0, kU32, nullptr, 0, 0},
+    {"console.name", HIFD_PANEL_CONSOLE_NAME, CP_SETF_PSTR, 64, 0, 63, nullptr, 0, 0},
 };
 #undef HIFD_OUT_NAME
 #undef HIFD_INVERT
@@ -135,7 +144,30 @@ constexpr CP_SETREC_DESC listDesc(const CP_SETREC_FIELD (&fields)[N], void (*def
     };
 }
 
-void externalChanged(uint8_t *rec, const CP_SETREC_FIELD *f) { CLS_ADR_STORED_FIELD_CHANGED(rec, kAdr, f); }
+// A record that becomes a camera panel's while it still holds the port's
+// defaults starts from an empty address (a console: address 1, console mode).
+void panelDefaults(uint8_t *rec)
+{
+    uint8_t port[HIFD_PANEL_RECORD_SIZE];
+    externalDefaults(port);
+    if (memcmp(rec + kPort, port + kPort, HIFD_PANEL_RECORD_SIZE - kPort) != 0) return;
+    memset(rec + kPort, 0, HIFD_PANEL_RECORD_SIZE - kPort);
+    CLS_ADR a;
+    CLS_ADR_INIT(&a);
+    CLS_ADR_TO_STORED(&a, rec + HIFD_PANEL_ADR);
+    if (CORE_GET_BE16(rec) == HIFD_D_CONSOLE) {
+        rec[HIFD_PANEL_CONSOLE_ADDRESS] = 1;
+        CORE_PUT_BE32(rec + HIFD_PANEL_CONSOLE_OPTIONS, 1);
+    }
+}
+
+void externalChanged(uint8_t *rec, const CP_SETREC_FIELD *f)
+{
+    const uint16_t kind = CORE_GET_BE16(rec);
+    if (f && f->offset == 0 && (kind == HIFD_D_CONSOLE || kind == HIFD_D_RMC || kind == HIFD_D_BCS)) panelDefaults(rec);
+    CLS_ADR_STORED_FIELD_CHANGED(rec, kAdr, f);
+    CLS_ADR_STORED_FIELD_CHANGED(rec, HIFD_PANEL_ADR, f);
+}
 
 const CP_SETREC_DESC kLinks = listDesc<0>(kLinkFields, zeros<0>, nullptr);
 const CP_SETREC_DESC kProperties = listDesc<1>(kPropertyFields, zeros<1>, nullptr);

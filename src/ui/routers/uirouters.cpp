@@ -3,10 +3,12 @@
  */
 #include "ui/routers/uirouters.h"
 
+#include "routers/egr.h"
 #include "routers/hifd.h"
 #include "routers/mtrx.h"
 #include "routers/mtx.h"
 #include "routers/mtxtx5xx.h"
+#include "ui/routers/egrwin.h"
 #include "ui/routers/hifdkeys.h"
 #include "ui/routers/hifdwin.h"
 #include "ui/routers/mtrxpanel.h"
@@ -35,4 +37,5 @@ void KELD_UI_ROUTERS_REGISTER(void)
     gHIFD_HANDLERS.controlChanged = HIFD_WIN_CONTROL_CHANGED;
     gHIFD_HANDLERS.addKeyboard = HIFD_KEYBOARD_ADD;
     gHIFD_HANDLERS.removeKeyboard = HIFD_KEYBOARD_REMOVE;
+    gEGR_HANDLERS = {.open = EGR_WIN_OPEN, .changed = EGR_WIN_CHANGED, .close = EGR_WIN_CLOSE};
 }

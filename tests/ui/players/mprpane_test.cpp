@@ -23,6 +23,14 @@
 #include "ui/players/mprmoni.h"
 #include "ui/players/mprpane.h"
 #include "ui/players/uiplayers.h"
+#include "comm/pipe.h"
+#include "comm/serial.h"
+#include "core/applrecs.h"
+#include "core/byteorder.h"
+#include "routers/egr.h"
+#include "routers/hifd.h"
+#include "routers/routers.h"
+#include "support/pty.h"
 
 namespace {
 
@@ -547,4 +555,54 @@ TEST_F(MprPane, TheServerSettingsButtonWritesTheLayersServerSetup)
     memcpy(&read, bytes.data(), sizeof read);
     CLS_SERVER_SETTINGS_SWIXEL(&read);
     EXPECT_EQ(read.tcpPort, 9123);
+}
+
+// A camera-head console's Pan and Tilt, bound to the pane's Jog and
+// Shuttle, move the player: the console answers on a pseudo-terminal.
+TEST_F(MprPane, ConsoleAxesBoundToJogAndShuttleMoveThePlayer)
+{
+    const KELD_APPL_ROUTERS_HANDLERS kept = gKELD_APPL_ROUTERS;
+    KELD_ROUTERS_REGISTER();
+    TEST_PTY_PORTS ports;
+    ports.begin(TEST_TEMP_DIR("mprpane-console"));
+    TEST_PTY_LINE &far = ports.port("ttyE1");
+    ASSERT_TRUE(C_INIT());
+    MPR_PANE *p = pane(MPR_PANE_F_ACTIONS);   // offers its actions to the control surfaces
+    ASSERT_NE(p, nullptr);
+    CP_WIND_SELECT(p->ownWindow);
+    gSent.clear();
+    std::vector<uint8_t> rec(HIFD_PANEL_RECORD_SIZE);
+    CORE_PUT_BE16(rec.data(), HIFD_D_CONSOLE);
+    const CLS_ADR a = TEST_PTY_PORTS::serialTo("ttyE1");
+    CLS_ADR_TO_STORED(&a, rec.data() + HIFD_PANEL_ADR);
+    rec[HIFD_PANEL_CONSOLE_ADDRESS] = 1;
+    CORE_PUT_BE32(rec.data() + HIFD_PANEL_CONSOLE_OPTIONS, EGR_OPT_CONSOLE);
+    HIFD_DEVICE *console = HIFD_ADD_PANEL(rec.data());
+    ASSERT_NE(console, nullptr);
+    auto *drv = static_cast<EGR_HEAD_DRVR *>(console->panel);
+    gHIFD->links = {{HIFD_NEED_KEY(TEST_PSTR("Deck - Jog"), 10), console->controls[0]->id, {}, 0},
+                    {HIFD_NEED_KEY(TEST_PSTR("Deck - Shuttle"), 11), console->controls[1]->id, {}, 0}};
+    const auto idle = [] { _HIFD_IDLE(); };
+    const auto exchange = [&](const std::string &want, const std::string &reply) {
+        std::string got;
+        TEST_PTY_PUMP([&] { return (got += far.readNow()).size() >= want.size(); }, idle, 5);
+        EXPECT_EQ(got, want);
+        TEST_PTY_PUMP([&] { return !drv->writing; }, idle, 5);
+        const uint32_t ended = drv->ended;
+        far.deliver(reply);
+        EXPECT_TRUE(TEST_PTY_PUMP([&] { return drv->ended != ended; }, idle, 5));
+    };
+    exchange(std::string("\x02\x05\x01\x0F\x11\x21\x03", 7), "\x04");
+    // Joystick: pan full, tilt at a fifth.
+    exchange(std::string("\x02\x05\x01\x0F\x20\x30\x03", 7),
+             std::string("\x02\x0A\x01\x0F\x20\xFF\x33\x80\x80\x00\x62\x03", 12));
+    _HIFD_IDLE();
+    ASSERT_EQ(gSent.size(), 2u);
+    EXPECT_EQ(gSent[0].command, MPR_CMD_STEP);
+    EXPECT_EQ(gSent[0].count, 101);
+    EXPECT_EQ(gSent[1].command, MPR_CMD_SHUTTLE);
+    EXPECT_NEAR(gSent[1].speed, 20.0f, 0.01f);
+    HIFD_KILL();
+    ports.end();
+    gKELD_APPL_ROUTERS = kept;
 }

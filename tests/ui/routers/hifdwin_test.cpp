@@ -29,7 +29,13 @@
 #include "gui/wind.h"
 #include "platform/headless.h"
 #include "platform/hid.h"
+#include "routers/egr.h"
 #include "routers/hifd.h"
+#include "commui/hostsel.h"
+#include "comm/pipe.h"
+#include "comm/serial.h"
+#include "support/pty.h"
+#include "ui/routers/egrwin.h"
 #include "support/appgui.h"
 #include "support/hidpad.h"
 #include "support/support.h"
@@ -370,6 +376,74 @@ TEST_F(HifdWin, PanelDevicesAreAddedEditedAndRemoved)
     play({[](CPWIND *d) { CP_WIND_HIT_ELEMENT(d, 1); }});   // yes
     treeCall(N_TV_C_REMOVE, HIFD_WIN_ITEM_OF(port));
     EXPECT_EQ(gHIFD->devices.size(), before - 1);
+}
+
+// "Select Device Type" adds a console on a serial line: the console's
+// status window opens, its Pan and Tilt, bound to a player's jog and
+// shuttle actions, follow the joystick, and the window's go home goes out.
+TEST_F(HifdWin, ConsoleAddedFromTheWindowDrivesBoundActions)
+{
+    TEST_PTY_PORTS ports;
+    ports.begin(TEST_TEMP_DIR("hifdwin-console"));
+    TEST_PTY_LINE &far = ports.port("ttyE0");
+    ASSERT_TRUE(C_INIT());
+    static CLS_ADR serial;
+    serial = TEST_PTY_PORTS::serialTo("ttyE0");
+    play({[](CPWIND *d) {
+              auto *r = static_cast<CP_STDDLG_LIST_REC *>(d->userData);
+              N_RV_SELECT_ITEM(&r->rv, HIFD_ADD_CONSOLE);
+              PLAT_HL_KEY(13, 0x24, 0);
+          },
+          [](CPWIND *) {},
+          [](CPWIND *d) {
+              CPELEMENT *host = _CP_ELEMENT_GET(d, 4);
+              auto *outer = host ? static_cast<CPPANE *>(host->hookData) : nullptr;
+              ASSERT_TRUE(outer && outer->count);
+              static_cast<CLS_GUI_ADDRESS_PANE *>(outer->panes[0].userData)->work = serial;
+              CP_WIND_HIT_ELEMENT(d, 1);
+          }});
+    treeCall(N_TV_C_ADD, nullptr);
+    HIFD_DEVICE *console = gHIFD->devices.back().get();
+    ASSERT_EQ(console->kind, HIFD_D_CONSOLE);
+    ASSERT_NE(console->panel, nullptr);
+    EXPECT_EQ(text(console, 0), "Digital Console @ ttyE0 (Serial) by Egripment");
+    auto *drv = static_cast<EGR_HEAD_DRVR *>(console->panel);
+    EXPECT_EQ(drv->address, 1);
+    EXPECT_EQ(drv->options, EGR_OPT_CONSOLE);
+    auto *status = static_cast<CPWIND *>(drv->window);
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->classID, EGR_WIN_CLASS);
+    uint8_t title[256] = {};
+    CP_WIND_GET_PROPERTY(status, CP_WIND_P_TITLE, title);
+    EXPECT_EQ(STR_TEXT(title), "Egripment Head Status");
+
+    HIFD_ADD_NEEDS(TEST_PSTR("Player"), TEST_PSTR("Jog"), 10, HIFD_K_AXIS, onWinNeed, 0);
+    HIFD_ADD_NEEDS(TEST_PSTR("Player"), TEST_PSTR("Shuttle"), 11, HIFD_K_AXIS, onWinNeed, 0);
+    gHIFD->links.push_back({HIFD_NEED_KEY(TEST_PSTR("Player - Jog"), 10), console->controls[0]->id, {}, 0});
+    gHIFD->links.push_back({HIFD_NEED_KEY(TEST_PSTR("Player - Shuttle"), 11), console->controls[1]->id, {}, 0});
+    const auto idle = [] { _HIFD_IDLE(); };
+    // The console's side: each frame the driver sends, answered.
+    const auto exchange = [&](const std::string &want, const std::string &reply) {
+        std::string got;
+        TEST_PTY_PUMP([&] { return (got += far.readNow()).size() >= want.size(); }, idle, 5);
+        EXPECT_EQ(got, want);
+        TEST_PTY_PUMP([&] { return !drv->writing; }, idle, 5);
+        const uint32_t ended = drv->ended;
+        far.deliver(reply);
+        EXPECT_TRUE(TEST_PTY_PUMP([&] { return drv->ended != ended; }, idle, 5));
+    };
+    exchange(std::string("\x02\x05\x01\x0F\x11\x21\x03", 7), "\x04");
+    exchange(std::string("\x02\x05\x01\x0F\x20\x30\x03", 7),
+             std::string("\x02\x0A\x01\x0F\x20\xFF\x33\x80\x80\x00\x62\x03", 12));
+    _HIFD_IDLE();
+    EXPECT_EQ(gWinFired, (std::vector<std::string>{"Pan:10=100", "Tilt:11=20"}));
+    _EGR_WIN_HOOK(status, CP_WM_CTXCHOSEN, EGR_WIN_CTX_HOME, 0, nullptr, 0, nullptr);
+    exchange(std::string("\x02\x05\x01\x0F\x20\x30\x03", 7), "\x04");   // the poll already on its way
+    std::string got;
+    TEST_PTY_PUMP([&] { return (got += far.readNow()).size() >= 11; }, idle, 5);
+    EXPECT_EQ(got, std::string("\x02\x09\x01\x0F\x35\x00\x80\x00\x00\xC5\x03", 11)) << "go home";
+    HIFD_KILL();
+    ports.end();
 }
 
 // The context items export the bindings to the home folder and import
