@@ -99,8 +99,6 @@ extern KELD_APPL_PLAYERS_HANDLERS gKELD_APPL_PLAYERS;
 struct KELD_APPL_MEDIA_HANDLERS {
     void (*qtInit)(void);
     void (*mstInit)(int32_t flags);
-    void (*freedbInit)(int32_t flags);
-    void (*freedbKill)(void);
     // The format code of an existing file (0 when it is not recognised),
     // and the media files a movie references (1 when the movie could be
     // described; the list may stay empty).

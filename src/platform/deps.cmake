@@ -12,3 +12,6 @@ target_link_libraries(${name} PUBLIC PkgConfig::KELD_AV)
 # The DV bus on FireWire (dvfw.cpp).
 pkg_check_modules(KELD_FW REQUIRED IMPORTED_TARGET libraw1394 libiec61883 libavc1394)
 target_link_libraries(${name} PUBLIC PkgConfig::KELD_FW)
+# Audio CD drives and disc images (cddrive.cpp).
+pkg_check_modules(KELD_CDIO REQUIRED IMPORTED_TARGET libcdio libcdio_cdda libcdio_paranoia)
+target_link_libraries(${name} PUBLIC PkgConfig::KELD_CDIO)
