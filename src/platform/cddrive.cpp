@@ -106,6 +106,7 @@ struct TrackFile {
     std::string device;
     int32_t first;
     int32_t count;
+    bool extracted;   // by this process, from these sectors
 };
 std::mutex sFilesLock;
 std::map<std::string, TrackFile> sFiles;
@@ -590,7 +591,9 @@ int32_t CDD_TRACK_FILE(CDD_DRIVE *d, uint8_t track, const std::string &folder, s
     snprintf(name, sizeof name, "Track %02u.wav", unsigned(track));
     *path = folder + "/" + name;
     std::lock_guard<std::mutex> g(sFilesLock);
-    sFiles[*path] = TrackFile{d->device, first, end - first};
+    TrackFile &tf = sFiles[*path];
+    if (tf.device != d->device || tf.first != first || tf.count != end - first)
+        tf = TrackFile{d->device, first, end - first, false};
     return 1;
 }
 
@@ -605,8 +608,10 @@ int32_t CDD_TRACK_FILE_PREPARE(const char *path)
         tf = it->second;
     }
     const uint64_t dataBytes = uint64_t(tf.count) * kSectorBytes;
+    // A file this process extracted from the same sectors is kept; any
+    // other (another disc with the same id, say) is extracted afresh.
     struct stat st;
-    if (stat(path, &st) == 0 && uint64_t(st.st_size) == kWavHeader + dataBytes) return 1;
+    if (tf.extracted && stat(path, &st) == 0 && uint64_t(st.st_size) == kWavHeader + dataBytes) return 1;
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
     const std::string part = std::string(path) + ".part";
@@ -620,7 +625,12 @@ int32_t CDD_TRACK_FILE_PREPARE(const char *path)
                                if (ok && fwrite(b, 1, kSectorBytes, f) != kSectorBytes) ok = false;
                            });
     ok = fclose(f) == 0 && ok;
-    if (ok && rename(part.c_str(), path) == 0) return 1;
+    if (ok && rename(part.c_str(), path) == 0) {
+        std::lock_guard<std::mutex> g(sFilesLock);
+        auto it = sFiles.find(path);
+        if (it != sFiles.end() && it->second.device == tf.device && it->second.first == tf.first) it->second.extracted = true;
+        return 1;
+    }
     unlink(part.c_str());
     return 0;
 }

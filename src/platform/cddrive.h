@@ -110,6 +110,7 @@ int32_t CDD_EJECT(CDD_DRIVE *d);
 // The path of the track's file in folder ("folder/Track nn.wav"), its
 // sectors remembered for CDD_TRACK_FILE_PREPARE. 0 without such a track.
 int32_t CDD_TRACK_FILE(CDD_DRIVE *d, uint8_t track, const std::string &folder, std::string *path);
-// 1 when path is a track file that is there or has now been extracted,
+// 1 when path is a track file this process extracted before or has now
+// extracted (a file it did not extract is replaced),
 // 0 when the extraction failed, -1 when path names no track file.
 int32_t CDD_TRACK_FILE_PREPARE(const char *path);
