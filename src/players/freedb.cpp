@@ -407,11 +407,12 @@ void sitesLine(Conn *c, const std::string &line)
         at = sp + 1;
     }
     f[4] = line.substr(at);
-    if (f[0].empty() || sameHost(f[0], gFREEDB->prefs.host)) return;
+    const long port = strtol(f[1].c_str(), nullptr, 10);
+    if (f[0].empty() || port < 1 || port > UINT16_MAX || sameHost(f[0], gFREEDB->prefs.host)) return;
     CLS_ADR a;
     CLS_ADR_INIT(&a);
     setText(a.host, f[0], 63);
-    a.port = int16_t(atoi(f[1].c_str()));
+    a.port = int16_t(uint16_t(port));
     a.kind = CLS_ADR_KIND_TCPIP;
     FREEDB_SERVER s{};
     CLS_ADR_TO_STORED(&a, s.address);
@@ -643,7 +644,7 @@ Conn *open(bool sites, CD_AUDIO_PLAYER *reader, FREEDB_CALLBACK callback, uintpt
         CLS_ADR_FROM_STORED(gFREEDB->servers[0].address, &a);
     } else {
         STR_COPY_MAX(a.host, gFREEDB->prefs.host, 63);
-        a.port = int16_t(gFREEDB->prefs.port);
+        a.port = int16_t(gFREEDB->prefs.port);   // the address keeps a port above 32767 by its bits
     }
     a.kind = CLS_ADR_KIND_TCPIP;
     auto c = std::make_unique<Conn>();
@@ -846,12 +847,12 @@ const CP_SETREC_FIELD kPrefsFields[] = {
     {"flag", offsetof(FREEDB_PREFS, flag), CP_SETF_BOOL, 1, 0, 1, nullptr, 0, 0},
     {"count", offsetof(FREEDB_PREFS, count), CP_SETF_UINT, 4, 0, FREEDB_SERVERS_MAX, nullptr, 0, 0},
     {"host", offsetof(FREEDB_PREFS, host), CP_SETF_PSTR, 64, 0, 63, nullptr, 0, 0},
-    {"port", offsetof(FREEDB_PREFS, port), CP_SETF_UINT, 2, 0, 32767, nullptr, 0, 0},
+    {"port", offsetof(FREEDB_PREFS, port), CP_SETF_UINT, 2, 1, UINT16_MAX, nullptr, 0, 0},
 };
 
 const CP_SETREC_FIELD kServerFields[] = {
     {"host", 108, CP_SETF_PSTR, 64, 0, 63, nullptr, 0, 0},
-    {"port", 172, CP_SETF_INT, 2, 0, 32767, nullptr, 0, 0},
+    {"port", 172, CP_SETF_UINT, 2, 1, UINT16_MAX, nullptr, 0, 0},   // the address's i16 holds it as its bits
     {"latitude", offsetof(FREEDB_SERVER, latitude), CP_SETF_PSTR, 16, 0, 15, nullptr, 0, 0},
     {"longitude", offsetof(FREEDB_SERVER, longitude), CP_SETF_PSTR, 16, 0, 15, nullptr, 0, 0},
     {"description", offsetof(FREEDB_SERVER, description), CP_SETF_PSTR, 64, 0, 63, nullptr, 0, 0},

@@ -16,6 +16,7 @@
 #include "core/async.h"
 #include "core/engine_world.h"
 #include "core/prefs.h"
+#include "core/setrec.h"
 #include "core/smpte.h"
 #include "core/byteorder.h"
 #include "mpr_station.h"
@@ -89,27 +90,38 @@ struct FreeDb : EngineWorld {
     // three tracks at 0:02:00, 5:10:30 and 9:00:00 and 12 minutes in.
     // With asMirror the server is the first mirror and the main server's
     // port is mainPort.
-    void start(const char *mode, std::vector<FREEDB_SERVER> servers = {}, uint16_t mainPort = 0, bool asMirror = false)
+    struct Mirror {
+        std::string host;
+        uint16_t port;
+    };
+    void start(const char *mode, std::vector<Mirror> servers = {}, uint16_t mainPort = 0, bool asMirror = false)
     {
         peer = new TEST_PY_PEER("../players/freedb_peer.py", {mode});
         const std::string first = peer->line(10);
         ASSERT_EQ(first.rfind("PORT ", 0), 0u) << first;
         port = uint16_t(std::stoi(first.substr(5)));
-        if (asMirror) servers.insert(servers.begin(), server("localhost", port));
-        FREEDB_PREFS p{};
-        STR_C2P("127.0.0.1", p.host);
-        p.port = CORE_BE(mainPort ? mainPort : port);
-        p.count = CORE_BE(uint32_t(servers.size()));
-        TEST_WRITE_FILE(world->file(FREEDB_PREFS_KEY),
-                        std::vector<uint8_t>(reinterpret_cast<uint8_t *>(&p), reinterpret_cast<uint8_t *>(&p + 1)));
-        if (!servers.empty())
-            TEST_WRITE_FILE(world->file(FREEDB_SERVERS_KEY),
-                            std::vector<uint8_t>(reinterpret_cast<uint8_t *>(servers.data()),
-                                                 reinterpret_cast<uint8_t *>(servers.data() + servers.size())));
+        if (asMirror) servers.insert(servers.begin(), {"localhost", port});
+        // The settings command writes the client's settings and the image list.
+        for (const CP_SETREC_DESC *r : {&gcFREEDB_PREFS_SETREC, &gcFREEDB_SERVERS_SETREC, &gcCD_AUDIO_IMAGES_SETREC})
+            ASSERT_EQ(CP_SETREC_REGISTER(r), 1);
         const auto lsn = [](uint32_t m, uint32_t s, uint32_t f) { return m * 4500 + s * 75 + f - 150; };
-        CD_TEST_LIST_IMAGES(world->dir, {CD_TEST_MAKE_IMAGE(dir, "disc", {0, lsn(5, 10, 30), lsn(9, 0, 0)},
-                                                            lsn(12, 0, 0), 0)
-                                             .cue});
+        const CD_TEST_IMAGE img = CD_TEST_MAKE_IMAGE(dir, "disc", {0, lsn(5, 10, 30), lsn(9, 0, 0)}, lsn(12, 0, 0), 0);
+        std::vector<CP_SETREC_OP> ops = {
+            {CP_SETREC_OP_SET, "FreeDB.host=127.0.0.1"},
+            {CP_SETREC_OP_SET, "FreeDB.port=" + std::to_string(mainPort ? mainPort : port)},
+            {CP_SETREC_OP_SET, "FreeDB.count=" + std::to_string(servers.size())},
+            {CP_SETREC_OP_SET, "CD Images[0].path=" + img.cue},
+        };
+        for (size_t i = 0; i < servers.size(); i++) {
+            const std::string e = "FreeDB Servers[" + std::to_string(i) + "].";
+            ops.push_back({CP_SETREC_OP_SET, e + "host=" + servers[i].host});
+            ops.push_back({CP_SETREC_OP_SET, e + "port=" + std::to_string(servers[i].port)});
+        }
+        CP_FSSPEC settings{};
+        ASSERT_TRUE(FT_GET_SETTINGS_FOLDER(&settings));
+        FILE *out = tmpfile();
+        ASSERT_EQ(CP_SETREC_RUN(ops, &settings, out, stderr), CP_SETREC_OK);
+        fclose(out);
         reader = CD_AUDIO_INIT(nullptr, 1, 0, 0);
         ASSERT_NE(reader, nullptr);
         ASSERT_EQ(CD_AUDIO_IDLE(reader), 1);
@@ -140,14 +152,6 @@ struct FreeDb : EngineWorld {
             else out.push_back(l);
         }
         return out;
-    }
-    static FREEDB_SERVER server(const char *host, uint16_t port)
-    {
-        FREEDB_SERVER s{};
-        CLS_ADR a = mprLoopback(port);
-        STR_C2P(host, a.host);
-        CLS_ADR_TO_STORED(&a, s.address);
-        return s;
     }
 };
 
@@ -279,7 +283,7 @@ TEST_F(FreeDb, TheSiteListLeavesTheMainHostOutAndIsKept)
 
 TEST_F(FreeDb, ASiteListLostAfterItsAnswerKeepsTheCountAtTheEntriesHeld)
 {
-    start("siteslost", {server("old.one.test", 8880), server("old.two.test", 8880)});
+    start("siteslost", {{"old.one.test", 8880}, {"old.two.test", 8880}});
     ASSERT_EQ(gFREEDB->prefs.count, 2u);
     ASSERT_EQ(FREEDB_FETCH_SERVERS(), 1);
     ASSERT_TRUE(pump([] { return FREEDB_CONNECTIONS() == 0; }));

@@ -28,7 +28,7 @@ constexpr uint32_t kDialogKind = 16;
 constexpr uint16_t kColumns = 2;
 constexpr uint16_t kTitleWidth = 250, kGenreWidth = 150, kServerWidth = 140;
 constexpr uint32_t kHostMax = 63;
-constexpr int32_t kPortMax = 32767;
+constexpr int32_t kPortMax = 65535;   // every TCP port
 constexpr int16_t kBeep = 1;
 
 struct Selection {
