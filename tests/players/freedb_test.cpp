@@ -14,6 +14,7 @@
 #include "comm/pypeer.h"
 #include "comm/tcp.h"
 #include "core/async.h"
+#include "core/core.h"
 #include "core/engine_world.h"
 #include "core/prefs.h"
 #include "core/setrec.h"
@@ -157,14 +158,17 @@ struct FreeDb : EngineWorld {
 
 TEST_F(FreeDb, TheDiscIdAndQueryLineComeFromTheTrackStartsAndTheTotalTime)
 {
-    start("exact");
+    ASSERT_NO_FATAL_FAILURE(start("exact"));
     const std::vector<uint8_t> q = FREEDB_QUERY_LINE(reader);
     EXPECT_EQ(std::string(q.begin(), q.end()), "cddb query 0f02ce03 3 150 23280 40500 720");
 }
 
 TEST_F(FreeDb, AnExactMatchReadsTitlesAndExtendedData)
 {
-    start("exact");
+    ASSERT_NO_FATAL_FAILURE(start("exact"));
+    // The logged-on user as the application hands it down, letters and digits only.
+    const uint8_t user[] = "\x0A" "Ann O'Lee!";
+    CP_CORE_VAR_REGISTER_STRING(TEST_PSTR("User Name"), CP_VAR_USER_NAME, user);
     const Answer a = lookup();
     ASSERT_EQ(a.code, FREEDB_OK);
     EXPECT_EQ(a.artist, "The Artist");
@@ -176,7 +180,7 @@ TEST_F(FreeDb, AnExactMatchReadsTitlesAndExtendedData)
     EXPECT_EQ(a.extTracks, (std::vector<std::string>{"about the first", "", ""}));
     const std::vector<std::string> h = heard();
     ASSERT_EQ(h.size(), 4u);
-    EXPECT_EQ(h[0].rfind("cddb hello ", 0), 0u);
+    EXPECT_EQ(h[0].rfind("cddb hello AnnOLee ", 0), 0u) << h[0];
     EXPECT_EQ(h[0].substr(h[0].size() - 4), " V1\r");
     EXPECT_EQ(h[1], "cddb query 0f02ce03 3 150 23280 40500 720\r") << "the server agreed on the id";
     EXPECT_EQ(h[2], "cddb read rock 0f02ce03\r");
@@ -185,7 +189,7 @@ TEST_F(FreeDb, AnExactMatchReadsTitlesAndExtendedData)
 
 TEST_F(FreeDb, InexactMatchesAreOfferedOnceAndTheChoiceIsRead)
 {
-    start("inexact");
+    ASSERT_NO_FATAL_FAILURE(start("inexact"));
     pick = 1;
     const Answer a = lookup();
     ASSERT_EQ(a.code, FREEDB_OK);
@@ -212,7 +216,7 @@ TEST_F(FreeDb, FailuresEndWithTheirCodes)
                           Case{"nomatch", -2, FREEDB_E_NO_MATCH}, Case{"refuse", -2, FREEDB_E_LOST},
                           Case{"badtrack", -2, FREEDB_E_READ}}) {
         SCOPED_TRACE(c.mode);
-        start(c.mode);
+        ASSERT_NO_FATAL_FAILURE(start(c.mode));
         pick = c.pick;
         const Answer a = lookup();
         EXPECT_EQ(a.code, c.code);
@@ -228,7 +232,7 @@ TEST_F(FreeDb, FailuresEndWithTheirCodes)
 
 TEST_F(FreeDb, ATitleWithoutASlashIsArtistAndTitleAndARepliedCategoryLosesItsControlBytes)
 {
-    start("notitle");
+    ASSERT_NO_FATAL_FAILURE(start("notitle"));
     Answer a = lookup();
     ASSERT_EQ(a.code, FREEDB_OK);
     EXPECT_EQ(a.artist, "Just One Name");
@@ -238,7 +242,7 @@ TEST_F(FreeDb, ATitleWithoutASlashIsArtistAndTitleAndARepliedCategoryLosesItsCon
     reader = nullptr;
     delete peer;
 
-    start("crcat");
+    ASSERT_NO_FATAL_FAILURE(start("crcat"));
     a = lookup();
     ASSERT_EQ(a.code, FREEDB_OK);
     EXPECT_EQ(a.category, "rock");
@@ -256,13 +260,13 @@ TEST_F(FreeDb, ALookupUsesTheFirstMirror)
         TEST_PY_PEER gone("../players/freedb_peer.py", {"exact"});
         closed = uint16_t(std::stoi(gone.line(10).substr(5)));
     }
-    start("exact", {}, closed, true);
+    ASSERT_NO_FATAL_FAILURE(start("exact", {}, closed, true));
     EXPECT_EQ(lookup().code, FREEDB_OK) << "answered by the mirror";
 }
 
 TEST_F(FreeDb, TheSiteListLeavesTheMainHostOutAndIsKept)
 {
-    start("sites", {});
+    ASSERT_NO_FATAL_FAILURE(start("sites", {}));
     ASSERT_EQ(FREEDB_FETCH_SERVERS(), 1);
     ASSERT_TRUE(pump([] { return FREEDB_CONNECTIONS() == 0; }));
     ASSERT_EQ(gFREEDB->prefs.count, 2u);
@@ -283,7 +287,7 @@ TEST_F(FreeDb, TheSiteListLeavesTheMainHostOutAndIsKept)
 
 TEST_F(FreeDb, ASiteListLostAfterItsAnswerKeepsTheCountAtTheEntriesHeld)
 {
-    start("siteslost", {{"old.one.test", 8880}, {"old.two.test", 8880}});
+    ASSERT_NO_FATAL_FAILURE(start("siteslost", {{"old.one.test", 8880}, {"old.two.test", 8880}}));
     ASSERT_EQ(gFREEDB->prefs.count, 2u);
     ASSERT_EQ(FREEDB_FETCH_SERVERS(), 1);
     ASSERT_TRUE(pump([] { return FREEDB_CONNECTIONS() == 0; }));
