@@ -647,6 +647,10 @@ Conn *open(bool sites, CD_AUDIO_PLAYER *reader, FREEDB_CALLBACK callback, uintpt
         a.port = int16_t(gFREEDB->prefs.port);   // the address keeps a port above 32767 by its bits
     }
     a.kind = CLS_ADR_KIND_TCPIP;
+    if (!a.host[0]) {
+        CP_CORE_ERRORC("[FREEDB] No CD database server is set", 0, kInfo);
+        return nullptr;
+    }
     auto c = std::make_unique<Conn>();
     c->id = ++sNextId ? sNextId : ++sNextId;
     c->sites = sites;
@@ -769,7 +773,7 @@ int32_t FREEDB_SAVE_PREFS(void)
 
 int32_t FREEDB_FETCH_SERVERS(void)
 {
-    if (!gFREEDB) return 0;
+    if (!gFREEDB || !gFREEDB->prefs.host[0]) return 0;
     gFREEDB->savedCount = gFREEDB->prefs.count;
     gFREEDB->prefs.count = 0;
     gFREEDB->refreshing = 1;

@@ -21,6 +21,9 @@
  * read and dropped); fields are cut to their widths; the server count
  * never exceeds the entries held, also when a list is lost after its 210.
  *
+ * The main server is a setting without a built-in default: while it is
+ * empty no server list is fetched and no lookup starts.
+ *
  * Preferences, big-endian:
  *   "FreeDB", 76 bytes: 0 u8 flag (the panel's check box), 4 u32 server
  *   count, 8 main host (64, length-prefixed), 72 u16 port (8880).
@@ -40,7 +43,9 @@
 struct CD_AUDIO_PLAYER;
 
 constexpr uint16_t FREEDB_DEFAULT_PORT = 8880;
-constexpr const char *FREEDB_DEFAULT_HOST = "gnudb.gnudb.org";
+// No main server until the settings name one ("FreeDB.host", or the
+// panel): nothing is fetched from a server nobody chose.
+constexpr const char *FREEDB_DEFAULT_HOST = "";
 constexpr const char *FREEDB_PREFS_KEY = "FreeDB";
 constexpr const char *FREEDB_SERVERS_KEY = "FreeDB Servers";
 constexpr uint32_t FREEDB_MATCHES_MAX = 100;
@@ -144,7 +149,8 @@ int32_t FREEDB_LOAD_PREFS(void);
 int32_t FREEDB_SAVE_PREFS(void);
 int32_t FREEDB_GET_CD_INFO(CD_AUDIO_PLAYER *reader, FREEDB_CALLBACK callback, uintptr_t reference);
 void FREEDB_DISPOSE_CD_INFO(FREEDB_CD_INFO *info);
-// A server-list request on the main server: 1 when its connection opened.
+// A server-list request on the main server: 1 when its connection opened
+// (0 without a main server).
 int32_t FREEDB_FETCH_SERVERS(void);
 // The answer of the selection: the match's index, or -1 for Cancel. 0 when
 // the lookup is gone or not waiting.

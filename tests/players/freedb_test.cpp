@@ -300,3 +300,17 @@ TEST_F(FreeDb, ASiteListLostAfterItsAnswerKeepsTheCountAtTheEntriesHeld)
 }
 
 }  // namespace
+
+namespace {
+// Without settings there is no main server: the start fetches nothing and
+// no request can start.
+TEST_F(FreeDb, WithoutSettingsNoServerIsAsked)
+{
+    ASSERT_EQ(FREEDB_INIT(0), 1);
+    EXPECT_EQ(FREEDB_CONNECTIONS(), 0u);
+    EXPECT_EQ(STR_TEXT(gFREEDB->prefs.host), "");
+    EXPECT_EQ(gFREEDB->prefs.port, FREEDB_DEFAULT_PORT);
+    EXPECT_EQ(FREEDB_FETCH_SERVERS(), 0);
+    EXPECT_EQ(FREEDB_CONNECTIONS(), 0u);
+}
+}  // namespace
