@@ -57,6 +57,7 @@
 #include "platform/display.h"
 #include "platform/text1252.h"
 #include "db/clsserver.h"
+#include "players/freedb.h"
 #include "players/mprsrv.h"
 #include "platform/display.h"
 
@@ -394,7 +395,7 @@ void KELD_APPL_INIT(void)
     if (gKELD_APPL_XMLI.xmliInit) gKELD_APPL_XMLI.xmliInit();
     gKELD_APPL_INITIALIZED = 1;
     // 16.
-    if (KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_CLIENT_UI) && gKELD_APPL_MEDIA.freedbInit) gKELD_APPL_MEDIA.freedbInit(0);
+    if (KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_CLIENT_UI)) FREEDB_INIT(0);
     engineInit(KELD_MOD_RTRGLUE, gKELD_APPL_ROUTERS.rtrglue);
     engineInit(KELD_MOD_DATIQ, gKELD_APPL_ROUTERS.datiq);
     // 17-18.
@@ -524,7 +525,7 @@ void KELD_APPL_KILL(void)
         const uint32_t mask = gKELD_APPL_FLAGS;
         // 1-3.
         if (KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_CLIENT_UI)) {
-            if (gKELD_APPL_MEDIA.freedbKill) gKELD_APPL_MEDIA.freedbKill();
+            FREEDB_KILL();
             if (gKELD_APPL_CLM.logoff) gKELD_APPL_CLM.logoff();
         }
         if (gKELD_APPL_XMLI.xmliKill) gKELD_APPL_XMLI.xmliKill();

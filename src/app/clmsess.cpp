@@ -54,6 +54,7 @@ const uint8_t kClientFolder[] = "\x06" "Client";
 const uint8_t kCacheFolder[] = "\x0A" "KELD Cache";
 const uint8_t kTempListKey[] = "\x0F" "Temporary Files";
 const uint8_t kEventFolder[] = "\x11" "KELD Client Files";
+const uint8_t kUserVar[] = "\x09" "User Name";
 
 struct Notification {
     KELDCLM_LOGON_NOTIFY proc;
@@ -473,6 +474,7 @@ int32_t KELDCLM_LOGON(int32_t mode)
     userAccess(s);
     installHooks(info);
     gFCL = s;   // 10: the GUI subsystems show the property view (with src/ui)
+    CP_CORE_VAR_REGISTER_STRING(kUserVar, CP_VAR_USER_NAME, info->userName);   // the CD database's hello names the user
     // 11.
     if (!gKELD_CLM_IMC_MODULE) {
         KELDACM_IMC_REGISTER_MODULE_EXT(KELDCLM_IMC_ID, _KELDCLM_IMC_HOOK, 0, 0, 0, 0, 0);
@@ -542,6 +544,7 @@ void KELDCLM_LOGOFF(void)
     if (gKELDCLM_UI.menuLoggedOff) gKELDCLM_UI.menuLoggedOff();
     CP_CORE_MESSAGEC("Logged off", 0, "", kLocation, CP_MSG_F_ALWAYS_LOG, CP_MSG_LEVEL_MESSAGE);
     gFCL = nullptr;
+    CP_CORE_VAR_UNREGISTER(CP_VAR_USER_NAME);
     freeSession(s);
 }
 

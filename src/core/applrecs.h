@@ -89,18 +89,14 @@ struct KELD_APPL_PLAYERS_HANDLERS {
     KELD_CLS_SRV_DATA mprSrvMsg;
     KELD_CLS_STATUS mprSrvStatus;
     uint32_t (*mprDevicePicker)(uint8_t *name);
+    KELD_APPL_PREFS_MODULE cddbPrefs;   // the CD database's panel (workstation)
 };
 extern KELD_APPL_PLAYERS_HANDLERS gKELD_APPL_PLAYERS;
 
-// src/media: the movie layer, the stream modules, media formats and the
-// audio-CD database.
-// With the folder:
-//   KELD_APPL_PREFS_MODULE cddbPrefs;         the CD database's panel (workstation)
+// src/media: the movie layer, the stream modules and media formats.
 struct KELD_APPL_MEDIA_HANDLERS {
     void (*qtInit)(void);
     void (*mstInit)(int32_t flags);
-    void (*freedbInit)(int32_t flags);
-    void (*freedbKill)(void);
     // The format code of an existing file (0 when it is not recognised),
     // and the media files a movie references (1 when the movie could be
     // described; the list may stay empty).

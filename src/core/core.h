@@ -68,6 +68,7 @@ enum : uint32_t {
     CP_VAR_IP_ADDRESS = 7,
     CP_VAR_COMPANY    = 8,
     CP_VAR_CRASHCHECK = 9,
+    CP_VAR_USER_NAME  = 10,   // the logged-on user (the application sets it at logon)
 };
 
 struct CP_CORE {

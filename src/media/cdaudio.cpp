@@ -18,6 +18,7 @@
 #include "core/strings.h"
 #include "media/mvdesc.h"
 #include "media/mvfile.h"
+#include "platform/cddrive.h"
 
 namespace {
 constexpr int16_t kBusyCursor = 4;
@@ -127,6 +128,8 @@ int32_t QT_CONVERT_CD_AUDIO(const CP_FSSPEC *source, const CP_FSSPEC *destinatio
     MV_MOVIE imported = nullptr;
     MV_SOUND_DESC desc{};
     MV_MEDIA pcm = nullptr;
+    // A disc's track file is extracted from the disc when first opened.
+    if (r == 0 && CDD_TRACK_FILE_PREPARE(from.c_str()) == 0) r = MV_ERR_FILE_NOT_FOUND;
     if (r == 0 && !MV_MOVIES_ENTERED()) r = MV_ENTER_MOVIES();
     if (r == 0) r = MV_NEW_MOVIE_FROM_FILE(from, 0, &imported);
     if (r == 0 && !(pcm = pcmMedia(imported, &desc))) r = MV_ERR_BAD_FILE;

@@ -9,7 +9,8 @@
  * import finds them and written a second at a time (sound the import
  * decodes, wider than 16 bits or compressed, it holds as 16-bit PCM). A
  * conversion that fails leaves no movie behind and reports its error
- * (queued and in an alert).
+ * (queued and in an alert). A disc's track file (platform/cddrive.h) is
+ * extracted from its disc before it is opened.
  */
 #pragma once
 #include <cstdint>

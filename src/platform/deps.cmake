@@ -15,3 +15,6 @@ target_link_libraries(${name} PUBLIC PkgConfig::KELD_FW)
 # USB HID devices through hidapi's hidraw backend (hid.cpp).
 pkg_check_modules(KELD_HIDAPI REQUIRED IMPORTED_TARGET hidapi-hidraw)
 target_link_libraries(${name} PUBLIC PkgConfig::KELD_HIDAPI)
+# Audio CD drives and disc images (cddrive.cpp).
+pkg_check_modules(KELD_CDIO REQUIRED IMPORTED_TARGET libcdio libcdio_cdda libcdio_paranoia)
+target_link_libraries(${name} PUBLIC PkgConfig::KELD_CDIO)

@@ -11,6 +11,7 @@ struct Entry {
 const Entry kKinds[] = {
     {&gcMPR_KIND_SOUND, &gcMPR_KIND_SOUND_FIELDS},   // 1
     // 2 (movies) and 27 (texts) draw into windows: ui/players registers them.
+    {&gcMPR_KIND_CD, &gcMPR_KIND_CD_FIELDS},   // 3
     {&gMPR_KIND_STILL, nullptr},         // 4
     {&gcMPR_KIND_UVW, &gcMPR_KIND_UVW_FIELDS},   // 5
     {&gcMPR_KIND_TAPE, &gcMPR_KIND_TAPE_FIELDS},   // 6

@@ -91,6 +91,7 @@ void MPR_SWIXEL_DEVSETUP(MPR_DEVICE_SETUP *s, int32_t toStored)
     be(s->attachedPlayer);
     if (hostKind == kKindTape || hostKind == kKindRemote) addressWords(s, hostKind, toStored);
     if (hostKind == MPR_KIND_SOUND) MPR_SOUND_AREA_SWAP(s->kindArea);
+    if (hostKind == MPR_KIND_CD) be(*reinterpret_cast<uint16_t *>(s->kindArea));   // the drive number
 }
 
 void _MPR_SWIXEL_DEVSETUP(MPR_DEVICE_SETUP *s)

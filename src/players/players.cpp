@@ -6,6 +6,8 @@
 #include "core/applrecs.h"
 #include "players/mpr.h"
 #include "players/mprkinds.h"
+#include "players/cdreader.h"
+#include "players/freedb.h"
 #include "players/mprsrv.h"
 
 void KELD_PLAYERS_REGISTER(void)
@@ -22,4 +24,7 @@ void KELD_PLAYERS_REGISTER(void)
     CP_SETREC_REGISTER(&gcMPR_SERVER_SETREC);
     CP_SETREC_REGISTER(&gcMPR_SERVER_PEERS_SETREC);
     CP_SETREC_REGISTER(&gcMPR_MEDIA_ROOTS_SETREC);
+    CP_SETREC_REGISTER(&gcCD_AUDIO_IMAGES_SETREC);
+    CP_SETREC_REGISTER(&gcFREEDB_PREFS_SETREC);
+    CP_SETREC_REGISTER(&gcFREEDB_SERVERS_SETREC);
 }

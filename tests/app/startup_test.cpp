@@ -12,6 +12,8 @@
 #include "core/core.h"
 #include "core/memory.h"
 #include "core/resources.h"
+#include "core/strings.h"
+#include "players/freedb.h"
 #include "platform/headless.h"
 #include "support/support.h"
 
@@ -49,8 +51,6 @@ void record()
     gKELD_APPL_PLAYERS.mprInit = [](int32_t mode) { gCalls.push_back("mpr.init " + std::to_string(mode)); };
     REC(gKELD_APPL_PLAYERS.mprKill, "mpr.kill");
     gKELD_APPL_PLAYERS.mprShared = []() -> KELD_MPR_SHARED * { return &gMpr; };
-    REC(gKELD_APPL_MEDIA.freedbInit, "freedb");
-    REC(gKELD_APPL_MEDIA.freedbKill, "freedb.kill");
     gKELD_APPL_NTM.installSwixel = [](auto...) -> int32_t { return gCalls.push_back("swixels"), 1; };
     gKELD_APPL_ACM.imcRegisterModule = [](uint32_t id, KELD_IMC_HOOK hook, uint32_t, uint32_t, uint32_t, uint32_t,
                                           int32_t announce) -> int32_t {
@@ -104,6 +104,11 @@ protected:
         memset(setup.server + KELD_SRV_TRANSPORTS, 0, 4);
         const auto *p = reinterpret_cast<const uint8_t *>(&setup);
         TEST_WRITE_FILE(dir + "/KELD Setup", std::vector<uint8_t>(p, p + sizeof setup));
+        // The CD database's settings are there: its start fetches no server list.
+        FREEDB_PREFS db{};
+        STR_C2P("127.0.0.1", db.host);
+        const auto *q = reinterpret_cast<const uint8_t *>(&db);
+        TEST_WRITE_FILE(dir + "/FreeDB", std::vector<uint8_t>(q, q + sizeof db));
         record();
         gCalls.clear();
         gMpr = {};
@@ -135,10 +140,12 @@ TEST_F(AppStartup, WorkstationStartsNoEngineAndRegistersTheHooksUnannounced)
     const Calls want = {
         "rtc.prefs", "rtc.new", "swixels", "hifd", "mst", "mpr.init 66", "acm.register 2",
         "imc mcom", "imc mcot", "imc mham", "imc mevm", "imc mbam", "imc mprm",
-        "xmli", "freedb", "prem.xml setup", "monitor",
+        "xmli", "prem.xml setup", "monitor",
     };
     EXPECT_EQ(start(KELD_MOD_CLIENT_UI), want);
     EXPECT_EQ(gKELD_APPL_INITIALIZED, 1);
+    EXPECT_NE(gFREEDB, nullptr);   // the workstation's CD database client
+    EXPECT_EQ(FREEDB_CONNECTIONS(), 0u);
     EXPECT_EQ(gKELD_RTC, &gClock);
     EXPECT_EQ(gKELD_APPL_SRV, nullptr);
     ASSERT_NE(gKELD_APPL_TEXT32K, nullptr);
@@ -160,7 +167,7 @@ TEST_F(AppStartup, ContentWithTheClientStartsItsEngineAndMasterSlave)
     const Calls want = {
         "rtc.prefs", "rtc.new", "swixels", "hifd", "mst", "mpr.init 66", "acm.register 3",
         "com.init", "imc mham", "imc mevm", "imc mbam", "imc mprm", "com.finder",
-        "ms.init", "xmli", "freedb", "prem.xml setup", "monitor",
+        "ms.init", "xmli", "prem.xml setup", "monitor",
     };
     EXPECT_EQ(start(KELD_MOD_CONTENT | KELD_MOD_CLIENT_UI), want);
     gCalls.clear();
@@ -168,8 +175,9 @@ TEST_F(AppStartup, ContentWithTheClientStartsItsEngineAndMasterSlave)
     EXPECT_EQ(gCalls, (Calls{"acm.applidle", "com.idle", "ms.idle"}));
     gCalls.clear();
     KELD_APPL_KILL();
-    EXPECT_EQ(gCalls, (Calls{"freedb.kill", "clm.logoff", "xmli.kill", "monitor.kill", "ms.kill", "com.kill",
+    EXPECT_EQ(gCalls, (Calls{"clm.logoff", "xmli.kill", "monitor.kill", "ms.kill", "com.kill",
                              "acm.unregister", "mpr.kill", "rtc.kill"}));
+    EXPECT_EQ(gFREEDB, nullptr);
 }
 
 TEST_F(AppStartup, EveryEngineStartsInOrderAndStopsInReverse)
@@ -177,7 +185,7 @@ TEST_F(AppStartup, EveryEngineStartsInOrderAndStopsInReverse)
     const Calls want = {
         "rtc.prefs", "rtc.new", "swixels", "hifd", "mst", "mpr.init 2", "rem.init", "acm.init",
         "acm.register 8191", "com.init", "ham.init", "evm.init", "bam.init", "prm.init", "mos.init",
-        "com.finder", "statwin", "ftm.init", "ms.init", "xmli", "freedb", "rtrglue.init",
+        "com.finder", "statwin", "ftm.init", "ms.init", "xmli", "rtrglue.init",
         "datiq.init", "prem.xml none", "monitor",
     };
     EXPECT_EQ(start(0x1FFF), want);
@@ -194,7 +202,7 @@ TEST_F(AppStartup, EveryEngineStartsInOrderAndStopsInReverse)
 
     gCalls.clear();
     KELD_APPL_KILL();
-    EXPECT_EQ(gCalls, (Calls{"freedb.kill", "clm.logoff", "xmli.kill", "monitor.kill", "ms.kill", "datiq.kill",
+    EXPECT_EQ(gCalls, (Calls{"clm.logoff", "xmli.kill", "monitor.kill", "ms.kill", "datiq.kill",
                              "rtrglue.kill", "prm.kill", "bam.kill", "evm.kill", "com.kill", "ham.kill", "acm.kill",
                              "rem.kill", "mos.kill", "acm.unregister", "statwin.kill", "ftm.kill",
                              "mpr.kill", "rtc.kill"}));

@@ -43,8 +43,9 @@ void KELD_APPL_ADD_PREFS(PP_DIALOG *d)
         GET_IND_STRING(name, kServerStrings, 1);
         PP_ADD_PANEL(d, name, CLS_SERVER_PANEL, CLS_SERVER_PANEL, CLS_SERVER_PREFS, &sServer, KELD_APPL_PANEL_SERVER);
     }
-    // The modules' panels in the dialog's order. The CD database's (before
-    // access, workstation only) comes with its folder.
+    // The modules' panels in the dialog's order; the CD database's before
+    // access, on a workstation only.
+    if (mask & KELD_MOD_CLIENT_UI) addModule(gKELD_APPL_PLAYERS.cddbPrefs, d);
     if (mask & KELD_MOD_ACCESS) addModule(gKELD_APPL_ACM.prefs, d);
     if (mask & KELD_MOD_MOS) addModule(gKELD_APPL_MOS.mosPrefs, d);
     if (mask & KELD_MOD_FTM) addModule(gKELD_APPL_FTM.prefs, d);

@@ -7,6 +7,7 @@
 #include "commui/hostsel.h"
 #include "controls/stddlg.h"
 #include "players/mpr.h"
+#include "ui/players/freedbui.h"
 #include "ui/players/mprask.h"
 #include "ui/players/mprmoni.h"
 #include "ui/players/mprpane.h"
@@ -24,6 +25,8 @@ void KELD_UI_PLAYERS_REGISTER(void)
     gMPR_UI_HANDLERS.devicePicker = MPR_DEVICE_PICKER;
     gMPR_UI_HANDLERS.selectHost = CLS_SELECT_HOST;
     gMPR_UI_HANDLERS.alert = [](const uint8_t *text) { CP_STDDLG_ALERT(text, 0, 0, 0); };
+    gKELD_APPL_PLAYERS.cddbPrefs = gFREEDB_PREFS_MODULE;
+    FREEDB_UI_REGISTER();
     MPR_KIND_REGISTER(&gcMPR_KIND_QT);
     MPR_KIND_REGISTER(&gcMPR_KIND_TEXT);
     gMPR_SOUND_UI.editSetup = MPR_SOUND_EDIT_SETUP;
