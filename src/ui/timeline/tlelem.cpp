@@ -37,6 +37,8 @@
 #include "gui/pane.h"
 #include "gui/wind.h"
 #include "render/prxitems.h"
+#include "gui/drag.h"
+#include "ui/content/guidrop.h"
 #include "ui/content/tldlg.h"
 #include "ui/content/tltrkdlg.h"
 #include "ui/timeline/tllevels.h"
@@ -550,11 +552,23 @@ uint32_t _KELD_GUI_TIMELINE_MESSAGE_HOOK(N_TIMELINE *tl, uint32_t code, uintptr_
         _KELD_GUI_TIMELINE_BROADCAST(KELD_GUI_WM_TL_LOCATOR, &b);
         break;
     }
-    case N_TIMELINE_M_OWNER_DRAG:
+    case N_TIMELINE_M_OWNER_DRAG: {
         e->curveDrag = 0;
-        if (a3 && *reinterpret_cast<const uint32_t *>(a3) == N_TIMELINE_TOOL_TRIM)
-            return _KELD_GUI_TIMELINE_HANDLE_SLIP(e, uint32_t(a1), reinterpret_cast<const N_TIMELINE_CLICK_INFO *>(a2));
+        const uint32_t kind = a3 ? *reinterpret_cast<const uint32_t *>(a3) : 0;
+        const auto *drag = reinterpret_cast<const N_TIMELINE_CLICK_INFO *>(a2);
+        if (kind == N_TIMELINE_TOOL_TRIM) return _KELD_GUI_TIMELINE_HANDLE_SLIP(e, uint32_t(a1), drag);
+        if (kind == N_TIMELINE_TOOL_DRAG) return _KELD_GUI_TIMELINE_HANDLE_CUSTOM_DRAG(e, uint32_t(a1), drag);
         break;
+    }
+    case N_TIMELINE_M_DROP: {
+        auto *drop = reinterpret_cast<CPDD_FLAVOR *>(a2);
+        if (!drop || !a5) break;
+        uint32_t n = 0;
+        KELD_GUI_DROPPED_THING *things = KELDGUI_GET_DROPPED_THINGS(drop, drop->count, &n);
+        _KELD_GUI_TIMELINE_HANDLE_DROP(e, things, things ? n : 0, reinterpret_cast<const CPT *>(a5));
+        MEM_DISPOSE_PTR(&things);
+        break;
+    }
     case N_TIMELINE_M_TRIM_BEGIN:
         return _KELD_GUI_TIMELINE_HANDLE_TRIM_START(e, uint32_t(a1), reinterpret_cast<const CPT *>(a2),
                                                     reinterpret_cast<N_TIMELINE_TRIM_INFO *>(a3),

@@ -40,6 +40,7 @@ struct CPWIND;
 struct CPPANE;
 struct CPVIEW;
 struct KELDACM_CLIENT_INFO;
+struct KELD_GUI_DROPPED_THING;
 
 /* ---- codes ------------------------------------------------------------------------------ */
 
@@ -515,6 +516,13 @@ uint32_t _KELD_GUI_TIMELINE_HANDLE_DRAG_END(KELD_GUI_TIMELINE_ELEMENT *e, const 
                                             const CPT *dropEnd);
 // 'nTLP' drag failed.
 uint32_t _KELD_GUI_TIMELINE_HANDLE_DRAG_FAILED(KELD_GUI_TIMELINE_ELEMENT *e);
+// 'nTLZ': the first clip of the dropped things added at the time (at the
+// locator with command alone), then 3315 with the drag's source bin.
+uint32_t _KELD_GUI_TIMELINE_HANDLE_DROP(KELD_GUI_TIMELINE_ELEMENT *e, const KELD_GUI_DROPPED_THING *things,
+                                        uint32_t count, const CPT *time);
+// 'nTL]' of kind 3: a drag on an audio track's level curves; N_TIMELINE_A_TAKEN when a curve took it.
+uint32_t _KELD_GUI_TIMELINE_HANDLE_CUSTOM_DRAG(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t trackId,
+                                               const N_TIMELINE_CLICK_INFO *drag);
 
 /* ---- the context menu (tlmenu.cpp) ----------------------------------------------------------------- */
 

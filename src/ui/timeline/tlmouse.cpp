@@ -9,13 +9,18 @@
 #include <vector>
 
 #include "core/input.h"
+#include "controls/timelinepane.h"
 #include "core/tools.h"
+#include "gui/focus.h"
+#include "ui/content/guidrop.h"
 #include "ui/timeline/tlcedit.h"
 #include "ui/timeline/tlelem.h"
+#include "ui/timeline/tllevels.h"
 
 namespace {
 
 constexpr int16_t kBeep = 1;
+constexpr uint32_t kClipRecord = CP_FOURCC("CLIP");   // a thing of a clip record list
 constexpr uint32_t kTenthsBack = 1, kTenthsOn = 9;
 enum : int16_t { kLeft = 28, kRight = 29, kUp = 30, kDown = 31 };
 
@@ -548,4 +553,56 @@ uint32_t _KELD_GUI_TIMELINE_HANDLE_DRAG_FAILED(KELD_GUI_TIMELINE_ELEMENT *e)
     SYS_BEEP(kBeep);
     dragDone(e);
     return N_TIMELINE_A_DEFAULT;
+}
+
+/* ---- drops from other windows ---------------------------------------------------------------------------- */
+
+uint32_t _KELD_GUI_TIMELINE_HANDLE_DROP(KELD_GUI_TIMELINE_ELEMENT *e, const KELD_GUI_DROPPED_THING *things,
+                                        uint32_t count, const CPT *time)
+{
+    if (!e || !e->control || !things || !time) return N_TIMELINE_A_DEFAULT;
+    uint32_t bin = 0;
+    for (uint32_t i = 0; i < count; i++) {
+        const KELD_GUI_DROPPED_THING &t = things[i];
+        if (t.type == KELD_GUI_THING_BIN) bin = t.id;
+        if (t.type != KELD_GUI_THING_CLIP && t.type != kClipRecord) continue;
+        const CPT place = (CP_CORE_GET_MODKEYS() & CP_MODKEY_CMD_ALONE) ? timeOf(e, N_TIMELINE_P_LOCATOR) : *time;
+        KELD_GUI_TIMELINE_CLIP clip{};
+        clip.clipId = t.id;
+        clip.placement = &place;
+        clip.rate = 1.0;
+        if (t.id && KELD_GUI_TIMELINE_CLIP_ADD(e, clip)) {
+            KELD_GUI_TIMELINE_BROADCAST b{};
+            b.timelineId = e->record.recordId;
+            b.p[0] = e->control->ownerData;
+            b.p[1] = t.id;
+            b.p[2] = bin;
+            _KELD_GUI_TIMELINE_BROADCAST(KELD_GUI_WM_TL_CLIP_DROPPED, &b);
+        } else {
+            SYS_BEEP(kBeep);
+        }
+        if (e->control->paneWindow) CP_WIND_SETFOCUS(e->control->paneWindow, N_TIMELINE_E_TRACKS);
+        break;
+    }
+    return N_TIMELINE_A_DEFAULT;
+}
+
+/* ---- the level curves' own drags ------------------------------------------------------------------------- */
+
+uint32_t _KELD_GUI_TIMELINE_HANDLE_CUSTOM_DRAG(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t trackId,
+                                               const N_TIMELINE_CLICK_INFO *drag)
+{
+    if (!e || !e->control || !drag || !e->levelTrackSet) return N_TIMELINE_A_DEFAULT;
+    const KELD_GUI_TIMELINE_TRACK_DATA *d = _KELD_GUI_TIMELINE_TRACK_DATA_OF(e, trackId);
+    if (!d || d->info.flavour != KELD_GUI_TIMELINE_AUDIO) return N_TIMELINE_A_DEFAULT;
+    if (d->displayBits) e->curveDrag = 1;
+    const uint32_t component = d->info.componentId;
+    const bool taken =
+        ((d->displayBits & KELD_GUI_TIMELINE_SHOW_PAN) &&
+         _KELD_GUI_TIMELINE_RVP_TRACK_CLICK(e, component + KELD_GUI_TIMELINE_PAN_TRACK_OFFSET, drag)) ||
+        ((d->displayBits & KELD_GUI_TIMELINE_SHOW_VOLUME) && _KELD_GUI_TIMELINE_RVP_TRACK_CLICK(e, component, drag));
+    if (!taken) return N_TIMELINE_A_DEFAULT;
+    _KELD_GUI_TIMELINE_POINT_AT(e, timeOf(e, N_TIMELINE_P_LOCATOR), 1);
+    _KELD_GUI_TIMELINE_BUTTONS_SET_STATE(e);
+    return N_TIMELINE_A_TAKEN;
 }
