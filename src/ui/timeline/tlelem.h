@@ -490,9 +490,13 @@ enum : uint16_t {
 uint32_t _KELD_GUI_TIMELINE_HANDLE_CLICK(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t trackId, const CPT *time);
 // 'nTLG': N_TIMELINE_A_HANDLED when handled; the content tool's runs the content edit dialog.
 uint32_t _KELD_GUI_TIMELINE_HANDLE_DOUBLE_CLICK(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t trackId, const CPT *time);
-// 'nTLH': the pan and volume buttons of an audio track, else the track's selection.
+// 'nTLH': the enable button (the flag change sent to the server, put back
+// when refused), the pan and volume buttons of an audio track, else the
+// track's selection.
 uint32_t _KELD_GUI_TIMELINE_HANDLE_CLICK_IN_TRACK_NAME_BOX(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t trackId,
                                                            const CP_POINT *point, const CP_RECT *box);
+// The server's answer to an enable button's change: refused, the bit goes back and the system beeps.
+void _KELD_GUI_TIMELINE_TRACK_FLAGS_COMPLETION(int32_t ok, uintptr_t refcon);
 // 'nTL9': N_TIMELINE_A_TAKEN with *cursor, else the control's own.
 uint32_t _KELD_GUI_TIMELINE_HANDLE_CURSOR(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t trackId, const CPT *time,
                                           uint16_t *cursor);

@@ -331,12 +331,25 @@ uint32_t _KELD_GUI_TIMELINE_HANDLE_CLICK_IN_TRACK_NAME_BOX(KELD_GUI_TIMELINE_ELE
     const auto in = [&](int16_t top, int16_t left, int16_t bottom, int16_t right) {
         return p.v >= top && p.v < bottom && p.h >= left && p.h < right;
     };
-    // The enable button is left to the control until its change is confirmed by the server.
-    if (in(int16_t(r.top + 4), int16_t(r.right - 40), int16_t(r.top + 18), int16_t(r.right - 4)))
-        return N_TIMELINE_A_DEFAULT;
     KELD_GUI_TIMELINE_TRACK_DATA *d = _KELD_GUI_TIMELINE_TRACK_DATA_OF(e, trackId);
     int16_t level = 0;
     N_TIMELINE_GET_PROPERTY(e->control, N_TIMELINE_P_HEIGHT, &level);
+    // The enable button: shown flipped at once, put back when the server refuses.
+    const CP_RECT enable = _KELD_GUI_TIMELINE_ENABLE_BUTTON_RECT(r, level);
+    if (in(enable.top, enable.left, enable.bottom, enable.right)) {
+        if (!d || !e->timelineObject) return N_TIMELINE_A_DEFAULT;
+        const uint32_t before = d->info.flags & KELD_GUI_TIMELINE_TRACK_ENABLED;
+        d->info.flags ^= KELD_GUI_TIMELINE_TRACK_ENABLED;
+        const uintptr_t refcon = (uintptr_t(before) << 63) | (uintptr_t(e->control->ownerData & 0x7FFFFFFF) << 32) |
+                                 trackId;
+        if (!KELD_COM_TL_TRACK_SET_FLAGS_EXT(e->timelineObject, trackId, d->info.flags,
+                                             _KELD_GUI_TIMELINE_TRACK_FLAGS_COMPLETION, refcon)) {
+            d->info.flags = (d->info.flags & ~KELD_GUI_TIMELINE_TRACK_ENABLED) | before;
+            SYS_BEEP(kBeep);
+        }
+        N_TIMELINE_REDRAW(e->control, trackId);
+        return N_TIMELINE_A_DEFAULT;
+    }
     if (d && d->info.flavour == KELD_GUI_TIMELINE_AUDIO && level < KELD_GUI_TIMELINE_HEIGHT_MAX) {
         const int16_t top = int16_t(r.bottom - 18), bottom = int16_t(r.bottom - 4), pRight = int16_t(r.right - 4),
                       pLeft = int16_t(r.right - 21);
@@ -356,6 +369,19 @@ uint32_t _KELD_GUI_TIMELINE_HANDLE_CLICK_IN_TRACK_NAME_BOX(KELD_GUI_TIMELINE_ELE
     _KELD_GUI_TIMELINE_CONTENT_DESELECT_ALL(e);
     afterChange(e);
     return N_TIMELINE_A_DEFAULT;
+}
+
+void _KELD_GUI_TIMELINE_TRACK_FLAGS_COMPLETION(int32_t ok, uintptr_t refcon)
+{
+    if (ok) return;
+    SYS_BEEP(kBeep);
+    KELD_GUI_TIMELINE_ELEMENT *e = _KELD_GUI_TIMELINE_OF(uint32_t(refcon >> 32) & 0x7FFFFFFF);
+    const uint32_t trackId = uint32_t(refcon);
+    KELD_GUI_TIMELINE_TRACK_DATA *d = e ? _KELD_GUI_TIMELINE_TRACK_DATA_OF(e, trackId) : nullptr;
+    if (!d) return;
+    const uint32_t before = (refcon >> 63) ? KELD_GUI_TIMELINE_TRACK_ENABLED : 0;
+    d->info.flags = (d->info.flags & ~KELD_GUI_TIMELINE_TRACK_ENABLED) | before;
+    N_TIMELINE_REDRAW(e->control, trackId);
 }
 
 /* ---- cursors -------------------------------------------------------------------------------------------- */

@@ -2,7 +2,8 @@
 // the content, access and resource bits): a range cut, its undo and redo
 // reach the timeline server, restore the element's view and are seen by a
 // second station's timeline object; a guest's edit is refused and leaves
-// no undo step; a command bar press, the view settings and a slip.
+// no undo step; a command bar press, the view settings, a slip, and the
+// enable button's flag change stored or refused.
 #include "content/content_server.h"
 #include "engine/tl_world.h"
 #include "gui/view.h"
@@ -33,9 +34,11 @@ struct RemoteElement : ContentServer {
         ASSERT_NO_FATAL_FAILURE(begin());
         TEST_UI_CONTENT_UP();   // the cut's clipboard
         ASSERT_TRUE(administrator ? logOn("Administrator", adminPassword()) : logOn("", "")) << TEST_FILED_MESSAGES();
-        if (administrator) {
+        {
             using namespace tlw;
-            CLS_CLIENT *me = gKELDACM_CLIENT;
+            // A guest's timeline is written by an administrator's station.
+            CLS_CLIENT *me = administrator ? gKELDACM_CLIENT : station("Administrator", adminPassword());
+            ASSERT_NE(me, nullptr);
             World::put(kTimeline, kTl, {T(kName, "Evening"), F(kDuration, 250)}, me);
             World::put(kTLTR, kTrack, {W(kTimeline, kTl), W(kFlag, 1)}, me);
             World::put(kTLTM, kSource, {R(kOffset, 0.0f)}, me);
@@ -48,10 +51,22 @@ struct RemoteElement : ContentServer {
         element = KELD_GUI_TIMELINE_ELEMENT_ADD(window, 1, nullptr, KELD_GUI_TIMELINE_O_CONTROL);
         ASSERT_NE(element, nullptr);
         ASSERT_EQ(KELD_GUI_TIMELINE_ELEMENT_SELECT_ID(element, kTl, 0), 1);
-        if (administrator) {
-            ASSERT_TRUE(pump([&] { return spans(element->timelineObject).size() == 1; })) << "the timeline never loaded";
-        }
+        ASSERT_TRUE(pump([&] { return spans(element->timelineObject).size() == 1; })) << "the timeline never loaded";
     }
+    // The flags of the track as an object knows them.
+    static uint32_t flagsOf(uint32_t object)
+    {
+        TimelineTrackInfo info{};
+        return object && KELD_COM_TL_TRACK_GET_NEXT_BY_ID(object, 0, &info) == kTrack ? info.flags : 0xFFFFFFFF;
+    }
+    // A click in the enable button of the track's name box.
+    void clickEnable()
+    {
+        const CP_RECT box{0, 0, 38, 120};
+        const CP_POINT p{8, 100};
+        _KELD_GUI_TIMELINE_HANDLE_CLICK_IN_TRACK_NAME_BOX(element, kTrack, &p, &box);
+    }
+    KELD_GUI_TIMELINE_TRACK_DATA *track() { return _KELD_GUI_TIMELINE_TRACK_DATA_OF(element, kTrack); }
     // The contents of the track as (start, end) frames.
     static std::vector<std::pair<uint32_t, uint32_t>> spans(uint32_t object)
     {
@@ -216,4 +231,38 @@ TEST_F(RemoteElement, ASlipKeepsTheContentInPlace)
     ASSERT_TRUE(pump([&] { return element->pendingJobs == 0 && offset() == 10.0f; })) << "the slip was not seen";
     EXPECT_EQ(tlew::framesOf(c.start), 100u);
     EXPECT_EQ(tlew::framesOf(c.end), 130u);
+}
+
+// The enable button: an administrator's change is stored and reaches a
+// second station; a guest's is refused by the server, and the button goes
+// back with a beep.
+TEST_F(RemoteElement, TheEnableButtonHearsTheServer)
+{
+    ASSERT_NO_FATAL_FAILURE(start(true));
+    CLS_CLIENT *second = station("Administrator", adminPassword());
+    ASSERT_NE(second, nullptr);
+    as(second);
+    other = KELD_COM_TL_OPEN(kTl, KELD_GUI_TIMELINE_UNDO_DEPTH, 0, nullptr, 0);
+    as(nullptr);
+    ASSERT_TRUE(pump([&] { return flagsOf(other) == 1; })) << "the second station never loaded";
+    ASSERT_NE(track(), nullptr);
+    const int32_t beeps = PLAT_HL_BEEPS();
+    clickEnable();
+    EXPECT_EQ(track()->info.flags & KELD_GUI_TIMELINE_TRACK_ENABLED, 0u) << "shown at once";
+    EXPECT_TRUE(pump([&] { return flagsOf(other) == 0; })) << "the other station never saw it";
+    EXPECT_EQ(track()->info.flags & KELD_GUI_TIMELINE_TRACK_ENABLED, 0u);
+    EXPECT_EQ(PLAT_HL_BEEPS(), beeps);
+}
+
+TEST_F(RemoteElement, AGuestsEnableChangeIsPutBack)
+{
+    ASSERT_NO_FATAL_FAILURE(start(false));
+    ASSERT_NE(track(), nullptr);
+    ASSERT_EQ(track()->info.flags & KELD_GUI_TIMELINE_TRACK_ENABLED, 1u);
+    const int32_t beeps = PLAT_HL_BEEPS();
+    clickEnable();
+    EXPECT_EQ(track()->info.flags & KELD_GUI_TIMELINE_TRACK_ENABLED, 0u);
+    ASSERT_TRUE(pump([&] { return PLAT_HL_BEEPS() == beeps + 1; })) << "no refusal heard";
+    EXPECT_EQ(track()->info.flags & KELD_GUI_TIMELINE_TRACK_ENABLED, 1u) << "put back";
+    EXPECT_EQ(flagsOf(element->timelineObject), 1u) << "the server kept it";
 }
