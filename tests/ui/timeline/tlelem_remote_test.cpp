@@ -7,6 +7,7 @@
 #include "content/content_server.h"
 #include "engine/tl_world.h"
 #include "gui/view.h"
+#include "core/shell.h"
 #include "platform/headless.h"
 #include "tl_element_world.h"
 #include "ui/content/ui_tables.h"
@@ -265,4 +266,49 @@ TEST_F(RemoteElement, AGuestsEnableChangeIsPutBack)
     ASSERT_TRUE(pump([&] { return PLAT_HL_BEEPS() == beeps + 1; })) << "no refusal heard";
     EXPECT_EQ(track()->info.flags & KELD_GUI_TIMELINE_TRACK_ENABLED, 1u) << "put back";
     EXPECT_EQ(flagsOf(element->timelineObject), 1u) << "the server kept it";
+}
+
+// A drag of a content by the mouse through the program's event loop: with
+// the magnet on it snaps to touch the content after it, and the server
+// moves it there.
+TEST_F(RemoteElement, AMouseDragSnapsAndTheServerMovesTheContent)
+{
+    ASSERT_NO_FATAL_FAILURE(start(true));
+    using namespace tlw;
+    World::put(kTLTM, 1002, {R(kOffset, 0.0f)}, gKELDACM_CLIENT);
+    World::put(kTLTC, 2, {W(kTLTR, kTrack), W(kTLTM, 1002), F(kOffset, 80), F(kDuration, 20), R(kRate, 1.0f)},
+               gKELDACM_CLIENT);
+    ASSERT_TRUE(pump([&] { return spans(element->timelineObject).size() == 2; })) << "the second content never arrived";
+    N_TIMELINE *tl = element->control;
+    const uint32_t tool = N_TIMELINE_TOOL_DRAG;
+    ASSERT_EQ(N_TIMELINE_SET_PROPERTY(tl, N_TIMELINE_P_TOOL, &tool, 0), 1);
+    const int16_t zoom = KELD_GUI_TIMELINE_ZOOM_MIN;
+    ASSERT_EQ(N_TIMELINE_SET_PROPERTY(tl, N_TIMELINE_P_ZOOM, &zoom, 1), 1);
+    const uint8_t on = 1;
+    ASSERT_EQ(KELD_GUI_TIMELINE_SET_PROPERTY(element, KELD_GUI_TIMELINE_P_MAGNETISM, &on), 1);
+    ASSERT_GT(element->magnetThreshold, 10u) << "a hundred pixels are many frames";
+    const auto run = [] { PLAT_HL_RUN_UNTIL_IDLE([] { _Mac_EventCycle(1); }, 200); };
+    run();
+    const auto at = [&](uint32_t frame) {
+        int16_t x = 0;
+        const CPT t = tlew::at(frame);
+        EXPECT_EQ(N_TIMELINE_TIME_TO_X(tl, &t, &x), 0);
+        const CP_POINT local{int16_t(tl->rv.rowsRect.top + tl->trackHeight / 2), int16_t(tl->rv.rowsRect.left + x)};
+        CP_POINT global{};
+        CP_VIEW_LOCAL_TO_GLOBAL_POINT(tl->paneWindow->view, &local, &global);
+        return global;
+    };
+    // From frame 50 of [40, 60) to about frame 58: its end 8 frames short of 80.
+    const CP_POINT from = at(50), to = at(58);
+    PLAT_HL_MOUSE(PLAT_EV_MOUSE_DOWN, from.v, from.h, 1, 0);
+    for (int16_t h = int16_t(from.h + 4); h < to.h; h = int16_t(h + 4)) PLAT_HL_MOUSE(PLAT_EV_MOUSE_MOVE, from.v, h, 1, 0);
+    PLAT_HL_MOUSE(PLAT_EV_MOUSE_MOVE, to.v, to.h, 1, 0);
+    PLAT_HL_MOUSE(PLAT_EV_MOUSE_UP, to.v, to.h, 1, 0);
+    run();
+    EXPECT_TRUE(pump([&] {
+        return element->pendingJobs == 0 &&
+               spans(element->timelineObject) == std::vector<std::pair<uint32_t, uint32_t>>{{60, 80}, {80, 100}};
+    })) << "the drag was not snapped onto the server";
+    EXPECT_EQ(element->dragging, 0);
+    EXPECT_EQ(tlew::framesOf(tl->locator), 60u);
 }
