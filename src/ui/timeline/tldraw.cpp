@@ -303,8 +303,8 @@ void _KELD_GUI_TIMELINE_DRAW_TRACK_CONTENT_BOX(KELD_GUI_TIMELINE_ELEMENT *e, CPV
         const bool video =
             d->info.flavour == KELD_GUI_TIMELINE_VIDEO && e->videoThumbnails && level < KELD_GUI_TIMELINE_HEIGHT_MAX;
         if (audio || video) {
-            const CP_RGB colours[2] = {coloured ? dark : CP_RGB{0x4000, 0x4000, 0x4000},
-                                       coloured ? fill : CP_RGB{0xC000, 0xC000, 0xC000}};
+            // The dark edge's colour for the waveform and the frame, over the fill's.
+            const CP_RGB colours[2] = {coloured ? dark : ap.faceShade[0], coloured ? fill : ap.faceShade[3]};
             _KELD_GUI_TIMELINE_PROXY_DRAW(e, view, c, g, B, visible, int16_t(B.right - B.left), colours,
                                           d->info.flavour);
             if (video) offset = level == 3 ? kSmallVideoTextOffset : kVideoTextOffset;
