@@ -385,8 +385,9 @@ struct FlagsWaiting {
 std::map<uint32_t, FlagsWaiting> sFlagsWaiting;
 uint32_t sFlagsSerial;
 
-void flagsReply(uint32_t code, void *, uint32_t, uintptr_t refcon, int32_t, int32_t)
+void flagsReply(uint32_t code, void *, uint32_t, uintptr_t refcon, int32_t, int32_t last)
 {
+    if (!last) return;
     const auto it = sFlagsWaiting.find(uint32_t(refcon));
     if (it == sFlagsWaiting.end()) return;
     const FlagsWaiting w = it->second;
@@ -395,6 +396,8 @@ void flagsReply(uint32_t code, void *, uint32_t, uintptr_t refcon, int32_t, int3
 }
 
 }  // namespace
+
+uint32_t _KELD_COM_TL_TRACK_FLAGS_WAITING(void) { return uint32_t(sFlagsWaiting.size()); }
 
 int32_t KELD_COM_TL_TRACK_SET_FLAGS_EXT(uint32_t objectId, uint32_t trackId, uint32_t flags,
                                         TimelineFlagsCompletion completion, uintptr_t refcon)

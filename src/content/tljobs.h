@@ -126,6 +126,8 @@ int32_t KELD_COM_TL_TRACK_SET_FLAGS(uint32_t objectId, uint32_t trackId, uint32_
 typedef void (*TimelineFlagsCompletion)(int32_t ok, uintptr_t refcon);
 int32_t KELD_COM_TL_TRACK_SET_FLAGS_EXT(uint32_t objectId, uint32_t trackId, uint32_t flags,
                                         TimelineFlagsCompletion completion, uintptr_t refcon);
+// Flag changes whose answer is still awaited (tests).
+uint32_t _KELD_COM_TL_TRACK_FLAGS_WAITING(void);
 
 /* ---- undo and redo ------------------------------------------------------------------------- */
 

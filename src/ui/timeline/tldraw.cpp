@@ -147,10 +147,10 @@ std::string durationText(uint32_t frames)
     return s;
 }
 
-// A content's anchor: its start less its source offset, in frames.
+// A content's anchor: its start less its source offset (none without a source), in frames.
 int64_t anchorOf(const ContentData &c)
 {
-    return int64_t(_KELD_GUI_TIMELINE_FRAMES(c.start)) - int64_t(CPD_TO_FRAMES(&c.sourceIn));
+    return int64_t(_KELD_GUI_TIMELINE_FRAMES(c.start)) - (c.sourcePresent ? int64_t(CPD_TO_FRAMES(&c.sourceIn)) : 0);
 }
 
 }  // namespace
@@ -167,7 +167,7 @@ void _KELD_GUI_TIMELINE_CONTENT_TEXT(KELD_GUI_TIMELINE_ELEMENT *e, const Content
     }
     if (!group) return;
     group[0] = 0;
-    if (!e || !c.groupId || !c.sourcePresent) return;
+    if (!e || !c.groupId) return;
     ContentData *members = nullptr;
     uint16_t n = 0;
     if (!KELD_COM_TL_CONTENT_GET_GROUPED(e->timelineObject, c.groupId, &members, &n) || n < 2) {

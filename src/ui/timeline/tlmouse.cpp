@@ -374,11 +374,12 @@ uint32_t _KELD_GUI_TIMELINE_HANDLE_CLICK_IN_TRACK_NAME_BOX(KELD_GUI_TIMELINE_ELE
 void _KELD_GUI_TIMELINE_TRACK_FLAGS_COMPLETION(int32_t ok, uintptr_t refcon)
 {
     if (ok) return;
-    SYS_BEEP(kBeep);
+    // An element or a track that went meanwhile has nothing to put back.
     KELD_GUI_TIMELINE_ELEMENT *e = _KELD_GUI_TIMELINE_OF(uint32_t(refcon >> 32) & 0x7FFFFFFF);
     const uint32_t trackId = uint32_t(refcon);
     KELD_GUI_TIMELINE_TRACK_DATA *d = e ? _KELD_GUI_TIMELINE_TRACK_DATA_OF(e, trackId) : nullptr;
     if (!d) return;
+    SYS_BEEP(kBeep);
     const uint32_t before = (refcon >> 63) ? KELD_GUI_TIMELINE_TRACK_ENABLED : 0;
     d->info.flags = (d->info.flags & ~KELD_GUI_TIMELINE_TRACK_ENABLED) | before;
     N_TIMELINE_REDRAW(e->control, trackId);

@@ -250,9 +250,10 @@ TEST_F(RemoteElement, TheEnableButtonHearsTheServer)
     const int32_t beeps = PLAT_HL_BEEPS();
     clickEnable();
     EXPECT_EQ(track()->info.flags & KELD_GUI_TIMELINE_TRACK_ENABLED, 0u) << "shown at once";
-    EXPECT_TRUE(pump([&] { return flagsOf(other) == 0; })) << "the other station never saw it";
-    EXPECT_EQ(track()->info.flags & KELD_GUI_TIMELINE_TRACK_ENABLED, 0u);
-    EXPECT_EQ(PLAT_HL_BEEPS(), beeps);
+    EXPECT_TRUE(pump([&] { return flagsOf(other) == 0 && _KELD_COM_TL_TRACK_FLAGS_WAITING() == 0; }))
+        << "the other station never saw it, or the answer never came\n" << TEST_FILED_MESSAGES();
+    EXPECT_EQ(track()->info.flags & KELD_GUI_TIMELINE_TRACK_ENABLED, 0u) << TEST_FILED_MESSAGES();
+    EXPECT_EQ(PLAT_HL_BEEPS(), beeps) << TEST_FILED_MESSAGES();
 }
 
 TEST_F(RemoteElement, AGuestsEnableChangeIsPutBack)
@@ -263,7 +264,8 @@ TEST_F(RemoteElement, AGuestsEnableChangeIsPutBack)
     const int32_t beeps = PLAT_HL_BEEPS();
     clickEnable();
     EXPECT_EQ(track()->info.flags & KELD_GUI_TIMELINE_TRACK_ENABLED, 0u);
-    ASSERT_TRUE(pump([&] { return PLAT_HL_BEEPS() == beeps + 1; })) << "no refusal heard";
+    ASSERT_TRUE(pump([&] { return _KELD_COM_TL_TRACK_FLAGS_WAITING() == 0; })) << "no answer heard";
+    EXPECT_EQ(PLAT_HL_BEEPS(), beeps + 1) << "the refusal's beep";
     EXPECT_EQ(track()->info.flags & KELD_GUI_TIMELINE_TRACK_ENABLED, 1u) << "put back";
     EXPECT_EQ(flagsOf(element->timelineObject), 1u) << "the server kept it";
 }
