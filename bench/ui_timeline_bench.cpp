@@ -1,11 +1,12 @@
-// The timeline element's boundary search and magnet over 16 tracks of
-// 10,000 contents each, against std::map::lower_bound over the same edges
-// in the same run. The element asks its timeline object (bisection on each
+// The timeline element's boundary search, magnet and drag step over 16
+// tracks of 10,000 contents each, against std::map::lower_bound (and
+// std::lower_bound over sorted vectors) on the same edges in the same run. The element asks its timeline object (bisection on each
 // track's cursor, then the content's record); the peer holds the edges of
 // every track in ordered maps made beforehand. Both answer the same
 // questions at a time that walks along the timeline.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "core/async.h"
+#include "core/memory.h"
 #include "core/files.h"
 #include "core/smpte.h"
 #include "db/cursops.h"
@@ -224,8 +226,81 @@ void BM_MapMagnet(benchmark::State &st)
     benchmark::DoNotOptimize(sum);
 }
 
+// One step of a drag of the first content of every track: the magnet to
+// the next edge of the moved ends and the collision test of the snapped
+// move, as the control asks at each mouse move.
+void BM_ElementDragStep(benchmark::State &st)
+{
+    World &w = world();
+    if (!w.element) return st.SkipWithError("the timeline did not load");
+    KELD_GUI_TIMELINE_ELEMENT *e = w.element;
+    _KELD_GUI_TIMELINE_CONTENT_DESELECT_ALL(e);
+    MEM_DISPOSE_PTR(&e->draggedContents);
+    e->draggedContents = static_cast<uint32_t *>(MEM_NEW_PTR((kTracks + 1) * 4, MEM_F_ALLOC | MEM_F_CLEAR));
+    if (!e->draggedContents) return st.SkipWithError("no memory");
+    for (uint32_t k = 0; k < kTracks; k++) {
+        _KELD_GUI_TIMELINE_CONTENT_SELECT(e, kFirstContent + k * kContents, kFirstTrack + k, 1);
+        e->draggedContents[k] = kFirstContent + k * kContents;
+    }
+    e->dragging = e->magnetism = 1;
+    e->magnetThreshold = 10;
+    e->dragModifiers = 0;
+    const CPT origin = _KELD_GUI_TIMELINE_AT_FRAMES(0);
+    uint32_t at = 0, accepted = 0;
+    for (auto _ : st) {
+        e->dragPosition = origin;   // every step moves later
+        const CPT p = _KELD_GUI_TIMELINE_AT_FRAMES(at % 1000 + 1);
+        accepted += _KELD_GUI_TIMELINE_HANDLE_DRAG_CAN_DROP(e, &origin, &p) == N_TIMELINE_A_ACCEPT;
+        at = walk(at);
+    }
+    e->dragging = e->magnetism = 0;
+    MEM_DISPOSE_PTR(&e->draggedContents);
+    _KELD_GUI_TIMELINE_CONTENT_DESELECT_ALL(e);
+    benchmark::DoNotOptimize(accepted);
+}
+
+void BM_LowerBoundDragStep(benchmark::State &st)
+{
+    World &w = world();
+    if (!w.element) return st.SkipWithError("the timeline did not load");
+    // Each track's starts and edges, sorted, the dragged (first) content left out.
+    std::vector<std::vector<uint32_t>> starts(kTracks), edges(kTracks);
+    for (uint32_t k = 0; k < kTracks; k++)
+        for (uint32_t i = 1; i < kContents; i++) {
+            starts[k].push_back(startOf(k, i));
+            edges[k].push_back(startOf(k, i));
+            edges[k].push_back(startOf(k, i) + kLength);
+        }
+    const uint32_t threshold = 10;
+    uint32_t at = 0, accepted = 0;
+    const auto freeOn = [&](uint32_t k, uint32_t from, uint32_t to) {   // no other content spans [from, to]
+        const auto &v = starts[k];
+        auto it = std::upper_bound(v.begin(), v.end(), to);
+        return it == v.begin() || *std::prev(it) + kLength <= from;
+    };
+    for (auto _ : st) {
+        const uint32_t by = at % 1000 + 1;
+        uint32_t distance = UINT32_MAX;
+        for (uint32_t k = 0; k < kTracks; k++) {
+            const uint32_t end = startOf(k, 0) + kLength + by;
+            const auto next = std::lower_bound(edges[k].begin(), edges[k].end(), end);
+            distance = std::min(distance, next == edges[k].end() ? 0u : *next - end);
+        }
+        const auto fits = [&](uint32_t move) {
+            for (uint32_t k = 0; k < kTracks; k++)
+                if (!freeOn(k, startOf(k, 0) + move + 1, startOf(k, 0) + kLength + move - 1)) return false;
+            return true;
+        };
+        accepted += (distance < threshold && fits(by + distance)) || fits(by);
+        at = walk(at);
+    }
+    benchmark::DoNotOptimize(accepted);
+}
+
 }  // namespace
 
+BENCHMARK(BM_ElementDragStep)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LowerBoundDragStep)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ElementBoundaries)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MapBoundaries)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ElementMagnet)->Unit(benchmark::kMicrosecond);
@@ -234,6 +309,8 @@ KELD_BENCH_RATIO("BM_ElementBoundaries", "BM_MapBoundaries",
                  "previous and next boundary over 16 tracks / std::map::lower_bound on the same edges");
 KELD_BENCH_RATIO("BM_ElementMagnet", "BM_MapMagnet",
                  "magnet over 16 tracks / std::map::lower_bound on each track's edges");
+KELD_BENCH_RATIO("BM_ElementDragStep", "BM_LowerBoundDragStep",
+                 "one drag step's magnet and collision test over 16 tracks / std::lower_bound on the same edges");
 
 int main(int argc, char **argv)
 {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <new>
 
 #include "app/appl.h"
@@ -371,10 +372,54 @@ int32_t _KELD_COM_TL_TRACKS_CREATE(uint32_t objectId, const uint32_t *componentI
 
 int32_t KELD_COM_TL_TRACK_SET_FLAGS(uint32_t objectId, uint32_t trackId, uint32_t flags)
 {
+    return KELD_COM_TL_TRACK_SET_FLAGS_EXT(objectId, trackId, flags, nullptr, 0);
+}
+
+namespace {
+
+// Flag changes waiting for the server, by the serial their reply carries.
+struct FlagsWaiting {
+    TimelineFlagsCompletion completion;
+    uintptr_t refcon;
+};
+std::map<uint32_t, FlagsWaiting> sFlagsWaiting;
+uint32_t sFlagsSerial;
+
+void flagsReply(uint32_t code, void *, uint32_t, uintptr_t refcon, int32_t, int32_t last)
+{
+    if (!last) return;
+    const auto it = sFlagsWaiting.find(uint32_t(refcon));
+    if (it == sFlagsWaiting.end()) return;
+    const FlagsWaiting w = it->second;
+    sFlagsWaiting.erase(it);
+    w.completion(code == KELD_COM_TL_TRACK_FLAGS_DONE ? 1 : 0, w.refcon);
+}
+
+}  // namespace
+
+uint32_t _KELD_COM_TL_TRACK_FLAGS_WAITING(void) { return uint32_t(sFlagsWaiting.size()); }
+
+int32_t KELD_COM_TL_TRACK_SET_FLAGS_EXT(uint32_t objectId, uint32_t trackId, uint32_t flags,
+                                        TimelineFlagsCompletion completion, uintptr_t refcon)
+{
     if (!_KELD_COM_TL_JOBS(objectId)) return 0;
     std::vector<uint8_t> payload;
     KELD_COM_TL_WIRE_PUT(payload, KELD_COM_TL_TRACK_FLAGS_DATA{trackId, flags}, KELD_COM_TL_TRACK_FLAGS_DATA_SWIXEL);
-    if (send(KELD_COM_TL_REQ_TRACK_FLAGS, payload, objectId, 0)) return 1;
+    int32_t sent = 0;
+    if (completion) {
+        do {
+            ++sFlagsSerial;
+        } while (!sFlagsSerial || sFlagsWaiting.count(sFlagsSerial));
+        const uint32_t serial = sFlagsSerial;
+        sFlagsWaiting[serial] = FlagsWaiting{completion, refcon};
+        sent = KELDACM_IMC_SEND(KELD_IMC_ID_TIMELINE, KELD_COM_TL_REQ_TRACK_FLAGS, payload.data(),
+                                uint32_t(payload.size()), flagsReply, serial, 0);
+        // A reply that came at once has taken the entry already.
+        if (!sent) sFlagsWaiting.erase(serial);
+    } else {
+        sent = send(KELD_COM_TL_REQ_TRACK_FLAGS, payload, objectId, 0);
+    }
+    if (sent) return 1;
     report("The track flags did not leave", -1, trackId);
     return 0;
 }

@@ -120,6 +120,14 @@ constexpr uint32_t KELD_COM_TL_NEW_TRACK_FLAGS = 1;
 
 // No job: replies 42 and 43 are not looked at.
 int32_t KELD_COM_TL_TRACK_SET_FLAGS(uint32_t objectId, uint32_t trackId, uint32_t flags);
+// The same with a completion that hears the server: ok 1 on reply 42; 0 on
+// 43 (refused or failed), any other reply or a lost connection. It is not
+// called when the request did not leave (the answer is 0 then).
+typedef void (*TimelineFlagsCompletion)(int32_t ok, uintptr_t refcon);
+int32_t KELD_COM_TL_TRACK_SET_FLAGS_EXT(uint32_t objectId, uint32_t trackId, uint32_t flags,
+                                        TimelineFlagsCompletion completion, uintptr_t refcon);
+// Flag changes whose answer is still awaited (tests).
+uint32_t _KELD_COM_TL_TRACK_FLAGS_WAITING(void);
 
 /* ---- undo and redo ------------------------------------------------------------------------- */
 

@@ -37,6 +37,8 @@
 #include "gui/pane.h"
 #include "gui/wind.h"
 #include "render/prxitems.h"
+#include "gui/drag.h"
+#include "ui/content/guidrop.h"
 #include "ui/content/tldlg.h"
 #include "ui/content/tltrkdlg.h"
 #include "ui/timeline/tllevels.h"
@@ -230,6 +232,7 @@ void closeShown(KELD_GUI_TIMELINE_ELEMENT *e)
 {
     KELD_PROXY_KILL(e->proxyObject);
     e->proxyObject = 0;
+    _KELD_GUI_TIMELINE_PROXY_CACHE_DISPOSE(e);
     // The closing object hands back the jobs' blocks (event 12) first.
     if (e->timelineObject) KELD_COM_TL_CLOSE(e->timelineObject);
     e->timelineObject = 0;
@@ -397,13 +400,6 @@ void _KELD_GUI_TIMELINE_JOB_COMPLETION_HOOK(const CPD *, int32_t code, uintptr_t
     KELD_GUI_TIMELINE_ELEMENT_REDRAW(e);
 }
 
-void _KELD_GUI_TIMELINE_PROXY_HOOK(uint32_t, uint32_t code, uint32_t, uint32_t, uint32_t, void *, uint32_t,
-                                   uintptr_t refcon)
-{
-    KELD_GUI_TIMELINE_ELEMENT *e = elementOf(refcon);
-    if (e && code == KELD_PROXY_ITEM_CHANGED) KELD_GUI_TIMELINE_ELEMENT_REDRAW(e);
-}
-
 /* ---- the timeline object's events ----------------------------------------------------------------------- */
 
 uint32_t _KELD_GUI_TIMELINE_OBJECT_HOOK(uint32_t objectId, uint32_t event, void *data, void *extra, uintptr_t refcon)
@@ -489,7 +485,7 @@ uint32_t _KELD_GUI_TIMELINE_OBJECT_HOOK(uint32_t objectId, uint32_t event, void 
 /* ---- the control's owner messages ------------------------------------------------------------------------- */
 
 uint32_t _KELD_GUI_TIMELINE_MESSAGE_HOOK(N_TIMELINE *tl, uint32_t code, uintptr_t a1, uintptr_t a2, uintptr_t a3,
-                                         uintptr_t, uintptr_t a5, uintptr_t a6, uint32_t ownerData)
+                                         uintptr_t a4, uintptr_t a5, uintptr_t a6, uint32_t ownerData)
 {
     if (code == N_TIMELINE_M_TRACK_REMOVING) {
         freeTrackData(uint32_t(a2));
@@ -556,11 +552,23 @@ uint32_t _KELD_GUI_TIMELINE_MESSAGE_HOOK(N_TIMELINE *tl, uint32_t code, uintptr_
         _KELD_GUI_TIMELINE_BROADCAST(KELD_GUI_WM_TL_LOCATOR, &b);
         break;
     }
-    case N_TIMELINE_M_OWNER_DRAG:
+    case N_TIMELINE_M_OWNER_DRAG: {
         e->curveDrag = 0;
-        if (a3 && *reinterpret_cast<const uint32_t *>(a3) == N_TIMELINE_TOOL_TRIM)
-            return _KELD_GUI_TIMELINE_HANDLE_SLIP(e, uint32_t(a1), reinterpret_cast<const N_TIMELINE_CLICK_INFO *>(a2));
+        const uint32_t kind = a3 ? *reinterpret_cast<const uint32_t *>(a3) : 0;
+        const auto *drag = reinterpret_cast<const N_TIMELINE_CLICK_INFO *>(a2);
+        if (kind == N_TIMELINE_TOOL_TRIM) return _KELD_GUI_TIMELINE_HANDLE_SLIP(e, uint32_t(a1), drag);
+        if (kind == N_TIMELINE_TOOL_DRAG) return _KELD_GUI_TIMELINE_HANDLE_CUSTOM_DRAG(e, uint32_t(a1), drag);
         break;
+    }
+    case N_TIMELINE_M_DROP: {
+        auto *drop = reinterpret_cast<CPDD_FLAVOR *>(a2);
+        if (!drop || !a5) break;
+        uint32_t n = 0;
+        KELD_GUI_DROPPED_THING *things = KELDGUI_GET_DROPPED_THINGS(drop, drop->count, &n);
+        _KELD_GUI_TIMELINE_HANDLE_DROP(e, things, things ? n : 0, reinterpret_cast<const CPT *>(a5));
+        MEM_DISPOSE_PTR(&things);
+        break;
+    }
     case N_TIMELINE_M_TRIM_BEGIN:
         return _KELD_GUI_TIMELINE_HANDLE_TRIM_START(e, uint32_t(a1), reinterpret_cast<const CPT *>(a2),
                                                     reinterpret_cast<N_TIMELINE_TRIM_INFO *>(a3),
@@ -581,6 +589,16 @@ uint32_t _KELD_GUI_TIMELINE_MESSAGE_HOOK(N_TIMELINE *tl, uint32_t code, uintptr_
     case N_TIMELINE_M_CURSOR:
         return _KELD_GUI_TIMELINE_HANDLE_CURSOR(e, uint32_t(a1), reinterpret_cast<const CPT *>(a5),
                                                 reinterpret_cast<uint16_t *>(a3));
+    case N_TIMELINE_M_DRAW_NAME:
+        return _KELD_GUI_TIMELINE_DRAW_TRACKNAME_BOX(e, uint32_t(a1), reinterpret_cast<CPVIEW *>(a2),
+                                                     reinterpret_cast<const CP_RECT *>(a3), reinterpret_cast<CPGDI *>(a4));
+    case N_TIMELINE_M_DRAW_TRACK:
+        return _KELD_GUI_TIMELINE_DRAW_TRACK(e, uint32_t(a1), reinterpret_cast<CPVIEW *>(a2),
+                                             reinterpret_cast<const CP_RECT *>(a3), reinterpret_cast<CPGDI *>(a4),
+                                             reinterpret_cast<const CPT *>(a5), reinterpret_cast<const CPT *>(a6));
+    case N_TIMELINE_M_DRAW_HEADER:
+        return _KELD_GUI_TIMELINE_MARKER_DRAW(e, reinterpret_cast<CPGDI *>(a4), reinterpret_cast<const CP_RECT *>(a3),
+                                              reinterpret_cast<const CPT *>(a5), reinterpret_cast<const CPT *>(a6));
     case N_TIMELINE_M_CONTEXT_SETUP: return _KELD_GUI_TIMELINE_HANDLE_CONTEXT_SETUP(e);
     case N_TIMELINE_M_CONTEXT_CHOSEN:
         return a2 ? _KELD_GUI_TIMELINE_HANDLE_CONTEXT_CHOICE(e, *reinterpret_cast<const uint16_t *>(a2), uint32_t(a1),

@@ -38,7 +38,9 @@
 
 struct CPWIND;
 struct CPPANE;
+struct CPVIEW;
 struct KELDACM_CLIENT_INFO;
+struct KELD_GUI_DROPPED_THING;
 
 /* ---- codes ------------------------------------------------------------------------------ */
 
@@ -52,6 +54,8 @@ enum : int16_t {
     KELD_GUI_TIMELINE_STR_ASK_SELECTION_ONLY = 2,
     KELD_GUI_TIMELINE_STR_ASK_SOME_TRACKS = 3,
     KELD_GUI_TIMELINE_STR_ASK_DELETE_TRACKS = 4,
+    KELD_GUI_TIMELINE_STR_TRACK_ON = 5,
+    KELD_GUI_TIMELINE_STR_TRACK_OFF = 6,
     KELD_GUI_TIMELINE_STR_STEP_PROMPT = 7,
     KELD_GUI_TIMELINE_STR_INFO_TITLE = 8,
     KELD_GUI_TIMELINE_STR_UNDO = 9,
@@ -95,6 +99,8 @@ constexpr uint32_t KELD_GUI_TIMELINE_PROXY_ITEMS = 48, KELD_GUI_TIMELINE_PROXY_F
 // Track flag bit 0: the track is enabled; display bits of the track data.
 constexpr uint32_t KELD_GUI_TIMELINE_TRACK_ENABLED = 1;
 enum : uint32_t { KELD_GUI_TIMELINE_SHOW_PAN = 1, KELD_GUI_TIMELINE_SHOW_VOLUME = 2 };
+// A track's pan curve is the level track of its destination component plus this; its volume curve the component's own.
+constexpr uint32_t KELD_GUI_TIMELINE_PAN_TRACK_OFFSET = 100;
 // Base flavours of the tracks; component numbers above this are audio's.
 constexpr uint32_t KELD_GUI_TIMELINE_VIDEO = CP_FOURCC("VISO"), KELD_GUI_TIMELINE_AUDIO = CP_FOURCC("AUDI");
 constexpr uint16_t KELD_GUI_TIMELINE_LAST_VIDEO_NUMBER = 999;
@@ -180,6 +186,15 @@ struct KELD_GUI_TIMELINE_TRACK_DATA {
 };
 static_assert(sizeof(TimelineTrackInfo) == 64);
 
+// One entry of the proxy item cache (tlproxy.cpp): the key, then the item.
+struct KELD_GUI_TIMELINE_PROXY_ENTRY {
+    uint32_t clipId, component;
+    int16_t level;                 // the zoom level of a waveform, 1000 for a picture
+    uint32_t start, length;        // source frames (offset x rate), frames
+    float rate;
+    uint32_t item;
+};
+
 // The state of the element before or after a job.
 struct KELD_GUI_TIMELINE_UNDO_DATA {
     uint8_t valid;
@@ -237,6 +252,8 @@ struct KELD_GUI_TIMELINE_ELEMENT {
     KELD_GUI_TIMELINE_SELECTED *selected;      // a pointer block
     uint32_t selectedCount;
     uint32_t proxyObject;
+    KELD_GUI_TIMELINE_PROXY_ENTRY *proxyItems; // a pointer block, ascending by key
+    uint32_t proxyItemCount;
     uint8_t audioProxies, videoThumbnails;
     uint32_t timelineObject;
     TimelineInfo record;
@@ -248,6 +265,8 @@ struct KELD_GUI_TIMELINE_ELEMENT {
 
 // Newest first.
 extern KELD_GUI_TIMELINE_ELEMENT *gKELD_GUI_TIMELINE_ELEMENTS;
+// Row heights in pixels by track height level.
+extern const uint16_t gKELD_GUI_TIMELINE_TRACK_HEIGHTS[5];
 
 /* ---- public operations: 0 on failure ----------------------------------------------------------- */
 
@@ -471,9 +490,13 @@ enum : uint16_t {
 uint32_t _KELD_GUI_TIMELINE_HANDLE_CLICK(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t trackId, const CPT *time);
 // 'nTLG': N_TIMELINE_A_HANDLED when handled; the content tool's runs the content edit dialog.
 uint32_t _KELD_GUI_TIMELINE_HANDLE_DOUBLE_CLICK(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t trackId, const CPT *time);
-// 'nTLH': the pan and volume buttons of an audio track, else the track's selection.
+// 'nTLH': the enable button (the flag change sent to the server, put back
+// when refused), the pan and volume buttons of an audio track, else the
+// track's selection.
 uint32_t _KELD_GUI_TIMELINE_HANDLE_CLICK_IN_TRACK_NAME_BOX(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t trackId,
                                                            const CP_POINT *point, const CP_RECT *box);
+// The server's answer to an enable button's change: refused, the bit goes back and the system beeps.
+void _KELD_GUI_TIMELINE_TRACK_FLAGS_COMPLETION(int32_t ok, uintptr_t refcon);
 // 'nTL9': N_TIMELINE_A_TAKEN with *cursor, else the control's own.
 uint32_t _KELD_GUI_TIMELINE_HANDLE_CURSOR(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t trackId, const CPT *time,
                                           uint16_t *cursor);
@@ -497,6 +520,13 @@ uint32_t _KELD_GUI_TIMELINE_HANDLE_DRAG_END(KELD_GUI_TIMELINE_ELEMENT *e, const 
                                             const CPT *dropEnd);
 // 'nTLP' drag failed.
 uint32_t _KELD_GUI_TIMELINE_HANDLE_DRAG_FAILED(KELD_GUI_TIMELINE_ELEMENT *e);
+// 'nTLZ': the first clip of the dropped things added at the time (at the
+// locator with command alone), then 3315 with the drag's source bin.
+uint32_t _KELD_GUI_TIMELINE_HANDLE_DROP(KELD_GUI_TIMELINE_ELEMENT *e, const KELD_GUI_DROPPED_THING *things,
+                                        uint32_t count, const CPT *time);
+// 'nTL]' of kind 3: a drag on an audio track's level curves; N_TIMELINE_A_TAKEN when a curve took it.
+uint32_t _KELD_GUI_TIMELINE_HANDLE_CUSTOM_DRAG(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t trackId,
+                                               const N_TIMELINE_CLICK_INFO *drag);
 
 /* ---- the context menu (tlmenu.cpp) ----------------------------------------------------------------- */
 
@@ -506,6 +536,49 @@ uint32_t _KELD_GUI_TIMELINE_HANDLE_CONTEXT_SETUP(KELD_GUI_TIMELINE_ELEMENT *e);
 // 'nTL8': the chosen item (its number), over a track and time (the first word all ones: none).
 uint32_t _KELD_GUI_TIMELINE_HANDLE_CONTEXT_CHOICE(KELD_GUI_TIMELINE_ELEMENT *e, uint16_t chosen, uint32_t trackId,
                                                   const CPT *time);
+
+/* ---- drawing (tldraw.cpp) ------------------------------------------------------------------------- */
+
+// 'nTLA': the name box R of a track; N_TIMELINE_A_TAKEN when drawn.
+uint32_t _KELD_GUI_TIMELINE_DRAW_TRACKNAME_BOX(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t trackId, CPVIEW *view,
+                                               const CP_RECT *rect, CPGDI *gdi);
+// 'nTLB': the contents of a row overlapping the visible span, then its level curves.
+uint32_t _KELD_GUI_TIMELINE_DRAW_TRACK(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t trackId, CPVIEW *view,
+                                       const CP_RECT *rect, CPGDI *gdi, const CPT *visibleStart,
+                                       const CPT *visibleEnd);
+// One content, at the place the control gives its span (nothing when it is not in view).
+void _KELD_GUI_TIMELINE_DRAW_TRACK_CONTENT_BOX(KELD_GUI_TIMELINE_ELEMENT *e, CPVIEW *view, uint32_t trackId,
+                                               const ContentData &c, uint8_t selected, CPGDI *gdi);
+// 'nTLC': mark in, mark out and the markers in the header strip.
+uint32_t _KELD_GUI_TIMELINE_MARKER_DRAW(KELD_GUI_TIMELINE_ELEMENT *e, CPGDI *gdi, const CP_RECT *rect,
+                                        const CPT *visibleStart, const CPT *visibleEnd);
+// The name box's buttons: the enable button (lower at height level 4) and the pan button (the volume
+// button is 19 pixels to its left).
+CP_RECT _KELD_GUI_TIMELINE_ENABLE_BUTTON_RECT(const CP_RECT &box, int16_t heightLevel);
+CP_RECT _KELD_GUI_TIMELINE_PAN_BUTTON_RECT(const CP_RECT &box);
+// The second and third lines of a content box (length-prefixed; either may be null): the duration
+// with the rate when it is not 1, and the offsets of the group's other anchors (at most 63 characters).
+void _KELD_GUI_TIMELINE_CONTENT_TEXT(KELD_GUI_TIMELINE_ELEMENT *e, const ContentData &c, uint8_t *duration,
+                                     uint8_t *group);
+
+/* ---- proxy thumbnails (tlproxy.cpp) ---------------------------------------------------------------- */
+
+// Draws the content's picture stamp (video) or waveform (audio) for a box; the item is asked for
+// when the cache has none. The drawing's result, 0 when nothing was drawn.
+int32_t _KELD_GUI_TIMELINE_PROXY_DRAW(KELD_GUI_TIMELINE_ELEMENT *e, CPVIEW *view, const ContentData &c, CPGDI *gdi,
+                                      const CP_RECT &rect, const CP_RECT &visible, int16_t width,
+                                      const CP_RGB colours[2], uint32_t flavour);
+// The cached item of a key, 0 when none; *index where it is or would go.
+uint32_t _KELD_GUI_TIMELINE_PROXY_ITEM_GET_ID(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t clip, uint32_t component,
+                                              int16_t level, uint32_t start, uint32_t length, float rate,
+                                              uint32_t *index);
+// A new item for the key, cached; 0 when none was made or the key has one already.
+uint32_t _KELD_GUI_TIMELINE_PROXY_ITEM_ADD(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t clip, uint32_t component,
+                                           int16_t level, const CP_RECT &visible, int16_t width, int16_t hidden,
+                                           int16_t depth, uint32_t start, float rate, uint32_t length,
+                                           uint32_t flavour, const CP_RGB colours[2]);
+int32_t _KELD_GUI_TIMELINE_PROXY_ITEM_FIND_BY_ID(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t item, uint32_t *index);
+void _KELD_GUI_TIMELINE_PROXY_CACHE_DISPOSE(KELD_GUI_TIMELINE_ELEMENT *e);
 
 // Frames from time zero to t; t from frames (the current time-code format).
 uint32_t _KELD_GUI_TIMELINE_FRAMES(const CPT &t);

@@ -61,3 +61,12 @@ int32_t _KELD_GUI_TIMELINE_RVP_RETRACK(KELD_GUI_TIMELINE_ELEMENT *, const KELD_C
 {
     return 1;
 }
+
+// Without a level track set no curve is there to draw or to take a click.
+int32_t _KELD_GUI_TIMELINE_RVP_TRACK_DRAW(KELD_GUI_TIMELINE_ELEMENT *, uint32_t, CPVIEW *, CPGDI *, const CP_RECT *,
+                                          uint32_t, uint32_t)
+{
+    return 0;
+}
+
+int32_t _KELD_GUI_TIMELINE_RVP_TRACK_CLICK(KELD_GUI_TIMELINE_ELEMENT *, uint32_t, const void *) { return 0; }

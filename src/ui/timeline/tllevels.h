@@ -19,6 +19,9 @@
 
 struct KELD_GUI_TIMELINE_ELEMENT;
 struct KELD_GUI_TIMELINE_UNDO_DATA;
+struct CPVIEW;
+struct CPGDI;
+struct CP_RECT;
 
 // A level-curve edit kept as a custom job of the timeline object: its
 // data, whose lock byte makes the next curve edit start a new undo step.
@@ -51,3 +54,9 @@ int32_t _KELD_GUI_TIMELINE_RVP_RETRACK(KELD_GUI_TIMELINE_ELEMENT *e, const KELD_
 // The level data of a range, for a duplicate: *out a new block or null.
 int32_t _KELD_GUI_TIMELINE_RVP_COPY_RANGE(KELD_GUI_TIMELINE_ELEMENT *e, const CPT *start, const CPT *end,
                                           const uint32_t *tracks, uint32_t count, uint8_t **out, uint32_t *size);
+
+// The level curve of a track drawn over a row (first and last as frames from 0); 0 when nothing was drawn.
+int32_t _KELD_GUI_TIMELINE_RVP_TRACK_DRAW(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t levelTrack, CPVIEW *view, CPGDI *gdi,
+                                          const CP_RECT *rect, uint32_t first, uint32_t last);
+// A click or a drag (kind 3) on the level curve of a track: 1 when the curve took it.
+int32_t _KELD_GUI_TIMELINE_RVP_TRACK_CLICK(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t levelTrack, const void *drag);

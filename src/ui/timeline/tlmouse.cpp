@@ -9,13 +9,18 @@
 #include <vector>
 
 #include "core/input.h"
+#include "controls/timelinepane.h"
 #include "core/tools.h"
+#include "gui/focus.h"
+#include "ui/content/guidrop.h"
 #include "ui/timeline/tlcedit.h"
 #include "ui/timeline/tlelem.h"
+#include "ui/timeline/tllevels.h"
 
 namespace {
 
 constexpr int16_t kBeep = 1;
+constexpr uint32_t kClipRecord = CP_FOURCC("CLIP");   // a thing of a clip record list
 constexpr uint32_t kTenthsBack = 1, kTenthsOn = 9;
 enum : int16_t { kLeft = 28, kRight = 29, kUp = 30, kDown = 31 };
 
@@ -326,12 +331,25 @@ uint32_t _KELD_GUI_TIMELINE_HANDLE_CLICK_IN_TRACK_NAME_BOX(KELD_GUI_TIMELINE_ELE
     const auto in = [&](int16_t top, int16_t left, int16_t bottom, int16_t right) {
         return p.v >= top && p.v < bottom && p.h >= left && p.h < right;
     };
-    // The enable button is left to the control until its change is confirmed by the server.
-    if (in(int16_t(r.top + 4), int16_t(r.right - 40), int16_t(r.top + 18), int16_t(r.right - 4)))
-        return N_TIMELINE_A_DEFAULT;
     KELD_GUI_TIMELINE_TRACK_DATA *d = _KELD_GUI_TIMELINE_TRACK_DATA_OF(e, trackId);
     int16_t level = 0;
     N_TIMELINE_GET_PROPERTY(e->control, N_TIMELINE_P_HEIGHT, &level);
+    // The enable button: shown flipped at once, put back when the server refuses.
+    const CP_RECT enable = _KELD_GUI_TIMELINE_ENABLE_BUTTON_RECT(r, level);
+    if (in(enable.top, enable.left, enable.bottom, enable.right)) {
+        if (!d || !e->timelineObject) return N_TIMELINE_A_DEFAULT;
+        const uint32_t before = d->info.flags & KELD_GUI_TIMELINE_TRACK_ENABLED;
+        d->info.flags ^= KELD_GUI_TIMELINE_TRACK_ENABLED;
+        const uintptr_t refcon = (uintptr_t(before) << 63) | (uintptr_t(e->control->ownerData & 0x7FFFFFFF) << 32) |
+                                 trackId;
+        if (!KELD_COM_TL_TRACK_SET_FLAGS_EXT(e->timelineObject, trackId, d->info.flags,
+                                             _KELD_GUI_TIMELINE_TRACK_FLAGS_COMPLETION, refcon)) {
+            d->info.flags = (d->info.flags & ~KELD_GUI_TIMELINE_TRACK_ENABLED) | before;
+            SYS_BEEP(kBeep);
+        }
+        N_TIMELINE_REDRAW(e->control, trackId);
+        return N_TIMELINE_A_DEFAULT;
+    }
     if (d && d->info.flavour == KELD_GUI_TIMELINE_AUDIO && level < KELD_GUI_TIMELINE_HEIGHT_MAX) {
         const int16_t top = int16_t(r.bottom - 18), bottom = int16_t(r.bottom - 4), pRight = int16_t(r.right - 4),
                       pLeft = int16_t(r.right - 21);
@@ -351,6 +369,20 @@ uint32_t _KELD_GUI_TIMELINE_HANDLE_CLICK_IN_TRACK_NAME_BOX(KELD_GUI_TIMELINE_ELE
     _KELD_GUI_TIMELINE_CONTENT_DESELECT_ALL(e);
     afterChange(e);
     return N_TIMELINE_A_DEFAULT;
+}
+
+void _KELD_GUI_TIMELINE_TRACK_FLAGS_COMPLETION(int32_t ok, uintptr_t refcon)
+{
+    if (ok) return;
+    // An element or a track that went meanwhile has nothing to put back.
+    KELD_GUI_TIMELINE_ELEMENT *e = _KELD_GUI_TIMELINE_OF(uint32_t(refcon >> 32) & 0x7FFFFFFF);
+    const uint32_t trackId = uint32_t(refcon);
+    KELD_GUI_TIMELINE_TRACK_DATA *d = e ? _KELD_GUI_TIMELINE_TRACK_DATA_OF(e, trackId) : nullptr;
+    if (!d) return;
+    SYS_BEEP(kBeep);
+    const uint32_t before = (refcon >> 63) ? KELD_GUI_TIMELINE_TRACK_ENABLED : 0;
+    d->info.flags = (d->info.flags & ~KELD_GUI_TIMELINE_TRACK_ENABLED) | before;
+    N_TIMELINE_REDRAW(e->control, trackId);
 }
 
 /* ---- cursors -------------------------------------------------------------------------------------------- */
@@ -548,4 +580,56 @@ uint32_t _KELD_GUI_TIMELINE_HANDLE_DRAG_FAILED(KELD_GUI_TIMELINE_ELEMENT *e)
     SYS_BEEP(kBeep);
     dragDone(e);
     return N_TIMELINE_A_DEFAULT;
+}
+
+/* ---- drops from other windows ---------------------------------------------------------------------------- */
+
+uint32_t _KELD_GUI_TIMELINE_HANDLE_DROP(KELD_GUI_TIMELINE_ELEMENT *e, const KELD_GUI_DROPPED_THING *things,
+                                        uint32_t count, const CPT *time)
+{
+    if (!e || !e->control || !things || !time) return N_TIMELINE_A_DEFAULT;
+    uint32_t bin = 0;
+    for (uint32_t i = 0; i < count; i++) {
+        const KELD_GUI_DROPPED_THING &t = things[i];
+        if (t.type == KELD_GUI_THING_BIN) bin = t.id;
+        if (t.type != KELD_GUI_THING_CLIP && t.type != kClipRecord) continue;
+        const CPT place = (CP_CORE_GET_MODKEYS() & CP_MODKEY_CMD_ALONE) ? timeOf(e, N_TIMELINE_P_LOCATOR) : *time;
+        KELD_GUI_TIMELINE_CLIP clip{};
+        clip.clipId = t.id;
+        clip.placement = &place;
+        clip.rate = 1.0;
+        if (t.id && KELD_GUI_TIMELINE_CLIP_ADD(e, clip)) {
+            KELD_GUI_TIMELINE_BROADCAST b{};
+            b.timelineId = e->record.recordId;
+            b.p[0] = e->control->ownerData;
+            b.p[1] = t.id;
+            b.p[2] = bin;
+            _KELD_GUI_TIMELINE_BROADCAST(KELD_GUI_WM_TL_CLIP_DROPPED, &b);
+        } else {
+            SYS_BEEP(kBeep);
+        }
+        if (e->control->paneWindow) CP_WIND_SETFOCUS(e->control->paneWindow, N_TIMELINE_E_TRACKS);
+        break;
+    }
+    return N_TIMELINE_A_DEFAULT;
+}
+
+/* ---- the level curves' own drags ------------------------------------------------------------------------- */
+
+uint32_t _KELD_GUI_TIMELINE_HANDLE_CUSTOM_DRAG(KELD_GUI_TIMELINE_ELEMENT *e, uint32_t trackId,
+                                               const N_TIMELINE_CLICK_INFO *drag)
+{
+    if (!e || !e->control || !drag || !e->levelTrackSet) return N_TIMELINE_A_DEFAULT;
+    const KELD_GUI_TIMELINE_TRACK_DATA *d = _KELD_GUI_TIMELINE_TRACK_DATA_OF(e, trackId);
+    if (!d || d->info.flavour != KELD_GUI_TIMELINE_AUDIO) return N_TIMELINE_A_DEFAULT;
+    if (d->displayBits) e->curveDrag = 1;
+    const uint32_t component = d->info.componentId;
+    const bool taken =
+        ((d->displayBits & KELD_GUI_TIMELINE_SHOW_PAN) &&
+         _KELD_GUI_TIMELINE_RVP_TRACK_CLICK(e, component + KELD_GUI_TIMELINE_PAN_TRACK_OFFSET, drag)) ||
+        ((d->displayBits & KELD_GUI_TIMELINE_SHOW_VOLUME) && _KELD_GUI_TIMELINE_RVP_TRACK_CLICK(e, component, drag));
+    if (!taken) return N_TIMELINE_A_DEFAULT;
+    _KELD_GUI_TIMELINE_POINT_AT(e, timeOf(e, N_TIMELINE_P_LOCATOR), 1);
+    _KELD_GUI_TIMELINE_BUTTONS_SET_STATE(e);
+    return N_TIMELINE_A_TAKEN;
 }

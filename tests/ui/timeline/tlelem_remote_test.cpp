@@ -2,10 +2,12 @@
 // the content, access and resource bits): a range cut, its undo and redo
 // reach the timeline server, restore the element's view and are seen by a
 // second station's timeline object; a guest's edit is refused and leaves
-// no undo step; a command bar press, the view settings and a slip.
+// no undo step; a command bar press, the view settings, a slip, and the
+// enable button's flag change stored or refused.
 #include "content/content_server.h"
 #include "engine/tl_world.h"
 #include "gui/view.h"
+#include "core/shell.h"
 #include "platform/headless.h"
 #include "tl_element_world.h"
 #include "ui/content/ui_tables.h"
@@ -33,9 +35,11 @@ struct RemoteElement : ContentServer {
         ASSERT_NO_FATAL_FAILURE(begin());
         TEST_UI_CONTENT_UP();   // the cut's clipboard
         ASSERT_TRUE(administrator ? logOn("Administrator", adminPassword()) : logOn("", "")) << TEST_FILED_MESSAGES();
-        if (administrator) {
+        {
             using namespace tlw;
-            CLS_CLIENT *me = gKELDACM_CLIENT;
+            // A guest's timeline is written by an administrator's station.
+            CLS_CLIENT *me = administrator ? gKELDACM_CLIENT : station("Administrator", adminPassword());
+            ASSERT_NE(me, nullptr);
             World::put(kTimeline, kTl, {T(kName, "Evening"), F(kDuration, 250)}, me);
             World::put(kTLTR, kTrack, {W(kTimeline, kTl), W(kFlag, 1)}, me);
             World::put(kTLTM, kSource, {R(kOffset, 0.0f)}, me);
@@ -48,10 +52,22 @@ struct RemoteElement : ContentServer {
         element = KELD_GUI_TIMELINE_ELEMENT_ADD(window, 1, nullptr, KELD_GUI_TIMELINE_O_CONTROL);
         ASSERT_NE(element, nullptr);
         ASSERT_EQ(KELD_GUI_TIMELINE_ELEMENT_SELECT_ID(element, kTl, 0), 1);
-        if (administrator) {
-            ASSERT_TRUE(pump([&] { return spans(element->timelineObject).size() == 1; })) << "the timeline never loaded";
-        }
+        ASSERT_TRUE(pump([&] { return spans(element->timelineObject).size() == 1; })) << "the timeline never loaded";
     }
+    // The flags of the track as an object knows them.
+    static uint32_t flagsOf(uint32_t object)
+    {
+        TimelineTrackInfo info{};
+        return object && KELD_COM_TL_TRACK_GET_NEXT_BY_ID(object, 0, &info) == kTrack ? info.flags : 0xFFFFFFFF;
+    }
+    // A click in the enable button of the track's name box.
+    void clickEnable()
+    {
+        const CP_RECT box{0, 0, 38, 120};
+        const CP_POINT p{8, 100};
+        _KELD_GUI_TIMELINE_HANDLE_CLICK_IN_TRACK_NAME_BOX(element, kTrack, &p, &box);
+    }
+    KELD_GUI_TIMELINE_TRACK_DATA *track() { return _KELD_GUI_TIMELINE_TRACK_DATA_OF(element, kTrack); }
     // The contents of the track as (start, end) frames.
     static std::vector<std::pair<uint32_t, uint32_t>> spans(uint32_t object)
     {
@@ -216,4 +232,85 @@ TEST_F(RemoteElement, ASlipKeepsTheContentInPlace)
     ASSERT_TRUE(pump([&] { return element->pendingJobs == 0 && offset() == 10.0f; })) << "the slip was not seen";
     EXPECT_EQ(tlew::framesOf(c.start), 100u);
     EXPECT_EQ(tlew::framesOf(c.end), 130u);
+}
+
+// The enable button: an administrator's change is stored and reaches a
+// second station; a guest's is refused by the server, and the button goes
+// back with a beep.
+TEST_F(RemoteElement, TheEnableButtonHearsTheServer)
+{
+    ASSERT_NO_FATAL_FAILURE(start(true));
+    CLS_CLIENT *second = station("Administrator", adminPassword());
+    ASSERT_NE(second, nullptr);
+    as(second);
+    other = KELD_COM_TL_OPEN(kTl, KELD_GUI_TIMELINE_UNDO_DEPTH, 0, nullptr, 0);
+    as(nullptr);
+    ASSERT_TRUE(pump([&] { return flagsOf(other) == 1; })) << "the second station never loaded";
+    ASSERT_NE(track(), nullptr);
+    const int32_t beeps = PLAT_HL_BEEPS();
+    clickEnable();
+    EXPECT_EQ(track()->info.flags & KELD_GUI_TIMELINE_TRACK_ENABLED, 0u) << "shown at once";
+    EXPECT_TRUE(pump([&] { return flagsOf(other) == 0 && _KELD_COM_TL_TRACK_FLAGS_WAITING() == 0; }))
+        << "the other station never saw it, or the answer never came\n" << TEST_FILED_MESSAGES();
+    EXPECT_EQ(track()->info.flags & KELD_GUI_TIMELINE_TRACK_ENABLED, 0u) << TEST_FILED_MESSAGES();
+    EXPECT_EQ(PLAT_HL_BEEPS(), beeps) << TEST_FILED_MESSAGES();
+}
+
+TEST_F(RemoteElement, AGuestsEnableChangeIsPutBack)
+{
+    ASSERT_NO_FATAL_FAILURE(start(false));
+    ASSERT_NE(track(), nullptr);
+    ASSERT_EQ(track()->info.flags & KELD_GUI_TIMELINE_TRACK_ENABLED, 1u);
+    const int32_t beeps = PLAT_HL_BEEPS();
+    clickEnable();
+    EXPECT_EQ(track()->info.flags & KELD_GUI_TIMELINE_TRACK_ENABLED, 0u);
+    ASSERT_TRUE(pump([&] { return _KELD_COM_TL_TRACK_FLAGS_WAITING() == 0; })) << "no answer heard";
+    EXPECT_EQ(PLAT_HL_BEEPS(), beeps + 1) << "the refusal's beep";
+    EXPECT_EQ(track()->info.flags & KELD_GUI_TIMELINE_TRACK_ENABLED, 1u) << "put back";
+    EXPECT_EQ(flagsOf(element->timelineObject), 1u) << "the server kept it";
+}
+
+// A drag of a content by the mouse through the program's event loop: with
+// the magnet on it snaps to touch the content after it, and the server
+// moves it there.
+TEST_F(RemoteElement, AMouseDragSnapsAndTheServerMovesTheContent)
+{
+    ASSERT_NO_FATAL_FAILURE(start(true));
+    using namespace tlw;
+    World::put(kTLTM, 1002, {R(kOffset, 0.0f)}, gKELDACM_CLIENT);
+    World::put(kTLTC, 2, {W(kTLTR, kTrack), W(kTLTM, 1002), F(kOffset, 80), F(kDuration, 20), R(kRate, 1.0f)},
+               gKELDACM_CLIENT);
+    ASSERT_TRUE(pump([&] { return spans(element->timelineObject).size() == 2; })) << "the second content never arrived";
+    N_TIMELINE *tl = element->control;
+    const uint32_t tool = N_TIMELINE_TOOL_DRAG;
+    ASSERT_EQ(N_TIMELINE_SET_PROPERTY(tl, N_TIMELINE_P_TOOL, &tool, 0), 1);
+    const int16_t zoom = KELD_GUI_TIMELINE_ZOOM_MIN;
+    ASSERT_EQ(N_TIMELINE_SET_PROPERTY(tl, N_TIMELINE_P_ZOOM, &zoom, 1), 1);
+    const uint8_t on = 1;
+    ASSERT_EQ(KELD_GUI_TIMELINE_SET_PROPERTY(element, KELD_GUI_TIMELINE_P_MAGNETISM, &on), 1);
+    ASSERT_GT(element->magnetThreshold, 10u) << "a hundred pixels are many frames";
+    const auto run = [] { PLAT_HL_RUN_UNTIL_IDLE([] { _Mac_EventCycle(1); }, 200); };
+    run();
+    const auto at = [&](uint32_t frame) {
+        int16_t x = 0;
+        const CPT t = tlew::at(frame);
+        EXPECT_EQ(N_TIMELINE_TIME_TO_X(tl, &t, &x), 0);
+        const CP_POINT local{int16_t(tl->rv.rowsRect.top + tl->trackHeight / 2), int16_t(tl->rv.rowsRect.left + x)};
+        CP_POINT global{};
+        CP_VIEW_LOCAL_TO_GLOBAL_POINT(tl->paneWindow->view, &local, &global);
+        return global;
+    };
+    // From frame 50 of [40, 60) to about frame 58: its end 8 frames short of 80.
+    const CP_POINT from = at(50), to = at(58);
+    PLAT_HL_MOUSE(PLAT_EV_MOUSE_DOWN, from.v, from.h, 1, 0);
+    for (int16_t h = int16_t(from.h + 4); h < to.h; h = int16_t(h + 4)) PLAT_HL_MOUSE(PLAT_EV_MOUSE_MOVE, from.v, h, 1, 0);
+    PLAT_HL_MOUSE(PLAT_EV_MOUSE_MOVE, to.v, to.h, 1, 0);
+    PLAT_HL_MOUSE(PLAT_EV_MOUSE_UP, to.v, to.h, 1, 0);
+    run();
+    EXPECT_TRUE(pump([&] {
+        return element->pendingJobs == 0 &&
+               spans(element->timelineObject) == std::vector<std::pair<uint32_t, uint32_t>>{{60, 80}, {80, 100}};
+    })) << "the drag was not snapped onto the server";
+    EXPECT_EQ(element->dragging, 0);
+    EXPECT_EQ(tlew::framesOf(tl->locator), 60u);
 }

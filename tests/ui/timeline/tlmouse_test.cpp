@@ -360,3 +360,96 @@ TEST_F(Mouse, ContextMenuFollowsTheCommandBar)
 }
 
 }  // namespace tlmouse_tests
+
+namespace tlmouse_tests {
+
+// A drag of a bin's items dropped on the timeline: the first clip is added
+// where it fell (at the locator with command alone), 3315 names it and
+// the bin; the second clip and the marker are not added. Without a clip
+// nothing is sent; a clip whose request does not leave beeps.
+TEST_F(Mouse, ADropAddsTheFirstClip)
+{
+    constexpr uint32_t kBin = 0x6B1, kClipB = 0x5C;
+    const auto thing = [](uint32_t type, uint32_t id) {
+        KELD_GUI_DROPPED_THING t{};
+        t.type = type;
+        t.id = id;
+        return t;
+    };
+    const auto drop = [&](std::vector<KELD_GUI_DROPPED_THING> things, uint32_t frame, uint16_t mods) {
+        KELD_GUI_DROPPED_THING_SWAP(things.data(), uint32_t(things.size()));
+        CPDD_FLAVOR f{};
+        f.flavor = KELD_GUI_FLAVOR_THINGS;
+        f.data = reinterpret_cast<uintptr_t>(things.data());
+        f.size = uint32_t(things.size() * sizeof(KELD_GUI_DROPPED_THING));
+        f.count = 1;
+        const CPT t = at(frame);
+        _Mac_Carbon_KeyModifiers(mods);
+        _KELD_GUI_TIMELINE_MESSAGE_HOOK(element->control, N_TIMELINE_M_DROP, kV1, reinterpret_cast<uintptr_t>(&f), 0, 0,
+                                        reinterpret_cast<uintptr_t>(&t), 0, element->control->ownerData);
+        _Mac_Carbon_KeyModifiers(0);
+    };
+    const auto added = [&] {
+        std::vector<std::pair<uint32_t, uint32_t>> out;   // clip, position
+        for (Request *r : sent(KELD_COM_TL_REQ_CLIP_ADD)) {
+            const auto d = r->fixed<KELD_COM_TL_CLIP_ADD_DATA>(KELD_COM_TL_CLIP_ADD_DATA_SWIXEL);
+            EXPECT_EQ(d.rate, 1.0f);
+            EXPECT_EQ(d.insert, 0);
+            out.push_back({d.clipId, CPD_TO_FRAMES(&d.position)});
+        }
+        return out;
+    };
+    drop({thing(KELD_GUI_THING_BIN, kBin), thing(KELD_GUI_THING_MARKER, 3), thing(KELD_GUI_THING_CLIP, kClipA),
+          thing(KELD_GUI_THING_CLIP, kClipB)},
+         70, 0);
+    EXPECT_EQ(added(), (std::vector<std::pair<uint32_t, uint32_t>>{{kClipA, 70}}));
+    const auto dropped = std::find_if(sHeard.begin(), sHeard.end(),
+                                      [](const Heard &h) { return h.message == KELD_GUI_WM_TL_CLIP_DROPPED; });
+    ASSERT_NE(dropped, sHeard.end());
+    EXPECT_EQ(_KELD_GUI_TIMELINE_OF(dropped->data.p[0]), element);
+    EXPECT_EQ(dropped->data.p[1], kClipA);
+    EXPECT_EQ(dropped->data.p[2], kBin);
+
+    sRequests.clear();
+    sHeard.clear();
+    setTime(N_TIMELINE_P_SEL_COLLAPSE, 44);
+    drop({thing(KELD_GUI_THING_CLIP, kClipB)}, 90, CP_MOD_CMD);
+    EXPECT_EQ(added(), (std::vector<std::pair<uint32_t, uint32_t>>{{kClipB, 44}})) << "at the locator";
+    ASSERT_FALSE(sHeard.empty());
+    EXPECT_EQ(sHeard.back().data.p[2], 0u) << "no bin in the drag";
+
+    sRequests.clear();
+    drop({thing(KELD_GUI_THING_TIMELINE, kTimeline)}, 90, 0);
+    EXPECT_TRUE(sRequests.empty()) << "a timeline is not added";
+    // Nobody takes the request: a beep and no 3315.
+    sTake = false;
+    sHeard.clear();
+    const int32_t beeps = PLAT_HL_BEEPS();
+    drop({thing(KELD_GUI_THING_CLIP, kClipA)}, 90, 0);
+    EXPECT_EQ(PLAT_HL_BEEPS(), beeps + 1);
+    EXPECT_TRUE(std::none_of(sHeard.begin(), sHeard.end(),
+                             [](const Heard &h) { return h.message == KELD_GUI_WM_TL_CLIP_DROPPED; }));
+}
+
+// A kind-3 drag is the level curves': on an audio track that shows one
+// it marks a curve drag, and with no curve to take it the control goes on.
+TEST_F(Mouse, CustomDragsGoToTheCurves)
+{
+    N_TIMELINE_CLICK_INFO drag{};
+    uint32_t kind = N_TIMELINE_TOOL_DRAG;
+    const auto send = [&](uint32_t track) {
+        return _KELD_GUI_TIMELINE_MESSAGE_HOOK(element->control, N_TIMELINE_M_OWNER_DRAG, track,
+                                               reinterpret_cast<uintptr_t>(&drag), reinterpret_cast<uintptr_t>(&kind),
+                                               0, 0, 0, element->control->ownerData);
+    };
+    _KELD_GUI_TIMELINE_TRACK_DATA_OF(element, kA1)->displayBits = KELD_GUI_TIMELINE_SHOW_VOLUME;
+    EXPECT_EQ(send(kA1), N_TIMELINE_A_DEFAULT);
+    EXPECT_EQ(element->curveDrag, 0) << "no level track set";
+    element->levelTrackSet = 0x51;
+    EXPECT_EQ(send(kV1), N_TIMELINE_A_DEFAULT);
+    EXPECT_EQ(element->curveDrag, 0) << "a video track";
+    EXPECT_EQ(send(kA1), N_TIMELINE_A_DEFAULT);
+    EXPECT_EQ(element->curveDrag, 1);
+}
+
+}  // namespace tlmouse_tests
