@@ -93,7 +93,7 @@ struct CP_ASYNC_TASK {
 /* ---- the list ------------------------------------------------------------------ */
 
 // (1): the first record's prev is the last one, whose next is null.
-static bool listShaped(void) { return !gASYNCS || (gASYNCS->prev && !gASYNCS->prev->next); }
+[[maybe_unused]] static bool listShaped(void) { return !gASYNCS || (gASYNCS->prev && !gASYNCS->prev->next); }
 
 static void linkEnd(CP_ASYNC_REC *r)
 {
