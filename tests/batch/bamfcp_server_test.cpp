@@ -8,10 +8,14 @@
 // xmllint against a DTD of the interchange format's elements.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -138,9 +142,22 @@ walk(E.parse(sys.argv[1]).getroot(), '')
 )PY";
 
 struct FcpServer : ContentServer {
+    std::string oldPath;
     void start()
     {
         ASSERT_NO_FATAL_FAILURE(begin("0x75"));
+        // The station hands a received document to the desktop's opener:
+        // one that opens nothing here.
+        const std::string bin = dir + "/bin";
+        mkdir(bin.c_str(), 0755);
+        {
+            std::ofstream opener(bin + "/xdg-open");
+            opener << "#!/bin/sh\nexit 0\n";
+        }
+        chmod((bin + "/xdg-open").c_str(), 0755);
+        const char *path = getenv("PATH");
+        oldPath = path ? path : "";
+        setenv("PATH", (bin + ":" + oldPath).c_str(), 1);
         KELD_CONTENT_REGISTER();
         ASSERT_TRUE(logOn("Administrator", adminPassword())) << TEST_FILED_MESSAGES();
         KELDBAM_REGISTER();
@@ -153,6 +170,7 @@ struct FcpServer : ContentServer {
     void TearDown() override
     {
         gKELD_APPL_BATCH = {};
+        if (!oldPath.empty()) setenv("PATH", oldPath.c_str(), 1);
         ContentServer::TearDown();
     }
     static uint32_t row(uint32_t base, uint32_t table, std::initializer_list<RowField> fields)

@@ -627,7 +627,8 @@ TEST_F(Tuner, ATcpReceiverIsTriedAgainTenSecondsAfterAFailedAttemptOrALoss)
     close(conn);
     conn = -1;
     ASSERT_TRUE(hooksAre("0 1"));
-    EXPECT_EQ(t->state, TUNER_S_CLOSED);
+    for (int i = 0; i < 20; i++) _TUNER_IDLE(t);
+    EXPECT_LT(accept4(listener, nullptr, nullptr, SOCK_NONBLOCK), 0) << "connected again before 10 s";
     CPT_ADD_SECONDS(&gNow, 10);
     ASSERT_TRUE(TEST_PTY_PUMP(
         [&] {
