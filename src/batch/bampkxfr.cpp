@@ -233,7 +233,7 @@ void jobDispose(KELD_BAM_PACK_TRANSFER_JOB *j)
     if (j->file) {
         // A read in flight writes into the buffer: it ends before the buffer goes.
         if (j->blockLength) CP_FS_FILE_FINISH_IO(j->file);
-        CP_FS_FILE_CLOSE(&j->file, 0);
+        CP_FS_FILE_CLOSE(&j->file, CP_FSFILEIO_F_ASYNC);   // never waits: this may be the file's own callback
         j->file = nullptr;
     }
     if (FTP_CXN *c = j->cxn; c && FTP_CXN_FROM_HANDLE(j->cxnHandle) == c) {
