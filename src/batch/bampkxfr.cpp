@@ -394,7 +394,8 @@ bool transferArchive(KELD_BAM_PACK_TRANSFER *t, std::string *why)
     }
     if (list.size() + 1 > kListSpace) {
         delete job;
-        return *why = item(KELD_BAM_PACK_XS_LIST_TOO_LONG), false;
+        CP_CORE_ERRORC("[PACK] An archive could not be asked for", -1, item(KELD_BAM_PACK_XS_LIST_TOO_LONG).c_str());
+        return *why = item(KELD_BAM_PACK_XS_ARCHIVE_FAILED), false;
     }
     memcpy(job->input, list.data(), list.size());
     const bool sent = KELDPRM_EXECUTE_RFU_JOB(job, archiveReply, t->archiveRef) != 0;

@@ -4,6 +4,7 @@
 // loopback port chosen at run time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -600,6 +601,16 @@ TEST_F(PackXfer, ZipDestinationsArchiveFirst)
         command += " '" + path + "'";
     }
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    // A progress of the render job is passed on; a request aborted while
+    // its archive is made ignores the archive's end.
+    uint8_t progress[KELD_PRM_PROGRESS_SIZE] = {};
+    const uint32_t counts[2] = {1, 2};
+    memcpy(progress, counts, sizeof counts);
+    KELDACM_IMC_REPLY_EXT(sAsks[0].message, KELDPRM_MSG_PROGRESS, progress, sizeof progress, 0, 0);
+    const uint32_t dropped = add(d);
+    ASSERT_TRUE(pump([] { return sAsks.size() == 2; }));
+    KELD_BAM_PACK_TRANSFER_ABORT(dropped);
+    KELDACM_IMC_REPLY_EXT(sAsks[1].message, KELDPRM_MSG_RENDER_JOB, nullptr, 0, 0, 1);
     KELDACM_IMC_REPLY_EXT(sAsks[0].message, KELDPRM_MSG_RENDER_JOB, nullptr, 0, 0, 1);
     sAsks.clear();
     ASSERT_TRUE(ended(id));
@@ -607,6 +618,8 @@ TEST_F(PackXfer, ZipDestinationsArchiveFirst)
     bool archived = false;
     for (const Heard &h : sHeard) archived |= h.id == KELD_BAM_PACK_SMES_ARCHIVED;
     EXPECT_TRUE(archived);
+    EXPECT_EQ(endOf(dropped), nullptr);
+    EXPECT_NE(std::find(sSteps.begin(), sSteps.end(), std::to_string(id) + " 0 0 50"), sSteps.end());
     ASSERT_TRUE(fs::exists(server.root + "/pack.zip"));
     EXPECT_EQ(std::system(("python3 -m zipfile -t '" + server.root + "/pack.zip' >/dev/null").c_str()), 0);
 }
