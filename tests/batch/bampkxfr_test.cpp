@@ -142,6 +142,8 @@ struct PackXfer : ::testing::Test {
         sCalls.clear();
         sEnded.clear();
         sSteps.clear();
+        sTickStep = 0;
+        sTicks = ticks;
         PLAT_TICKS_FIX(1, ticks);
         PLAT_WALLCLOCK_FIX(1, 1800000000, 0, 0);
         _CP_CORE_CREATE();
@@ -169,8 +171,11 @@ struct PackXfer : ::testing::Test {
             if (FTP_CXN_FROM_HANDLE(h)) return true;
         return false;
     }
+    static inline uint32_t sTickStep = 0;   // ticks the clock moves at each idle
+    static inline uint32_t sTicks = 1000;
     static void idle()
     {
+        if (sTickStep) PLAT_TICKS_FIX(1, sTicks += sTickStep);
         CP_CORE_HOOK_CALL(CP_HOOK_FOREGROUND);
         _CP_ASYNC_TASKS();
         _CLS_WAIT(1);
@@ -488,9 +493,13 @@ TEST_F(PackXfer, FtpUploadsAndTheirFailures)
                                                       {"EMPTY", KELD_BAM_PACK_XS_EMPTY}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
+        // The first upload on a clock that moves a minute at each idle:
+        // its progress and its minute's reports.
+        sTickStep = &c == &cases[0] ? 61 * 60 : 0;
         const uint32_t id = add(dest(KELD_BAM_PACK_XFER_DESTINATION, c.url, {c.file}));
         ASSERT_NE(id, 0u);
         ASSERT_TRUE(ended(id));
+        sTickStep = 0;
         const Ended *e = endOf(id);
         if (!c.error) {
             EXPECT_TRUE(e->success) << e->error;
@@ -507,9 +516,25 @@ TEST_F(PackXfer, FtpUploadsAndTheirFailures)
     }
     EXPECT_FALSE(fs::exists(server.root + "/empty.txt"));
     EXPECT_FALSE(fs::exists(server.root + "/nowhere"));
-    int done = 0;
-    for (const Heard &h : sHeard) done += h.id == KELD_BAM_PACK_SMES_TRANSFERRED;
+    int done = 0, reports = 0;
+    for (const Heard &h : sHeard) {
+        done += h.id == KELD_BAM_PACK_SMES_TRANSFERRED;
+        reports += h.id == KELD_BAM_PACK_SMES_PROGRESS && h.text.find("% - ") != std::string::npos;
+    }
     EXPECT_EQ(done, 2);
+    EXPECT_GE(reports, 1);
+    // Progress of the first upload only, below 100, never twice the same.
+    std::vector<uint32_t> percents;
+    for (const std::string &step : sSteps) {
+        unsigned request = 0, index = 0, kind = 0, value = 0;
+        ASSERT_EQ(sscanf(step.c_str(), "%u %u %u %u", &request, &index, &kind, &value), 4);
+        if (kind == KELD_BAM_PACK_XFER_PERCENT) percents.push_back(value);
+    }
+    ASSERT_FALSE(percents.empty());
+    for (size_t i = 0; i < percents.size(); i++) {
+        EXPECT_LT(percents[i], 100u);
+        if (i) EXPECT_NE(percents[i], percents[i - 1]);
+    }
     const std::string log = everything();
     EXPECT_NE(log.find("PASS ****"), std::string::npos) << "the client logs its commands";
     EXPECT_EQ(log.find("secret"), std::string::npos) << log;
