@@ -250,6 +250,7 @@ void jobDispose(KELD_BAM_PACK_TRANSFER_JOB *j)
 void callCompletion(KELD_BAM_PACK_TRANSFER_JOB *j, bool success, const std::string &text)
 {
     if (success && j->progress) j->progress(j->id, 0, j->index, KELD_BAM_PACK_XFER_FILE_DONE, j->refcon);
+    if (!success) CP_CORE_ERRORC("[PACK] A file transfer failed", -1, text.c_str());
     uint8_t t[256];
     pset(t, text);
     if (j->completion) j->completion(j->id, t, success, j->refcon);
