@@ -578,10 +578,12 @@ TEST_F(PackXfer, QueueRunsOneAtATimeAndContentsOvertake)
         {"an empty variable", KELD_BAM_PACK_XFER_VARIABLE, kClient, write("none.txt", ""), KELD_BAM_PACK_XS_EMPTY},
         {"an empty clipboard", KELD_BAM_PACK_XFER_CLIPBOARD, kClient, dir + "/none.txt", KELD_BAM_PACK_XS_EMPTY},
         {"no station", KELD_BAM_PACK_XFER_CLIPBOARD, 0, dir + "/note.txt", KELD_BAM_PACK_XS_NOT_SENT},
+        {"no file transfer manager", KELD_BAM_PACK_XFER_DESTINATION, kClient, dir + "/note.txt",
+         KELD_BAM_PACK_XS_FTM_REFUSED},
     };
     for (const auto &f : failing) {
         SCOPED_TRACE(f.what);
-        const uint32_t id = add(dest(f.kind, "", {f.file}, f.client));
+        const uint32_t id = add(dest(f.kind, f.kind ? "" : "[v=Media][l=out]", {f.file}, f.client));
         ASSERT_TRUE(ended(id));
         EXPECT_FALSE(endOf(id)->success);
         EXPECT_EQ(endOf(id)->error, item(f.error));
