@@ -20,6 +20,7 @@
 #include "app/sysmess.h"
 #include "batch/bameng.h"
 #include "batch/bampack.h"
+#include "batch/bampkxfr.h"
 #include "batch/bamstr.h"
 #include "comm/xmlnav.h"
 #include "comm/xmlparse.h"
@@ -564,12 +565,15 @@ void KELD_BAM_PACK_TRANSFER_SET_PROPERTY(uint32_t property, int32_t value)
     if (property >= sizeof kTransferProperties / sizeof kTransferProperties[0]) return;
     const TransferProperty &t = kTransferProperties[property];
     gKELD_BAM_PACK_PREFS.*t.field = value;
+    if (property == KELD_BAM_PACK_TP_MAX_TRANSFERS && value > 0 && value <= UINT16_MAX)
+        gKELD_BAM_PACK_TRANSFER_JOBS_MAX = uint16_t(value);
     debugLine(t.text, std::to_string(value));
 }
 
 void KELD_BAM_PACK_INIT(void)
 {
     gKELD_BAM_PACK_PREFS = KELD_BAM_PACK_PREFS_DEFAULT;
+    gKELD_BAM_PACK_TRANSFER_JOBS_MAX = uint16_t(KELD_BAM_PACK_PREFS_DEFAULT.maxFileTransfers);
     debugLine(item(KELD_BAM_PACK_S_VERSION), KELD_BAM_PACK_VERSION);
     if (readInitFile()) return;
     if (!KELDACM_IMC_SEND(KELD_IMC_ID_CONTENT, KELDCLM_COM_PREFS, nullptr, 0, _KELD_BAM_PACK_GET_COM_PREFS_REPLY, 0,

@@ -593,7 +593,11 @@ void FTP_CXN_REPLY(FTP_CXN *c, int32_t value, const void *data)
     if (!c || !c->pending) return;
     const uint32_t event = c->pending;
     c->pending = 0;
-    const std::string text = pText(data);
+    // Only the answers that carry a reply's text read data as one: a data
+    // block (event 26) is bytes, and need not hold a length byte's worth.
+    const bool textual = event == FTP_E_PWD || event == FTP_E_CWD || event == FTP_E_MKD || event == FTP_E_RMD ||
+                         event == FTP_E_DELE;
+    const std::string text = textual ? pText(data) : std::string();
     auto replyCode = [&](int32_t code) {
         // An owner's code outside the reply range is a refusal.
         if (code < 100 || code > 599) _FTP_CTRL_SEND_REPLY(c, 550, "Requested Action not Taken");
