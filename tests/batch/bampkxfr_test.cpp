@@ -377,14 +377,14 @@ TEST_F(PackXfer, UnfinishedMaterialAsksTheRenderManager)
         SCOPED_TRACE(c.what);
         sCalls.clear();
         sAsks.clear();
-        const uint32_t gone = KELD_BAM_PACK_PROXY_ADD(2, kWeb, kBox, proxyProgress, proxyDone, 0);
-        const uint32_t kept = KELD_BAM_PACK_PROXY_ADD(2, kWeb, kBox, proxyProgress, proxyDone, 0);
+        const uint32_t gone = KELD_BAM_PACK_PROXY_ADD(2, kWeb, bampkxfr_test::kBox, proxyProgress, proxyDone, 0);
+        const uint32_t kept = KELD_BAM_PACK_PROXY_ADD(2, kWeb, bampkxfr_test::kBox, proxyProgress, proxyDone, 0);
         ASSERT_TRUE(pump([] { return !sAsks.empty(); }));
         ASSERT_EQ(sAsks.size(), 1u);
         EXPECT_EQ(sAsks[0].code, KELDPRM_MSG_PROXY_NOW);
         ASSERT_EQ(sAsks[0].data.size(), KELDPRM_CREATE_SIZE(1));
         EXPECT_EQ(CORE_GET_BE32(sAsks[0].data.data() + KELDPRM_CREATE_HEADER), 2u);
-        EXPECT_EQ(CORE_GET_BE32(sAsks[0].data.data() + offsetof(KELDPRM_CREATE_REQUEST, container)), kBox);
+        EXPECT_EQ(CORE_GET_BE32(sAsks[0].data.data() + offsetof(KELDPRM_CREATE_REQUEST, container)), bampkxfr_test::kBox);
         EXPECT_EQ(CORE_GET_BE32(sAsks[0].data.data() + offsetof(KELDPRM_CREATE_REQUEST, format)), kWeb);
         KELD_BAM_PACK_PROXY_ABORT(gone);
         ASSERT_EQ(gKELD_BAM_PACK_PROXIES.size(), 1u);
@@ -517,7 +517,7 @@ TEST_F(PackXfer, FtpUploadsAndTheirFailures)
     EXPECT_FALSE(fs::exists(server.root + "/empty.txt"));
     EXPECT_FALSE(fs::exists(server.root + "/nowhere"));
     int done = 0, reports = 0;
-    for (const Heard &h : sHeard) {
+    for (const bampkxfr_test::Heard &h : bampkxfr_test::sHeard) {
         done += h.id == KELD_BAM_PACK_SMES_TRANSFERRED;
         reports += h.id == KELD_BAM_PACK_SMES_PROGRESS && h.text.find("% - ") != std::string::npos;
     }
@@ -643,7 +643,7 @@ TEST_F(PackXfer, ZipDestinationsArchiveFirst)
     ASSERT_TRUE(ended(id));
     EXPECT_TRUE(endOf(id)->success) << endOf(id)->error;
     bool archived = false;
-    for (const Heard &h : sHeard) archived |= h.id == KELD_BAM_PACK_SMES_ARCHIVED;
+    for (const bampkxfr_test::Heard &h : bampkxfr_test::sHeard) archived |= h.id == KELD_BAM_PACK_SMES_ARCHIVED;
     EXPECT_TRUE(archived);
     EXPECT_EQ(endOf(dropped), nullptr);
     EXPECT_NE(std::find(sSteps.begin(), sSteps.end(), std::to_string(id) + " 0 0 50"), sSteps.end());
