@@ -340,6 +340,8 @@ int32_t openClip(MPR_DEVICE *d, Priv *p, MPR_OPEN_CLIP *oc)
             fileInfo(&c.file, &p->size, &p->stamp);
             return MPR_ERR_SOUND;
         }
+        // Its sound on this computer's sound output.
+        if (c.movie->movie) MV_SET_MOVIE_SOUND_OUTPUT(c.movie->movie, nullptr);
         setBackground(p, &c);
     }
     p->clips.push_back(c);
