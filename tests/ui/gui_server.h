@@ -448,7 +448,9 @@ private:
             if (FT_PATH_TO_SPEC((sWorld.dir + "/media").c_str(), &folder, 1) != 0 ||
                 !CP_FS_OBJ_OBJURL_FROM_FSPEC(&folder, url, 2))
                 return "no address of the movies' folder";
+            // A folder of the server's storage, so that the server mounts it and reads its movies.
             std::vector<uint8_t> setup(DIR_SERVER_OBJECT_SETUP_SIZE, 0);
+            DIR_SERVER_OBJECT_SETUP_INIT(setup.data(), DIR_SERVER_KIND_FOLDER);
             std::memcpy(setup.data() + DIR_SERVER_SETUP_FOLDER, url, strlen(url));
             const uint16_t folderKind = KELDCOM_CONTAINER_KIND_FOLDER;
             s.container = put(content(), KELD_COM_BASE_ID, CP_FOURCC("MCON"),
