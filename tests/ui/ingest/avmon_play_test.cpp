@@ -1,0 +1,263 @@
+// A clip played end to end against the seeded server with the hardware,
+// event, content, access and resource engines (keld --mask 0x3D), logged
+// on as the Administrator: the clip view's trim pane registers its AV monitor,
+// browses the clip onto the monitor's destination, the server moves it
+// onto the monitor's video component and reaches that component's player
+// through an alias of it on this station's player server; the movie player
+// opens the clip's file and shows it in the pane, its sound on SDL's disk
+// audio driver.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/clmsess.h"
+#include "app/imc.h"
+#include "comm/server.h"
+#include "core/async.h"
+#include "core/dirs.h"
+#include "core/files.h"
+#include "core/prefs.h"
+#include "gui/view.h"
+#include "gui/wind.h"
+#include "hardware/hardware.h"
+#include "media/media_tools.h"
+#include "media/qtutil.h"
+#include "platform/headless.h"
+#include "players/mpr.h"
+#include "ui/content/cliptrim.h"
+#include "ui/content/clipview.h"
+#include "ui/content/guicodes.h"
+#include "ui/content/uicontent.h"
+#include "ui/gui_server.h"
+#include "ui/ingest/avmon.h"
+#include "ui/ingest/uiingest.h"
+#include "ui/media/qtout.h"
+#include "ui/players/mprpane.h"
+#include "ui/players/uiplayers.h"
+
+namespace avmon_play_test {
+
+std::vector<CPWIND *> views()
+{
+    std::vector<CPWIND *> out;
+    for (CPWIND *w = gWINDLIST; w; w = w->next)
+        if (w->classID == KELD_GUI_CLASS_CLIP_VIEW && !(w->flags & CP_WIND_F_KILLING)) out.push_back(w);
+    return out;
+}
+
+KELDGUI_CLIPTRIM_PANE *trimOf(CPWIND *w)
+{
+    KELDGUI_CLIP_PANE *p = KELDGUI_CLIP_VIEW_PANE(w);
+    return p ? p->trim : nullptr;
+}
+
+// The move states heard on the bus (code and text), told when no player comes.
+std::vector<std::string> gStates;
+int32_t stateCatcher(void *, uint32_t code, void *data, uint32_t size, uint32_t, uint32_t, int32_t mode)
+{
+    if (mode != KELD_IMC_MODE_EVENT || code != KELDACM_EVENT_MATERIAL_MOVE || size < 356) return 0;
+    const auto *p = static_cast<const uint8_t *>(data);
+    gStates.push_back(std::to_string(int16_t(CORE_GET_BE16(p + 12))) + " " +
+                      std::string(reinterpret_cast<const char *>(p + 101), p[100]));
+    return 0;
+}
+
+struct AvMonPlay : GuiServer {
+    std::string audio;
+
+    static void SetUpTestSuite()
+    {
+        sMask = "0x3D";
+        GuiServer::SetUpTestSuite();
+        sMask = "0x31";
+    }
+    void SetUp() override
+    {
+        GuiServer::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        audio = settings + "/sound.raw";
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", audio.c_str(), 1);
+        unsetenv("SDL_DISKAUDIODELAY");   // the driver takes the sound at its own pace
+        if (!gQT.installed) QT_INIT();   // the movie layer, as the start-up enters it
+        ASSERT_TRUE(gQT.installed);
+        KELD_UI_PLAYERS_REGISTER();
+        KELD_UI_CONTENT_REGISTER();
+        KELD_UI_INGEST_REGISTER();
+        // The Administrator browses full materials (the editor of this world sees proxies only).
+        ASSERT_TRUE(KELD_TEST_LOG_ON_STATION(settings, port, "Administrator", KELD_TEST_ADMIN_PASSWORD(dir + "/server")))
+            << TEST_FILED_MESSAGES();
+        // This station's 'mham' entry, as the start-up registers it where the engine does not run.
+        KELDHAM_REGISTER();
+        KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_HARDWARE, gKELD_APPL_HARDWARE.engine.imcHook, 0, 0, 0, 0, 0);
+        // This station's player server, on a port free now: "MPR Server Setup" names the one below it.
+        std::vector<uint8_t> stored(gcMPR_SERVER_SETREC.size);
+        gcMPR_SERVER_SETREC.defaults(stored.data());
+        CLS_SERVER_SETTINGS s;
+        memcpy(&s, stored.data(), sizeof s);
+        CLS_SERVER_SETTINGS_SWIXEL(&s);
+        s.tcpPort = int16_t(KELD_TEST_FREE_PORT() - 1);
+        CLS_SERVER_SETTINGS_SWIXEL(&s);
+        memcpy(stored.data(), &s, sizeof s);
+        ASSERT_TRUE(gcMPR_SERVER_SETREC.save(nullptr, stored));
+        // The seeded movies' folder among the files other stations may have it play.
+        CP_FSSPEC movies{};
+        uint8_t path[256] = {};
+        ASSERT_EQ(FT_PATH_TO_SPEC((dir + "/media").c_str(), &movies, 0), 0);
+        ASSERT_EQ(FT_FSSpec2PATHNAME(&movies, path), 0);
+        const std::string roots = STR_TEXT(path) + "\n";
+        ASSERT_TRUE(FT_PREFS_WRITE(roots.data(), roots.size(), TEST_PSTR("MPR Media Roots"), nullptr, 0, nullptr));
+        ASSERT_EQ(MPR_INIT(MPR_INIT_F_SERVER_NEXT), 1);
+        gStates.clear();
+        KELDACM_IMC_REGISTER_MODULE_EXT(CP_FOURCC("avpt"), stateCatcher, 0, 0, 0, 0, 0);
+    }
+    void TearDown() override
+    {
+        for (CPWIND *w : views()) {
+            if (KELDGUI_CLIPTRIM_PANE *t = trimOf(w)) t->dirty = 0;
+            CP_WIND_KILL(w);
+        }
+        settle(0.3);
+        MPR_KILL();
+        gKELD_APPL_HARDWARE = {};
+        unsetenv("SDL_AUDIODRIVER"), unsetenv("SDL_DISKAUDIOFILE");
+        GuiServer::TearDown();
+    }
+};
+
+// What the monitor shows: the movie's frame and the picture on the
+// headless desktop, in the movie's display rectangle.
+struct Reading {
+    uint32_t frame = 0;
+    int width = 0, height = 0;
+    std::vector<uint32_t> argb;
+};
+
+Reading readPicture(QT_MOVIE *o)
+{
+    Reading r;
+    QT_MOVIE_GET_PROPERTY(o, QT_MP_TIME_FRAMES, &r.frame);
+    CP_RECT box{o->applied.rect.top, o->applied.rect.left, o->applied.rect.bottom, o->applied.rect.right};
+    CP_VIEW_RECT_TO_GLOBAL(o->window->view, &box);
+    r.width = box.right - box.left;
+    r.height = box.bottom - box.top;
+    for (int16_t v = box.top; v < box.bottom; v++)
+        for (int16_t h = box.left; h < box.right; h++) r.argb.push_back(PLAT_HL_PIXEL(v, h));
+    return r;
+}
+
+// The mean difference of the colour channels between the picture and a
+// frame of width x height (ARGB bytes) scaled onto it.
+double meanDifference(const Reading &r, const std::vector<uint8_t> &frame, int width, int height)
+{
+    if (r.argb.empty() || frame.size() < size_t(width) * height * 4) return 255;
+    double sum = 0;
+    for (int v = 0; v < r.height; v++)
+        for (int h = 0; h < r.width; h++) {
+            const uint32_t p = r.argb[size_t(v) * r.width + h];
+            const uint8_t *f = &frame[(size_t(v * height / r.height) * width + size_t(h * width / r.width)) * 4];
+            for (int c = 0; c < 3; c++) sum += std::abs(int(p >> (16 - 8 * c) & 0xFF) - int(f[1 + c]));
+        }
+    return sum / (3.0 * r.width * r.height);
+}
+
+// The sound the disk driver wrote (signed 16-bit stereo at 48 kHz): the
+// loudness and the zero crossings a second of the left channel in a span.
+struct Sound {
+    double rms = 0, crossings = 0;
+};
+Sound soundIn(const std::vector<uint8_t> &raw, size_t fromFrame, size_t frames)
+{
+    Sound s;
+    const size_t total = raw.size() / 4;
+    if (fromFrame >= total) return s;
+    frames = std::min(frames, total - fromFrame);
+    int16_t last = 0;
+    double sum = 0;
+    int crossings = 0;
+    for (size_t i = fromFrame; i < fromFrame + frames; i++) {
+        int16_t v;
+        memcpy(&v, &raw[4 * i], 2);
+        sum += double(v) * v;
+        if ((v >= 0) != (last >= 0)) crossings++;
+        last = v;
+    }
+    s.rms = frames ? std::sqrt(sum / frames) : 0;
+    s.crossings = frames ? crossings * 48000.0 / frames : 0;
+    return s;
+}
+
+// A clip opened in its view is browsed onto the trim pane's monitor; the
+// server prepares it on the monitor's movie player and the player pane
+// plays it: the picture is the movie's frame as ffmpeg decodes it, it moves,
+// and the sound output holds the clip's tone while it plays and silence
+// after Still.
+TEST_F(AvMonPlay, AClipOpenedInItsViewPlaysOnTheTrimPanesMonitor)
+{
+    const GUI_TEST_SEED &s = seeded();
+    ASSERT_EQ(KELDGUI_CLIP_VIEW_EXT2(&s.clips[0], 1, KELDCLM_GET_CURRENT_INFO(), KELDGUI_CLIP_VIEW_F_LIST,
+                                     KELDGUI_CLIP_VIEW_NO_POSITION),
+              1);
+    ASSERT_EQ(views().size(), 1u);
+    KELDGUI_CLIPTRIM_PANE *t = trimOf(views()[0]);
+    ASSERT_NE(t, nullptr);
+    ASSERT_TRUE(pump([&] { return t->monitor && t->destination; }, 30)) << TEST_FILED_MESSAGES();
+    ASSERT_TRUE(pump([&] { return t->player != 0; }, 30)) << TEST_FILED_MESSAGES() << [] {
+        std::string heard;
+        for (const std::string &line : gStates) heard += line + "\n";
+        return heard;
+    }();
+    // The player the server prepared is the monitor's own, shown in its pane.
+    auto *monitor = static_cast<KELDGUI_AVMONITOR *>(CP_ASYNC_FIND_COOKIE(t->monitor));
+    ASSERT_NE(monitor, nullptr);
+    EXPECT_EQ(t->player, monitor->video);
+    QT_MOVIE *o = nullptr;
+    ASSERT_TRUE(pump([&] {
+        for (const QT_ELEM_NODE &n : gQTELEMS)
+            if (n.window == monitor->paneWindow) o = n.movie;
+        return o != nullptr;
+    }, 10));
+
+    // Played from the trim pane's player pane.
+    ASSERT_NE(t->playerPane, nullptr);
+    ASSERT_EQ(t->playerPane->device, t->player);
+    ASSERT_NE(CP_WIND_HIT_ELEMENT(t->playerPane->window, MPR_PANE_E_PLAY), 0u);
+    ASSERT_TRUE(pump([&] { return o->applied.state == QT_STATE_PLAY; }, 10));
+    settle(0.3);
+    const Reading early = readPicture(o);
+    settle(1.0);
+    const Reading later = readPicture(o);
+    EXPECT_GE(later.frame, early.frame + 20) << "a second later";
+    EXPECT_NE(early.argb, later.argb) << "the picture moves";
+
+    // Still: the frame it stands on is ffmpeg's.
+    ASSERT_NE(CP_WIND_HIT_ELEMENT(t->playerPane->window, MPR_PANE_E_STILL), 0u);
+    ASSERT_TRUE(pump([&] { return o->applied.state != QT_STATE_PLAY; }, 10));
+    settle(0.2);
+    const Reading still = readPicture(o);
+    ASSERT_GT(still.width, 0);
+    const std::string movie = s.movies[0];
+    const double same = meanDifference(still, MEDIA_FFMPEG_FRAME(movie, int(still.frame)), 160, 120);
+    EXPECT_LT(same, 12.0) << "frame " << still.frame;
+    EXPECT_LT(same, meanDifference(still, MEDIA_FFMPEG_FRAME(movie, 0), 160, 120)) << "not the first frame";
+
+    // The sound: the tone while it played, silence after Still.
+    settle(0.6);
+    const std::vector<uint8_t> raw = TEST_READ_FILE(audio);
+    size_t first = 0;
+    while (first + 4 <= raw.size() && !raw[first] && !raw[first + 1] && !raw[first + 2] && !raw[first + 3]) first += 4;
+    first /= 4;
+    const Sound playing = soundIn(raw, first + 4800, 24000);
+    EXPECT_GT(playing.rms, 1000.0);
+    EXPECT_NEAR(playing.crossings, 2 * 440.0, 40.0) << "the clip's tone";
+    const Sound after = soundIn(raw, raw.size() / 4 - 9600, 9600);
+    EXPECT_LT(after.rms, 50.0) << "silence after Still";
+}
+
+}  // namespace avmon_play_test
