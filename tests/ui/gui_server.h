@@ -246,6 +246,7 @@ struct GuiServer : ContentServer {
 
     static std::string password(const std::string &user)
     {
+        if (user == "Administrator") return KELD_TEST_ADMIN_PASSWORD(sWorld.dir + "/server");
         for (const GUI_TEST_USER &u : GUI_TEST_USERS())
             if (user == u.name) return u.password;
         return "";

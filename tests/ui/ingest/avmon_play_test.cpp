@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@
 #include "ui/content/clipview.h"
 #include "ui/content/guicodes.h"
 #include "ui/content/uicontent.h"
+#include "support/xvfb.h"
 #include "ui/gui_server.h"
 #include "ui/ingest/avmon.h"
 #include "ui/ingest/uiingest.h"
@@ -85,18 +87,27 @@ struct AvMonPlay : GuiServer {
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", audio.c_str(), 1);
         unsetenv("SDL_DISKAUDIODELAY");   // the driver takes the sound at its own pace
-        if (!gQT.installed) QT_INIT();   // the movie layer, as the start-up enters it
-        ASSERT_TRUE(gQT.installed);
+        // The Administrator browses full materials (the editor of this world sees proxies only).
+        ASSERT_TRUE(KELD_TEST_LOG_ON_STATION(settings, port, "Administrator", password("Administrator")))
+            << TEST_FILED_MESSAGES();
+        ASSERT_TRUE(stationUp(dir + "/media")) << TEST_FILED_MESSAGES();
+        gStates.clear();
+        KELDACM_IMC_REGISTER_MODULE_EXT(CP_FOURCC("avpt"), stateCatcher, 0, 0, 0, 0, 0);
+    }
+    // This station as the start-up makes it, once logged on: the movie
+    // layer, the windows' folders, its 'mham' entry (the engine does not run
+    // here), its player server on a port free now ("MPR Server Setup" names
+    // the one below it) and the movies' folder among the files other
+    // stations may have it play. False when a part is missing.
+    static bool stationUp(const std::string &movies)
+    {
+        if (!gQT.installed) QT_INIT();
+        if (!gQT.installed) return false;
         KELD_UI_PLAYERS_REGISTER();
         KELD_UI_CONTENT_REGISTER();
         KELD_UI_INGEST_REGISTER();
-        // The Administrator browses full materials (the editor of this world sees proxies only).
-        ASSERT_TRUE(KELD_TEST_LOG_ON_STATION(settings, port, "Administrator", KELD_TEST_ADMIN_PASSWORD(dir + "/server")))
-            << TEST_FILED_MESSAGES();
-        // This station's 'mham' entry, as the start-up registers it where the engine does not run.
         KELDHAM_REGISTER();
         KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_HARDWARE, gKELD_APPL_HARDWARE.engine.imcHook, 0, 0, 0, 0, 0);
-        // This station's player server, on a port free now: "MPR Server Setup" names the one below it.
         std::vector<uint8_t> stored(gcMPR_SERVER_SETREC.size);
         gcMPR_SERVER_SETREC.defaults(stored.data());
         CLS_SERVER_SETTINGS s;
@@ -105,17 +116,13 @@ struct AvMonPlay : GuiServer {
         s.tcpPort = int16_t(KELD_TEST_FREE_PORT() - 1);
         CLS_SERVER_SETTINGS_SWIXEL(&s);
         memcpy(stored.data(), &s, sizeof s);
-        ASSERT_TRUE(gcMPR_SERVER_SETREC.save(nullptr, stored));
-        // The seeded movies' folder among the files other stations may have it play.
-        CP_FSSPEC movies{};
+        if (!gcMPR_SERVER_SETREC.save(nullptr, stored)) return false;
+        CP_FSSPEC folder{};
         uint8_t path[256] = {};
-        ASSERT_EQ(FT_PATH_TO_SPEC((dir + "/media").c_str(), &movies, 0), 0);
-        ASSERT_EQ(FT_FSSpec2PATHNAME(&movies, path), 0);
+        if (FT_PATH_TO_SPEC(movies.c_str(), &folder, 0) != 0 || FT_FSSpec2PATHNAME(&folder, path) != 0) return false;
         const std::string roots = STR_TEXT(path) + "\n";
-        ASSERT_TRUE(FT_PREFS_WRITE(roots.data(), roots.size(), TEST_PSTR("MPR Media Roots"), nullptr, 0, nullptr));
-        ASSERT_EQ(MPR_INIT(MPR_INIT_F_SERVER_NEXT), 1);
-        gStates.clear();
-        KELDACM_IMC_REGISTER_MODULE_EXT(CP_FOURCC("avpt"), stateCatcher, 0, 0, 0, 0, 0);
+        if (!FT_PREFS_WRITE(roots.data(), roots.size(), TEST_PSTR("MPR Media Roots"), nullptr, 0, nullptr)) return false;
+        return MPR_INIT(MPR_INIT_F_SERVER_NEXT) == 1;
     }
     void TearDown() override
     {
@@ -258,6 +265,83 @@ TEST_F(AvMonPlay, AClipOpenedInItsViewPlaysOnTheTrimPanesMonitor)
     EXPECT_NEAR(playing.crossings, 2 * 440.0, 40.0) << "the clip's tone";
     const Sound after = soundIn(raw, raw.size() / 4 - 9600, 9600);
     EXPECT_LT(after.rms, 50.0) << "silence after Still";
+}
+
+
+// The child of the screenshot: the same station on SDL2 under the
+// parent's Xvfb, the clip played a second and stood still; the movie's
+// frame and its picture's place on the desktop written where the parent
+// said.
+constexpr const char *kChildVar = "KELD_AVMON_PLAY_CHILD";   // movies' folder|clip id|note file
+
+TEST(AvMonPlayScreenChild, Run)
+{
+    GUI_TEST_SDL_CHILD([] {
+        const char *v = std::getenv(kChildVar);
+        if (!v) _exit(8);
+        const std::string s = v;
+        const size_t a = s.find('|'), b = s.rfind('|');
+        uint32_t clip = uint32_t(std::stoul(s.substr(a + 1, b - a - 1)));
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        if (!AvMonPlay::stationUp(s.substr(0, a))) _exit(9);
+        if (KELDGUI_CLIP_VIEW_EXT2(&clip, 1, KELDCLM_GET_CURRENT_INFO(), KELDGUI_CLIP_VIEW_F_LIST,
+                                   KELDGUI_CLIP_VIEW_NO_POSITION) != 1 || views().empty())
+            _exit(10);
+        KELDGUI_CLIPTRIM_PANE *t = trimOf(views()[0]);
+        if (!t || !KELD_TEST_PUMP_STATION([&] { return t->player != 0; }, 60)) _exit(11);
+        auto *monitor = static_cast<KELDGUI_AVMONITOR *>(CP_ASYNC_FIND_COOKIE(t->monitor));
+        QT_MOVIE *o = nullptr;
+        for (const QT_ELEM_NODE &n : gQTELEMS)
+            if (monitor && n.window == monitor->paneWindow) o = n.movie;
+        if (!o || !t->playerPane) _exit(12);
+        CP_WIND_HIT_ELEMENT(t->playerPane->window, MPR_PANE_E_PLAY);
+        KELD_TEST_PUMP_STATION([] { return false; }, 1.0);
+        CP_WIND_HIT_ELEMENT(t->playerPane->window, MPR_PANE_E_STILL);
+        KELD_TEST_PUMP_STATION([&] { return o->applied.state != QT_STATE_PLAY; }, 10);
+        KELD_TEST_PUMP_STATION([] { return false; }, 0.5);
+        uint32_t frame = 0;
+        QT_MOVIE_GET_PROPERTY(o, QT_MP_TIME_FRAMES, &frame);
+        CP_RECT box{o->applied.rect.top, o->applied.rect.left, o->applied.rect.bottom, o->applied.rect.right};
+        CP_VIEW_RECT_TO_GLOBAL(o->window->view, &box);
+        std::ofstream(s.substr(b + 1)) << frame << " " << box.top << " " << box.left << " " << box.bottom << " "
+                                       << box.right << "\n";
+    });
+}
+
+// The same road on SDL2 under Xvfb: the screen, saved as a picture, shows
+// the frame the movie stands on where the monitor's picture lies (the
+// desktop window placed where the X server put it, near the middle).
+TEST_F(AvMonPlay, TheClipPlaysOnAnXScreen)
+{
+    const char *keep = std::getenv("KELD_TEST_SHOTS");   // a folder that keeps the picture
+    const std::string shots = keep ? std::string(keep) : TEST_TEMP_DIR("avmonshot");
+    const std::string png = shots + "/avmonitor.png", note = settings + "/child.note";
+    setenv(kChildVar, (dir + "/media|" + std::to_string(seeded().clips[0]) + "|" + note).c_str(), 1);
+    TEST_SHOT shot;
+    const bool shown = screenshotOnX("ui_ingest_tests", "AvMonPlayScreenChild.Run", "Administrator", png, &shot);
+    unsetenv(kChildVar);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(std::ifstream(png).good());
+    uint32_t frame = 0;
+    int top = 0, left = 0, bottom = 0, right = 0;
+    ASSERT_TRUE(std::ifstream(note) >> frame >> top >> left >> bottom >> right) << "the child played nothing";
+    ASSERT_GT(right - left, 0);
+    const std::vector<uint8_t> want = MEDIA_FFMPEG_FRAME(seeded().movies[0], int(frame));
+    ASSERT_GE(want.size(), 160u * 120 * 4);
+    // The desktop (1024 x 768) lies near the middle of the screen: the best of the places around it.
+    double best = 255;
+    for (int dv = -40; dv <= 40; dv++)
+        for (int dh = -40; dh <= 40; dh++) {
+            const int v0 = (shot.height - 768) / 2 + dv + top, h0 = (shot.width - 1024) / 2 + dh + left;
+            if (v0 < 0 || h0 < 0 || v0 + (bottom - top) > shot.height || h0 + (right - left) > shot.width) continue;
+            Reading r;
+            r.width = right - left;
+            r.height = bottom - top;
+            for (int v = 0; v < r.height; v++)
+                for (int h = 0; h < r.width; h++) r.argb.push_back(shot.rgb(v0 + v, h0 + h));
+            best = std::min(best, meanDifference(r, want, 160, 120));
+        }
+    EXPECT_LT(best, 12.0) << png;
 }
 
 }  // namespace avmon_play_test
