@@ -11,6 +11,8 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <bit>
+#include <map>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -19,6 +21,14 @@
 
 #include "app/clmsess.h"
 #include "app/imc.h"
+#include "app/matspec.h"
+#include "app/swixel.h"
+#include "content/clipres.h"
+#include "core/memory.h"
+#include "core/smpte.h"
+#include "gui/element.h"
+#include "gui/elemvalue.h"
+#include "platform/wallclock.h"
 #include "comm/server.h"
 #include "core/async.h"
 #include "core/dirs.h"
@@ -26,6 +36,8 @@
 #include "core/prefs.h"
 #include "gui/view.h"
 #include "gui/wind.h"
+#include "hardware/hamapi.h"
+#include "hardware/hamrec.h"
 #include "hardware/hardware.h"
 #include "media/media_tools.h"
 #include "media/qtutil.h"
@@ -37,6 +49,8 @@
 #include "ui/content/uicontent.h"
 #include "support/xvfb.h"
 #include "ui/gui_server.h"
+#include "ui/admin/hamstpane.h"
+#include "ui/ingest/avmon_host.h"
 #include "ui/ingest/avmon.h"
 #include "ui/ingest/uiingest.h"
 #include "ui/media/qtout.h"
@@ -130,6 +144,7 @@ struct AvMonPlay : GuiServer {
             if (KELDGUI_CLIPTRIM_PANE *t = trimOf(w)) t->dirty = 0;
             CP_WIND_KILL(w);
         }
+        PLAT_WALLCLOCK_FIX(0, 0, 0, 0);
         settle(0.3);
         MPR_KILL();
         gKELD_APPL_HARDWARE = {};
@@ -267,6 +282,110 @@ TEST_F(AvMonPlay, AClipOpenedInItsViewPlaysOnTheTrimPanesMonitor)
     EXPECT_LT(after.rms, 50.0) << "silence after Still";
 }
 
+
+// The move states' totals heard on the bus, by move.
+std::map<uint32_t, CPD> gTotals;
+
+int32_t totalCatcher(void *, uint32_t code, void *data, uint32_t size, uint32_t, uint32_t, int32_t mode)
+{
+    if (mode != KELD_IMC_MODE_EVENT || code != KELDACM_EVENT_MATERIAL_MOVE || size < sizeof(KELD_HAM_STATE)) return 0;
+    KELD_HAM_STATE st;
+    memcpy(&st, data, sizeof st);
+    if constexpr (std::endian::native == std::endian::little) _KELD_SWXL_HAM_STATE(&st);
+    if (st.code == KELDHAM_STATE_STARTING) gTotals[st.moveId] = st.total;
+    return 0;
+}
+
+void clipMaterials(KELDCOM_CLIP2MAT_RESULT *r, uintptr_t refcon)
+{
+    *reinterpret_cast<KELDCOM_CLIP2MAT_RESULT **>(refcon) = r;
+}
+
+// A one-minute move of the clip's picture onto a monitor, run by the
+// server: the status pane on it counts down the move's length (its minute
+// and the players' pre- and post-roll) on the station's clock, held by the
+// test, holds 00:00:00 and a full bar past its end, and shows the done
+// light alone once the move is gone, its bar empty at the next idle.
+TEST_F(AvMonPlay, AMoveOntoAMonitorCountsDownInTheStatusPane)
+{
+    CPWIND *host = AVMON_TEST_HOST();
+    ASSERT_NE(host, nullptr);
+    KELDACM_CLIENT_INFO *info = KELDCLM_GET_CURRENT_INFO();
+    KELDGUI_AVMONITOR *monitor = KELDGUI_AVMONITOR_PANE_NEW(info, host, AVMON_TEST_HOST_FIRST, 0x4, nullptr);
+    KELDGUI_HAM_STATUS_PANE *status = KELDGUI_HAM_STATUS_PANE_ADD(host, AVMON_TEST_HOST_FIRST + 1, 0);
+    ASSERT_TRUE(monitor && status && status->window);
+    ASSERT_TRUE(pump([&] { return KELDGUI_AVMONITOR_PANE_GET_DESTINATION(monitor, nullptr, nullptr) != 0; }, 30));
+
+    // The clip's picture and the monitor's picture component, as the content and resource clients give them.
+    const uint32_t picture = CP_FOURCC("VISO");
+    KELDCOM_CLIP2MAT_RESULT *clip = nullptr;
+    ASSERT_TRUE(KELDCOM_CLIP2MATERIALS_ASYNC(info, seeded().clips[0], nullptr, picture, clipMaterials,
+                                             reinterpret_cast<uintptr_t>(&clip)));
+    ASSERT_TRUE(pump([&] { return clip != nullptr; }, 20));
+    ASSERT_EQ(clip->count, 1u);
+    KELD_MATERIAL_SPEC source = clip->specs[0];
+    source.dataBlock = 0;
+    KELDCOM_CLIP2MATERIALS_DISPOSE(&clip);
+    KELD_MATERIAL_SPEC *block = nullptr;
+    uint32_t count = 0;
+    std::vector<uint8_t> properties(8368);
+    KELD_MATERIAL_DEST2MATERIALS(0, monitor->destination, &block, &count, properties.data(), nullptr);
+    KELD_MATERIAL_SPEC destination{};
+    for (uint32_t i = 0; i < count; i++)
+        if (block[i].component == picture) destination = block[i];
+    MEM_DISPOSE_PTR(&block);
+    ASSERT_EQ(destination.component, picture);
+
+    KELDACM_IMC_REGISTER_MODULE_EXT(CP_FOURCC("avpu"), totalCatcher, 0, 0, 0, 0, 0);
+    gTotals.clear();
+    const int64_t t0 = 1800000000;
+    PLAT_WALLCLOCK_FIX(1, t0, 0, 0);
+    KELDHAM_MMOVE h{};
+    h.sourceCount = h.destinationCount = 1;
+    h.mode = KELDHAM_MODE_AUTOMATIC;
+    h.startMode = 2;   // as soon as it is ready
+    const uint32_t fps = uint32_t(gSMTPE[SMPTE_GET_FORMAT()].perSecond + 0.5f);
+    CPD_MAKE_FROM_FRAMES(&h.duration, 60 * fps);
+    const uint32_t move = KELDHAM_MMOVE_ALLOCATE(info, &h, &source, &destination);
+    ASSERT_NE(move, 0u) << suiteLog();
+    KELDGUI_HAM_STATUS_PANE_SET_HAMID(status, int32_t(move));
+    ASSERT_TRUE(pump([&] { return status->running && gTotals.count(move); }, 30)) << suiteLog();
+    const uint32_t total = CPD_TO_FRAMES(&gTotals[move]) / fps;
+    EXPECT_GE(total, 60u) << "the minute and the players' pre- and post-roll";
+    auto shown = [&] { return N_LC_GETVAL_SMPTE(&status->time); };
+    auto tc = [](uint32_t seconds) {
+        const SMPTERec r{uint8_t(seconds / 3600), uint8_t(seconds / 60 % 60), uint8_t(seconds % 60), 0};
+        return SMPTE_TO_WORD(&r);
+    };
+    auto bar = [&] {
+        const CPELEMENT *e = CP_ELEMENT_FIND_BY_INDEX(status->window->elements, KELDGUI_HAM_STATUS_E_BAR);
+        return std::pair<uint32_t, uint32_t>{uint32_t(e->value), e->maximum};
+    };
+    // The windows idle once a frame of the clock, so the test moves it.
+    PLAT_WALLCLOCK_FIX(1, t0 + 1, 0, 0);
+    EXPECT_TRUE(pump([&] { return shown() == tc(total - 1); }, 5)) << shown();
+    EXPECT_EQ(CP_ELEMENT_GETVAL(status->window, KELDGUI_HAM_STATUS_E_RUNNING), 1);
+    PLAT_WALLCLOCK_FIX(1, t0 + 30, 0, 0);
+    EXPECT_TRUE(pump([&] { return shown() == tc(total - 30); }, 5)) << shown();
+    EXPECT_LT(bar().first, bar().second);
+    PLAT_WALLCLOCK_FIX(1, t0 + total + 5, 0, 0);
+    EXPECT_TRUE(pump([&] { return shown() == tc(0); }, 5)) << "past its end";
+    EXPECT_EQ(bar().first, bar().second);
+    EXPECT_GT(bar().second, 0u);
+
+    KELDHAM_MMOVE_DEALLOCATE(info, move);
+    ASSERT_TRUE(pump([&] { return !status->running; }, 20));
+    std::vector<int> lights;
+    for (uint16_t i = KELDGUI_HAM_STATUS_E_PREPARED; i <= KELDGUI_HAM_STATUS_E_DONE; i++)
+        lights.push_back(CP_ELEMENT_GETVAL(status->window, i));
+    EXPECT_EQ(lights, (std::vector<int>{0, 0, 0, 1}));
+    PLAT_WALLCLOCK_FIX(1, t0 + total + 6, 0, 0);
+    EXPECT_TRUE(pump([&] { return bar() == std::pair<uint32_t, uint32_t>{0, 0}; }, 5)) << "empty at the next idle";
+    PLAT_WALLCLOCK_FIX(0, 0, 0, 0);
+    KELDGUI_HAM_STATUS_PANE_REMOVE(&status);
+    KELDGUI_AVMONITOR_PANE_KILL(&monitor);
+    CP_WIND_KILL(host);
+}
 
 // The child of the screenshot: the same station on SDL2 under the
 // parent's Xvfb, the clip played a second and stood still; the movie's
