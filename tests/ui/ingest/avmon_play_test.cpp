@@ -429,8 +429,12 @@ TEST(AvMonPlayScreenChild, Run)
 
 // The same road on SDL2 under Xvfb: the screen, saved as a picture, shows
 // the frame the movie stands on where the monitor's picture lies (the
-// desktop window placed where the X server put it, near the middle).
-TEST_F(AvMonPlay, TheClipPlaysOnAnXScreen)
+// desktop window placed where the X server put it, near the middle). A
+// suite of its own, so a server of its own: this station waits for the
+// child without running.
+struct AvMonPlayOnX : AvMonPlay {};
+
+TEST_F(AvMonPlayOnX, TheClipPlaysOnAnXScreen)
 {
     const char *keep = std::getenv("KELD_TEST_SHOTS");   // a folder that keeps the picture
     const std::string shots = keep ? std::string(keep) : TEST_TEMP_DIR("avmonshot");
