@@ -111,6 +111,9 @@ enum : uint32_t {
     KELDACM_RIGHTS_GENERAL = KELDACM_RIGHTS_ADMIN_WORD,   // configuration and the accounts
     KELDACM_RIGHTS_PLAYLISTS = 15,
     KELDACM_RIGHTS_PROJECTS = 16,
+    // Not an area: how the user sees material. 0x8 withholds full
+    // materials (proxies are browsed), 0x800 withholds proxies.
+    KELDACM_RIGHTS_BROWSE = 51,
 };
 constexpr uint32_t KELDACM_NAME_SIZE = 64;              // length-prefixed, 63 characters
 

@@ -154,7 +154,7 @@ void addText(uint8_t *name, const char *text)
     STR_ADD_MAX(name, t, kNameLimit);
 }
 
-// The browse bits of the user the request acts for: the pipe's proved
+// The browse bits (rights word KELDACM_RIGHTS_BROWSE) of the user the request acts for: the pipe's proved
 // user, or (sent in this process) the client's own rights; refused: false.
 bool admit(KELDACM_IMC_MSG *m, uint32_t clientId, uint32_t *rights)
 {
@@ -165,14 +165,14 @@ bool admit(KELDACM_IMC_MSG *m, uint32_t clientId, uint32_t *rights)
     }
     if (!pipe) {
         KELDACM_CLIENT_INFO info{};
-        *rights = KELDACM_CLIENT_FIND_BY_ID(clientId, &info) ? info.rights[KELDACM_RIGHTS_CLIPS] : 0;
+        *rights = KELDACM_CLIENT_FIND_BY_ID(clientId, &info) ? info.rights[KELDACM_RIGHTS_BROWSE] : 0;
         return true;
     }
     if (!clientId || _KELDACM_CLIENT_FIND_PIPE(clientId) != pipe) {
         refused("the client is not the pipe's", clientId);
         return false;
     }
-    *rights = KELDACM_USER_RIGHTS(_KELDACM_PIPE_VERIFIED_USER(pipe), KELDACM_RIGHTS_CLIPS);
+    *rights = KELDACM_USER_RIGHTS(_KELDACM_PIPE_VERIFIED_USER(pipe), KELDACM_RIGHTS_BROWSE);
     return true;
 }
 
@@ -279,7 +279,7 @@ KELDEVM_BROWSER *KELDEVM_BROWSER_PREPARE(uint32_t thingId, uint32_t thingType, u
     b->client = *client;
     b->hook = hook;
     b->refcon = refcon;
-    b->options = KELDEVM_BROWSE_OPTIONS(options, client->rights[KELDACM_RIGHTS_CLIPS]);
+    b->options = KELDEVM_BROWSE_OPTIONS(options, client->rights[KELDACM_RIGHTS_BROWSE]);
     gBrowsers.insert(gBrowsers.begin(), b);
     if (!gCatcher) gCatcher = KELDACM_IMC_REGISTER_MODULE_EXT(KELDEVM_IMC_ID_CATCHER, catcher, 0, 0, 0, 0, 0) != 0;
     KELDEVM_BROWSE_REQUEST q{};

@@ -3,6 +3,7 @@
  */
 #include "hardware/hamavmon.h"
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "app/acmlink.h"
 #include "app/matspec.h"
 #include "app/remdata.h"
+#include "comm/address.h"
 #include "core/byteorder.h"
 #include "core/msgqueue.h"
 #include "core/strings.h"
@@ -26,13 +28,9 @@ constexpr uint32_t T(const char (&s)[5]) { return CP_FOURCC(s); }
 constexpr uint32_t kEye = T("EYE?"), kEar = T("EAR?");
 
 // Where a transcoder's setup holds the station's player server address.
-enum : uint32_t {
-    kSetupName = 8,
-    kSetupHost = 216,   // the address (at 108) host
-    kSetupPort = 280,   // its port
-    kSetupTransport = KELDHAM_TRC_ALIAS,   // its kind: 2 TCP
-};
-constexpr uint16_t kTransportTcp = 2;
+constexpr uint32_t kSetupHost = KELDHAM_TRC_STATION + offsetof(CLS_ADR, host);
+constexpr uint32_t kSetupPort = KELDHAM_TRC_STATION + offsetof(CLS_ADR, port);
+static_assert(KELDHAM_TRC_ALIAS == KELDHAM_TRC_STATION + offsetof(CLS_ADR, kind));
 
 struct Track {
     uint32_t sourceTrack, sourceFlavour, destFlavour;
@@ -123,9 +121,9 @@ uint32_t addComponent(KELDHAM_DEVICE *d, const KELDHAM_AVMON &r, const Player &p
     const uint32_t player = r.*p.player;
     CORE_PUT_BE16(c->setup + KELDHAM_TRC_MODE, uint16_t(KELDHAM_TRC_MODE_PLAYER));
     CORE_PUT_BE32(c->setup + KELDHAM_TRC_PLAYER, player);
-    memcpy(c->setup + kSetupName, c->name, sizeof c->name);
+    memcpy(c->setup + KELDHAM_TRC_PLAYER_NAME, c->name, sizeof c->name);
     if (r.playerPort) {
-        CORE_PUT_BE16(c->setup + kSetupTransport, kTransportTcp);
+        CORE_PUT_BE16(c->setup + KELDHAM_TRC_ALIAS, uint16_t(CLS_ADR_KIND_TCPIP));
         CORE_PUT_BE16(c->setup + kSetupPort, r.playerPort);
         STR_COPY_MAX(c->setup + kSetupHost, r.localIp, sizeof r.localIp - 1);
     }
@@ -139,8 +137,8 @@ uint32_t addComponent(KELDHAM_DEVICE *d, const KELDHAM_AVMON &r, const Player &p
         _KELDHAM_PORT2DESC(track.get());
         c->tracks.push_back(std::move(track));
     }
-    c->transcoderMode = KELDHAM_TRC_MODE_PLAYER;
-    c->playerId = player;
+    // The player, reached through an alias when the station named its server.
+    _KELDHAM_CONFIG_SETUP_PLAYER(c.get());
     KELDHAM_DEVCOMPONENT *made = c.get();
     d->components.push_back(std::move(c));
     _KELDHAM_CONFIG_ADD_DEVC_TO_NODES(made);

@@ -399,7 +399,8 @@ int32_t KELDHAM_ENG_REQUEST(KELDACM_IMC_MSG *m, uint32_t code, void *data, uint3
     }
     case KELDHAM_MSG_AVMON_CREATE:
     case KELDHAM_MSG_AVMON_DISPOSE: {
-        if (!permitted(m, code, kProvedModify)) return 0;
+        // Any logged-on station shows clips on its monitors: no hardware right.
+        if (!permitted(m, code, kLoggedOn)) return 0;
         if (!(code == KELDHAM_MSG_AVMON_CREATE ? !!parts.avmonCreate : !!parts.avmonDispose)) return notHere(code);
         auto r = hostCopy<KELDHAM_AVMON>(data, KELDHAM_AVMON_SWIXEL);
         // A station speaks for its own clients only: the monitor's owner

@@ -18,6 +18,7 @@
 #include "app/remdata.h"
 #include "app/sysmess.h"
 #include "app/vocab.h"
+#include "comm/address.h"
 #include "core/byteorder.h"
 #include "core/msgqueue.h"
 #include "core/strings.h"
@@ -26,6 +27,8 @@
 #include "devices/ioport.h"
 #include "hardware/hameng.h"
 #include "hardware/hamflexi.h"
+#include "players/mpralias.h"
+#include "players/mprstat.h"
 #include "routers/mtrx.h"
 #include "routers/mtx.h"
 
@@ -190,11 +193,20 @@ void setupRouter(KELDHAM_DEVCOMPONENT *c)
     }
 }
 
+// A player's status as the layer reports it, to the component whose id
+// the hook carries (the component may have gone meanwhile).
+void playerStatus(uint32_t device, const MPR_STATUS *status, const MPR_DESCRIPTION *description, uint32_t componentId)
+{
+    KELDHAM_GRAPH *g = gKELDHAM_ENG ? &gKELDHAM_ENG->graph : nullptr;
+    if (!g || !status) return;
+    for (auto &d : g->devices)
+        for (auto &c : d->components)
+            if (c->id == componentId && c->playerId == device) return _KELDHAM_MPR_STATUS_HOOK(device, status, description, c.get());
+}
+
 void setupTranscoder(KELDHAM_DEVCOMPONENT *c)
 {
-    c->transcoderMode = be16(c->setup, KELDHAM_TRC_MODE);
-    // The player layer adds its alias and status hook where it is present.
-    if (c->transcoderMode == KELDHAM_TRC_MODE_PLAYER) c->playerId = be32(c->setup, KELDHAM_TRC_PLAYER);
+    _KELDHAM_CONFIG_SETUP_PLAYER(c);
     Rows r(byField(T("DEVT"), T("DEVI"), c->id));
     const auto order = r.ordered([&](uint32_t a, uint32_t b) {
         const auto ka = std::tuple(r.u32(T("TRCK"), a), r.u32(T("FLAV"), a), r.id(a));
@@ -295,6 +307,33 @@ void dropBareNode(KELDHAM_GRAPH *g, const KELDHAM_DEVCOMPONENT *c)
 }  // namespace
 
 /* ---- the graph ---- */
+
+void _KELDHAM_CONFIG_SETUP_PLAYER(KELDHAM_DEVCOMPONENT *c)
+{
+    if (!c) return;
+    c->transcoderMode = be16(c->setup, KELDHAM_TRC_MODE);
+    if (c->transcoderMode != KELDHAM_TRC_MODE_PLAYER) return;
+    c->playerId = be32(c->setup, KELDHAM_TRC_PLAYER);
+    c->aliasedPlayer = 0;
+    // Another station's player: reached through an alias of it, not on line
+    // until the alias has its first status.
+    if (be16(c->setup, KELDHAM_TRC_ALIAS) && c->playerId) {
+        CLS_ADR station;
+        memcpy(&station, c->setup + KELDHAM_TRC_STATION, sizeof station);
+        CLS_ADR_SWIXEL(&station);   // stored big-endian
+        const uint32_t alias = MPR_ALIAS_CREATE(c->playerId, reinterpret_cast<const uint8_t *>(&station),
+                                                MPR_ALIAS_F_NOT_AT_START, c->setup + KELDHAM_TRC_PLAYER_NAME);
+        if (alias) {
+            c->aliasedPlayer = c->playerId;
+            c->playerId = alias;
+            c->statusFlags |= KELDHAM_MPR_F_ALIAS_OFFLINE;
+        } else {
+            logDevice("HAM Cannot reach the player through an alias", c);
+        }
+    }
+    if (c->playerId && !MPR_ADD_STATUS_HOOK(c->playerId, playerStatus, c->id))
+        logDevice("HAM No status of the player", c);
+}
 
 void _KELDHAM_PORT2DESC(KELDHAM_TRANSCODER_TRACK *t)
 {
@@ -495,6 +534,10 @@ void _KELDHAM_CONFIG_DISPOSE_COMPONENT(KELDHAM_DEVCOMPONENT *c, int32_t complete
         c->outputs.clear();
         break;
     case KELDHAM_KIND_TRANSCODER:
+        if (c->transcoderMode == KELDHAM_TRC_MODE_PLAYER && c->playerId) {
+            MPR_DEL_STATUS_HOOK(c->playerId, playerStatus, c->id);
+            if (c->aliasedPlayer) MPR_DEVICE_REMOVE(c->playerId);
+        }
         c->aliasedPlayer = 0;
         c->playerId = 0;
         if (completely) c->tracks.clear();

@@ -39,7 +39,9 @@ enum : uint32_t {
     KELDHAM_ROUTER_MATRICE = 1548,        // byte: the crosspoint-panel layer
     KELDHAM_TRC_MODE = 0,                 // s16, 1 media player
     KELDHAM_TRC_PLAYER = 4,               // u32
-    KELDHAM_TRC_ALIAS = 562,              // s16
+    KELDHAM_TRC_PLAYER_NAME = 8,          // the player's name
+    KELDHAM_TRC_STATION = 108,            // CLS_ADR (big-endian): the station whose player it is
+    KELDHAM_TRC_ALIAS = 562,              // s16: that address's transport, 0 a player of this process
     KELDHAM_TRC_CHECK_MEDIA = 568,        // byte: a device holding media is refused for assignments
     KELDHAM_TRC_NEEDS_MOUNTED = 576,      // byte: material must be in a mounted container
     KELDHAM_TRC_LIBRARY = 580,            // u32: the linked library component (0, -1 none)
@@ -169,6 +171,10 @@ void _KELDHAM_REBUILD_LIST_DEVCOMPONENTS(KELDHAM_DEVICE *device);
 KELDHAM_NODE *_KELDHAM_CONFIG_ADD_DEVC_TO_NODES(KELDHAM_DEVCOMPONENT *component);
 KELDHAM_NODE *_KELDHAM_CONFIG_FIND_NODE(const KELDHAM_DEVCOMPONENT *component, const KELDHAM_TRANSCODER_TRACK *track,
                                         const KELDHAM_ROUTER_PORT *input, const KELDHAM_ROUTER_PORT *output);
+// A transcoder's mode from its setup and, for a media player, its player:
+// another station's through an alias made here (the aliased player's own
+// id kept), with the engine's status hook on it.
+void _KELDHAM_CONFIG_SETUP_PLAYER(KELDHAM_DEVCOMPONENT *component);
 void _KELDHAM_CONFIG_DISPOSE_COMPONENT(KELDHAM_DEVCOMPONENT *component, int32_t completely);
 void _KELDHAM_CONFIG_DEL_DEVC_BY_IDS(uint32_t clientId, uint32_t componentId);
 // The purge pass of the idle (due once a second).

@@ -37,7 +37,6 @@
 
 namespace {
 
-constexpr uint32_t kTrcPlayerName = 8;   // transcoder setup: the player's name
 constexpr uint32_t kFrameArgument = 1;   // sub-code 9: the first 16 bits of the argument
 constexpr uint32_t kPropertyMaxDuration = 0x6D617864;   // 'maxd'
 constexpr uint32_t kPropertyCodeAt = 36, kPropertyValueAt = 48, kPropertySize = 56;
@@ -163,7 +162,7 @@ void report(KELDHAM_TRANSACTION *m, const KELDHAM_PATH_STEP *step)
     if (!c) return;
     m->reportPlayer = CORE_GET_BE32(c->setup + KELDHAM_TRC_PLAYER);
     m->reportComponent = c->id;
-    const uint8_t *name = c->setup + kTrcPlayerName;
+    const uint8_t *name = c->setup + KELDHAM_TRC_PLAYER_NAME;
     STR_COPY_MAX(m->reportName, name, KELDHAM_NAME_SIZE - 1);
     m->reportAlias = c->aliasedPlayer ? 1 : 0;
     if (c->aliasedPlayer) m->reportPlayer = c->aliasedPlayer;

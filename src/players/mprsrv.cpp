@@ -92,9 +92,19 @@ bool insideRoots(const std::string &path)
 
 // A clip specification from another station names files inside the media
 // roots only (by path and by object address alike).
+// A path names the file, or with a name the folder that file is in (as a
+// material's specification has it).
+bool pathAllowed(const MPR_CLIPSPEC *c)
+{
+    const std::string path = STR_TEXT(c->path), name = STR_TEXT(c->name);
+    if (insideRoots(path)) return true;
+    if (!(c->flags & MPR_CLIP_F_NAME) || name.empty() || name.find(':') != std::string::npos) return false;
+    return insideRoots(path.back() == ':' ? path + name : path + ":" + name);
+}
+
 bool clipAllowed(const MPR_CLIPSPEC *c)
 {
-    if ((c->flags & MPR_CLIP_F_PATH) && c->path[0] && !insideRoots(STR_TEXT(c->path))) return false;
+    if ((c->flags & MPR_CLIP_F_PATH) && c->path[0] && !pathAllowed(c)) return false;
     if (c->flags & MPR_CLIP_F_URL) {
         char url[OBJURL_SIZE];
         memcpy(url, c->url, sizeof url);

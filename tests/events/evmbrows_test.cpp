@@ -92,7 +92,8 @@ TEST_F(Browser, TheUsersBrowseBitsAdjustTheOptionsOfTheRequest)
         {0x8, 0x800, 0x1},   {0x0, 0x800, 0x1},     {0x11, 0x808, 0x11},
     };
     for (const auto &c : cases) EXPECT_EQ(KELDEVM_BROWSE_OPTIONS(c.options, c.rights), c.want) << c.options << " " << c.rights;
-    client.rights[KELDACM_RIGHTS_CLIPS] = 0x8;
+    client.rights[KELDACM_RIGHTS_BROWSE] = 0x8;
+    client.rights[KELDACM_RIGHTS_CLIPS] = 0x800;   // not the browse bits
     KELDEVM_BROWSER *b = prepare(0x11);
     ASSERT_NE(b, nullptr);
     ASSERT_EQ(gAsked.size(), 1u);

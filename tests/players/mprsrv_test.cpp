@@ -311,15 +311,20 @@ TEST(MprServerRoots, AClipFromAnotherStationNamesOnlyFilesInsideTheMediaRoots)
     const uint32_t deck = MPR_DEVICE_CREATE(TEST_PSTR("Deck"), kTestKind, 0);
     SrvStation st;
     ASSERT_TRUE(st.open(port));
+    // A material's specification names the folder by its path and the file by its name.
+    const std::string folder = root.substr(0, root.size() - 1);
     struct Case {
         std::string path;
         int32_t result;
+        const char *name = "take";
     } cases[] = {{inside, MPR_OK}, {outside, MPR_ERR_CLIP_NOT_FOUND}, {root + ":x", MPR_ERR_CLIP_NOT_FOUND},
-                 {":take.mov", MPR_ERR_CLIP_NOT_FOUND}};
+                 {":take.mov", MPR_ERR_CLIP_NOT_FOUND}, {folder, MPR_OK, "take.mov"},
+                 {folder, MPR_ERR_CLIP_NOT_FOUND, ":secret"}, {folder, MPR_ERR_CLIP_NOT_FOUND, ""},
+                 {outside.substr(0, outside.size() - strlen(":secret")), MPR_ERR_CLIP_NOT_FOUND, "secret"}};
     for (const Case &c : cases) {
         MPR_CLIPSPEC spec{};
         spec.flags = MPR_CLIP_F_NAME | MPR_CLIP_F_PATH;
-        STR_C2P("take", spec.name);
+        STR_C2P(c.name, spec.name);
         STR_SET_TEXT(spec.path, c.path, 255);
         MPR_CLIPSPEC_SWIXEL(&spec);
         std::vector<uint8_t> open = mprRequest(deck, MPR_CMD_OPEN_PLAY, sizeof spec);

@@ -246,6 +246,7 @@ struct GuiServer : ContentServer {
 
     static std::string password(const std::string &user)
     {
+        if (user == "Administrator") return KELD_TEST_ADMIN_PASSWORD(sWorld.dir + "/server");
         for (const GUI_TEST_USER &u : GUI_TEST_USERS())
             if (user == u.name) return u.password;
         return "";
@@ -448,7 +449,9 @@ private:
             if (FT_PATH_TO_SPEC((sWorld.dir + "/media").c_str(), &folder, 1) != 0 ||
                 !CP_FS_OBJ_OBJURL_FROM_FSPEC(&folder, url, 2))
                 return "no address of the movies' folder";
+            // A folder of the server's storage, so that the server mounts it and reads its movies.
             std::vector<uint8_t> setup(DIR_SERVER_OBJECT_SETUP_SIZE, 0);
+            DIR_SERVER_OBJECT_SETUP_INIT(setup.data(), DIR_SERVER_KIND_FOLDER);
             std::memcpy(setup.data() + DIR_SERVER_SETUP_FOLDER, url, strlen(url));
             const uint16_t folderKind = KELDCOM_CONTAINER_KIND_FOLDER;
             s.container = put(content(), KELD_COM_BASE_ID, CP_FOURCC("MCON"),

@@ -146,6 +146,8 @@ CLS_CLIENT *contentLink(const KELDGUI_CLIPTRIM_PANE *p)
 }
 
 uint32_t clipRights(const KELDGUI_CLIPTRIM_PANE *p) { return p->client ? p->client->rights[KELDACM_RIGHTS_CLIPS] : 0; }
+// How the user sees material: the monitor's option bits 0x808.
+uint32_t browseRights(const KELDGUI_CLIPTRIM_PANE *p) { return p->client ? p->client->rights[KELDACM_RIGHTS_BROWSE] : 0; }
 
 void pcopy(uint8_t *to, const uint8_t *from, uint32_t max)
 {
@@ -656,7 +658,7 @@ void windowInit(KELDGUI_CLIPTRIM_PANE *p, CPWIND *w)
     if (!p->durationEditor || !p->lengthEditor) CP_CORE_ERRORC("[CLIP TRIM] A duration editor cannot be made", -1, kLocation);
     if (gKELDGUI_HANDLERS.avMonitorNew)
         p->monitor = gKELDGUI_HANDLERS.avMonitorNew(w, KELDGUI_CLIPTRIM_E_MONITOR, p->client,
-                                                    kMonitorOptions | (clipRights(p) & kMonitorClientBits));
+                                                    kMonitorOptions | (browseRights(p) & kMonitorClientBits));
     if (p->monitor && gKELDGUI_HANDLERS.avMonitorGetDestination) {
         uint8_t options[2] = {};
         p->destination = gKELDGUI_HANDLERS.avMonitorGetDestination(p->monitor, options);

@@ -22,7 +22,7 @@ namespace {
 
 using E = KELD_GUI_COM_PROJECT_ELEMENT;
 
-constexpr uint32_t kMonitorOptions = 0x16, kMonitorRightBits = 0x808, kMonitorRightsWord = 51;
+constexpr uint32_t kMonitorOptions = 0x16, kMonitorRightBits = 0x808;
 constexpr uint16_t kGotoCommand = 11;
 constexpr uint32_t kGotoTimeCode = 4;
 constexpr uint32_t kAnyClip = 0xFFFFFFFF;
@@ -106,7 +106,7 @@ uint32_t _KELD_GUI_COM_PROJECT_MONITOR_MAKE(E *e, CPWIND *w)
     if (!e || !w) return 0;
     e->monitor = 0;
     if (!gKELDGUI_HANDLERS.avMonitorNew) return 0;
-    const uint32_t rights = e->client ? e->client->rights[kMonitorRightsWord] : 0;
+    const uint32_t rights = e->client ? e->client->rights[KELDACM_RIGHTS_BROWSE] : 0;
     e->monitor = gKELDGUI_HANDLERS.avMonitorNew(w, KELD_GUI_COM_PROJECT_E_MONITOR, e->client,
                                                 kMonitorOptions | (rights & kMonitorRightBits));
     return e->monitor;

@@ -129,9 +129,16 @@ void avEvent(KELDGUI_AVMONITOR *p, uint32_t code)
     CP_WIND_SEND_EVENT(KELDGUI_AVMON_WM_EVENT, 1, 0, reinterpret_cast<uintptr_t>(&ev), 1, 0);
 }
 
+// A player that did not open (its kind has no driver here, or its device
+// is not there) is none of the pane's: the monitor offers no component
+// for it.
 uint32_t makePlayer(KELDGUI_AVMONITOR *p, uint16_t kind)
 {
-    return MPR_DEVICE_CREATE(p->block.name, kind, 1);
+    const uint32_t id = MPR_DEVICE_CREATE(p->block.name, kind, 1);
+    const MPR_DEVICE *d = id ? _MPR_DEV_FIND(nullptr, id, 0) : nullptr;
+    if (d && d->open) return id;
+    if (id) MPR_DEVICE_REMOVE(id);
+    return 0;
 }
 
 void makePlayers(KELDGUI_AVMONITOR *p)

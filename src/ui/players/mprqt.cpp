@@ -298,8 +298,10 @@ void disposeClip(Priv *p, Clip &c)
 {
     if (p->fullOwner == c.movie && c.movie) leaveFull(p);
     deleteSockets(c);
+    // Off the element it is shown in first: the element would reach a
+    // disposed movie when it goes.
+    if (c.movie) QT_MOVIE_SET_OUTPUT(c.movie, nullptr, 0);
     if (c.movie && !c.given) QT_MOVIE_DISPOSE(&c.movie);
-    else if (c.movie) QT_MOVIE_SET_OUTPUT(c.movie, nullptr, 0);
     c.movie = nullptr;
 }
 
@@ -338,6 +340,8 @@ int32_t openClip(MPR_DEVICE *d, Priv *p, MPR_OPEN_CLIP *oc)
             fileInfo(&c.file, &p->size, &p->stamp);
             return MPR_ERR_SOUND;
         }
+        // Its sound on this computer's sound output.
+        if (c.movie->movie) MV_SET_MOVIE_SOUND_OUTPUT(c.movie->movie, nullptr);
         setBackground(p, &c);
     }
     p->clips.push_back(c);

@@ -910,7 +910,7 @@ TEST_F(ClipViewServer, ThePlayerRequestFollowsTheMonitor)
     KELDGUI_CLIPTRIM_PANE *t = trimOf(w);
     ASSERT_NE(t->playerRequest, nullptr) << TEST_FILED_MESSAGES();
     const uint32_t browse = KELDEVM_BROWSE_O_GROWING | KELDEVM_BROWSE_O_MATERIAL | KELDEVM_BROWSE_O_NOT_FLAG1;
-    EXPECT_EQ(t->playerRequest->options, KELDEVM_BROWSE_OPTIONS(browse, info()->rights[KELDACM_RIGHTS_CLIPS]));
+    EXPECT_EQ(t->playerRequest->options, KELDEVM_BROWSE_OPTIONS(browse, info()->rights[KELDACM_RIGHTS_BROWSE]));
     EXPECT_EQ(t->destination, s.destinations[0]);
     EXPECT_EQ(t->monitorOptionsSet, 1);
 

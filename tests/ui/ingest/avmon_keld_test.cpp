@@ -4,8 +4,8 @@
 // its components, DSTC rows for the kinds of material its players show);
 // two panes are numbered one after the other; hiding and showing keeps the
 // destination; a pane killed before the answer and a killed pane leave no
-// row behind. A monitor is registered only for a user with the hardware
-// right, and only by the station its client is on.
+// row behind. Any logged-on station registers monitors, whatever its
+// user's hardware rights, but only for the clients registered on it.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -44,13 +44,13 @@ struct AvMonKeld : ContentServer {
     KELDACM_CLIENT_INFO *info = nullptr;
     std::vector<KELDGUI_AVMONITOR *> panes;
 
-    void up()
+    void up(const char *user = "Administrator", const std::string &password = {})
     {
         ASSERT_NO_FATAL_FAILURE(begin("0x3D"));
         // This station's 'mham' entry, as the start-up registers it where the engine does not run.
         KELDHAM_REGISTER();
         KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_HARDWARE, gKELD_APPL_HARDWARE.engine.imcHook, 0, 0, 0, 0, 0);
-        ASSERT_TRUE(logOn("Administrator", adminPassword())) << TEST_FILED_MESSAGES();
+        ASSERT_TRUE(logOn(user, password.empty() ? adminPassword() : password)) << TEST_FILED_MESSAGES();
         info = KELDCLM_GET_CURRENT_INFO();
         ASSERT_NE(info, nullptr);
         // The logon registered this computer in the server's resource base.
@@ -206,33 +206,37 @@ TEST_F(AvMonKeld, PanesBecomeTheStationsDestinationsAndGoWithoutATrace)
     EXPECT_EQ(dest(db).kind, 13) << "the other pane's stays";
 }
 
-TEST_F(AvMonKeld, AMonitorNeedsTheHardwareRightAndTheStationOfItsClient)
+TEST_F(AvMonKeld, AnyLoggedOnStationRegistersMonitorsOfItsOwnClientsOnly)
 {
-    // An editor who may only browse the hardware, in the access base before
-    // the server starts.
+    // An editor who may only browse the hardware and the resources, in the
+    // access base before the server starts: the workstation is logged on as
+    // that editor.
     constexpr const char *kPassword = "Two monitors";
     NTM_BASE *b = KELD_TEST_OPEN_ACCESS_BASE(dir + "/server");
     ASSERT_NE(b, nullptr);
     uint32_t rights[KELDACM_RIGHTS_WORDS] = {};
-    rights[KELDACM_RIGHTS_HARDWARE] = NTM_ACCESS_BROWSE;
+    rights[KELDACM_RIGHTS_HARDWARE] = rights[KELDACM_RIGHTS_RESOURCES] = NTM_ACCESS_BROWSE;
     ASSERT_TRUE(KELD_TEST_ADD_EDITOR(b, kPassword, rights));
     KELDACM_KILL();
     TEST_RESET_PROCESS();
-    ASSERT_NO_FATAL_FAILURE(up());
-    CLS_CLIENT *editor = station("editor", kPassword);
-    CLS_CLIENT *admin = station("Administrator", adminPassword());
-    ASSERT_TRUE(editor && admin);
-    askForMonitor(editor, info->clientId);
-    askForMonitor(admin, info->clientId);   // the workstation's client, on another pipe
-    EXPECT_TRUE(pump([&] {
-        const std::string log = serverLog();
-        return log.find("no hardware right") != std::string::npos &&
-               log.find("another client's monitor") != std::string::npos;
-    }, 20)) << serverLog();
-    // Neither made a destination; the workstation's own pane still does.
+    ASSERT_NO_FATAL_FAILURE(up("editor", kPassword));
     KELDGUI_AVMONITOR *own = pane(0x4);
     ASSERT_TRUE(pump([&] { return KELDGUI_AVMONITOR_PANE_GET_DESTINATION(own, nullptr, nullptr) != 0; }, 20))
         << serverLog();
+    EXPECT_EQ(dest(KELDGUI_AVMONITOR_PANE_GET_DESTINATION(own, nullptr, nullptr)).owner, info->clientId);
+
+    // Another station speaks for the workstation's client; one not logged on for nobody.
+    CLS_CLIENT *admin = station("Administrator", adminPassword());
+    CLS_CLIENT *anonymous = station(nullptr, "");
+    ASSERT_TRUE(admin && anonymous);
+    askForMonitor(admin, info->clientId);
+    askForMonitor(anonymous, info->clientId);
+    EXPECT_TRUE(pump([&] {
+        const std::string log = serverLog();
+        return log.find("not logged on") != std::string::npos &&
+               log.find("another client's monitor") != std::string::npos;
+    }, 20)) << serverLog();
+    settle(0.3);
     int monitors = 0;
     NTM_CURS *c = NTM_CURS_NEW_BY_ALL(KELDREM_BASE_ID, CP_FOURCC("DEST"), resources(), NTM_CURS_F_RAW);
     for (uint32_t i = 0; c && i < NTM_CURS_RECORD_COUNT(c, 0); i++) {

@@ -303,6 +303,24 @@ TEST_F(AvMon, TwoPanesGetConsecutiveNamesAndAComputerNotInTheBaseNoPlayers)
     EXPECT_EQ(KELDGUI_AVMONITOR_PANE_GET_DESTINATION(named, nullptr, nullptr), kDestination + 2);
 }
 
+// Players that do not open stay 0: no component asked for them, nothing
+// sent to them, none left listed.
+TEST_F(AvMon, APlayerThatDoesNotOpenIsNoneOfThePanes)
+{
+    registerComputer();
+    gTestKind.openAnswer = 0;
+    KELDGUI_AVMONITOR *p = pane(0x106);
+    gTestKind.openAnswer = 1;
+    EXPECT_EQ(p->video, 0u);
+    EXPECT_EQ(p->prompter, 0u);
+    EXPECT_TRUE(kindsReached(MPR_PROP_WIND, 1.0f).empty());
+    const std::vector<Request> sent = requests(KELDHAM_MSG_AVMON_CREATE);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(word(sent[0].block, offsetof(KELDHAM_AVMON, videoPlayer)), 0u);
+    EXPECT_EQ(word(sent[0].block, offsetof(KELDHAM_AVMON, prompterPlayer)), 0u);
+    EXPECT_EQ(gMPRSYS->players, nullptr) << "none left listed";
+}
+
 TEST_F(AvMon, OnlyAFullSizedReplyCountsAndAForeignOneIsSwappedAtItsAnswers)
 {
     registerComputer();

@@ -1,0 +1,470 @@
+// A clip played end to end against the seeded server with the hardware,
+// event, content, access and resource engines (keld --mask 0x3D), logged
+// on as the Administrator: the clip view's trim pane registers its AV monitor,
+// browses the clip onto the monitor's destination, the server moves it
+// onto the monitor's video component and reaches that component's player
+// through an alias of it on this station's player server; the movie player
+// opens the clip's file and shows it in the pane, its sound on SDL's disk
+// audio driver.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <bit>
+#include <map>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/clmsess.h"
+#include "app/imc.h"
+#include "app/matspec.h"
+#include "app/swixel.h"
+#include "content/clipres.h"
+#include "core/memory.h"
+#include "core/smpte.h"
+#include "gui/element.h"
+#include "gui/elemvalue.h"
+#include "platform/wallclock.h"
+#include "comm/server.h"
+#include "core/async.h"
+#include "core/dirs.h"
+#include "core/files.h"
+#include "core/prefs.h"
+#include "gui/view.h"
+#include "gui/wind.h"
+#include "hardware/hamapi.h"
+#include "hardware/hamrec.h"
+#include "hardware/hardware.h"
+#include "media/media_tools.h"
+#include "media/qtutil.h"
+#include "platform/headless.h"
+#include "players/mpr.h"
+#include "ui/content/cliptrim.h"
+#include "ui/content/clipview.h"
+#include "ui/content/guicodes.h"
+#include "ui/content/uicontent.h"
+#include "support/xvfb.h"
+#include "ui/gui_server.h"
+#include "ui/admin/hamstpane.h"
+#include "ui/ingest/avmon_host.h"
+#include "ui/ingest/avmon.h"
+#include "ui/ingest/uiingest.h"
+#include "ui/media/qtout.h"
+#include "ui/players/mprpane.h"
+#include "ui/players/uiplayers.h"
+
+namespace avmon_play_test {
+
+std::vector<CPWIND *> views()
+{
+    std::vector<CPWIND *> out;
+    for (CPWIND *w = gWINDLIST; w; w = w->next)
+        if (w->classID == KELD_GUI_CLASS_CLIP_VIEW && !(w->flags & CP_WIND_F_KILLING)) out.push_back(w);
+    return out;
+}
+
+KELDGUI_CLIPTRIM_PANE *trimOf(CPWIND *w)
+{
+    KELDGUI_CLIP_PANE *p = KELDGUI_CLIP_VIEW_PANE(w);
+    return p ? p->trim : nullptr;
+}
+
+// The move states heard on the bus (code and text), told when no player comes.
+std::vector<std::string> gStates;
+int32_t stateCatcher(void *, uint32_t code, void *data, uint32_t size, uint32_t, uint32_t, int32_t mode)
+{
+    if (mode != KELD_IMC_MODE_EVENT || code != KELDACM_EVENT_MATERIAL_MOVE || size < 356) return 0;
+    const auto *p = static_cast<const uint8_t *>(data);
+    gStates.push_back(std::to_string(int16_t(CORE_GET_BE16(p + 12))) + " " +
+                      std::string(reinterpret_cast<const char *>(p + 101), p[100]));
+    return 0;
+}
+
+struct AvMonPlay : GuiServer {
+    std::string audio;
+
+    static void SetUpTestSuite()
+    {
+        sMask = "0x3D";
+        GuiServer::SetUpTestSuite();
+        sMask = "0x31";
+    }
+    void SetUp() override
+    {
+        GuiServer::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        audio = settings + "/sound.raw";
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", audio.c_str(), 1);
+        unsetenv("SDL_DISKAUDIODELAY");   // the driver takes the sound at its own pace
+        // The Administrator browses full materials (the editor of this world sees proxies only).
+        ASSERT_TRUE(KELD_TEST_LOG_ON_STATION(settings, port, "Administrator", password("Administrator")))
+            << TEST_FILED_MESSAGES();
+        ASSERT_TRUE(stationUp(dir + "/media")) << TEST_FILED_MESSAGES();
+        gStates.clear();
+        KELDACM_IMC_REGISTER_MODULE_EXT(CP_FOURCC("avpt"), stateCatcher, 0, 0, 0, 0, 0);
+    }
+    // This station as the start-up makes it, once logged on: the movie
+    // layer, the windows' folders, its 'mham' entry (the engine does not run
+    // here), its player server on a port free now ("MPR Server Setup" names
+    // the one below it) and the movies' folder among the files other
+    // stations may have it play. False when a part is missing.
+    static bool stationUp(const std::string &movies)
+    {
+        if (!gQT.installed) QT_INIT();
+        if (!gQT.installed) return false;
+        KELD_UI_PLAYERS_REGISTER();
+        KELD_UI_CONTENT_REGISTER();
+        KELD_UI_INGEST_REGISTER();
+        KELDHAM_REGISTER();
+        KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_HARDWARE, gKELD_APPL_HARDWARE.engine.imcHook, 0, 0, 0, 0, 0);
+        std::vector<uint8_t> stored(gcMPR_SERVER_SETREC.size);
+        gcMPR_SERVER_SETREC.defaults(stored.data());
+        CLS_SERVER_SETTINGS s;
+        memcpy(&s, stored.data(), sizeof s);
+        CLS_SERVER_SETTINGS_SWIXEL(&s);
+        s.tcpPort = int16_t(KELD_TEST_FREE_PORT() - 1);
+        CLS_SERVER_SETTINGS_SWIXEL(&s);
+        memcpy(stored.data(), &s, sizeof s);
+        if (!gcMPR_SERVER_SETREC.save(nullptr, stored)) return false;
+        CP_FSSPEC folder{};
+        uint8_t path[256] = {};
+        if (FT_PATH_TO_SPEC(movies.c_str(), &folder, 0) != 0 || FT_FSSpec2PATHNAME(&folder, path) != 0) return false;
+        const std::string roots = STR_TEXT(path) + "\n";
+        if (!FT_PREFS_WRITE(roots.data(), roots.size(), TEST_PSTR("MPR Media Roots"), nullptr, 0, nullptr)) return false;
+        return MPR_INIT(MPR_INIT_F_SERVER_NEXT) == 1;
+    }
+    void TearDown() override
+    {
+        for (CPWIND *w : views()) {
+            if (KELDGUI_CLIPTRIM_PANE *t = trimOf(w)) t->dirty = 0;
+            CP_WIND_KILL(w);
+        }
+        PLAT_WALLCLOCK_FIX(0, 0, 0, 0);
+        settle(0.3);
+        MPR_KILL();
+        gKELD_APPL_HARDWARE = {};
+        unsetenv("SDL_AUDIODRIVER"), unsetenv("SDL_DISKAUDIOFILE");
+        GuiServer::TearDown();
+    }
+};
+
+// What the monitor shows: the movie's frame and the picture on the
+// headless desktop, in the movie's display rectangle.
+struct Reading {
+    uint32_t frame = 0;
+    int width = 0, height = 0;
+    std::vector<uint32_t> argb;
+};
+
+Reading readPicture(QT_MOVIE *o)
+{
+    Reading r;
+    QT_MOVIE_GET_PROPERTY(o, QT_MP_TIME_FRAMES, &r.frame);
+    CP_RECT box{o->applied.rect.top, o->applied.rect.left, o->applied.rect.bottom, o->applied.rect.right};
+    CP_VIEW_RECT_TO_GLOBAL(o->window->view, &box);
+    r.width = box.right - box.left;
+    r.height = box.bottom - box.top;
+    for (int16_t v = box.top; v < box.bottom; v++)
+        for (int16_t h = box.left; h < box.right; h++) r.argb.push_back(PLAT_HL_PIXEL(v, h));
+    return r;
+}
+
+// The mean difference of the colour channels between the picture and a
+// frame of width x height (ARGB bytes) scaled onto it.
+double meanDifference(const Reading &r, const std::vector<uint8_t> &frame, int width, int height)
+{
+    if (r.argb.empty() || frame.size() < size_t(width) * height * 4) return 255;
+    double sum = 0;
+    for (int v = 0; v < r.height; v++)
+        for (int h = 0; h < r.width; h++) {
+            const uint32_t p = r.argb[size_t(v) * r.width + h];
+            const uint8_t *f = &frame[(size_t(v * height / r.height) * width + size_t(h * width / r.width)) * 4];
+            for (int c = 0; c < 3; c++) sum += std::abs(int(p >> (16 - 8 * c) & 0xFF) - int(f[1 + c]));
+        }
+    return sum / (3.0 * r.width * r.height);
+}
+
+// The sound the disk driver wrote (signed 16-bit stereo at 48 kHz): the
+// loudness and the zero crossings a second of the left channel in a span.
+struct Sound {
+    double rms = 0, crossings = 0;
+};
+Sound soundIn(const std::vector<uint8_t> &raw, size_t fromFrame, size_t frames)
+{
+    Sound s;
+    const size_t total = raw.size() / 4;
+    if (fromFrame >= total) return s;
+    frames = std::min(frames, total - fromFrame);
+    int16_t last = 0;
+    double sum = 0;
+    int crossings = 0;
+    for (size_t i = fromFrame; i < fromFrame + frames; i++) {
+        int16_t v;
+        memcpy(&v, &raw[4 * i], 2);
+        sum += double(v) * v;
+        if ((v >= 0) != (last >= 0)) crossings++;
+        last = v;
+    }
+    s.rms = frames ? std::sqrt(sum / frames) : 0;
+    s.crossings = frames ? crossings * 48000.0 / frames : 0;
+    return s;
+}
+
+// A clip opened in its view is browsed onto the trim pane's monitor; the
+// server prepares it on the monitor's movie player and the player pane
+// plays it: the picture is the movie's frame as ffmpeg decodes it, it moves,
+// and the sound output holds the clip's tone while it plays and silence
+// after Still.
+TEST_F(AvMonPlay, AClipOpenedInItsViewPlaysOnTheTrimPanesMonitor)
+{
+    const GUI_TEST_SEED &s = seeded();
+    ASSERT_EQ(KELDGUI_CLIP_VIEW_EXT2(&s.clips[0], 1, KELDCLM_GET_CURRENT_INFO(), KELDGUI_CLIP_VIEW_F_LIST,
+                                     KELDGUI_CLIP_VIEW_NO_POSITION),
+              1);
+    ASSERT_EQ(views().size(), 1u);
+    KELDGUI_CLIPTRIM_PANE *t = trimOf(views()[0]);
+    ASSERT_NE(t, nullptr);
+    ASSERT_TRUE(pump([&] { return t->monitor && t->destination; }, 30)) << TEST_FILED_MESSAGES();
+    ASSERT_TRUE(pump([&] { return t->player != 0; }, 30)) << TEST_FILED_MESSAGES() << [] {
+        std::string heard;
+        for (const std::string &line : gStates) heard += line + "\n";
+        return heard;
+    }();
+    // The player the server prepared is the monitor's own, shown in its pane.
+    auto *monitor = static_cast<KELDGUI_AVMONITOR *>(CP_ASYNC_FIND_COOKIE(t->monitor));
+    ASSERT_NE(monitor, nullptr);
+    EXPECT_EQ(t->player, monitor->video);
+    QT_MOVIE *o = nullptr;
+    ASSERT_TRUE(pump([&] {
+        for (const QT_ELEM_NODE &n : gQTELEMS)
+            if (n.window == monitor->paneWindow) o = n.movie;
+        return o != nullptr;
+    }, 10));
+
+    // Played from the trim pane's player pane.
+    ASSERT_NE(t->playerPane, nullptr);
+    ASSERT_EQ(t->playerPane->device, t->player);
+    ASSERT_NE(CP_WIND_HIT_ELEMENT(t->playerPane->window, MPR_PANE_E_PLAY), 0u);
+    ASSERT_TRUE(pump([&] { return o->applied.state == QT_STATE_PLAY; }, 10));
+    settle(0.3);
+    const Reading early = readPicture(o);
+    settle(1.0);
+    const Reading later = readPicture(o);
+    EXPECT_GE(later.frame, early.frame + 20) << "a second later";
+    EXPECT_NE(early.argb, later.argb) << "the picture moves";
+
+    // Still: the frame it stands on is ffmpeg's.
+    ASSERT_NE(CP_WIND_HIT_ELEMENT(t->playerPane->window, MPR_PANE_E_STILL), 0u);
+    ASSERT_TRUE(pump([&] { return o->applied.state != QT_STATE_PLAY; }, 10));
+    settle(0.2);
+    const Reading still = readPicture(o);
+    ASSERT_GT(still.width, 0);
+    const std::string movie = s.movies[0];
+    const double same = meanDifference(still, MEDIA_FFMPEG_FRAME(movie, int(still.frame)), 160, 120);
+    EXPECT_LT(same, 12.0) << "frame " << still.frame;
+    EXPECT_LT(same, meanDifference(still, MEDIA_FFMPEG_FRAME(movie, 0), 160, 120)) << "not the first frame";
+
+    // The sound: the tone while it played, silence after Still.
+    settle(0.6);
+    const std::vector<uint8_t> raw = TEST_READ_FILE(audio);
+    size_t first = 0;
+    while (first + 4 <= raw.size() && !raw[first] && !raw[first + 1] && !raw[first + 2] && !raw[first + 3]) first += 4;
+    first /= 4;
+    const Sound playing = soundIn(raw, first + 4800, 24000);
+    EXPECT_GT(playing.rms, 1000.0);
+    EXPECT_NEAR(playing.crossings, 2 * 440.0, 40.0) << "the clip's tone";
+    const Sound after = soundIn(raw, raw.size() / 4 - 9600, 9600);
+    EXPECT_LT(after.rms, 50.0) << "silence after Still";
+}
+
+
+// The move states' totals heard on the bus, by move.
+std::map<uint32_t, CPD> gTotals;
+
+int32_t totalCatcher(void *, uint32_t code, void *data, uint32_t size, uint32_t, uint32_t, int32_t mode)
+{
+    if (mode != KELD_IMC_MODE_EVENT || code != KELDACM_EVENT_MATERIAL_MOVE || size < sizeof(KELD_HAM_STATE)) return 0;
+    KELD_HAM_STATE st;
+    memcpy(&st, data, sizeof st);
+    if constexpr (std::endian::native == std::endian::little) _KELD_SWXL_HAM_STATE(&st);
+    if (st.code == KELDHAM_STATE_STARTING) gTotals[st.moveId] = st.total;
+    return 0;
+}
+
+void clipMaterials(KELDCOM_CLIP2MAT_RESULT *r, uintptr_t refcon)
+{
+    *reinterpret_cast<KELDCOM_CLIP2MAT_RESULT **>(refcon) = r;
+}
+
+// A one-minute move of the clip's picture onto a monitor, run by the
+// server: the status pane on it counts down the move's length (its minute
+// and the players' pre- and post-roll) on the station's clock, held by the
+// test, holds 00:00:00 and a full bar past its end, and shows the done
+// light alone once the move is gone, its bar empty at the next idle.
+TEST_F(AvMonPlay, AMoveOntoAMonitorCountsDownInTheStatusPane)
+{
+    CPWIND *host = AVMON_TEST_HOST();
+    ASSERT_NE(host, nullptr);
+    KELDACM_CLIENT_INFO *info = KELDCLM_GET_CURRENT_INFO();
+    KELDGUI_AVMONITOR *monitor = KELDGUI_AVMONITOR_PANE_NEW(info, host, AVMON_TEST_HOST_FIRST, 0x4, nullptr);
+    KELDGUI_HAM_STATUS_PANE *status = KELDGUI_HAM_STATUS_PANE_ADD(host, AVMON_TEST_HOST_FIRST + 1, 0);
+    ASSERT_TRUE(monitor && status && status->window);
+    ASSERT_TRUE(pump([&] { return KELDGUI_AVMONITOR_PANE_GET_DESTINATION(monitor, nullptr, nullptr) != 0; }, 30));
+
+    // The clip's picture and the monitor's picture component, as the content and resource clients give them.
+    const uint32_t picture = CP_FOURCC("VISO");
+    KELDCOM_CLIP2MAT_RESULT *clip = nullptr;
+    ASSERT_TRUE(KELDCOM_CLIP2MATERIALS_ASYNC(info, seeded().clips[0], nullptr, picture, clipMaterials,
+                                             reinterpret_cast<uintptr_t>(&clip)));
+    ASSERT_TRUE(pump([&] { return clip != nullptr; }, 20));
+    ASSERT_EQ(clip->count, 1u);
+    KELD_MATERIAL_SPEC source = clip->specs[0];
+    source.dataBlock = 0;
+    KELDCOM_CLIP2MATERIALS_DISPOSE(&clip);
+    KELD_MATERIAL_SPEC *block = nullptr;
+    uint32_t count = 0;
+    std::vector<uint8_t> properties(8368);
+    KELD_MATERIAL_DEST2MATERIALS(0, monitor->destination, &block, &count, properties.data(), nullptr);
+    KELD_MATERIAL_SPEC destination{};
+    for (uint32_t i = 0; i < count; i++)
+        if (block[i].component == picture) destination = block[i];
+    MEM_DISPOSE_PTR(&block);
+    ASSERT_EQ(destination.component, picture);
+
+    KELDACM_IMC_REGISTER_MODULE_EXT(CP_FOURCC("avpu"), totalCatcher, 0, 0, 0, 0, 0);
+    gTotals.clear();
+    const int64_t t0 = 1800000000;
+    PLAT_WALLCLOCK_FIX(1, t0, 0, 0);
+    KELDHAM_MMOVE h{};
+    h.sourceCount = h.destinationCount = 1;
+    h.mode = KELDHAM_MODE_AUTOMATIC;
+    h.startMode = 2;   // as soon as it is ready
+    const uint32_t fps = uint32_t(gSMTPE[SMPTE_GET_FORMAT()].perSecond + 0.5f);
+    CPD_MAKE_FROM_FRAMES(&h.duration, 60 * fps);
+    const uint32_t move = KELDHAM_MMOVE_ALLOCATE(info, &h, &source, &destination);
+    ASSERT_NE(move, 0u) << suiteLog();
+    KELDGUI_HAM_STATUS_PANE_SET_HAMID(status, int32_t(move));
+    ASSERT_TRUE(pump([&] { return status->running && gTotals.count(move); }, 30)) << suiteLog();
+    const uint32_t total = CPD_TO_FRAMES(&gTotals[move]) / fps;
+    EXPECT_GE(total, 60u) << "the minute and the players' pre- and post-roll";
+    auto shown = [&] { return N_LC_GETVAL_SMPTE(&status->time); };
+    auto tc = [](uint32_t seconds) {
+        const SMPTERec r{uint8_t(seconds / 3600), uint8_t(seconds / 60 % 60), uint8_t(seconds % 60), 0};
+        return SMPTE_TO_WORD(&r);
+    };
+    auto bar = [&] {
+        const CPELEMENT *e = CP_ELEMENT_FIND_BY_INDEX(status->window->elements, KELDGUI_HAM_STATUS_E_BAR);
+        return std::pair<uint32_t, uint32_t>{uint32_t(e->value), e->maximum};
+    };
+    // The windows idle once a frame of the clock, so the test moves it.
+    PLAT_WALLCLOCK_FIX(1, t0 + 1, 0, 0);
+    EXPECT_TRUE(pump([&] { return shown() == tc(total - 1); }, 5)) << shown();
+    EXPECT_EQ(CP_ELEMENT_GETVAL(status->window, KELDGUI_HAM_STATUS_E_RUNNING), 1);
+    PLAT_WALLCLOCK_FIX(1, t0 + 30, 0, 0);
+    EXPECT_TRUE(pump([&] { return shown() == tc(total - 30); }, 5)) << shown();
+    EXPECT_LT(bar().first, bar().second);
+    PLAT_WALLCLOCK_FIX(1, t0 + total + 5, 0, 0);
+    EXPECT_TRUE(pump([&] { return shown() == tc(0); }, 5)) << "past its end";
+    EXPECT_EQ(bar().first, bar().second);
+    EXPECT_GT(bar().second, 0u);
+
+    KELDHAM_MMOVE_DEALLOCATE(info, move);
+    ASSERT_TRUE(pump([&] { return !status->running; }, 20));
+    std::vector<int> lights;
+    for (uint16_t i = KELDGUI_HAM_STATUS_E_PREPARED; i <= KELDGUI_HAM_STATUS_E_DONE; i++)
+        lights.push_back(CP_ELEMENT_GETVAL(status->window, i));
+    EXPECT_EQ(lights, (std::vector<int>{0, 0, 0, 1}));
+    PLAT_WALLCLOCK_FIX(1, t0 + total + 6, 0, 0);
+    EXPECT_TRUE(pump([&] { return bar() == std::pair<uint32_t, uint32_t>{0, 0}; }, 5)) << "empty at the next idle";
+    PLAT_WALLCLOCK_FIX(0, 0, 0, 0);
+    KELDGUI_HAM_STATUS_PANE_REMOVE(&status);
+    KELDGUI_AVMONITOR_PANE_KILL(&monitor);
+    CP_WIND_KILL(host);
+}
+
+// The child of the screenshot: the same station on SDL2 under the
+// parent's Xvfb, the clip played a second and stood still; the movie's
+// frame and its picture's place on the desktop written where the parent
+// said.
+constexpr const char *kChildVar = "KELD_AVMON_PLAY_CHILD";   // movies' folder|clip id|note file
+
+TEST(AvMonPlayScreenChild, Run)
+{
+    GUI_TEST_SDL_CHILD([] {
+        const char *v = std::getenv(kChildVar);
+        if (!v) _exit(8);
+        const std::string s = v;
+        const size_t a = s.find('|'), b = s.rfind('|');
+        uint32_t clip = uint32_t(std::stoul(s.substr(a + 1, b - a - 1)));
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        if (!AvMonPlay::stationUp(s.substr(0, a))) _exit(9);
+        if (KELDGUI_CLIP_VIEW_EXT2(&clip, 1, KELDCLM_GET_CURRENT_INFO(), KELDGUI_CLIP_VIEW_F_LIST,
+                                   KELDGUI_CLIP_VIEW_NO_POSITION) != 1 || views().empty())
+            _exit(10);
+        KELDGUI_CLIPTRIM_PANE *t = trimOf(views()[0]);
+        if (!t || !KELD_TEST_PUMP_STATION([&] { return t->player != 0; }, 60)) _exit(11);
+        auto *monitor = static_cast<KELDGUI_AVMONITOR *>(CP_ASYNC_FIND_COOKIE(t->monitor));
+        QT_MOVIE *o = nullptr;
+        for (const QT_ELEM_NODE &n : gQTELEMS)
+            if (monitor && n.window == monitor->paneWindow) o = n.movie;
+        if (!o || !t->playerPane) _exit(12);
+        CP_WIND_HIT_ELEMENT(t->playerPane->window, MPR_PANE_E_PLAY);
+        KELD_TEST_PUMP_STATION([] { return false; }, 1.0);
+        CP_WIND_HIT_ELEMENT(t->playerPane->window, MPR_PANE_E_STILL);
+        KELD_TEST_PUMP_STATION([&] { return o->applied.state != QT_STATE_PLAY; }, 10);
+        KELD_TEST_PUMP_STATION([] { return false; }, 0.5);
+        uint32_t frame = 0;
+        QT_MOVIE_GET_PROPERTY(o, QT_MP_TIME_FRAMES, &frame);
+        CP_RECT box{o->applied.rect.top, o->applied.rect.left, o->applied.rect.bottom, o->applied.rect.right};
+        CP_VIEW_RECT_TO_GLOBAL(o->window->view, &box);
+        std::ofstream(s.substr(b + 1)) << frame << " " << box.top << " " << box.left << " " << box.bottom << " "
+                                       << box.right << "\n";
+    });
+}
+
+// The same road on SDL2 under Xvfb: the screen, saved as a picture, shows
+// the frame the movie stands on where the monitor's picture lies (the
+// desktop window placed where the X server put it, near the middle). A
+// suite of its own, so a server of its own: this station waits for the
+// child without running.
+struct AvMonPlayOnX : AvMonPlay {};
+
+TEST_F(AvMonPlayOnX, TheClipPlaysOnAnXScreen)
+{
+    const char *keep = std::getenv("KELD_TEST_SHOTS");   // a folder that keeps the picture
+    const std::string shots = keep ? std::string(keep) : TEST_TEMP_DIR("avmonshot");
+    const std::string png = shots + "/avmonitor.png", note = settings + "/child.note";
+    setenv(kChildVar, (dir + "/media|" + std::to_string(seeded().clips[0]) + "|" + note).c_str(), 1);
+    TEST_SHOT shot;
+    const bool shown = screenshotOnX("ui_ingest_tests", "AvMonPlayScreenChild.Run", "Administrator", png, &shot);
+    unsetenv(kChildVar);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(std::ifstream(png).good());
+    uint32_t frame = 0;
+    int top = 0, left = 0, bottom = 0, right = 0;
+    ASSERT_TRUE(std::ifstream(note) >> frame >> top >> left >> bottom >> right) << "the child played nothing";
+    ASSERT_GT(right - left, 0);
+    const std::vector<uint8_t> want = MEDIA_FFMPEG_FRAME(seeded().movies[0], int(frame));
+    ASSERT_GE(want.size(), 160u * 120 * 4);
+    // The desktop (1024 x 768) lies near the middle of the screen: the best of the places around it.
+    double best = 255;
+    for (int dv = -40; dv <= 40; dv++)
+        for (int dh = -40; dh <= 40; dh++) {
+            const int v0 = (shot.height - 768) / 2 + dv + top, h0 = (shot.width - 1024) / 2 + dh + left;
+            if (v0 < 0 || h0 < 0 || v0 + (bottom - top) > shot.height || h0 + (right - left) > shot.width) continue;
+            Reading r;
+            r.width = right - left;
+            r.height = bottom - top;
+            for (int v = 0; v < r.height; v++)
+                for (int h = 0; h < r.width; h++) r.argb.push_back(shot.rgb(v0 + v, h0 + h));
+            best = std::min(best, meanDifference(r, want, 160, 120));
+        }
+    EXPECT_LT(best, 12.0) << png;
+}
+
+}  // namespace avmon_play_test
