@@ -69,4 +69,8 @@ extern const MPR_KIND_FIELDS gcMPR_KIND_QRCP_FIELDS;
 extern const MPR_KIND_DESC gcMPR_KIND_MIRRORED;
 extern const MPR_KIND_FIELDS gcMPR_KIND_MIRRORED_FIELDS;
 
+extern const MPR_KIND_DESC gcMPR_KIND_FWDV_STREAM;
+extern const MPR_KIND_DESC gcMPR_KIND_FWDV_DECK;
+extern const MPR_KIND_FIELDS gcMPR_KIND_FWDV_FIELDS;   // both FireWire kinds'
+
 void MPR_KINDS_REGISTER(void);

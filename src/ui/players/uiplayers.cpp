@@ -7,6 +7,8 @@
 #include "commui/hostsel.h"
 #include "controls/stddlg.h"
 #include "players/mpr.h"
+#include "players/mprfwdv.h"
+#include "ui/media/fwdvdlg.h"
 #include "ui/players/mprask.h"
 #include "ui/players/mprmoni.h"
 #include "ui/players/mprpane.h"
@@ -27,6 +29,7 @@ void KELD_UI_PLAYERS_REGISTER(void)
     MPR_KIND_REGISTER(&gcMPR_KIND_QT);
     MPR_KIND_REGISTER(&gcMPR_KIND_TEXT);
     gMPR_SOUND_UI.editSetup = MPR_SOUND_EDIT_SETUP;
+    gMPR_FWDV_UI.editSetup = FWDV_EDIT_PREFS;
     gQRCP_UI.monitorNew = _MPR_QRCP_MONI_OPEN;
     gQRCP_UI.monitorKill = _MPR_QRCP_MONI_CLOSE;
     gQRCP_UI.prefDialog = _MPR_QRCP_DRV_PREF_RUN;
