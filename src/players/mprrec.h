@@ -11,8 +11,8 @@
  *
  * MPR_DEVICE_SETUP, 5396 bytes ("MPR Device Setup", "MPR Emulator Setup"):
  *   OFFSET SIZE DESCRIPTION
- *   0      5000 kind area (the kind's own settings). Kinds 6 and 13 begin it
- *               with a CLS_ADR in its stored form; kind 6 has a u16 at 458,
+ *   0      5000 kind area (the kind's own settings). Kinds 6, 13 and 24 begin
+ *               it with a CLS_ADR in its stored form; kind 6 has a u16 at 458,
  *               kind 13 the u32 remote device id at 456 and the remote
  *               player's name (length-prefixed) at 460
  *   5000   2    u16 kind
