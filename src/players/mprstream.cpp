@@ -443,6 +443,7 @@ uint32_t localControl(MPR_DEVICE *d, MPR_ACTION *a)
     int32_t result = MPR_OK;
     if (l) switch (a->command) {
         case MPR_CMD_PLAY: {
+            if (d->status.transport & MPR_TR_PLAYING) break;   // plays already
             result = startSource(d, l);
             if (result != MPR_OK) {
                 stopSource(l);

@@ -2,7 +2,8 @@
 // stream over loopback TCP from an encoder the test feeds with pictures
 // ffmpeg streams over UDP (and a tone), through the real receiver, video
 // monitor and sample player on SDL's disk audio driver. The media stream
-// player runs its time base on the test's clock with SDL's disk capture.
+// player counts its position on a time base, capturing from SDL's disk
+// capture driver.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -404,4 +405,109 @@ TEST_F(MprStream, StoppedItOnlyKeepsTheElementAndAClipNamesTheStream)
         ASSERT_TRUE(MPR_CONTROL(id, MPR_CMD_CLOSE_PLAY, ref, nullptr, nullptr, recordDone, 0));
         ASSERT_TRUE(pump([] { return !gDone.empty(); }, 10));
     }
+}
+
+namespace {
+
+// The media stream player on SDL's disk capture.
+struct MprLocalStream : EngineWorld {
+    MprWorld *world = nullptr;
+    std::string dir;
+    uint32_t id = 0;
+    void SetUpAbove() override
+    {
+        _CP_ASYNC_INIT();
+        world = new MprWorld;
+        dir = TEST_TEMP_DIR("mprlocal");
+        TEST_WRITE_FILE(dir + "/in.raw", std::vector<uint8_t>(48000 * 4 * 4, 1));
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILEIN", (dir + "/in.raw").c_str(), 1);
+        setenv("SDL_DISKAUDIOFILE", (dir + "/out.raw").c_str(), 1);
+        setenv("SDL_DISKAUDIODELAY", "5", 1);
+        ASSERT_EQ(SMPTE_SET_FORMAT(SMPTE_F_25), 1);
+        ASSERT_EQ(MST_INIT(), 1);
+        MPR_KINDS_REGISTER();
+        ASSERT_EQ(MPR_INIT(0), 1);
+        id = MPR_DEVICE_CREATE(TEST_PSTR("Local"), MPR_KIND_MEDIA_STREAM, 0);
+        ASSERT_NE(id, 0u);
+    }
+    void TearDownAbove() override
+    {
+        MPR_KILL();
+        for (int i = 0; i < 4; i++) _MST_IDLE_TASKS(0);
+        unsetenv("SDL_AUDIODRIVER"), unsetenv("SDL_DISKAUDIOFILEIN"), unsetenv("SDL_DISKAUDIOFILE");
+        unsetenv("SDL_DISKAUDIODELAY");
+        delete world;
+    }
+    MPR_DEVICE *dev() const { return mprPlayer(id); }
+    MPR_MSTREAM_AREA *area() const { return reinterpret_cast<MPR_MSTREAM_AREA *>(dev()->setup.kindArea); }
+    // The capture device: the first SDL lists, or a name no device has.
+    void useDevice(bool real)
+    {
+        uint16_t n = 0;
+        ACAP_DEVICE *list = ACAP_LIST_DIGITIZERS(&n);
+        ASSERT_GE(n, 1);
+        if (real) memcpy(area()->capture.deviceName, list[0].name, sizeof area()->capture.deviceName);
+        else STR_C2P("No Such Microphone", area()->capture.deviceName);
+        ACAP_LIST_DIGITIZERS_DISPOSE(list);
+        area()->capture.inputKind = ACAP_INPUT_DEVICE;
+        ASSERT_EQ(dev()->main(dev(), MPR_SEL_RESET, nullptr), 1u);
+    }
+    int32_t command(uint16_t cmd)
+    {
+        gDone.clear();
+        if (!MPR_CONTROL(id, cmd, 0, nullptr, nullptr, recordDone, 0)) return 1;
+        for (int i = 0; i < 50 && gDone.empty(); i++) idle();
+        return gDone.empty() ? 1 : gDone.back().result;
+    }
+    void idle(double seconds = 0.04)
+    {
+        PLAT_CLOCK_ADVANCE(seconds);
+        run(1);
+        _MPR_IDLE(0);
+    }
+};
+
+}  // namespace
+
+TEST_F(MprLocalStream, PlayCountsTheTimeStillHoldsItStopReturns)
+{
+    EXPECT_EQ(area()->source, MPR_MSTREAM_SOUND_INPUT);
+    EXPECT_EQ(STR_TEXT(dev()->description.kindText), "Media Stream Player");
+    useDevice(true);
+    ASSERT_EQ(command(MPR_CMD_PLAY), MPR_OK);
+    EXPECT_NE(dev()->status.transport & MPR_TR_PLAYING, 0u);
+    ASSERT_NE(_ACAP_FIRST(), nullptr);
+    EXPECT_EQ(_ACAP_FIRST()->state, ACAP_RECORDING);
+    EXPECT_EQ(command(MPR_CMD_PLAY), MPR_OK);   // playing already: the capture runs on
+    idle();
+    // The time base reads the computer's clock: a second of it, a second on.
+    const uint32_t started = SMPTE_WORD2FRAMES(dev()->status.position);
+    ASSERT_TRUE(runUntil([&] {
+        _MPR_IDLE(0);
+        return uint32_t(SMPTE_WORD2FRAMES(dev()->status.position)) >= started + 25;
+    }, 5));
+
+    ASSERT_EQ(command(MPR_CMD_STILL), MPR_OK);
+    EXPECT_NE(dev()->status.transport & MPR_TR_STILL, 0u);
+    EXPECT_NE(_ACAP_FIRST()->state, ACAP_RECORDING);
+    const uint32_t held = dev()->status.position;
+    const double then = PLAT_SECONDS();
+    ASSERT_TRUE(runUntil([&] {
+        _MPR_IDLE(0);
+        return PLAT_SECONDS() - then >= 0.5;
+    }, 5));
+    EXPECT_EQ(dev()->status.position, held);
+
+    ASSERT_EQ(command(MPR_CMD_STOP), MPR_OK);
+    idle();
+    EXPECT_EQ(dev()->status.transport & (MPR_TR_PLAYING | MPR_TR_STILL), 0u);
+    EXPECT_LT(SMPTE_WORD2FRAMES(dev()->status.position), SMPTE_WORD2FRAMES(held));
+}
+
+TEST_F(MprLocalStream, AMissingCaptureDeviceFailsPlay)
+{
+    useDevice(false);
+    EXPECT_EQ(command(MPR_CMD_PLAY), MPR_ERR_SOUND);
+    EXPECT_EQ(dev()->status.transport & MPR_TR_PLAYING, 0u);
 }
