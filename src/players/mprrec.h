@@ -241,6 +241,8 @@ static_assert(sizeof(MPR_PROPERTY) == 56 && offsetof(MPR_PROPERTY, code) == 36 &
 
 // Property codes the layer itself sends.
 constexpr uint32_t MPR_PROP_WIND = 0x57494E44;   // 'WIND': output window (data: its cookie)
+constexpr uint32_t MPR_PROP_VOLUME = 0x564F4C55;   // 'VOLU': float value
+constexpr uint32_t MPR_PROP_ASEL = 0x6173656C;     // 'asel': data word, left bits 0..7, right 16..23
 
 // Transport bits of the status.
 enum : uint32_t {

@@ -292,8 +292,8 @@ uint32_t netControl(MPR_DEVICE *d, MPR_ACTION *a)
                 disconnect(d);
                 connect(d);
             }
-        } else if (p->code == MPR_PROP_AUDIO_SELECT) {
-            const uint32_t selection = uint32_t(p->value);
+        } else if (p->code == MPR_PROP_ASEL) {
+            const uint32_t selection = p->data;
             if (selection != d->status.mixdown) {
                 d->status.mixdown = selection;
                 d->statusChanged = 1;

@@ -42,9 +42,7 @@ void MPR_MSTREAM_AREA_SWAP(uint8_t *kindArea);
 
 // Kind 24: the level socket's name.
 constexpr const char *MPR_STREAM_VU_SOCKET = "AV Monitor VU";
-// Kind 24's properties (command 28).
-constexpr uint32_t MPR_PROP_VOLUME = CP_FOURCC("VOLU");
-constexpr uint32_t MPR_PROP_AUDIO_SELECT = CP_FOURCC("asel");
+// Kind 24's highest monitor volume ('VOLU', MPR_PROP_VOLUME).
 constexpr uint16_t MPR_STREAM_VOLUME_MAX = 200;
 
 // Kind 24's display element: the element of a window (its cookie, the

@@ -375,6 +375,9 @@ TEST_F(MprStream, StoppedItOnlyKeepsTheElementAndAClipNamesTheStream)
     property(MPR_PROP_WIND, 2, 5);
     gMPR_STREAM_UI.element = nullptr;
     EXPECT_EQ(levelSockets(), 0);
+    // The channel selection is the property's data word.
+    property(MPR_PROP_ASEL, 0, 0x00020001);
+    EXPECT_EQ(dev()->status.mixdown, 0x00020001u);
 
     // A clip whose object field holds the stream's address, stored
     // big-endian, or as a little-endian peer's record lies in its memory.
