@@ -338,6 +338,8 @@ TEST_F(MprStream, PlaysAnotherStationsStreamWithLevelsAndVolume)
     }));
     EXPECT_EQ(std::vector<uint16_t>(levels.channel, levels.channel + 10),
               (std::vector<uint16_t>{1, 2, 3, 4, 5, 6, 7, 8, 100, 101}));
+    // The tone reaches the level socket as a meter reading.
+    EXPECT_TRUE(pump([&] { return MPR_GET_VUMETER_LEVELS(id, &levels) && levels.level[8] > 0; }));
 
     // The volume: 250 changes nothing, 150 reaches the sample player.
     auto *player = reinterpret_cast<MST_TRANSCODER *>(_GVR_SOCKET_FROM_SERIAL(audio.sockets[0].socket)->context);
