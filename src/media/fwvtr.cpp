@@ -303,6 +303,8 @@ void _FWDV_DEVICE_VTR_TASKS(FWDV_VTR *v)
     } else {
         status &= ~FWDV_ST_OFFLINE;
     }
+    if (v->searchActive) status |= FWDV_ST_SEARCHING;
+    else status &= ~FWDV_ST_SEARCHING;
     if (status != v->status) {
         v->status = status;
         tell(v, FWDV_SUB_STATUS, &v->status);

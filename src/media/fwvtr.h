@@ -48,6 +48,7 @@ constexpr uint32_t FWDV_ST_SHUTTLE = 0x10;
 constexpr uint32_t FWDV_ST_STILL = 0x20;
 constexpr uint32_t FWDV_ST_FAST_FORWARD = 0x40;
 constexpr uint32_t FWDV_ST_REWIND = 0x80;
+constexpr uint32_t FWDV_ST_SEARCHING = 0x100;   // a search to a time code runs
 constexpr uint32_t FWDV_ST_RECORDING = 0x200;
 constexpr uint32_t FWDV_ST_RECORD_PAUSE = 0x220;
 constexpr uint32_t FWDV_ST_SELECTION_END = 0x400;

@@ -28,8 +28,12 @@ const Entry kKinds[] = {
     {&gcMPR_KIND_OMNEON, &gcMPR_KIND_OMNEON_FIELDS},   // 17
     {&gcMPR_KIND_VDCP_MEDIASTREAM, nullptr},   // 18
     {&gMPR_KIND_DUMMY_CLIPS, nullptr},   // 30
+    {&gcMPR_KIND_FWDV_STREAM, &gcMPR_KIND_FWDV_FIELDS},   // 19
+    {&gcMPR_KIND_FWDV_DECK, nullptr},    // 20 (the fields are shared)
     {&gcMPR_KIND_DEKO, &gcMPR_KIND_DEKO_FIELDS},   // 21
     {&gcMPR_KIND_TCGEN, &gcMPR_KIND_TCGEN_FIELDS},   // 22
+    {&gcMPR_KIND_MEDIA_STREAM, &gcMPR_KIND_MEDIA_STREAM_FIELDS},   // 23
+    {&gcMPR_KIND_NET_STREAM, &gcMPR_KIND_NET_STREAM_FIELDS},   // 24
     {&gcMPR_KIND_MIRRORED, &gcMPR_KIND_MIRRORED_FIELDS},   // 25
     {&gcMPR_KIND_PROMPTER, &gcMPR_KIND_PROMPTER_FIELDS},   // 26
     {&gcMPR_KIND_QRCP, &gcMPR_KIND_QRCP_FIELDS},   // 29

@@ -10,6 +10,7 @@
 #include "comm/address.h"
 #include "core/byteorder.h"
 #include "players/mprsound.h"
+#include "players/mprstream.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ void addressWords(MPR_DEVICE_SETUP *s, uint16_t kind, int32_t toStored)
         memcpy(area, &a, sizeof a);
     }
     if (kind == kKindTape) wordAt<uint16_t>(area + MPR_SETUP_TAPE_WORD, be);
-    else wordAt<uint32_t>(area + MPR_SETUP_REMOTE_ID, be);
+    else if (kind == kKindRemote) wordAt<uint32_t>(area + MPR_SETUP_REMOTE_ID, be);
 }
 
 // The address as a little-endian writer left it.
@@ -70,7 +71,7 @@ void addressFromLittle(MPR_DEVICE_SETUP *s, uint16_t kind)
         memcpy(area, &a, sizeof a);
     }
     if (kind == kKindTape) wordAt<uint16_t>(area + MPR_SETUP_TAPE_WORD, le);
-    else wordAt<uint32_t>(area + MPR_SETUP_REMOTE_ID, le);
+    else if (kind == kKindRemote) wordAt<uint32_t>(area + MPR_SETUP_REMOTE_ID, le);
 }
 
 }  // namespace
@@ -89,9 +90,11 @@ void MPR_SWIXEL_DEVSETUP(MPR_DEVICE_SETUP *s, int32_t toStored)
     be(s->flags);
     MPR_SWIXEL_GENERAL(&s->general);
     be(s->attachedPlayer);
-    if (hostKind == kKindTape || hostKind == kKindRemote) addressWords(s, hostKind, toStored);
+    if (hostKind == kKindTape || hostKind == kKindRemote || hostKind == MPR_KIND_STREAM)
+        addressWords(s, hostKind, toStored);
     if (hostKind == MPR_KIND_SOUND) MPR_SOUND_AREA_SWAP(s->kindArea);
     if (hostKind == MPR_KIND_CD) be(*reinterpret_cast<uint16_t *>(s->kindArea));   // the drive number
+    if (hostKind == MPR_KIND_MEDIA_STREAM) MPR_MSTREAM_AREA_SWAP(s->kindArea);
 }
 
 void _MPR_SWIXEL_DEVSETUP(MPR_DEVICE_SETUP *s)
@@ -100,7 +103,7 @@ void _MPR_SWIXEL_DEVSETUP(MPR_DEVICE_SETUP *s)
     s->kind = __builtin_bswap16(s->kind);
     s->deviceId = __builtin_bswap32(s->deviceId);
     s->flags = __builtin_bswap32(s->flags);
-    if (s->kind == kKindTape || s->kind == kKindRemote) addressFromLittle(s, s->kind);
+    if (s->kind == kKindTape || s->kind == kKindRemote || s->kind == MPR_KIND_STREAM) addressFromLittle(s, s->kind);
 }
 
 void MPR_SWIXEL_DESCRIPTION(MPR_DESCRIPTION *d)

@@ -11,8 +11,8 @@
  *
  * MPR_DEVICE_SETUP, 5396 bytes ("MPR Device Setup", "MPR Emulator Setup"):
  *   OFFSET SIZE DESCRIPTION
- *   0      5000 kind area (the kind's own settings). Kinds 6 and 13 begin it
- *               with a CLS_ADR in its stored form; kind 6 has a u16 at 458,
+ *   0      5000 kind area (the kind's own settings). Kinds 6, 13 and 24 begin
+ *               it with a CLS_ADR in its stored form; kind 6 has a u16 at 458,
  *               kind 13 the u32 remote device id at 456 and the remote
  *               player's name (length-prefixed) at 460
  *   5000   2    u16 kind
@@ -241,6 +241,8 @@ static_assert(sizeof(MPR_PROPERTY) == 56 && offsetof(MPR_PROPERTY, code) == 36 &
 
 // Property codes the layer itself sends.
 constexpr uint32_t MPR_PROP_WIND = 0x57494E44;   // 'WIND': output window (data: its cookie)
+constexpr uint32_t MPR_PROP_VOLUME = 0x564F4C55;   // 'VOLU': float value
+constexpr uint32_t MPR_PROP_ASEL = 0x6173656C;     // 'asel': data word, left bits 0..7, right 16..23
 
 // Transport bits of the status.
 enum : uint32_t {

@@ -132,9 +132,7 @@ enum : int32_t {
     MPR_PANE_P_DISPLAY_MODE = 3,
 };
 
-// Audio properties sent as command 28.
-constexpr uint32_t MPR_PROP_VOLUME = 0x564F4C55;   // 'VOLU': float value
-constexpr uint32_t MPR_PROP_ASEL = 0x6173656C;     // 'asel': data word, left bits 0..7, right 16..23
+// Audio properties sent as command 28: MPR_PROP_VOLUME, MPR_PROP_ASEL (players/mprrec.h).
 
 constexpr uint32_t MPR_PANE_ENTRY_SECONDS = 5;    // a started entry, and after the eighth digit
 constexpr uint32_t MPR_PANE_DIGIT_SECONDS = 2;    // after each other digit

@@ -6,7 +6,13 @@
 #include "app/appl.h"
 #include "commui/hostsel.h"
 #include "controls/stddlg.h"
+#include "core/async.h"
+#include "gui/element.h"
+#include "gui/wind.h"
 #include "players/mpr.h"
+#include "players/mprfwdv.h"
+#include "players/mprstream.h"
+#include "ui/media/fwdvdlg.h"
 #include "ui/players/freedbui.h"
 #include "ui/players/mprask.h"
 #include "ui/players/mprmoni.h"
@@ -30,6 +36,12 @@ void KELD_UI_PLAYERS_REGISTER(void)
     MPR_KIND_REGISTER(&gcMPR_KIND_QT);
     MPR_KIND_REGISTER(&gcMPR_KIND_TEXT);
     gMPR_SOUND_UI.editSetup = MPR_SOUND_EDIT_SETUP;
+    gMPR_FWDV_UI.editSetup = FWDV_EDIT_PREFS;
+    // The network stream player's picture: an element of a window that still exists.
+    gMPR_STREAM_UI.element = [](uint32_t window, int32_t index) -> void * {
+        auto *w = static_cast<CPWIND *>(CP_ASYNC_FIND_COOKIE(window));
+        return w && CP_WIND_EXISTS(w) && index > 0 ? _CP_ELEMENT_GET(w, uint32_t(index)) : nullptr;
+    };
     gQRCP_UI.monitorNew = _MPR_QRCP_MONI_OPEN;
     gQRCP_UI.monitorKill = _MPR_QRCP_MONI_CLOSE;
     gQRCP_UI.prefDialog = _MPR_QRCP_DRV_PREF_RUN;
