@@ -22,6 +22,7 @@
 #include "app/appl.h"
 #include "app/complink.h"
 #include "app/matspec.h"
+#include "app/remdata.h"
 #include "app/sysmess.h"
 #include "batch/bamexec.h"
 #include "batch/bamtv.h"
@@ -126,6 +127,7 @@ uint32_t peerClock(CPT *out, uint8_t, uint32_t, uintptr_t)
     static bool inside;
     if (!inside) {
         inside = true;
+        _OT_IDLE(0);
         CLS_SERVERS_IDLE_ALL();
         inside = false;
     }
@@ -144,6 +146,11 @@ struct Watch : ContentServer {
     static inline std::string sDir;
     static inline uint16_t sPort = 0;
     static inline pid_t sServer = -1;
+    static void stopServer()
+    {
+        KELD_TEST_STOP(sServer);
+        sServer = -1;
+    }
     static void SetUpTestSuite()
     {
         if (sServer > 0) return;
@@ -506,21 +513,27 @@ TEST_F(Watch, RegisterAnnouncesTheClipToThePlayoutProduct)
     const uint32_t air = server(KELDEVM_SCHED_KIND_PLAYOUT, &adr);
     const uint32_t c = clip("Evening");
     const uint32_t m = material(c, "evening.mov", KELDCOM_MSTA_READY, true, kMooV);
-    const uint32_t memoId = 7001;
     const std::string memo(70, 'm');
-    uint8_t pname[64];
-    STR_C2P("Memo", pname);
     static int32_t written;
     written = -1;
-    ASSERT_NE(KELD_COM_PROP_SET_EXT(c, kClipKind, memo.c_str(), uint32_t(memo.size() + 1), memoId, pname, 0,
+    ASSERT_NE(KELD_COM_PROP_SET_EXT(c, kClipKind, memo.c_str(), uint32_t(memo.size() + 1), 0, TEST_PSTR("Memo"), 0,
                                     [](int32_t st, uint32_t, KELD_PROP_DATA *v, uint32_t) {
                                         written = st;
                                         KELD_COM_PROP_DATA_DISPOSE(&v);
                                     },
-                                    0, 0, CP_FOURCC("TEXT")),
+                                    0, KELD_COM_PROP_F_CREATE, CP_FOURCC("TEXT")),
               0u);
     ASSERT_TRUE(pump([] { return written >= 0; }, 10));
     ASSERT_EQ(written, KELD_COM_PROP_WRITTEN);
+    uint32_t memoId = 0;
+    NTM_CURS *defs = NTM_CURS_NEW_BY_ALL(KELDREM_BASE_ID, CP_FOURCC("PROP"), gKELDACM_CLIENT, NTM_CURS_F_RAW);
+    for (uint32_t i = 0; defs && i < NTM_CURS_RECORD_COUNT(defs, 0) && !memoId; i++) {
+        uint8_t n[256] = {};
+        NTM_CURS_FIELD_GET(defs, 0, fName, i, n, 64);
+        if (STR_TEXT(n) == "Memo") memoId = NTM_CURS_RECORD_GET_ID(defs, 0, i);
+    }
+    if (defs) NTM_CURS_DISPOSE(&defs);
+    ASSERT_NE(memoId, 0u);
     std::vector<uint8_t> s = setup();
     CORE_PUT_BE32(&s[KELDBAM_TV_SERVER], air);
     CORE_PUT_BE32(&s[KELDBAM_TV_CHOICE], KELDBAM_TV_CHOICE_MOVIE_CUT);
@@ -545,6 +558,13 @@ TEST_F(Watch, RegisterAnnouncesTheClipToThePlayoutProduct)
     EXPECT_EQ(keys(c, air)[0].number, kPlayoutNumber);
     EXPECT_EQ(status(m), KELDCOM_MSTA_READY) << "kept";
     EXPECT_TRUE(logged("[2KTV] Clip Registered||1")) << lines();
+    _KELDTV_REMOTE_KILL();   // the link's connection goes before its peer
 }
+
+struct StopWatchServer : ::testing::Environment {
+    void TearDown() override { Watch::stopServer(); }
+};
+[[maybe_unused]] ::testing::Environment *const kStopWatchServer =
+    ::testing::AddGlobalTestEnvironment(new StopWatchServer);
 
 }  // namespace bamwatch_test
