@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/acmlink.h"
+#include "app/clmsess.h"
 #include "app/matspec.h"
 #include "app/propform.h"
 #include "app/sysmess.h"
@@ -65,8 +66,9 @@ struct Materials {
     std::vector<const KELD_MATERIAL_SPEC *> list;
     bool read(uint32_t clip)
     {
-        KELDCOM_CLIP2MATERIALS(nullptr, clip, &specs, &n, KELDCOM_COMPONENT_ALL, name, &duration, nullptr, nullptr,
-                               nullptr, nullptr);
+        // This station's connection (the local base in the server).
+        KELDCOM_CLIP2MATERIALS(KELDCLM_GET_CURRENT_INFO(), clip, &specs, &n, KELDCOM_COMPONENT_ALL, name, &duration,
+                               nullptr, nullptr, nullptr, nullptr);
         for (uint16_t i = 0; i < n; i++)
             if (!i || specs[i].materialId != specs[i - 1].materialId) list.push_back(&specs[i]);
         return name[0] != 0;

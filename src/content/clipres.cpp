@@ -458,8 +458,7 @@ int32_t KELDCOM_CLIP2MATERIALS(const KELDACM_CLIENT_INFO *client, uint32_t clipI
                                uint16_t *count, uint32_t component, uint8_t *name, CPD *duration, uint32_t *from,
                                uint32_t *to, uint8_t *number, uint8_t *description)
 {
-    const KELDACM_APPL_CONTEXT *ctx = client ? nullptr : KELDACM_APPL_CONTEXT_GET();
-    CLS_CLIENT *server = client ? connectionOf(client) : ctx ? ctx->conn[KELDACM_CONN_CONTENT] : nullptr;
+    CLS_CLIENT *server = connectionOf(client);
     NTM_CURS *rows = NTM_CURS_NEW(KELD_COM_BASE_ID, kRows, kRowFlags, server, nullptr, 0);
     if (!rows) {
         report("No cursor on a clip's component rows", -1, clipId);

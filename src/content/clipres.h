@@ -108,9 +108,8 @@ struct KELDCOM_CLIP2MAT_RESULT {
 // cursor, refcon). The result is the hook's (KELDCOM_CLIP2MATERIALS_DISPOSE).
 typedef void (*KELDCOM_CLIP2MAT_HOOK)(KELDCOM_CLIP2MAT_RESULT *result, uintptr_t refcon);
 
-// Resolves a clip now, on the client's content connection (without a
-// client the application context's, as the asynchronous resolution: the
-// local base where the content module is this process's). *specs: a block of specifications or null; the new
+// Resolves a clip now, on the client's content connection (the local base
+// without a client). *specs: a block of specifications or null; the new
 // ones are appended (it may move); *count their number. specs null: the
 // built block is freed. component: 0 every row, a component id only its
 // rows, KELDCOM_COMPONENT_ALL every row whatever the material's status.
