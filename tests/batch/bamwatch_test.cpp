@@ -558,6 +558,35 @@ TEST_F(Watch, RegisterAnnouncesTheClipToThePlayoutProduct)
     EXPECT_EQ(keys(c, air)[0].number, kPlayoutNumber);
     EXPECT_EQ(status(m), KELDCOM_MSTA_READY) << "kept";
     EXPECT_TRUE(logged("[2KTV] Clip Registered||1")) << lines();
+
+    // Export into the folder the DV file already lies in: announced at
+    // once, without a returned number, the file as the server's.
+    const uint32_t same = clip("Same");
+    material(same, "Same.dv", KELDCOM_MSTA_READY, true, CP_FOURCC("dvc!"));
+    std::vector<uint8_t> e = setup();
+    CORE_PUT_BE32(&e[KELDBAM_TV_SERVER], air);
+    putP(e, KELDBAM_TV_CONTAINER, "Air Media");
+    CP_FSSPEC folder{};
+    ASSERT_EQ(FT_PATH_TO_SPEC(media.c_str(), &folder, 1), 0);
+    char url[OBJURL_SIZE] = {};
+    ASSERT_TRUE(CP_FS_OBJ_OBJURL_FROM_FSPEC(&folder, url, 2));
+    putP(e, KELDBAM_TV_FOLDER, url);
+    const size_t before = peer.heard.size();
+    CP_ASYNC_CLOCK_SET_SOURCE(peerClock, 0);
+    const int32_t x = execute(16, e, {same}, KELDBAM_CMD_TV_REGISTER_START, &failure, [] { CLS_SERVERS_IDLE_ALL(); });
+    EXPECT_TRUE(pump([&] {
+        CLS_SERVERS_IDLE_ALL();
+        return peer.heard.size() > before;
+    }, 10));
+    CP_ASYNC_CLOCK_SET_SOURCE(nullptr, 0);
+    ASSERT_EQ(x, KELDBAM_CMD_DONE) << failure << lines();
+    EXPECT_TRUE(logged("[2KTV] SRC==DST, Register only||1")) << lines();
+    ASSERT_EQ(peer.heard.size(), before + 1);
+    const std::vector<uint8_t> &again = peer.heard[before].second;
+    EXPECT_EQ(text(again, 0), "Same");
+    EXPECT_EQ(text(again, 68), "Air Media");
+    EXPECT_EQ(text(again, 216), "Same.dv");
+    EXPECT_TRUE(keys(same, air).empty()) << "no number comes back";
     _KELDTV_REMOTE_KILL();   // the link's connection goes before its peer
 }
 
