@@ -504,13 +504,13 @@ void registerClip(uint32_t serial)
     uint32_t number = 0;
     const uint32_t materialId = taken->materialId, clipId = run->objects[t->index];
     if (gKELD_APPL_BATCH.tvRemote.createClip) gKELD_APPL_BATCH.tvRemote.createClip(&t->address, nullptr, &c, &number);
+    t = tvOf(serial);   // the wait ran the event loop
+    run = runOf(t);
+    if (!run) return end(serial, nullptr);
     if (!number) {
         say(run, KELDBAM_LEVEL_ERROR, "Clip Registration failed");
         return clipFailed(serial, "Clip Registration failed");
     }
-    t = tvOf(serial);   // the wait ran the event loop
-    run = runOf(t);
-    if (!run) return end(serial, nullptr);
     t->number = number;
     log(run, "Clip Registered", objectNo(run));
     if (run->setup[KELDBAM_TV_KEEP] != 1) KELDCOM_DELETE(materialId, KELDBAM_TV_DELETE_FLAGS, 0);

@@ -80,6 +80,13 @@ struct Materials {
     }
 };
 
+// Whether a material's file name is one component of its folder.
+bool oneComponent(const uint8_t *name)
+{
+    const std::string n = STR_TEXT(name);
+    return !n.empty() && n != "." && n != ".." && n.find_first_of(std::string("/\0", 2)) == std::string::npos;
+}
+
 // The material's container (a folder) and, when asked, its child folder.
 bool containerFolder(const KELD_MATERIAL_SPEC &m, KELDCOM_CONTAINER_INFO *info, const char *child, CP_FSSPEC *out)
 {
@@ -323,8 +330,7 @@ void customerDescription(int32_t status, uint32_t, KELD_PROP_DATA *value, uint32
         // The name stays one component of the container folder.
         CP_FSSPEC spec = info.folder;
         STR_COPY_MAX(spec.name, n, 63);
-        if (name.find('/') != std::string::npos || name.find('\0') != std::string::npos || name.size() > 63 ||
-            name == ".txt") {
+        if (!oneComponent(n) || name.size() > 63) {
             CP_CORE_ERRORC("Customer archive: the description file's name is not a file name", -1, name.c_str());
             return;
         }
@@ -379,7 +385,9 @@ int32_t KELDBAM_CMD_WATCH_ARCHIVE_START(KELDBAM_SCRIPT_RUNTIME *run, KELDBAM_COM
         for (const KELD_MATERIAL_SPEC *m : ms.list) {
             KELDCOM_CONTAINER_INFO info{};
             CP_FSSPEC archive{}, file{};
-            if (m->containerId != container || !containerFolder(*m, &info, kArchiveFolder, &archive)) continue;
+            if (m->containerId != container || !oneComponent(m->fileName) ||
+                !containerFolder(*m, &info, kArchiveFolder, &archive))
+                continue;
             file = info.folder;
             STR_COPY_MAX(file.name, m->fileName, 63);
             if (!CP_FS_OBJ_MOVE(&file, &archive, nullptr, 0)) {
@@ -417,7 +425,8 @@ int32_t KELDBAM_CMD_WATCH_RESTORE_START(KELDBAM_SCRIPT_RUNTIME *run, KELDBAM_COM
             KELDCOM_CONTAINER_INFO info{};
             CP_FSSPEC restore{};
             if (m->containerId != container || m->status != KELDCOM_MSTA_OFFLINE ||
-                m->kind != KELD_MATERIAL_KIND_FILE || !containerFolder(*m, &info, kRestoreFolder, &restore))
+                m->kind != KELD_MATERIAL_KIND_FILE || !oneComponent(m->fileName) ||
+                !containerFolder(*m, &info, kRestoreFolder, &restore))
                 continue;
             restore.name[0] = 0;
             STR_COPY_MAX(restore.name, m->fileName, 63);

@@ -539,6 +539,9 @@ TEST_F(Watch, RegisterAnnouncesTheClipToThePlayoutProduct)
     CORE_PUT_BE32(&s[KELDBAM_TV_CHOICE], KELDBAM_TV_CHOICE_MOVIE_CUT);
     CORE_PUT_BE32(&s[KELDBAM_TV_MEMO], memoId);
     s[KELDBAM_TV_KEEP] = 1;
+    s[KELDBAM_TV_COPY] = 1;
+    CORE_PUT_BE16(&s[KELDBAM_TV_COPY_COUNT], 1);
+    CORE_PUT_BE32(&s[KELDBAM_TV_COPY_IDS], memoId);
     CP_ASYNC_CLOCK_SET_SOURCE(peerClock, 0);
     std::string failure;
     const int32_t r = execute(1, s, {c}, KELDBAM_CMD_TV_REGISTER_START, &failure, [] { CLS_SERVERS_IDLE_ALL(); });
@@ -558,6 +561,15 @@ TEST_F(Watch, RegisterAnnouncesTheClipToThePlayoutProduct)
     EXPECT_EQ(keys(c, air)[0].number, kPlayoutNumber);
     EXPECT_EQ(status(m), KELDCOM_MSTA_READY) << "kept";
     EXPECT_TRUE(logged("[2KTV] Clip Registered||1")) << lines();
+    // The listed property follows to the product's clip.
+    ASSERT_TRUE(pump([&] {
+        CLS_SERVERS_IDLE_ALL();
+        return peer.heard.size() >= 2;
+    }, 10));
+    EXPECT_EQ(peer.heard[1].first, uint32_t(KELDTV_MSG_SET_PROPERTY));
+    EXPECT_EQ(CORE_GET_BE32(peer.heard[1].second.data()), kPlayoutNumber);
+    EXPECT_EQ(text(peer.heard[1].second, 5), "Memo");
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(&peer.heard[1].second[KELDTV_PROPERTY_HEAD])), memo);
 
     // Export into the folder the DV file already lies in: announced at
     // once, without a returned number, the file as the server's.
@@ -587,6 +599,19 @@ TEST_F(Watch, RegisterAnnouncesTheClipToThePlayoutProduct)
     EXPECT_EQ(text(again, 68), "Air Media");
     EXPECT_EQ(text(again, 216), "Same.dv");
     EXPECT_TRUE(keys(same, air).empty()) << "no number comes back";
+
+    // A delete removes the clip at the product by its number, and its key.
+    const size_t sent = peer.heard.size();
+    ASSERT_EQ(execute(5, s, {c}, KELDBAM_CMD_TV_DELETE_START, &failure), KELDBAM_CMD_DONE) << failure << lines();
+    EXPECT_TRUE(pump([&] {
+        CLS_SERVERS_IDLE_ALL();
+        return peer.heard.size() > sent;
+    }, 10));
+    ASSERT_EQ(peer.heard.size(), sent + 1);
+    EXPECT_EQ(peer.heard[sent].first, uint32_t(KELDTV_MSG_DELETE_CLIP));
+    EXPECT_EQ(CORE_GET_BE32(&peer.heard[sent].second[KELDTV_CREATE_CLIP_ID]), kPlayoutNumber);
+    EXPECT_TRUE(keys(c, air).empty());
+    EXPECT_TRUE(logged("[2KTV] Delete Clip fom Keld Playout||1")) << lines();
     _KELDTV_REMOTE_KILL();   // the link's connection goes before its peer
 }
 
