@@ -20,6 +20,7 @@
 
 #include "app/acmlink.h"
 #include "app/appl.h"
+#include "app/bamtrig.h"
 #include "app/complink.h"
 #include "app/matspec.h"
 #include "app/remdata.h"
@@ -27,6 +28,7 @@
 #include "batch/bamexec.h"
 #include "batch/bamtv.h"
 #include "batch/bamwatch.h"
+#include "batch/batch.h"
 #include "comm/address.h"
 #include "comm/http.h"
 #include "comm/linkctl.h"
@@ -157,7 +159,7 @@ struct Watch : ContentServer {
         sDir = TEST_TEMP_DIR("watchserver");
         sPort = KELD_TEST_FREE_PORT();
         KELD_TEST_WRITE_SETUP(sDir + "/server", sPort);
-        sServer = KELD_TEST_START_SERVER(sDir + "/server", sDir + "/server.err", {"--mask", "0x35"}, sPort);
+        sServer = KELD_TEST_START_SERVER(sDir + "/server", sDir + "/server.err", {"--mask", "0x75"}, sPort);
     }
     void SetUp() override
     {
@@ -613,6 +615,59 @@ TEST_F(Watch, RegisterAnnouncesTheClipToThePlayoutProduct)
     EXPECT_TRUE(keys(c, air).empty());
     EXPECT_TRUE(logged("[2KTV] Delete Clip fom Keld Playout||1")) << lines();
     _KELDTV_REMOTE_KILL();   // the link's connection goes before its peer
+}
+
+// Reports of the server's script runs to this station.
+uint32_t gFinished;
+std::vector<std::string> gReports;
+int32_t catchReports(void *, uint32_t code, void *data, uint32_t size, uint32_t, uint32_t, int32_t mode)
+{
+    if (mode != KELD_IMC_MODE_EVENT || code != KELDCLM_EVENT_SCRIPT_INFO || size != KELDBAM_INFO_SIZE) return 0;
+    const auto *b = static_cast<const uint8_t *>(data);
+    uint32_t kind = CORE_GET_BE32(b + KELDBAM_INFO_KIND);
+    if (kind > 0xFFFF) kind = __builtin_bswap32(kind);
+    gFinished += kind == KELDBAM_REPORT_FINISHED;
+    if (kind == KELDBAM_REPORT_MESSAGE) gReports.push_back(STR_TEXT(b + KELDBAM_INFO_TEXT));
+    return 0;
+}
+std::vector<uint8_t> native(uint32_t v, size_t size = 4)
+{
+    std::vector<uint8_t> b(size);
+    if (size == 2) {
+        const uint16_t h = uint16_t(v);
+        memcpy(b.data(), &h, 2);
+    } else {
+        memcpy(b.data(), &v, 4);
+    }
+    return b;
+}
+
+// A script bound to a bin runs on the server: the material's file moves
+// into "Archive These" there and the run's end reaches this station.
+TEST_F(Watch, AScriptOnTheServerArchivesThroughTheFolder)
+{
+    KELDBAM_REGISTER();
+    KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_BATCH, gKELD_APPL_BATCH.engine.imcHook, 0, 0, 0, 0, 0);
+    KELDACM_IMC_REGISTER_MODULE_EXT(CP_FOURCC("test"), catchReports, 0, 0, 0, 0, 0);
+    gFinished = 0;
+    gReports.clear();
+    const uint32_t c = clip("Late");
+    const uint32_t m = material(c, "late.mov", KELDCOM_MSTA_READY);
+    std::vector<uint8_t> s = setup();
+    CORE_PUT_BE32(&s[KELDBAM_SETUP_WATCH_CONTAINER], container);
+    const uint32_t script = put(KELD_BAM_BASE_ID, KELDBAM_TABLE_IMPA, {{KELDBAM_F_NAME, 0, "To the vault"}});
+    put(KELD_BAM_BASE_ID, KELDBAM_TABLE_STEP,
+        {{KELDBAM_F_NAME, 0, nullptr, native(script)}, {KELDBAM_F_DESC, 0, nullptr, native(13)},
+         {KELDBAM_F_TO, 0, nullptr, native(1, 2)}, {KELDBAM_F_DATA, 0, nullptr, s}});
+    const uint32_t bin = 9000 + script;
+    bam_test::addTrigger(gKELDACM_CLIENT, bam_test::kPbin, bin, KELDBAM_EVENT_DROP, script);
+    settle();
+    const uint32_t clips[] = {c};
+    ASSERT_EQ(_KELDBAM_TRIGGER_SEND_TO(clips, 1, kClipKind, bin, bam_test::kPbin, nullptr, 0, 0, nullptr), 1);
+    ASSERT_TRUE(pump([] { return gFinished > 0; }, 20)) << readAll(sDir + "/server.err");
+    EXPECT_TRUE(exists(media + "/Archive These/late.mov"));
+    EXPECT_EQ(status(m), KELDCOM_MSTA_OFFLINE);
+    EXPECT_TRUE(gReports.empty()) << gReports.front();
 }
 
 struct StopWatchServer : ::testing::Environment {
