@@ -407,6 +407,8 @@ void proxyReply(uint32_t code, void *data, uint32_t size, uintptr_t ref, int32_t
 
 }  // namespace
 
+std::string KELDBAM_PROP_VALUE_TEXT(const KELD_PROP_DATA *value) { return value ? valueText(value) : std::string(); }
+
 /* ---- shared ---------------------------------------------------------------------------------- */
 
 KELDBAM_SCRIPT_RUNTIME *KELDBAM_SCRIPT_RUN_BY_ID(uint32_t runtimeId)

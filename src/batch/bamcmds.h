@@ -96,5 +96,9 @@ void KELDBAM_SCRIPT_FAIL(KELDBAM_SCRIPT_RUNTIME *run, const std::string &reason)
 // macro of the command kind before the host's end) and its scheme, when
 // given, is http or (https true) https.
 bool _KELDBAM_URL_TEMPLATE_OK(const char *text, uint32_t kind, bool https);
+// A property value as text: a 'TEXT' up to its zero, a 'STRG' within its
+// length, any other kind its bytes up to a zero ("" for null).
+struct KELD_PROP_DATA;
+std::string KELDBAM_PROP_VALUE_TEXT(const KELD_PROP_DATA *value);
 // Pending states dropped (tests).
 void _KELDBAM_CMDS_RESET(void);

@@ -22,6 +22,8 @@
 #include "batch/bamcons.h"
 #include "batch/bamfcp.h"
 #include "batch/bamsetp.h"
+#include "batch/bamtv.h"
+#include "batch/bamwatch.h"
 #include "content/project.h"
 #include "core/async.h"
 #include "core/byteorder.h"
@@ -279,11 +281,11 @@ constexpr uint32_t kClip = CP_FOURCC("clip"), kProj = CP_FOURCC("proj"), kTiml =
 
 // One descriptor per type; a handler of null is not available here.
 const KELDBAM_COMMAND_DESC kCommands[] = {
-    {1, {kClip}, 0, nullptr, 8},
+    {1, {kClip}, 0, KELDBAM_CMD_TV_REGISTER_START, 8},
     {2, {KELDBAM_KIND_NONE}, 0, nullptr, 0},
-    {3, {kClip}, 0, nullptr, 10},
+    {3, {kClip}, 0, KELDBAM_CMD_DATIQ_START, 10},
     {4, {kClip, kPbin, kTiml, kProj}, 0, KELDBAM_CMD_FCP_START, 11},
-    {5, {}, 0, nullptr, 8},
+    {5, {}, 0, KELDBAM_CMD_TV_DELETE_START, 8},
     {6, {kClip}, 0, KELDBAM_CMD_PROXY_START, 17},
     {7, {kClip}, 0, nullptr, 13},
     {8, {}, 0, KELDBAM_CMD_MESSAGE_START, 0},
@@ -291,10 +293,10 @@ const KELDBAM_COMMAND_DESC kCommands[] = {
     {10, {kClip}, 0, KELDBAM_CMD_PURGE_START, 21},
     {11, {}, kPbin, KELDBAM_CMD_BINS_START, 20},
     {12, {}, kPbin, KELDBAM_CMD_BINS_START, 20},
-    {13, {kClip}, 0, nullptr, 15},
-    {14, {kClip}, 0, nullptr, 15},
-    {15, {kClip}, 0, nullptr, 15},
-    {16, {kClip}, 0, nullptr, 16},
+    {13, {kClip}, 0, KELDBAM_CMD_WATCH_ARCHIVE_START, 15},
+    {14, {kClip}, 0, KELDBAM_CMD_WATCH_RESTORE_START, 15},
+    {15, {kClip}, 0, KELDBAM_CMD_CUSTOMER_ARCHIVE_START, 15},
+    {16, {kClip}, 0, KELDBAM_CMD_TV_REGISTER_START, 16},
     {17, {kClip}, 0, KELDBAM_CMD_CONSOLIDATE_START, 18},
     {18, {kClip, kProj}, 0, KELDBAM_CMD_RUNDOWN_START, 0},
     {19, {}, 0, KELDBAM_CMD_DELAY_START, 27},

@@ -30,6 +30,7 @@
 #include "gui/menu.h"
 #include "gui/view.h"
 #include "gui/wind.h"
+#include "ui/batch/bamwatchw.h"
 #include "ui/batch/uibatch.h"
 
 namespace {
@@ -329,6 +330,7 @@ int32_t askDuration(CPD *d, const uint8_t *title) { return CP_STDDLG_ASK_DURATIO
 void KELD_UI_BATCH_REGISTER(void)
 {
     gKELDBAM_PROG_UI = {progOpen, progChanged, progClose};
+    KELD_UI_BAM_WATCH_REGISTER();
     gKELDBAM_UI_EDITORS = {CP_STDDLG_ASK_TEXT, askDuration, _KELD_UI_BAM_OBJECT_DIALOG, _KELD_UI_BAM_COMMAND_POPUP,
                            _KELD_UI_BAM_EVENT_POPUP};
 }

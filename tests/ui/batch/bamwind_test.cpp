@@ -16,6 +16,8 @@
 #include "batch/bamexec.h"
 #include "batch/bamprog.h"
 #include "batch/batch.h"
+#include "batch/bamwatch.h"
+#include "controls/msgbox.h"
 #include "controls/rowview.h"
 #include "core/files.h"
 #include "db/base.h"
@@ -35,6 +37,7 @@
 #include "platform/wallclock.h"
 #include "support/appgui.h"
 #include "support/support.h"
+#include "ui/batch/bamwatchw.h"
 #include "ui/batch/bamwind.h"
 #include "ui/batch/uibatch.h"
 
@@ -82,6 +85,23 @@ struct ProgWind : ::testing::Test {
     static CPWIND *window() { return entry() ? KELD_UI_BAM_PROG_WINDOW(entry()) : nullptr; }
     static bool visible() { return window() && window()->view && CP_VIEW_IS_VISIBLE(window()->view); }
 };
+
+// A restore watch's notices open its message box and close it; another
+// watch's close leaves it.
+TEST_F(ProgWind, ARestoreWatchShowsItsBoxUntilItEnds)
+{
+    ASSERT_TRUE(gKELDBAM_WATCH_UI.open && gKELDBAM_WATCH_UI.close);
+    const uint16_t before = _CP_STDDLG_MESSAGE_COUNT();
+    gKELDBAM_WATCH_UI.open(3, "Waiting for \"a.mov\" to come back");
+    CPWIND *box = _KELD_UI_BAM_WATCH_WINDOW(3);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(_CP_STDDLG_MESSAGE_COUNT(), before + 1);
+    gKELDBAM_WATCH_UI.close(4);
+    EXPECT_EQ(_KELD_UI_BAM_WATCH_WINDOW(3), box);
+    gKELDBAM_WATCH_UI.close(3);
+    EXPECT_EQ(_KELD_UI_BAM_WATCH_WINDOW(3), nullptr);
+    EXPECT_EQ(_CP_STDDLG_MESSAGE_COUNT(), before);
+}
 
 TEST_F(ProgWind, AQuickRunWithoutWarningsNeverShowsAndLeavesNone)
 {
