@@ -675,6 +675,8 @@ void pipeStatus(CLS_PIPE *, uint16_t code, uint32_t owner)
 
 void dispose(VDCP_EMULATOR *e)
 {
+    if (e->monitor && gVDCP_EMU_HANDLERS.monitorKill) gVDCP_EMU_HANDLERS.monitorKill(e->monitor);
+    e->monitor = nullptr;
     CP_FS_OBJ_HOTFOLDER_KILL(&e->watch);
     CP_FS_OBJ_HOTFOLDER_KILL(&e->backupWatch);
     STDP_PORT_KILL(&e->port);
@@ -787,7 +789,15 @@ CP_FS_OBJ_HOTFOLDER *watchFolder(VDCP_EMULATOR *e, uint32_t offset, CP_FS_OBJ_HO
 
 }  // namespace
 
+VDCP_EMU_HANDLERS gVDCP_EMU_HANDLERS;
+
 /* ---- settings ------------------------------------------------------------------------------ */
+
+int32_t VDCP_EMU_EDIT_PREFS(VDCP_PREFS *prefs)
+{
+    if (!prefs || !gVDCP_EMU_HANDLERS.editPrefs) return 0;
+    return gVDCP_EMU_HANDLERS.editPrefs(prefs);
+}
 
 uint32_t VDCP_EMU_OPTIONS(const VDCP_PREFS *prefs)
 {
@@ -832,6 +842,7 @@ VDCP_EMULATOR *VDCP_EMU_NEW(const VDCP_PREFS *prefs, VDCP_EMU_HOOK hook, uintptr
     if (rec[0]) CP_FS_OBJ_OBJURL_TO_FSPEC(rec, &e->recordFolder, 0, 0);
     CLS_ADR a = prefs->adr;
     CLS_PIPE_OPEN_ASYNC(e->pipe, &a);
+    if (gVDCP_EMU_HANDLERS.monitorOpen) e->monitor = gVDCP_EMU_HANDLERS.monitorOpen(e);
     e->watch = watchFolder(e, VDCP_EMU_WATCH_OFFSET, watchHook, &e->watchFirstScan);
     e->backupWatch = watchFolder(e, VDCP_EMU_BACKUP_OFFSET, backupHook, &e->backupFirstScan);
     return e;
