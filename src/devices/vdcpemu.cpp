@@ -487,7 +487,11 @@ void portStatus(VDCP_EMULATOR *e, uint8_t type, const uint8_t *data, uint32_t co
     out[n++] = map;
     if (map & 0x01) {
         const uint32_t t = query(e, VDCP_EMU_Q_STATE, 0, e->current.ref);
-        out[n++] = uint8_t(e->status1 | transportBit(t));
+        uint8_t bit = transportBit(t);
+        // A cued clip makes the port no longer idle: a controller takes
+        // "done" with "idle" for a cue still to come.
+        if (bit == VDCP_EMU_S1_IDLE && (e->status1 & VDCP_EMU_S1_DONE) && (e->current.set || e->next.set)) bit = 0;
+        out[n++] = uint8_t(e->status1 | bit);
         out[n++] = e->selectedPort;
     }
     if (map & 0x02) out[n++] = uint8_t((e->deletedPublished ? 0x04 : 0) | (e->addedPublished ? 0x02 : 0));

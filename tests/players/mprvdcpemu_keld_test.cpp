@@ -115,7 +115,7 @@ TEST(MprVdcpEmuKeld, AnAutomationCuesAndPlaysAServersMovie)
     EXPECT_EQ(keldAsk(line, from, "30 14" + idHex("NEWS    ")), "30 94 00 02 00 00") << "2 s long";
     EXPECT_EQ(keldAsk(line, from, "A0 24 04" + idHex("NEWS")), "ACK");
     std::string status;
-    ASSERT_TRUE(TEST_WAIT_UNTIL([&] { return (status = keldAsk(line, from, "30 05 01")) == "30 85 01 81 01"; }, 20))
+    ASSERT_TRUE(TEST_WAIT_UNTIL([&] { return (status = keldAsk(line, from, "30 05 01")) == "30 85 01 80 01"; }, 20))
         << "cued: " << status;
     EXPECT_EQ(keldAsk(line, from, "10 01"), "ACK");
     ASSERT_TRUE(TEST_WAIT_UNTIL([&] { return (status = keldAsk(line, from, "30 05 01")) == "30 85 01 84 01"; }, 20))
