@@ -24,6 +24,7 @@
 #include "core/memory.h"
 #include "core/prefs.h"
 #include "core/setrec.h"
+#include "comm/serial.h"
 #include "comm/tcp.h"
 #include "core/shell.h"
 #include "db/tablereg.h"
@@ -64,7 +65,7 @@ static void usage(FILE *f)
 {
     fprintf(f,
             "usage: keld [--settings DIR] [--mask N] [--listen-all] [--convert] [--headless]\n"
-            "            [--xml-port N] [--reset-admin-password]\n"
+            "            [--xml-port N] [--serial-ports DIR] [--reset-admin-password]\n"
             "            [--accept-table-loss BASE:TABLE] [--logon USER --password-file FILE] [DOCUMENT ...]\n"
             "       keld [--settings DIR] [--mask N] --list | --get RECORD[.FIELD] ...\n"
             "            | --set RECORD.FIELD=VALUE ... | --remove RECORD[N] ...\n"
@@ -94,6 +95,10 @@ static void usage(FILE *f)
             "  --headless      no window: input and output stay in memory\n"
             "  --xml-port N    the XML gateway's port (default 6521 beside the access-\n"
             "                  manager server, 6522 on a workstation)\n"
+            "  --serial-ports DIR\n"
+            "                  the serial ports listed under DIR/sys (as /sys/class/tty)\n"
+            "                  and opened through DIR/dev (as /dev), in place of the\n"
+            "                  machine's own\n"
             "  --logon USER    log USER on at the server without a window, at every\n"
             "                  registration and again when the server forgot the logon\n"
             "  --password-file FILE\n"
@@ -283,6 +288,7 @@ int main(int argc, char **argv)
     PLAT_CATCH_QUIT_SIGNALS();
     static char *docs[256];
     static std::string settings;
+    std::string serialPorts;
     int docCount = 0;
     CP_SHELL_OPTIONS opt{};
     std::vector<CP_SETREC_OP> setOps;
@@ -330,6 +336,11 @@ int main(int argc, char **argv)
             NTM_TABLE_ACCEPT_LOSS(baseId, tableId);
         } else if (!strcmp(a, "--headless")) {
             opt.headless = 1;
+        } else if (!strcmp(a, "--serial-ports")) {
+            const char *v = optionValue(argc, argv, i);
+            if (!v) return 2;
+            serialPorts = v;
+            C_SET_PORT_FOLDERS((serialPorts + "/sys").c_str(), (serialPorts + "/dev").c_str());
         } else if (!strcmp(a, "--xml-port")) {
             const char *v = optionValue(argc, argv, i);
             if (!v) return 2;

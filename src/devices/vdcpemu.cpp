@@ -487,7 +487,11 @@ void portStatus(VDCP_EMULATOR *e, uint8_t type, const uint8_t *data, uint32_t co
     out[n++] = map;
     if (map & 0x01) {
         const uint32_t t = query(e, VDCP_EMU_Q_STATE, 0, e->current.ref);
-        out[n++] = uint8_t(e->status1 | transportBit(t));
+        uint8_t bit = transportBit(t);
+        // A cued clip makes the port no longer idle: a controller takes
+        // "done" with "idle" for a cue still to come.
+        if (bit == VDCP_EMU_S1_IDLE && (e->status1 & VDCP_EMU_S1_DONE) && (e->current.set || e->next.set)) bit = 0;
+        out[n++] = uint8_t(e->status1 | bit);
         out[n++] = e->selectedPort;
     }
     if (map & 0x02) out[n++] = uint8_t((e->deletedPublished ? 0x04 : 0) | (e->addedPublished ? 0x02 : 0));
@@ -675,6 +679,8 @@ void pipeStatus(CLS_PIPE *, uint16_t code, uint32_t owner)
 
 void dispose(VDCP_EMULATOR *e)
 {
+    if (e->monitor && gVDCP_EMU_HANDLERS.monitorKill) gVDCP_EMU_HANDLERS.monitorKill(e->monitor);
+    e->monitor = nullptr;
     CP_FS_OBJ_HOTFOLDER_KILL(&e->watch);
     CP_FS_OBJ_HOTFOLDER_KILL(&e->backupWatch);
     STDP_PORT_KILL(&e->port);
@@ -787,7 +793,15 @@ CP_FS_OBJ_HOTFOLDER *watchFolder(VDCP_EMULATOR *e, uint32_t offset, CP_FS_OBJ_HO
 
 }  // namespace
 
+VDCP_EMU_HANDLERS gVDCP_EMU_HANDLERS;
+
 /* ---- settings ------------------------------------------------------------------------------ */
+
+int32_t VDCP_EMU_EDIT_PREFS(VDCP_PREFS *prefs)
+{
+    if (!prefs || !gVDCP_EMU_HANDLERS.editPrefs) return 0;
+    return gVDCP_EMU_HANDLERS.editPrefs(prefs);
+}
 
 uint32_t VDCP_EMU_OPTIONS(const VDCP_PREFS *prefs)
 {
@@ -832,6 +846,7 @@ VDCP_EMULATOR *VDCP_EMU_NEW(const VDCP_PREFS *prefs, VDCP_EMU_HOOK hook, uintptr
     if (rec[0]) CP_FS_OBJ_OBJURL_TO_FSPEC(rec, &e->recordFolder, 0, 0);
     CLS_ADR a = prefs->adr;
     CLS_PIPE_OPEN_ASYNC(e->pipe, &a);
+    if (gVDCP_EMU_HANDLERS.monitorOpen) e->monitor = gVDCP_EMU_HANDLERS.monitorOpen(e);
     e->watch = watchFolder(e, VDCP_EMU_WATCH_OFFSET, watchHook, &e->watchFirstScan);
     e->backupWatch = watchFolder(e, VDCP_EMU_BACKUP_OFFSET, backupHook, &e->backupFirstScan);
     return e;

@@ -84,12 +84,15 @@ enum : int32_t {
 // Transport bits of the state query.
 enum : uint32_t {
     VDCP_EMU_T_PLAYING = 0x01,
-    VDCP_EMU_T_BIT5 = 0x20,
+    VDCP_EMU_T_IDLE = 0x02,
+    VDCP_EMU_T_BIT5 = 0x20,           // shuttling
+    VDCP_EMU_T_FFWD = 0x80,
+    VDCP_EMU_T_REWIND = 0x100,
     VDCP_EMU_T_STILL = 0x40,
     VDCP_EMU_T_FAST = 0x200,
-    VDCP_EMU_T_FAST2 = 0x400,
+    VDCP_EMU_T_FAST2 = 0x400,         // searching for a position
     VDCP_EMU_T_RECORDING = 0x2000,
-    VDCP_EMU_T_PAUSED = 0x4000,
+    VDCP_EMU_T_PAUSED = 0x4000,       // the player's 0x800
 };
 // VDCP_EMU_CLIP flags.
 enum : uint32_t {
@@ -188,6 +191,16 @@ struct VDCP_EMULATOR {
     uint8_t depth, dead;
 };
 
+// Filled by the window storey (ui/devices): the setup dialog 6019 on the
+// settings (1 confirmed, the settings changed in place), and the monitor
+// window 6018, shown (null: none, as on a server without a display).
+struct VDCP_EMU_HANDLERS {
+    int32_t (*editPrefs)(VDCP_PREFS *prefs);
+    void *(*monitorOpen)(VDCP_EMULATOR *emulator);
+    void (*monitorKill)(void *monitor);
+};
+extern VDCP_EMU_HANDLERS gVDCP_EMU_HANDLERS;
+
 // The option bits of the settings, and set.
 uint32_t VDCP_EMU_OPTIONS(const VDCP_PREFS *prefs);
 void VDCP_EMU_SET_OPTIONS(VDCP_PREFS *prefs, uint32_t options);
@@ -199,6 +212,8 @@ char *VDCP_EMU_FOLDER(VDCP_PREFS *prefs, uint32_t offset);
 VDCP_EMULATOR *VDCP_EMU_NEW(const VDCP_PREFS *prefs, VDCP_EMU_HOOK hook, uintptr_t refcon);
 void VDCP_EMU_KILL(VDCP_EMULATOR **emulator);
 void VDCP_EMU_IDLE(VDCP_EMULATOR *emulator);
+// The setup dialog on the settings: 1 confirmed; 0 cancelled or without windows.
+int32_t VDCP_EMU_EDIT_PREFS(VDCP_PREFS *prefs);
 // A file (or, with a name, an entry by that name) added or updated; 1 when
 // listed.
 int32_t VDCP_EMU_ADD_FILE(VDCP_EMULATOR *emulator, const CP_FSSPEC *file, int32_t reportAdded, const uint8_t *name,

@@ -264,6 +264,7 @@ enum : uint32_t {
     MPR_DS_REMOVED = 0x80,
     MPR_DS_CLIPS_ADDED = 0x200,
     MPR_DS_CLIPS_REMOVED = 0x400,
+    MPR_DS_REMOTE = 0x2000,          // under an emulation port's remote control
 };
 
 struct MPR_STATUS_CLIP {

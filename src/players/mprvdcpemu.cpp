@@ -30,7 +30,14 @@
 namespace {
 
 constexpr const char *kEmuKindText = "VDCP Emulator";
-constexpr uint32_t kCapabilities = MPR_CAP_PLAY | MPR_CAP_SHUTTLE | MPR_CAP_STEP;
+constexpr uint32_t kCapabilities =
+    MPR_CAP_PLAY | MPR_CAP_GOTO | MPR_CAP_SHUTTLE | MPR_CAP_REWIND | MPR_CAP_FFWD | MPR_CAP_STEP;
+constexpr uint32_t kFeatures = MPR_FEAT_EJECT;
+// A transport bit above the layer's, left to the kinds.
+constexpr uint32_t kTransportKind800 = 0x800;
+// The general settings' defaults (time codes): play latency 16 frames,
+// record start and stop latencies 6 frames, search 2 minutes.
+constexpr uint32_t kPlayLatency = 16, kRecLatency = 6, kSearch = 0x00020000;
 
 VDCP_EMULATOR *emulatorOf(const MPR_DEVICE *d) { return static_cast<VDCP_EMULATOR *>(d->kindPtr[0]); }
 
@@ -54,15 +61,6 @@ void storePrefs(MPR_DEVICE_SETUP *s, const VDCP_PREFS &p)
 MPR_DEVICE *attachedOf(const MPR_DEVICE *e)
 {
     return e->setup.attachedPlayer ? _MPR_DEV_FIND(nullptr, e->setup.attachedPlayer, 0) : nullptr;
-}
-
-// A play clip or record clip opened: the emulator told, with the clip.
-void opened(uint32_t, int32_t result, uint32_t command, uint32_t clipRef, void *, uint32_t, uint32_t emulatorId)
-{
-    MPR_DEVICE *e = _MPR_DEV_FIND_EMU(nullptr, emulatorId, 0);
-    if (!e || !emulatorOf(e)) return;
-    const int32_t action = command == MPR_CMD_OPEN_RECORD ? VDCP_EMU_A_OPEN_RECORD : VDCP_EMU_A_OPEN_PLAY;
-    VDCP_EMU_ACTION_COMPLETED(emulatorOf(e), action, result, clipRef);
 }
 
 // The emulator's clip as the player's clip record.
@@ -91,21 +89,77 @@ MPR_CLIPSPEC clipOf(const VDCP_EMU_CLIP &c)
     return s;
 }
 
+// The player's transport bits as the emulator's.
 uint32_t transportOf(const MPR_DEVICE *player)
 {
-    const uint32_t t = player->status.transport;
+    static constexpr struct {
+        uint32_t player, emulator;
+    } kMap[] = {
+        {MPR_TR_PLAYING, VDCP_EMU_T_PLAYING},    {MPR_TR_RECORDING, VDCP_EMU_T_RECORDING},
+        {MPR_TR_SHUTTLE, VDCP_EMU_T_BIT5},       {MPR_TR_STILL, VDCP_EMU_T_STILL},
+        {MPR_TR_REWIND, VDCP_EMU_T_REWIND},      {MPR_TR_FFWD, VDCP_EMU_T_FFWD},
+        {MPR_TR_LOCATE_SEARCH, VDCP_EMU_T_FAST2}, {MPR_TR_IDLE, VDCP_EMU_T_IDLE},
+        {kTransportKind800, VDCP_EMU_T_PAUSED},
+    };
     uint32_t out = 0;
-    if (t & MPR_TR_PLAYING) out |= VDCP_EMU_T_PLAYING;
-    if (t & MPR_TR_STILL) out |= VDCP_EMU_T_STILL;
-    if (t & MPR_TR_RECORDING) out |= VDCP_EMU_T_RECORDING;
-    if (t & (MPR_TR_FFWD | MPR_TR_SHUTTLE)) out |= VDCP_EMU_T_FAST;
-    if (t & MPR_TR_REWIND) out |= VDCP_EMU_T_FAST2;
+    for (const auto &m : kMap)
+        if (player->status.transport & m.player) out |= m.emulator;
     return out;
+}
+
+// The player's open clip of that reference, else its first.
+MPR_OPEN_CLIP *openClipOf(MPR_DEVICE *player, uint32_t clipRef)
+{
+    for (MPR_OPEN_CLIP *c = player->clips; c; c = c->next)
+        if (c->ref == clipRef) return c;
+    return player->clips;
+}
+
+// _MPR_DEV_VDCP_EMU_COMPLETION_HOOK: the openings go back to the emulator
+// with the player's clip; a recording shows in the player's clip list as
+// growing once started and as finished once closed.
+void completion(uint32_t playerId, int32_t result, uint32_t command, uint32_t clipRef, void *data, uint32_t size,
+                uint32_t emulatorId)
+{
+    MPR_DEVICE *e = _MPR_DEV_FIND_EMU(nullptr, emulatorId, 0);
+    MPR_DEVICE *player = _MPR_DEV_FIND(nullptr, playerId, 0);
+    VDCP_EMULATOR *em = e ? emulatorOf(e) : nullptr;
+    const bool spec = data && size == sizeof(MPR_CLIPSPEC);
+    switch (command) {
+    case MPR_CMD_OPEN_PLAY:
+        if (em) VDCP_EMU_ACTION_COMPLETED(em, VDCP_EMU_A_OPEN_PLAY, result, clipRef);
+        break;
+    case MPR_CMD_STEP:
+        if (em) VDCP_EMU_ACTION_COMPLETED(em, VDCP_EMU_A_STEP, result, clipRef);
+        break;
+    case MPR_CMD_OPEN_RECORD:
+        if (em) VDCP_EMU_ACTION_COMPLETED(em, VDCP_EMU_A_OPEN_RECORD, result, clipRef);
+        if (result == MPR_OK && spec && player)
+            if (MPR_OPEN_CLIP *c = openClipOf(player, clipRef)) memcpy(&c->spec, data, sizeof c->spec);
+        break;
+    case MPR_CMD_RECORD_ON:
+        if (!player) break;
+        if (MPR_OPEN_CLIP *c = openClipOf(player, clipRef)) {
+            c->spec.flags |= MPR_CLIP_F_GROWING;
+            MPR_CLIPLIST_CHANGED(playerId, &c->spec, nullptr, 1, 0);
+        }
+        break;
+    case MPR_CMD_CLOSE_RECORD:
+        if (result == MPR_OK && spec && player) {
+            auto *s = static_cast<MPR_CLIPSPEC *>(data);
+            s->flags &= ~MPR_CLIP_F_GROWING;
+            MPR_CLIPLIST_CHANGED(playerId, s, nullptr, 1, 0);
+        }
+        break;
+    default: break;
+    }
+    // The closed recording's block is the completion's (the layer's rule).
+    if (MPR_COMPLETION_OWNS_DATA(command)) MEM_DISPOSE_PTR(&data);
 }
 
 void act(MPR_DEVICE *e, MPR_DEVICE *player, int32_t code, void *data, uintptr_t clip)
 {
-    const uint32_t id = player->setup.deviceId;
+    const uint32_t id = player->setup.deviceId, emuId = e->setup.deviceId;
     const auto ref = clip ? uint32_t(clip) : uint32_t(-1);
     switch (code) {
     case VDCP_EMU_A_PLAY: MPR_CONTROL(id, MPR_CMD_PLAY, ref, nullptr, nullptr, nullptr, 0); break;
@@ -115,22 +169,31 @@ void act(MPR_DEVICE *e, MPR_DEVICE *player, int32_t code, void *data, uintptr_t 
         int16_t n = 0;
         memcpy(&n, data, sizeof n);
         const uint16_t count = uint16_t(n);
-        MPR_CONTROL(id, MPR_CMD_STEP, ref, &count, nullptr, nullptr, 0);
+        MPR_CONTROL(id, MPR_CMD_STEP, ref, &count, nullptr, completion, emuId);
         break;
     }
     case VDCP_EMU_A_OPEN_PLAY:
     case VDCP_EMU_A_OPEN_RECORD: {
         const MPR_CLIPSPEC s = clipOf(*static_cast<const VDCP_EMU_CLIP *>(data));
         const uint16_t cmd = code == VDCP_EMU_A_OPEN_RECORD ? MPR_CMD_OPEN_RECORD : MPR_CMD_OPEN_PLAY;
-        if (!MPR_CONTROL(id, cmd, uint32_t(-1), &s, nullptr, opened, e->setup.deviceId))
+        if (!MPR_CONTROL(id, cmd, uint32_t(-1), &s, nullptr, completion, emuId))
             VDCP_EMU_ACTION_COMPLETED(emulatorOf(e), code, -1, 0);
         break;
     }
     case VDCP_EMU_A_CLOSE: MPR_CONTROL(id, MPR_CMD_CLOSE_PLAY, ref, nullptr, nullptr, nullptr, 0); break;
-    case VDCP_EMU_A_RECORD_START: MPR_CONTROL(id, MPR_CMD_RECORD_ON, ref, nullptr, nullptr, nullptr, 0); break;
+    case VDCP_EMU_A_RECORD_START: MPR_CONTROL(id, MPR_CMD_RECORD_ON, ref, nullptr, nullptr, completion, emuId); break;
     case VDCP_EMU_A_RECORD_STOP: MPR_CONTROL(id, MPR_CMD_RECORD_OFF, ref, nullptr, nullptr, nullptr, 0); break;
-    case VDCP_EMU_A_RECORD_CLOSE: MPR_CONTROL(id, MPR_CMD_CLOSE_RECORD, ref, nullptr, nullptr, nullptr, 0); break;
-    default: break;   // remote control needs no answer of the player's
+    case VDCP_EMU_A_RECORD_CLOSE:
+        MPR_CONTROL(id, MPR_CMD_CLOSE_RECORD, ref, nullptr, nullptr, completion, emuId);
+        break;
+    // Remote control is taken only from a player without open clips, and
+    // shows in its device state while held.
+    case VDCP_EMU_A_MAY_REMOTE:
+        if (data) *static_cast<uint8_t *>(data) = !player->status.playCount && !player->status.recordCount;
+        break;
+    case VDCP_EMU_A_REMOTE_ON: _MPR_DEV_MODIFY_DEV_STATUS(player, MPR_DS_REMOTE, 1); break;
+    case VDCP_EMU_A_REMOTE_OFF: _MPR_DEV_MODIFY_DEV_STATUS(player, MPR_DS_REMOTE, 0); break;
+    default: break;
     }
 }
 
@@ -233,36 +296,65 @@ void clipsChanged(MPR_DEVICE *d, int32_t selector)
 
 }  // namespace
 
+namespace {
+
+uint32_t openPort(MPR_DEVICE *d)
+{
+    const VDCP_PREFS p = prefsOf(&d->setup);
+    d->kindPtr[0] = VDCP_EMU_NEW(&p, emuHook, reinterpret_cast<uintptr_t>(d));
+    SMPTERec last{};
+    SMPTE_TIMEADD(&last, -1);
+    d->status.end = SMPTE_TO_WORD(&last);
+    return d->kindPtr[0] ? 1 : 0;
+}
+
+uint32_t closePort(MPR_DEVICE *d)
+{
+    VDCP_EMULATOR *em = emulatorOf(d);
+    MEM_DISPOSE_PTR(&d->kindPtr[1]);
+    if (!em) return 0;
+    VDCP_EMU_KILL(&em);
+    d->kindPtr[0] = nullptr;
+    return 1;
+}
+
+}  // namespace
+
 // _MPR_DEV_EMU_MAIN_VDCP.
 uint32_t _MPR_DEV_EMU_MAIN_VDCP(MPR_DEVICE *d, int32_t selector, void *arg)
 {
     switch (selector) {
-    case MPR_SEL_OPEN: {
-        const VDCP_PREFS p = prefsOf(&d->setup);
-        d->kindPtr[0] = VDCP_EMU_NEW(&p, emuHook, reinterpret_cast<uintptr_t>(d));
-        return d->kindPtr[0] ? 1 : 0;
-    }
-    case MPR_SEL_CLOSE: {
-        VDCP_EMULATOR *em = emulatorOf(d);
-        if (!em) return 0;
-        VDCP_EMU_KILL(&em);
-        d->kindPtr[0] = nullptr;
-        MEM_DISPOSE_PTR(&d->kindPtr[1]);
-        return 1;
-    }
+    case MPR_SEL_OPEN: return arg ? openPort(d) : emulatorOf(d) != nullptr;
+    case MPR_SEL_CLOSE: return closePort(d);
     case MPR_SEL_IDLE: VDCP_EMU_IDLE(emulatorOf(d)); return 1;
     case MPR_SEL_DEFAULT_SETUP: {
         auto *s = static_cast<MPR_DEVICE_SETUP *>(arg);
         if (!s) return 0;
+        s->general.value[MPR_GS_PLAY_LATENCY] = kPlayLatency;
+        s->general.value[MPR_GS_REC_START_LATENCY] = kRecLatency;
+        s->general.value[MPR_GS_REC_STOP_LATENCY] = kRecLatency;
+        s->general.value[MPR_GS_SEARCH_DURATION] = kSearch;
         VDCP_PREFS p;
         VDCP_INIT_PREFS(&p);
         storePrefs(s, p);
         return 1;
     }
+    case MPR_SEL_EDIT_SETUP: {
+        auto *s = static_cast<MPR_DEVICE_SETUP *>(arg);
+        if (!s) return 0;
+        VDCP_PREFS p = prefsOf(s);
+        if (!VDCP_EMU_EDIT_PREFS(&p)) return 0;
+        storePrefs(s, p);
+        return 1;
+    }
+    case MPR_SEL_RESET:
+        closePort(d);
+        return openPort(d);
     case MPR_SEL_DESCRIBE: {
         auto *desc = static_cast<MPR_DESCRIPTION *>(arg);
         if (!desc) return 0;
         STR_C2P(kEmuKindText, desc->kindText);
+        desc->features = kFeatures;
         desc->capabilities = kCapabilities;
         desc->recordBits = MPR_REC_RECORDS;
         desc->maxPlayClips = 0;

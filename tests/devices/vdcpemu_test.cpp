@@ -231,7 +231,7 @@ TEST_F(VdcpEmu, AnswersSensesAndFindsFixedIds)
     ASSERT_FALSE(gEmuHeard.empty());
     EXPECT_EQ(codes(), (std::vector<int32_t>{VDCP_EMU_A_OPEN_PLAY}));
     EXPECT_EQ(gEmuHeard.back().name, "CLIP1");
-    EXPECT_EQ(ask("30 05 01"), "30 85 01 81 01") << "cue done, the transport idle";
+    EXPECT_EQ(ask("30 05 01"), "30 85 01 80 01") << "cue done, the port no longer idle";
     EXPECT_EQ(ask("30 07"), "30 87 01" + idHex("CLIP1   "));
 }
 
@@ -292,7 +292,7 @@ TEST_F(VdcpEmu, RecordsInsideTheRecordingFolder)
     EXPECT_EQ(p.rfind(dir + "/", 0), 0u) << p;
     EXPECT_EQ(p.find("/", dir.size() + 1), std::string::npos) << p;
     EXPECT_EQ(p.find(".."), std::string::npos) << p;
-    EXPECT_EQ(ask("30 05 01"), "30 85 01 81 01");
+    EXPECT_EQ(ask("30 05 01"), "30 85 01 80 01");
     EXPECT_EQ(ask("10 02"), "ACK");
     EXPECT_EQ(ask("10 00"), "ACK");
     EXPECT_EQ(codes(), (std::vector<int32_t>{VDCP_EMU_A_OPEN_RECORD, VDCP_EMU_A_RECORD_START,
@@ -313,7 +313,7 @@ TEST_F(VdcpEmu, ASecondCueBeforeTheFirstReportWins)
     gHoldReports = false;
     passes(kReportSteps + 1);
     EXPECT_NE(TEST_FILED_MESSAGES().find("[VDCP EMU] Previous Clip Load Cancelled"), std::string::npos);
-    EXPECT_EQ(ask("30 05 01"), "30 85 01 81 01");
+    EXPECT_EQ(ask("30 05 01"), "30 85 01 80 01");
     EXPECT_EQ(ask("30 07"), "30 87 01" + idHex("NEWS    "));
 
     gHoldReports = true;

@@ -36,7 +36,7 @@ struct MprVdcpEmu : ::testing::Test, EmuLines {
         TEST_RESET_CORE();
         _CLS_KILL(0);
         _C_KILL(0);
-        up("mprvdcpemu");
+        up("mprvdcpemu", joined());
         MPR_KINDS_REGISTER();
         step = [] { _MPR_IDLE(0); };
     }
@@ -47,11 +47,11 @@ struct MprVdcpEmu : ::testing::Test, EmuLines {
         _CLS_KILL(0);
         down();
     }
-    void start()
+    void start(const std::vector<CP_SETREC_OP> &more = {})
     {
         ASSERT_EQ(CP_SETREC_REGISTER(&gcMPR_DEVICE_SETREC), 1);
         ASSERT_EQ(CP_SETREC_REGISTER(&gcMPR_EMULATOR_SETREC), 1);
-        const std::vector<CP_SETREC_OP> ops = {
+        std::vector<CP_SETREC_OP> ops = {
             // A disk server's kind run by the simulation driver: it opens clips.
             {CP_SETREC_OP_SET, "MPR Device Setup[0].kind=" + std::to_string(kVdcpKind)},
             {CP_SETREC_OP_SET, "MPR Device Setup[0].flags=" + std::to_string(MPR_SETUP_F_SIMULATION)},
@@ -66,6 +66,7 @@ struct MprVdcpEmu : ::testing::Test, EmuLines {
             {CP_SETREC_OP_SET, "MPR Emulator Setup[0].vdcpEmuOptions=16"},
             {CP_SETREC_OP_SET, "MPR Emulator Setup[0].vdcpEmuPlayPort=2"},
         };
+        ops.insert(ops.end(), more.begin(), more.end());
         player = MPR_TEST_START_FROM_SETTINGS(ops, 3);
         ASSERT_NE(player, nullptr);
         port = _MPR_DEV_FIND_EMU(nullptr, kVdcpEmuPortId, 0);
@@ -73,6 +74,8 @@ struct MprVdcpEmu : ::testing::Test, EmuLines {
         ASSERT_TRUE(port->open);
         ASSERT_TRUE(pump([&] { return emulator()->pipeOpen != 0; }));
     }
+    // A controller's line joined to the emulator's (ttyC0 to ttyE0).
+    virtual bool joined() const { return false; }
     VDCP_EMULATOR *emulator() const { return static_cast<VDCP_EMULATOR *>(port->kindPtr[0]); }
     std::string ask(const std::string &hex)
     {
@@ -103,7 +106,7 @@ TEST_F(MprVdcpEmu, ASimulationPlayerCuesAndPlaysAsTheControllerAsks)
     EXPECT_EQ(ask("B0 16 04" + idHex("NEWS")), "B0 96 01 00 00");
     EXPECT_EQ(ask("A0 24 04" + idHex("NEWS")), "ACK");
     ASSERT_TRUE(pump([&] { return emulator()->current.set; })) << "the player opened the clip";
-    EXPECT_EQ(ask("30 05 01"), "30 85 01 81 02");
+    EXPECT_EQ(ask("30 05 01"), "30 85 01 80 02");
     EXPECT_EQ(ask("10 01"), "ACK");
     ASSERT_TRUE(pump([&] { return (player->status.transport & MPR_TR_PLAYING) != 0; }));
     EXPECT_EQ(ask("30 05 01"), "30 85 01 84 02");
@@ -176,4 +179,149 @@ TEST_F(MprVdcpEmu, TheEmulatorsListFollowsTheAttachedPlayersClips)
     EXPECT_EQ(ask("B0 18"), "B0 98 00 00 07" + idHex("CHARLIE"));
     EXPECT_EQ(ask("B0 19"), "B0 99 00 00 05" + idHex("ALPHA"));
     EXPECT_EQ(ask("30 14" + idHex("ALPHA   ")), "30 94 00 00 00 00");
+}
+
+// A record cycle from the automation system becomes the player's commands
+// 16 to 19: the recording shows in the player's clip list as growing once
+// started and as finished once closed, and in the emulator's list.
+TEST_F(MprVdcpEmu, ARecordingShowsAsGrowingThenFinished)
+{
+    CP_FSSPEC folder{};
+    ASSERT_EQ(FT_PATH_TO_SPEC(dir.c_str(), &folder, 0), 0);
+    char url[OBJURL_SIZE] = {0};
+    ASSERT_NE(CP_FS_OBJ_OBJURL_FROM_FSPEC(&folder, url, 0), 0);
+    start({{CP_SETREC_OP_SET, std::string("MPR Emulator Setup[0].vdcpEmuRecordingFolder=") + url}});
+    const auto last = [&](uint32_t *flags) {
+        if (player->pendingAdded.empty()) return std::string("(none)");
+        *flags = player->pendingAdded.back().flags;
+        return STR_TEXT(player->pendingAdded.back().name);
+    };
+    uint32_t flags = 0;
+
+    EXPECT_EQ(ask("A0 23 04" + idHex("TAKE") + " 00 00 10 00"), "ACK");
+    ASSERT_TRUE(pump([&] { return emulator()->current.set; })) << "the record clip opened";
+    ASSERT_NE(player->clips, nullptr);
+    EXPECT_TRUE(player->clips->record);
+    EXPECT_EQ(ask("30 05 01"), "30 85 01 80 02");
+    EXPECT_TRUE(player->pendingAdded.empty()) << "nothing to show before the recording starts";
+
+    EXPECT_EQ(ask("10 02"), "ACK");
+    ASSERT_TRUE(pump([&] { return (player->status.transport & MPR_TR_RECORDING) != 0 && !player->current; }));
+    EXPECT_EQ(last(&flags), "TAKE");
+    EXPECT_NE(flags & MPR_CLIP_F_GROWING, 0u) << "growing";
+    EXPECT_NE(player->status.deviceState & MPR_DS_CLIPS_ADDED, 0u);
+
+    EXPECT_EQ(ask("10 00"), "ACK");
+    ASSERT_TRUE(pump([&] { return !player->clips && !player->current && !player->queue; }));
+    EXPECT_EQ(player->status.transport & MPR_TR_RECORDING, 0u);
+    EXPECT_EQ(last(&flags), "TAKE");
+    EXPECT_EQ(flags & MPR_CLIP_F_GROWING, 0u) << "finished";
+    EXPECT_EQ(player->pendingAdded.size(), 2u);
+    EXPECT_EQ(ask("B0 16 04" + idHex("TAKE")), "B0 96 01 00 00") << "the emulator lists its recording";
+}
+
+// Under option 8 remote control is taken only while the attached player
+// has no open clips, and shows in its device state; with a clip open there
+// every command is answered and nothing moves.
+TEST_F(MprVdcpEmu, RemoteControlIsAskedOfThePlayer)
+{
+    start({{CP_SETREC_OP_SET, "MPR Emulator Setup[0].vdcpEmuOptions=24"}});
+    uint8_t name[64];
+    STR_C2P("NEWS", name);
+    ASSERT_EQ(VDCP_EMU_ADD_FILE(emulator(), nullptr, 0, name, emuTc(0, 0, 10, 0), 0), 1);
+    MPR_CLIPSPEC mine{};
+    mine.flags = MPR_CLIP_F_NAME;
+    STR_C2P("MINE", mine.name);
+    ASSERT_EQ(MPR_CONTROL(player->setup.deviceId, MPR_CMD_OPEN_PLAY, 0, &mine, nullptr, nullptr, 0), 1u);
+    ASSERT_TRUE(pump([&] { return player->status.playCount == 1 && !player->current; }));
+
+    EXPECT_EQ(ask("30 08"), "30 88" + idHex("Omneon:Director"));
+    EXPECT_EQ(ask("10 01"), "ACK");
+    EXPECT_EQ(ask("A0 24 04" + idHex("NEWS")), "ACK");
+    passes(5);
+    EXPECT_EQ(emulator()->remote, 0);
+    EXPECT_EQ(player->status.deviceState & MPR_DS_REMOTE, 0u);
+    EXPECT_EQ(player->status.transport & MPR_TR_PLAYING, 0u) << "nothing moves";
+    EXPECT_EQ(player->status.playCount, 1) << "nothing was opened";
+
+    ASSERT_EQ(MPR_CONTROL(player->setup.deviceId, MPR_CMD_CLOSE_PLAY, uint32_t(-1), nullptr, nullptr, nullptr, 0), 1u);
+    ASSERT_TRUE(pump([&] { return player->status.playCount == 0 && !player->current; }));
+    EXPECT_EQ(ask("30 08"), "30 88" + idHex("Omneon:Director"));
+    EXPECT_EQ(emulator()->remote, 1);
+    EXPECT_NE(player->status.deviceState & MPR_DS_REMOTE, 0u) << "taken";
+    advance(60 * (VDCP_EMU_REMOTE_SECONDS + 1));
+    ASSERT_TRUE(pump([&] { return (player->status.deviceState & MPR_DS_REMOTE) == 0; })) << "lapsed";
+}
+
+// The closed loop in one process: a kind-10 player's controller on one end
+// of a joined pseudo-terminal pair, the emulation port on the other, its
+// attached simulation player playing what the controller cues. The player
+// opens at once, so the controller never sees the cue flag go up: the cue
+// ends because the port no longer reports idle once a clip is cued.
+namespace {
+struct MprVdcpEmuLoop : MprVdcpEmu {
+    bool joined() const override { return true; }
+};
+}  // namespace
+
+TEST_F(MprVdcpEmuLoop, AControllerPlayerCuesAndPlaysThroughThePort)
+{
+    ASSERT_EQ(CP_SETREC_REGISTER(&gcMPR_DEVICE_SETREC), 1);
+    ASSERT_EQ(CP_SETREC_REGISTER(&gcMPR_EMULATOR_SETREC), 1);
+    const std::vector<CP_SETREC_OP> ops = {
+        {CP_SETREC_OP_SET, "MPR Device Setup[0].kind=10"},
+        {CP_SETREC_OP_SET, "MPR Device Setup[0].flags=" + std::to_string(MPR_SETUP_F_SIMULATION)},
+        {CP_SETREC_OP_SET, "MPR Device Setup[0].name=Player"},
+        {CP_SETREC_OP_SET, "MPR Device Setup[0].deviceId=3"},
+        {CP_SETREC_OP_SET, "MPR Device Setup[1].kind=10"},
+        {CP_SETREC_OP_SET, "MPR Device Setup[1].name=Disk Server"},
+        {CP_SETREC_OP_SET, "MPR Device Setup[1].deviceId=4"},
+        {CP_SETREC_OP_SET, "MPR Device Setup[1].vdcpKind=serial"},
+        {CP_SETREC_OP_SET, "MPR Device Setup[1].vdcpSerialPort=ttyC0"},
+        {CP_SETREC_OP_SET, "MPR Device Setup[1].vdcpPlayPort=1"},
+        {CP_SETREC_OP_SET, "MPR Emulator Setup[0].kind=10"},
+        {CP_SETREC_OP_SET, "MPR Emulator Setup[0].name=Port"},
+        {CP_SETREC_OP_SET, "MPR Emulator Setup[0].deviceId=9"},
+        {CP_SETREC_OP_SET, "MPR Emulator Setup[0].attachedPlayer=3"},
+        {CP_SETREC_OP_SET, "MPR Emulator Setup[0].vdcpEmuKind=serial"},
+        {CP_SETREC_OP_SET, "MPR Emulator Setup[0].vdcpEmuSerialPort=ttyE0"},
+        {CP_SETREC_OP_SET, "MPR Emulator Setup[0].vdcpEmuPlayPort=1"},
+    };
+    player = MPR_TEST_START_FROM_SETTINGS(ops, 3);
+    ASSERT_NE(player, nullptr);
+    port = _MPR_DEV_FIND_EMU(nullptr, kVdcpEmuPortId, 0);
+    MPR_DEVICE *disk = _MPR_DEV_FIND(nullptr, 4, 0);
+    ASSERT_NE(port, nullptr);
+    ASSERT_NE(disk, nullptr);
+    uint8_t name[64];
+    STR_C2P("NEWS", name);
+    ASSERT_TRUE(pump([&] { return emulator()->pipeOpen != 0; }));
+    ASSERT_EQ(VDCP_EMU_ADD_FILE(emulator(), nullptr, 0, name, emuTc(0, 0, 10, 0), 0), 1);
+    // The controller's first status polls (3 s of simulated time).
+    for (int i = 0; i < 30; i++) {
+        advance(6);
+        passes(2);
+    }
+    MPR_CLIPSPEC news{};
+    news.flags = MPR_CLIP_F_NAME;
+    STR_C2P("NEWS", news.name);
+    gDone.clear();
+    ASSERT_EQ(MPR_CONTROL(4, MPR_CMD_OPEN_PLAY, 0, &news, nullptr, recordDone, 0), 1u);
+    ASSERT_TRUE(pump([&] {
+        advance(1);
+        return !gDone.empty();
+    })) << TEST_FILED_MESSAGES();
+    EXPECT_EQ(gDone[0].result, MPR_OK);
+    EXPECT_TRUE(emulator()->current.set) << "cued on the port";
+    gDone.clear();
+    ASSERT_EQ(MPR_CONTROL(4, MPR_CMD_PLAY, uint32_t(-1), nullptr, nullptr, recordDone, 0), 1u);
+    ASSERT_TRUE(pump([&] {
+        advance(1);
+        return !gDone.empty();
+    }));
+    EXPECT_EQ(gDone[0].result, MPR_OK) << TEST_FILED_MESSAGES();
+    EXPECT_TRUE(pump([&] {
+        advance(1);
+        return (player->status.transport & MPR_TR_PLAYING) != 0;
+    })) << "the attached player plays";
 }

@@ -21,10 +21,12 @@
 #include "ui/devices/ioportwin.h"
 #include "ui/devices/promptwin.h"
 #include "devices/vdcp.h"
+#include "devices/vdcpemu.h"
 #include "ui/devices/rtcmon.h"
 #include "ui/devices/rtcprefs.h"
 #include "ui/devices/srs422aprefs.h"
 #include "ui/devices/srs422aemuprefs.h"
+#include "ui/devices/vdcpemuwin.h"
 #include "ui/devices/vdcpmon.h"
 #include "ui/devices/vdcpprefs.h"
 #include "devices/vsr.h"
@@ -84,6 +86,11 @@ void KELD_UI_DEVICES_REGISTER(void)
         .editPrefs = _VDCP_EDIT_PREFS_HOOK,
         .monitorOpen = VDCP_MONITOR_OPEN,
         .monitorKill = VDCP_MONITOR_KILL,
+    };
+    gVDCP_EMU_HANDLERS = {
+        .editPrefs = VDCP_EMU_EDIT_PREFS_DIALOG,
+        .monitorOpen = VDCP_EMU_MONITOR_OPEN,
+        .monitorKill = VDCP_EMU_MONITOR_KILL,
     };
     gVSR_HANDLERS = {
         .editPrefs = _VSR_EDIT_PREFS_HOOK,
