@@ -248,9 +248,11 @@ TEST_F(RemoteElement, TheEnableButtonHearsTheServer)
     ASSERT_TRUE(pump([&] { return flagsOf(other) == 1; })) << "the second station never loaded";
     ASSERT_NE(track(), nullptr);
     const int32_t beeps = PLAT_HL_BEEPS();
+    // Requests an earlier test left unanswered in this process stay counted.
+    const uint32_t waiting = _KELD_COM_TL_TRACK_FLAGS_WAITING();
     clickEnable();
     EXPECT_EQ(track()->info.flags & KELD_GUI_TIMELINE_TRACK_ENABLED, 0u) << "shown at once";
-    EXPECT_TRUE(pump([&] { return flagsOf(other) == 0 && _KELD_COM_TL_TRACK_FLAGS_WAITING() == 0; }))
+    EXPECT_TRUE(pump([&] { return flagsOf(other) == 0 && _KELD_COM_TL_TRACK_FLAGS_WAITING() == waiting; }))
         << "the other station never saw it, or the answer never came\n" << TEST_FILED_MESSAGES();
     EXPECT_EQ(track()->info.flags & KELD_GUI_TIMELINE_TRACK_ENABLED, 0u) << TEST_FILED_MESSAGES();
     EXPECT_EQ(PLAT_HL_BEEPS(), beeps) << TEST_FILED_MESSAGES();
@@ -262,9 +264,11 @@ TEST_F(RemoteElement, AGuestsEnableChangeIsPutBack)
     ASSERT_NE(track(), nullptr);
     ASSERT_EQ(track()->info.flags & KELD_GUI_TIMELINE_TRACK_ENABLED, 1u);
     const int32_t beeps = PLAT_HL_BEEPS();
+    // Requests an earlier test left unanswered in this process stay counted.
+    const uint32_t waiting = _KELD_COM_TL_TRACK_FLAGS_WAITING();
     clickEnable();
     EXPECT_EQ(track()->info.flags & KELD_GUI_TIMELINE_TRACK_ENABLED, 0u);
-    ASSERT_TRUE(pump([&] { return _KELD_COM_TL_TRACK_FLAGS_WAITING() == 0; })) << "no answer heard";
+    ASSERT_TRUE(pump([&] { return _KELD_COM_TL_TRACK_FLAGS_WAITING() == waiting; })) << "no answer heard";
     EXPECT_EQ(PLAT_HL_BEEPS(), beeps + 1) << "the refusal's beep";
     EXPECT_EQ(track()->info.flags & KELD_GUI_TIMELINE_TRACK_ENABLED, 1u) << "put back";
     EXPECT_EQ(flagsOf(element->timelineObject), 1u) << "the server kept it";
