@@ -141,7 +141,9 @@ struct Proxies : ElementWorld, Pixels {
     void TearDown() override
     {
         unwatch();
-        ElementWorld::TearDown();
+        // The element and its items first, then the movies they opened,
+        // while the drawing layer their displays use is still up.
+        KELD_GUI_TIMELINE_ELEMENT_REMOVE(&element);
         _KELD_PROXY_RESET();
         gAnswers.clear();
         gKELD_PROXY_CONTENT = {KELDCOM_CLIP2MATERIALS_ASYNC, KELDCOM_RESOLVE_CONTAINER_ASYNC};
@@ -155,6 +157,7 @@ struct Proxies : ElementWorld, Pixels {
             return gCP_QT_LIST == nullptr;
         }, 30));
         gCP_QT_LIST = nullptr;
+        ElementWorld::TearDown();
         if (gQT.installed || gQT.movieMutex) _QT_KILL(0);
         gQT = QT_STATE{};
         gQT_LEVEL_PROBE = probeBefore;
