@@ -129,12 +129,9 @@ uint32_t removeFlags(const E *e, uint32_t binType, uint32_t binAccess)
                                              userOf(e));
 }
 
-void append(uint8_t *text, const uint8_t *more)
-{
-    const uint32_t room = 255u - text[0], n = std::min<uint32_t>(more[0], room);
-    memcpy(text + 1 + text[0], more + 1, n);
-    text[0] = uint8_t(text[0] + n);
-}
+// Texts of the question and the alert: at most 255 characters.
+constexpr uint32_t kTextMax = 255;
+void append(uint8_t *text, const uint8_t *more) { STR_ADD_MAX(text, more, kTextMax); }
 
 void appendItem(uint8_t *text, int16_t item, bool space)
 {
