@@ -225,8 +225,10 @@ KELD_MOS_V1X *_KELD_MOS_V1x_START(KELD_MOS_GLUE *glue, const CLS_ADR *playout)
     r->address = *playout;
     r->state = KELD_MOS_V1X_CLOSED;
     r->flags = KELD_MOS_V1X_F_ERROR;
+    // The status window comes first where there are windows; a server
+    // without them runs the link alone.
     r->window = MOS_WIND_LINK_NEW(r);
-    if (r->window) r->client = CLS_CLIENT_INIT(_KELD_MOS_V1x_CLIENT_DATA_HOOK, nullptr,
+    if (r->window || !gKELD_MOS_WINDOWS.linkNew) r->client = CLS_CLIENT_INIT(_KELD_MOS_V1x_CLIENT_DATA_HOOK, nullptr,
                                                _KELD_MOS_V1x_CLIENT_STATUS_HOOK, reinterpret_cast<uintptr_t>(r));
     if (r->client) {
         // A lost connection is re-opened by the layer (status 3, then 2).

@@ -20,6 +20,7 @@
 #include "core/core.h"
 #include "core/desktop.h"
 #include "core/engine_world.h"
+#include "core/screen_world.h"
 #include "core/message.h"
 #include "core/resources.h"
 #include "core/shell.h"
@@ -49,6 +50,15 @@ template <class W> struct WithWindows : W {
     void SetUpAbove() override
     {
         W::SetUpAbove();
+        up();
+    }
+    void TearDownAbove() override
+    {
+        down();
+        W::TearDownAbove();
+    }
+    static void up(void)
+    {
         gMACOS->qdVersion = 0x0A00;
         const PLAT_SCREEN s = {0, 0, 768, 1024, 0, 0, 768, 1024, 32};
         PLAT_HL_INSTALL(&s, 1);
@@ -65,7 +75,7 @@ template <class W> struct WithWindows : W {
         gScriptStep = 0;
         ASSERT_NE(CP_CORE_HOOK_REGISTER(scriptHook, 0, 1 | 2 | 0x10, nullptr), 0u);
     }
-    void TearDownAbove() override
+    static void down(void)
     {
         gScript.clear();
         TEST_KILL_WINDOWS();
@@ -74,7 +84,6 @@ template <class W> struct WithWindows : W {
         gCP_CONTROLS_HANDLERS = {};
         gCP_CORE_ERROR_HANDLERS = {};
         PLAT_HL_UNINSTALL();
-        W::TearDownAbove();
     }
     // Runs `steps` until the script is done (each step gets one idle pass).
     static void play(std::vector<std::function<void()>> steps)
@@ -109,3 +118,19 @@ template <class W> struct WithWindows : W {
 
 // The whole GUI on a core, as the program starts it with a display.
 struct GuiWorld : WithWindows<EngineWorld> {};
+
+// A screen world W (core/screen_world.h: the movie layer's, say) with the
+// GUI world's helpers; the GUI is on its screen in this program.
+template <class W> struct OnScreen : W {
+    static void play(std::vector<std::function<void()>> steps) { GuiWorld::play(std::move(steps)); }
+    static CPWIND *dialog(void) { return GuiWorld::dialog(); }
+    static CPWIND *hostWindow(void) { return GuiWorld::hostWindow(); }
+    static CPELEMENT *element(CPWIND *w, uint16_t index) { return GuiWorld::element(w, index); }
+};
+
+// A screen world (core/screen_world.h: the movie layer's, say) in a test
+// program that includes this header has the whole GUI on its screen.
+namespace {
+[[maybe_unused]] const bool sGuiWorldOnScreens =
+    (gSCREEN_WORLD_WINDOWS = {WithWindows<EngineWorld>::up, TEST_KILL_WINDOWS, WithWindows<EngineWorld>::down}, true);
+}  // namespace

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "controls/gui_world.h"
+#include "core/screen_world.h"
 #include "core/async.h"
 #include "core/byteorder.h"
 #include "core/engine_world.h"
@@ -85,12 +85,12 @@ TEST(AcapSetup, RatesAreNamedOrShownInHex)
 
 // The chains on the dummy input (nothing records; the modules are made
 // by the crosspoints alone). The VU meters open their windows.
-class AcapChain : public GuiWorld {
+class AcapChain : public ScreenWorld {
   protected:
     ACAP *capture = nullptr;
     void SetUpAbove() override
     {
-        GuiWorld::SetUpAbove();
+        ScreenWorld::SetUpAbove();
         for (const MST_MODULE_DESC *m : {&gMST_AUDIO_CODEC, &gMST_AUDIO_DEMUX, &gMST_AUDIO_VU}) MST_MODULE_DECLARE(m);
         ASSERT_EQ(MST_INIT(), 1);
     }
@@ -99,7 +99,7 @@ class AcapChain : public GuiWorld {
         ACAP_KILL(&capture);
         for (int i = 0; i < 8; i++) _MST_IDLE_TASKS(0);   // one module disposed per idle
         _GVR_IDLE(0);
-        GuiWorld::TearDownAbove();
+        ScreenWorld::TearDownAbove();
     }
     static uint16_t connections(const MST_DESCRIPTION &d, int entry)
     {

@@ -22,7 +22,7 @@
 #include "comm/address.h"
 #include "comm/pipe.h"
 #include "comm/serial.h"
-#include "controls/gui_world.h"
+#include "core/screen_world.h"
 #include "core/byteorder.h"
 #include "core/message.h"
 #include "core/msgqueue.h"
@@ -123,7 +123,7 @@ inline size_t fwdvCountOf(const std::string &all, const std::string &what)
 // get their monitor windows (ui/media's fwdvwin.h), as in a station.
 inline void (*gFwdvWorldWindows)(void) = nullptr;
 
-struct Fwdv : GuiWorld {
+struct Fwdv : ScreenWorld {
     std::string dir;
     FwdvHeard heard;
     FwdvSent sent;
@@ -132,7 +132,7 @@ struct Fwdv : GuiWorld {
     MST_VIDEO_WINDOW_HANDLERS videoBefore{};
     void SetUpAbove() override
     {
-        GuiWorld::SetUpAbove();
+        ScreenWorld::SetUpAbove();
         monitorBefore = gFWDV_MONITOR;
         videoBefore = gMST_VIDEO_WINDOWS;
         if (gFwdvWorldWindows) gFwdvWorldWindows();
@@ -147,7 +147,7 @@ struct Fwdv : GuiWorld {
         DVBUS_EMU_RESET();
         gFWDV_MONITOR = monitorBefore;
         gMST_VIDEO_WINDOWS = videoBefore;
-        GuiWorld::TearDownAbove();
+        ScreenWorld::TearDownAbove();
     }
     uint32_t addDevice(const char *name, uint64_t id, bool deck = false)
     {

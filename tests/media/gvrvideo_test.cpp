@@ -7,11 +7,10 @@
 #include <functional>
 #include <set>
 
-#include "controls/gui_world.h"
+#include "core/screen_world.h"
 #include "core/byteorder.h"
 #include "draw/gdi.h"
 #include "draw/pixels.h"
-#include "gui/wind.h"
 #include "media/audmod_world.h"
 #include "media/dv_fixtures.h"
 #include "media/dvframe.h"

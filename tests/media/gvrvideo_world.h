@@ -9,7 +9,7 @@
 #include <functional>
 #include <set>
 
-#include "controls/gui_world.h"
+#include "core/screen_world.h"
 #include "core/byteorder.h"
 #include "draw/gdi.h"
 #include "draw/pixels.h"

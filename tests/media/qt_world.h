@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "controls/gui_world.h"
+#include "core/screen_world.h"
 #include "core/async.h"
 #include "core/files.h"
 #include "core/smpte.h"
@@ -41,7 +41,7 @@ inline int32_t QT_WORLD_LEVEL(void) { return gQtWorldLevel; }
 inline double gQtWorldNow = 0;
 inline double QT_WORLD_CLOCK(void) { return gQtWorldNow; }
 
-struct QtWorld : GuiWorld {
+struct QtWorld : ScreenWorld {
     QT_LEVEL_PROBE probeBefore = nullptr;
     MV_CLOCK clockBefore = nullptr;
     uint16_t formatBefore = 0;
@@ -49,7 +49,7 @@ struct QtWorld : GuiWorld {
     std::string dir;
     void SetUpAbove() override
     {
-        GuiWorld::SetUpAbove();
+        ScreenWorld::SetUpAbove();
         if (gQT.installed || gQT.movieMutex) _QT_KILL(0);
         gQT = QT_STATE{};
         probeBefore = gQT_LEVEL_PROBE;
@@ -67,14 +67,14 @@ struct QtWorld : GuiWorld {
     void TearDownAbove() override
     {
         EXPECT_TRUE(runUntil([] { return !QT_MOVIEA_BUSY(); })) << "no worker left for the next test";
-        TEST_KILL_WINDOWS();
+        closeWindows();
         if (gQT.installed || gQT.movieMutex) _QT_KILL(0);
         gQT = QT_STATE{};
         gQT_LEVEL_PROBE = probeBefore;
         gNUMFT = typesBefore;
         gMV_CLOCK = clockBefore;
         SMPTE_SET_FORMAT(formatBefore);
-        GuiWorld::TearDownAbove();
+        ScreenWorld::TearDownAbove();
     }
     CP_FSSPEC spec(const std::string &path)
     {

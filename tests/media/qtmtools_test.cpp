@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/files.h"
+#include "core/strings.h"
 #include "draw/draw.h"
 #include "media/mvdesc.h"
 #include "media/mvplay.h"

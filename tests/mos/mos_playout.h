@@ -23,7 +23,6 @@
 
 #include "comm/client.h"
 #include "comm/server.h"
-#include "controls/controls.h"
 #include "core/async.h"
 #include "core/byteorder.h"
 #include "core/files.h"
@@ -42,7 +41,6 @@
 #include "mos/mosglue.h"
 #include "mos/mosv1.h"
 #include "mos/moswindows.h"
-#include "ui/mos/uimos.h"
 
 constexpr uint32_t kPlayoutHeard = CP_FOURCC("Tget"), kPlayoutHeardReply = CP_FOURCC("Thrd"),
                    kPlayoutChange = CP_FOURCC("Tmod"), kPlayoutUnknown = CP_FOURCC("Tunk");
@@ -274,6 +272,20 @@ struct PlayoutStandIn {
     }
 };
 
+// The stand-in's body, run only in the child: each test program that
+// starts a PlayoutProcess names it MosV1Playout.DISABLED_Serve.
+inline void PLAYOUT_TEST_SERVE(void)
+{
+    if (!std::getenv("KELD_TEST_PLAYOUT")) GTEST_SKIP();
+    MosDriverWorld world;
+    world.enter();
+    const char *n = std::getenv("KELD_TEST_PLAYOUT_STATIONS");
+    NTM_BASE *base = playoutBase(TEST_TEMP_DIR("playout"), n ? uint32_t(std::atoi(n)) : 0);
+    ASSERT_NE(base, nullptr);
+    PlayoutStandIn::serve(base);
+    FAIL() << "the stand-in could not listen";
+}
+
 struct PlayoutProcess : TEST_CHILD_PEER {
     explicit PlayoutProcess(uint32_t stations, bool shortList = false)
         : TEST_CHILD_PEER("mos_tests", "MosV1Playout.DISABLED_Serve", "KELD_TEST_PLAYOUT",
@@ -373,8 +385,7 @@ struct MosPlayoutLink : ::testing::Test {
     void SetUp() override
     {
         world.enter();
-        CP_CONTROLS_REGISTER();   // the status window's element kinds
-        KELD_UI_MOS_REGISTER();   // the link starts with its status window
+        withWindows();
         ASSERT_TRUE(CLS_INIT());
         NTM_CLS_INSTALL();
         gKELD_MOS_V1X_PARTS = {};
@@ -382,6 +393,9 @@ struct MosPlayoutLink : ::testing::Test {
         ASSERT_EQ(FT_PATH_TO_SPEC(dir.c_str(), &modules, 1), 0);
         gKELD_MOS_OBJECTS = {_KELD_MOS_V1x_INIT, nullptr};
     }
+    // The link's status window with its element kinds, for a fixture of
+    // the window storey; a server's link runs without it.
+    virtual void withWindows() {}
     void TearDown() override
     {
         KELD_MOS_KILL();

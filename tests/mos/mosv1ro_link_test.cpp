@@ -111,6 +111,9 @@ struct MosV1Ro : MosPlayoutLink {
     }
 };
 
+// The stand-in, run only in the child.
+TEST(MosV1Playout, DISABLED_Serve) { PLAYOUT_TEST_SERVE(); }
+
 TEST_F(MosV1Ro, CreateWritesRecordsAnswersAfterEchoesAndDeleteRemovesThem)
 {
     ASSERT_NO_FATAL_FAILURE(startReady());

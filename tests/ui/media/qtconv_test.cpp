@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "controls/fieldvalue.h"
+#include "controls/gui_world.h"
 #include "controls/textfield.h"
 #include "core/msgqueue.h"
 #include "gui/elemvalue.h"
@@ -20,7 +21,7 @@
 #include "ui/media/mvexpdlg.h"
 
 namespace {
-struct ExportConfig : QtWorld {
+struct ExportConfig : OnScreen<QtWorld> {
     QT_CONVERT_HANDLERS dialogBefore{};
     void SetUpAbove() override
     {

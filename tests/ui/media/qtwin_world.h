@@ -6,13 +6,14 @@
  */
 #pragma once
 
+#include "controls/gui_world.h"
 #include "media/qtmovie.h"
 #include "media/qtpdisp.h"
 #include "ui/media/qtout.h"
 #include "ui/media/qtpdispwin.h"
 
 template <class World>
-struct QtWindowsWorld : World {
+struct QtWindowsWorld : OnScreen<World> {
     QT_MOVIE_HANDLERS moviesBefore{};
     CP_QT_DISPLAY_WINDOW_HANDLERS displayBefore{};
     void SetUpAbove() override

@@ -21,6 +21,7 @@
 #include "mos/mos_playout.h"
 #include "mos/mosglue.h"
 #include "mos/mosv1.h"
+#include "ui/mos/uimos.h"
 
 namespace {
 
@@ -37,6 +38,12 @@ uint32_t simulatedClock(CPT *out, uint8_t, uint32_t, uintptr_t)
 struct MosV1 : MosPlayoutLink {
     static inline std::vector<uint32_t> sStates;   // the link's state when the running orders were asked for
     static inline std::vector<uint32_t> sDone;     // request ids of message 41
+
+    void withWindows() override
+    {
+        CP_CONTROLS_REGISTER();   // the status window's element kinds
+        KELD_UI_MOS_REGISTER();   // the link starts with its status window
+    }
 
     void SetUp() override
     {
@@ -137,17 +144,7 @@ struct MosV1 : MosPlayoutLink {
 }  // namespace
 
 // The stand-in, run only in the child.
-TEST(MosV1Playout, DISABLED_Serve)
-{
-    if (!std::getenv("KELD_TEST_PLAYOUT")) GTEST_SKIP();
-    MosDriverWorld world;
-    world.enter();
-    const char *n = std::getenv("KELD_TEST_PLAYOUT_STATIONS");
-    NTM_BASE *base = playoutBase(TEST_TEMP_DIR("playout"), n ? uint32_t(std::atoi(n)) : 0);
-    ASSERT_NE(base, nullptr);
-    PlayoutStandIn::serve(base);
-    FAIL() << "the stand-in could not listen";
-}
+TEST(MosV1Playout, DISABLED_Serve) { PLAYOUT_TEST_SERVE(); }
 
 TEST(MosV1Ids, ObjectIdsOfThisObject)
 {

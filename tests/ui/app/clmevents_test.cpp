@@ -20,7 +20,7 @@
 #include "core/memory.h"
 #include "core/strings.h"
 #include "gui/clipboard.h"
-#include "keld_child.h"
+#include "app/keld_child.h"
 #include "support/appgui.h"
 #include "support/support.h"
 

@@ -28,8 +28,8 @@
 #include "core/shell.h"
 #include "core/smpte.h"
 #include "db/job.h"
-#include "ftm_fixture.h"
-#include "keld_child.h"
+#include "app/ftm_fixture.h"
+#include "app/keld_child.h"
 #include "platform/ticks.h"
 #include "support/support.h"
 

@@ -16,7 +16,7 @@
 #include "core/memory.h"
 #include "gui/menu.h"
 
-#include "rembase.h"
+#include "app/rembase.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "db/cursops.h"
 #include "db/cursor.h"
 #include "app/remdata.h"
-#include "keld_child.h"
+#include "app/keld_child.h"
 #include "platform/ticks.h"
 #include "support/appgui.h"
 #include "support/support.h"
