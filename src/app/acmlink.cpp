@@ -13,6 +13,7 @@
 #include "app/acmauth.h"
 #include "app/acmeng.h"
 #include "app/appl.h"
+#include "app/clmauto.h"
 #include "app/imc.h"
 #include "comm/address.h"
 #include "comm/client.h"
@@ -474,7 +475,10 @@ int32_t KELDACM_CLIENT_DATA(void *, uint32_t type, void *data, uint32_t size, vo
             _KELDACM_IMC_ANNOUNCE_MODULES();
             CP_CORE_MESSAGEC("Registered with the access-manager server", 0, line, kLocation, CP_MSG_F_ALWAYS_LOG,
                              CP_MSG_LEVEL_MESSAGE);
-            if (!loggedOn && !accessLocal() && KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_CLIENT_UI) && !gKELDDIDLOGON) {
+            // A station logs its user on; so does an engine process that the
+            // command line gave a user (its modules are served only once proved).
+            const bool logsOn = KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_CLIENT_UI) || KELDCLM_AUTO_LOGON_ON();
+            if (!loggedOn && !accessLocal() && logsOn && !gKELDDIDLOGON) {
                 gKELDDIDLOGON = 1;
                 schedule(1);
             }

@@ -463,6 +463,9 @@ int32_t KELDCLM_LOGON(int32_t mode)
     char line[96];
     snprintf(line, sizeof line, "client id %u", info->clientId);
     CP_CORE_MESSAGEC("Logged on", 0, line, kLocation, CP_MSG_F_ALWAYS_LOG, CP_MSG_LEVEL_MESSAGE);
+    // The modules this process serves, announced before the proof, are
+    // taken by the server now.
+    _KELDACM_IMC_ANNOUNCE_MODULES_AGAIN();
     // 7.
     s->prefs.loggedOn = true;
     CP_FSSPEC folder;

@@ -183,6 +183,16 @@ int32_t offerLocal(KELDACM_IMC_MSG *m, uint32_t id, uint32_t code, void *data, u
     return 0;
 }
 
+// The gates of modules a station may serve (KELDACM_IMC_SET_REMOTE_GATE).
+std::vector<std::pair<uint32_t, KELDACM_IMC_REMOTE_GATE>> sGates;
+
+bool refusedForRemote(KELDACM_IMC_MSG *m, uint32_t id, uint32_t code, void *data, uint32_t size, bool foreign)
+{
+    for (const auto &g : sGates)
+        if (g.first == id) return foreign || g.second(m, code, data, size);   // unconverted: unread, not sent on
+    return false;
+}
+
 uint32_t myClientId(void)
 {
     KELDACM_CLIENT_INFO *ci = gKELD_APPL_CLM.getCurrentInfo ? gKELD_APPL_CLM.getCurrentInfo() : nullptr;
@@ -386,6 +396,19 @@ void _KELDACM_IMC_ANNOUNCE_MODULES(void)
     }
 }
 
+void KELDACM_IMC_SET_REMOTE_GATE(uint32_t id, KELDACM_IMC_REMOTE_GATE gate)
+{
+    sGates.erase(std::remove_if(sGates.begin(), sGates.end(), [&](const auto &g) { return g.first == id; }),
+                 sGates.end());
+    if (gate) sGates.emplace_back(id, gate);
+}
+
+void _KELDACM_IMC_ANNOUNCE_MODULES_AGAIN(void)
+{
+    for (Module &m : sModules) m.e.registered = 0;
+    _KELDACM_IMC_ANNOUNCE_MODULES();
+}
+
 void _KELDACM_IMC_CONNECTION_LOST(void)
 {
     // The local modules are announced again after the next registration.
@@ -583,7 +606,7 @@ int32_t _KELDACM_IMC_SERVER_DATA(CLS_SERVER *srv, uint32_t type, void *data, uin
         const std::vector<uint8_t> raw = k->raw;
         int32_t taken = offerLocal(m, head.module, head.code, pl, head.size, hookFlags);
         const bool answered = !findUid(uid);
-        if (!taken && !answered)
+        if (!taken && !answered && !refusedForRemote(m, head.module, head.code, pl, head.size, hookFlags & KELDACM_IMC_HF_FOREIGN))
             if (const Remote *r = remoteFor(head.module)) {
                 KELDACM_IMC_HEADER h = head;
                 h.uid = uid;
@@ -630,6 +653,9 @@ int32_t _KELDACM_IMC_SERVER_DATA(CLS_SERVER *srv, uint32_t type, void *data, uin
                              CP_MSG_LEVEL_ERROR);
             break;
         }
+        // The same station announcing again (after its logon) keeps one entry.
+        if (other) sRemote.erase(std::find_if(sRemote.begin(), sRemote.end(),
+                                              [&](const Remote &x) { return &x == other; }));
         sRemote.insert(sRemote.begin(), Remote{e.module, e.hook, e.number, handle});
         CP_CORE_MESSAGEC("Added Remote Module", -1, "", kLocation, 0, CP_MSG_LEVEL_MESSAGE);
         break;

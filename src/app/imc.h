@@ -149,6 +149,12 @@ void KELDACM_IMC_RELEASE(KELDACM_IMC_MSG *message);
 // The station's pipe a request came in on (server side); 0 for a request
 // sent in this process.
 uint32_t KELDACM_IMC_MSG_PIPE(const KELDACM_IMC_MSG *message);
+// A module a station may serve is guarded on the server: before a request
+// goes on to that station (which hears it as sent in its own process), the
+// gate answers 1 when its sender may not send it (the gate says why in the
+// log) or 0 to let it go. One gate a module; null takes it away.
+typedef int32_t (*KELDACM_IMC_REMOTE_GATE)(KELDACM_IMC_MSG *message, uint32_t code, void *data, uint32_t size);
+void KELDACM_IMC_SET_REMOTE_GATE(uint32_t id, KELDACM_IMC_REMOTE_GATE gate);
 int32_t KELDACM_IMC_BROADCAST_EVENT(uint32_t code, const void *data, uint32_t size, uint32_t flags);
 int32_t KELDACM_IMC_BROADCAST_EVENT_TO_CLIENT(uint32_t code, const void *data, uint32_t size, uint32_t clientId,
                                               uint32_t flags);
@@ -164,6 +170,10 @@ int32_t _KELDACM_IMC_STATION_DATA(uint32_t type, void *data, uint32_t size);
 uint32_t _KELDACM_IMC_EVENT_TARGET(int32_t *fromServer);
 // Announces every entry that is to be announced and is not yet registered.
 void _KELDACM_IMC_ANNOUNCE_MODULES(void);
+// Announces every entry that is to be announced once more: the server
+// takes a station's modules only from a proved user, so a logon makes the
+// announcements that went before it again.
+void _KELDACM_IMC_ANNOUNCE_MODULES_AGAIN(void);
 // The connection went: every message sent on it hears -1 once and goes;
 // the announcements are to be made again.
 void _KELDACM_IMC_CONNECTION_LOST(void);

@@ -96,7 +96,6 @@ void KELDCOM_REGISTER(void)
     };
     // The property server; the stations' byte-order helper asks it for kinds.
     gKELDCOM_SERVERS.propInit = KELD_COM_PROP_SRV_INIT;
-    gKELDCOM_SERVERS.propKill = KELD_COM_PROP_SRV_KILL;
     gKELDCOM_SERVERS.propHandle = [](KELDACM_IMC_MSG *m, uint32_t code, void *data, uint32_t size, uint32_t) {
         return KELD_COM_PROP_SRV_HANDLE(m, code, data, size);
     };

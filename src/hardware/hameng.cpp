@@ -356,6 +356,34 @@ void KELDHAM_IDLE(void)
 
 /* ---- requests and events ---- */
 
+int32_t KELDHAM_ENG_REFUSED_FOR_REMOTE(KELDACM_IMC_MSG *m, uint32_t code, void *data, uint32_t size)
+{
+    if (code < KELDHAM_MSG_MMOVE || code > KELDHAM_MSG_LAST) return 0;
+    const uint32_t pipe = KELDACM_IMC_MSG_PIPE(m);
+    if (!pipe) return 0;
+    // The engine on the station hears the request as sent in its own
+    // process: the asker is judged here, by the rules the engine applies
+    // to a station's pipe, and a move is stamped with its true client.
+    const Need need = code == KELDHAM_MSG_MMOVE ? kProvedCreate
+                      : code == KELDHAM_MSG_CONTROL || code == KELDHAM_MSG_CONTAINER || code == KELDHAM_MSG_LINK
+                          ? kProvedModify
+                      : code == KELDHAM_MSG_SETUP_SET ? kFull
+                                                      : kLoggedOn;
+    if (!permitted(m, code, need)) return 1;
+    if (!sized(code, data, size)) return 0;   // the engine refuses it itself
+    auto *p = static_cast<uint8_t *>(data);
+    if (code == KELDHAM_MSG_MMOVE) CORE_PUT_BE32(p + offsetof(KELDHAM_MMOVE, clientId), _KELDACM_PIPE_CLIENT(pipe));
+    if (code == KELDHAM_MSG_AVMON_CREATE || code == KELDHAM_MSG_AVMON_DISPOSE) {
+        const auto r = hostCopy<KELDHAM_AVMON>(data, KELDHAM_AVMON_SWIXEL);
+        if (!r.clientId || _KELDACM_CLIENT_FIND_PIPE(r.clientId) != pipe) {
+            refuse(code, "another client's monitor", pipe);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+
 int32_t KELDHAM_ENG_REQUEST(KELDACM_IMC_MSG *m, uint32_t code, void *data, uint32_t size, uint32_t flags)
 {
     KELDHAM_ENGINE *e = gKELDHAM_ENG;

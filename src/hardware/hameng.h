@@ -100,6 +100,10 @@ void KELDHAM_IDLE(void);
 
 // Modes 1 and 2 of the bus hook where the engine runs; 0 not taken.
 int32_t KELDHAM_ENG_REQUEST(KELDACM_IMC_MSG *m, uint32_t code, void *data, uint32_t size, uint32_t flags);
+// On the server, before a request goes on to an engine a station serves: 1
+// when its sender may not send it (said in the log); a move request is
+// stamped with the sender's client.
+int32_t KELDHAM_ENG_REFUSED_FOR_REMOTE(KELDACM_IMC_MSG *m, uint32_t code, void *data, uint32_t size);
 int32_t KELDHAM_ENG_EVENT(uint32_t code, void *data, uint32_t size, uint32_t flags);
 
 // A media-player transcoder's status (the player layer's 1648-byte record,

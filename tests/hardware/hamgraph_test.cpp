@@ -1,6 +1,7 @@
 // The hardware engine on a local resource base: the graph it builds from
 // seeded devices, its purge of a client's components, and its requests
 // and events as this process's bus hands them over.
+#include <algorithm>
 #include <cstring>
 
 #include "app/imc.h"
@@ -142,6 +143,50 @@ TEST_F(HamGraph, ASeededSiteGivesItsNodesInScoutingOrder)
     for (auto &dv : gKELDHAM_ENG->graph.devices)
         if (text(dv->name) == "Deck" || text(dv->name) == "Router") devices.push_back(text(dv->name));
     EXPECT_EQ(devices, (std::vector<std::string>{"Deck", "Router"})) << "by location, then name";
+}
+
+// Every TRIG row is a press action of the control surfaces in group "HAM"
+// (its record id the code); a press with a value starts the bound moves,
+// and the actions go with the graph.
+struct Need {
+    std::string group, action;
+    uint32_t code, kind;
+    KELD_HIFD_NEED_HOOK hook;
+};
+std::vector<Need> sNeeds;
+int32_t sNeedsRemoved;
+
+TEST_F(HamGraph, TheTriggersAreControlSurfaceActions)
+{
+    struct Restore {
+        KELD_APPL_ROUTERS_HANDLERS before = gKELD_APPL_ROUTERS;
+        ~Restore() { gKELD_APPL_ROUTERS = before; }
+    } restore;
+    sNeeds.clear();
+    sNeedsRemoved = 0;
+    gKELD_APPL_ROUTERS.hifdAddNeeds = [](const uint8_t *group, const uint8_t *action, uint32_t code, uint32_t kind,
+                                         KELD_HIFD_NEED_HOOK hook, uintptr_t) {
+        sNeeds.push_back({text(group), text(action), code, kind, hook});
+        return int32_t(1);
+    };
+    gKELD_APPL_ROUTERS.hifdRemoveNeeds = [](KELD_HIFD_NEED_HOOK, uintptr_t) { return ++sNeedsRemoved; };
+    const uint32_t a = insert("TRIG", {}, "Start Studio A");
+    const uint32_t b = insert("TRIG", {}, "Start Studio B");
+    drain();
+    engine();
+    ASSERT_EQ(sNeeds.size(), 2u);
+    std::vector<std::string> got;
+    for (const Need &n : sNeeds) got.push_back(n.group + "/" + n.action + "/" + std::to_string(n.code) + "/" +
+                                               std::to_string(n.kind));
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{"HAM/Start Studio A/" + std::to_string(a & 0xFFFF) + "/1",
+                                             "HAM/Start Studio B/" + std::to_string(b & 0xFFFF) + "/1"}));
+    // A press with no move bound to the code starts nothing; a release nothing.
+    sNeeds[0].hook(nullptr, nullptr, sNeeds[0].code, 0, 1.0);
+    sNeeds[0].hook(nullptr, nullptr, sNeeds[0].code, 0, 0.0);
+    EXPECT_EQ(TEST_FILED_MESSAGES().find("Sync Started"), std::string::npos);
+    KELDHAM_KILL();
+    EXPECT_GE(sNeedsRemoved, 1) << "the actions go with the graph";
 }
 
 TEST_F(HamGraph, GpiCountsBeyondTheSetupReadThePinsThereAre)

@@ -1,6 +1,7 @@
-// The hardware engine in a real server (keld --mask 0x38) and this process
-// a workstation: the setup requests by who sends them, a request of the
-// wrong size, and "HAM Setup" as the settings command reads it.
+// The hardware engine in a real server (keld --mask 0x38), or in a process
+// of its own beside one (--mask 0x08 beside 0x30), and this process a
+// workstation: the setup requests by who sends them, a request of the wrong
+// size, and "HAM Setup" as the settings command reads it.
 #include "content/content_server.h"
 #include "core/byteorder.h"
 #include "hardware/hamrec.h"
@@ -74,6 +75,66 @@ TEST_F(HamServer, AGuestReadsTheSetupButMayNotSetIt)
     ASSERT_EQ(a.data.size(), KELDHAM_SETUP_SIZE);
     EXPECT_EQ(CORE_GET_BE16(a.data.data() + 4), KELDHAM_SETUP_LEAD_DEFAULT);
     EXPECT_NE(serverLog().find("A request was refused"), std::string::npos) << serverLog();
+}
+
+// The engine on a machine of its own logs on with the command line's user
+// and announces 'mham' once proved; a station's requests reach it through
+// the server, which judges their sender: the engine hears each as its own.
+struct HamEngineBeside : HamServer {
+    pid_t engine = -1;
+    void TearDown() override
+    {
+        KELD_TEST_STOP(engine);
+        if (HasFailure()) ADD_FAILURE() << "the engine's log:\n" << engineLog();
+        HamServer::TearDown();
+    }
+    std::string engineLog() const
+    {
+        const std::vector<uint8_t> b = TEST_READ_FILE(dir + "/engine.err");
+        return std::string(b.begin(), b.end());
+    }
+    void logOnBeside(const std::string &user)
+    {
+        ASSERT_NO_FATAL_FAILURE(begin("0x30"));
+        const std::string folder = dir + "/engine";
+        ASSERT_TRUE(KELD_TEST_SET(folder, {"KELD Setup.accessHost=127.0.0.1",
+                                           "KELD Setup.accessPort=" + std::to_string(port)}));
+        engine = KELD_TEST_START(folder, dir + "/engine.err",
+                                 {"--mask", "0x08", "--logon", "Administrator", "--password-file",
+                                  dir + "/server/Administrator Password"});
+        ASSERT_GT(engine, 0);
+        ASSERT_TRUE(logOn(user, user.empty() ? "" : adminPassword())) << TEST_FILED_MESSAGES();
+        KELDHAM_REGISTER();   // the station's hook: conversions only
+        KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_HARDWARE, gKELD_APPL_HARDWARE.engine.imcHook, 0, 0, 0, 0, 0);
+        // Its first announcement, before the proof, is refused; the one after it is taken.
+        ASSERT_TRUE(pump([&] { return serverLog().find("Added Remote Module") != std::string::npos; }, 60));
+    }
+    uint16_t lead()
+    {
+        const Answer a = ask(KELDHAM_MSG_SETUP_GET, nullptr, 0);
+        EXPECT_EQ(a.data.size(), KELDHAM_SETUP_SIZE);
+        return a.data.size() == KELDHAM_SETUP_SIZE ? CORE_GET_BE16(a.data.data() + 4) : 0;
+    }
+};
+
+TEST_F(HamEngineBeside, TheAdministratorSetsTheSetupOfAnEngineOnAnotherMachine)
+{
+    ASSERT_NO_FATAL_FAILURE(logOnBeside("Administrator"));
+    EXPECT_EQ(lead(), KELDHAM_SETUP_LEAD_DEFAULT);
+    uint8_t set[KELDHAM_SETUP_SIZE] = {};
+    CORE_PUT_BE16(set + 4, 30);
+    EXPECT_EQ(ask(KELDHAM_MSG_SETUP_SET, set, sizeof set).code, uint32_t(KELDHAM_MSG_SETUP_SET));
+    EXPECT_EQ(lead(), 30);
+}
+
+TEST_F(HamEngineBeside, TheServerRefusesAGuestsChangeForAnEngineOnAnotherMachine)
+{
+    ASSERT_NO_FATAL_FAILURE(logOnBeside(""));
+    uint8_t set[KELDHAM_SETUP_SIZE] = {};
+    CORE_PUT_BE16(set + 4, 30);
+    EXPECT_EQ(ask(KELDHAM_MSG_SETUP_SET, set, sizeof set).code, uint32_t(-1)) << "refused: it came back";
+    EXPECT_NE(serverLog().find("A request was refused"), std::string::npos) << serverLog();
+    EXPECT_EQ(lead(), KELDHAM_SETUP_LEAD_DEFAULT);
 }
 
 }  // namespace
