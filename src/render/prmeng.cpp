@@ -617,6 +617,21 @@ void KELDPRM_IDLE(void)
     }
 }
 
+int32_t KELDPRM_ENG_REFUSED_FOR_REMOTE(KELDACM_IMC_MSG *m, uint32_t code, void *, uint32_t)
+{
+    // The engine on a station hears the request as its own: the sender is
+    // judged here, by the engine's rules.
+    switch (code) {
+    case KELDPRM_MSG_CREATE_PROXIES:
+    case KELDPRM_MSG_RENDER_JOB:
+    case KELDPRM_MSG_PROXY_NOW: return permitted(m, code, Need::kCreate) ? 0 : 1;
+    case KELDPRM_MSG_SETUP_SET: return permitted(m, code, Need::kFull) ? 0 : 1;
+    case KELDPRM_MSG_SETUP_GET:
+    case KELDPRM_MSG_FORMAT_LIST: return permitted(m, code, Need::kLoggedOn) ? 0 : 1;
+    default: return 0;
+    }
+}
+
 int32_t KELDPRM_ENG_REQUEST(KELDACM_IMC_MSG *m, uint32_t code, const void *data, uint32_t size)
 {
     KELDPRM_ENGINE *e = gKELDPRM_ENG;

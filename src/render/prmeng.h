@@ -157,6 +157,9 @@ void KELDPRM_KILL(void);
 void KELDPRM_IDLE(void);
 // A request (mode 2) in wire order; 1 taken (answered now or later).
 int32_t KELDPRM_ENG_REQUEST(KELDACM_IMC_MSG *message, uint32_t code, const void *data, uint32_t size);
+// On the server, before a request goes on to an engine a station serves: 1
+// when its sender may not send it (said in the log).
+int32_t KELDPRM_ENG_REFUSED_FOR_REMOTE(KELDACM_IMC_MSG *message, uint32_t code, void *data, uint32_t size);
 int32_t KELDPRM_DB_INSTALL_HOOKS(void);
 
 // The to-do pass of the idle (its first step): due rows to generations.

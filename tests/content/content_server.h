@@ -109,6 +109,23 @@ struct ContentServer : ::testing::Test {
         return std::string(err.begin(), err.end());
     }
     std::string adminPassword() const { return KELD_TEST_ADMIN_PASSWORD(dir + "/server"); }
+    // An engine process of its own beside the server (`mask` its modules),
+    // logged on as the Administrator by its command line; its standard
+    // error in dir/engine.err. The caller stops it.
+    pid_t engineBeside(const char *mask) const
+    {
+        const std::string folder = dir + "/engine";
+        if (!KELD_TEST_SET(folder, {"KELD Setup.accessHost=127.0.0.1", "KELD Setup.accessPort=" + std::to_string(port)}))
+            return -1;
+        return KELD_TEST_START(folder, dir + "/engine.err",
+                               {"--mask", mask, "--logon", "Administrator", "--password-file",
+                                dir + "/server/Administrator Password"});
+    }
+    std::string engineLog() const
+    {
+        const std::vector<uint8_t> err = TEST_READ_FILE(dir + "/engine.err");
+        return std::string(err.begin(), err.end());
+    }
 
     // The workstation logged on as `user` (the guest when empty).
     bool logOn(const std::string &user, const std::string &password)

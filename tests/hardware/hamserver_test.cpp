@@ -88,20 +88,10 @@ struct HamEngineBeside : HamServer {
         if (HasFailure()) ADD_FAILURE() << "the engine's log:\n" << engineLog();
         HamServer::TearDown();
     }
-    std::string engineLog() const
-    {
-        const std::vector<uint8_t> b = TEST_READ_FILE(dir + "/engine.err");
-        return std::string(b.begin(), b.end());
-    }
     void logOnBeside(const std::string &user)
     {
         ASSERT_NO_FATAL_FAILURE(begin("0x30"));
-        const std::string folder = dir + "/engine";
-        ASSERT_TRUE(KELD_TEST_SET(folder, {"KELD Setup.accessHost=127.0.0.1",
-                                           "KELD Setup.accessPort=" + std::to_string(port)}));
-        engine = KELD_TEST_START(folder, dir + "/engine.err",
-                                 {"--mask", "0x08", "--logon", "Administrator", "--password-file",
-                                  dir + "/server/Administrator Password"});
+        engine = engineBeside("0x08");
         ASSERT_GT(engine, 0);
         ASSERT_TRUE(logOn(user, user.empty() ? "" : adminPassword())) << TEST_FILED_MESSAGES();
         KELDHAM_REGISTER();   // the station's hook: conversions only

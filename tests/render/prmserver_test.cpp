@@ -79,6 +79,30 @@ struct PrmServer : ContentServer {
         NTM_CURS_DISPOSE(&c);
         return done;
     }
+    // A guest reads the set-up and the format list; its set-up, render
+    // job, proxies and proxy-now requests come back, and nothing changed.
+    void guestIsRefused()
+    {
+        EXPECT_EQ(chunkOf(ask(KELDPRM_MSG_SETUP_GET)), KELD_PRM_CHUNK_DEFAULT);
+        EXPECT_EQ(ask(KELDPRM_MSG_FORMAT_LIST).code, uint32_t(KELDPRM_MSG_FORMATS));
+        struct Case {
+            uint32_t code;
+            std::vector<uint8_t> bytes;
+        };
+        std::vector<uint8_t> create(KELDPRM_CREATE_SIZE(1), 0);
+        CORE_PUT_BE32(&create[0], 1);
+        const Case refused[] = {
+            {KELDPRM_MSG_SETUP_SET, setupWithChunk(90)},
+            {KELDPRM_MSG_RENDER_JOB, renderJob()},
+            {KELDPRM_MSG_CREATE_PROXIES, create},
+            {KELDPRM_MSG_PROXY_NOW, create},
+        };
+        for (const Case &c : refused)
+            EXPECT_EQ(ask(c.code, c.bytes).code, uint32_t(KELDACM_IMC_LOST))
+                << "refused: 'mprm' " << c.code << " came back";
+        EXPECT_EQ(chunkOf(ask(KELDPRM_MSG_SETUP_GET)), KELD_PRM_CHUNK_DEFAULT);
+        EXPECT_NE(serverLog().find("A request was refused"), std::string::npos) << serverLog();
+    }
     static std::vector<uint8_t> renderJob()
     {
         auto j = std::make_unique<KELD_RFU_JOB>();
@@ -119,25 +143,23 @@ TEST_F(PrmServer, TheAdministratorSetsTheSetUpAndWritesTheFormats)
 TEST_F(PrmServer, AGuestReadsButMayNotSetQueueOrWrite)
 {
     ASSERT_NO_FATAL_FAILURE(logOnAs(""));
-    EXPECT_EQ(chunkOf(ask(KELDPRM_MSG_SETUP_GET)), KELD_PRM_CHUNK_DEFAULT);
-    EXPECT_EQ(ask(KELDPRM_MSG_FORMAT_LIST).code, uint32_t(KELDPRM_MSG_FORMATS));
-    struct Case {
-        uint32_t code;
-        std::vector<uint8_t> bytes;
-    };
-    std::vector<uint8_t> create(KELDPRM_CREATE_SIZE(1), 0);
-    CORE_PUT_BE32(&create[0], 1);
-    const Case refused[] = {
-        {KELDPRM_MSG_SETUP_SET, setupWithChunk(90)},
-        {KELDPRM_MSG_RENDER_JOB, renderJob()},
-        {KELDPRM_MSG_CREATE_PROXIES, create},
-        {KELDPRM_MSG_PROXY_NOW, create},
-    };
-    for (const Case &c : refused)
-        EXPECT_EQ(ask(c.code, c.bytes).code, uint32_t(KELDACM_IMC_LOST)) << "refused: 'mprm' " << c.code << " came back";
-    EXPECT_EQ(chunkOf(ask(KELDPRM_MSG_SETUP_GET)), KELD_PRM_CHUNK_DEFAULT);
+    ASSERT_NO_FATAL_FAILURE(guestIsRefused());
     EXPECT_EQ(write(KELDPRM_TABLE_PXYT, KELDPRM_F_NAME, 0), 0);
-    EXPECT_NE(serverLog().find("A request was refused"), std::string::npos) << serverLog();
+}
+
+// The engine on a machine of its own hears every request the server hands
+// on as its own: the server judges the guest by the engine's rules.
+TEST_F(PrmServer, AGuestsRequestsForAnEngineOnAnotherMachineAreJudgedOnTheServer)
+{
+    ASSERT_NO_FATAL_FAILURE(begin("0x31"));
+    KeldGroupGuard engine{engineBeside("0x80")};
+    ASSERT_GT(engine.pid, 0);
+    ASSERT_TRUE(logOn("", "")) << TEST_FILED_MESSAGES();
+    KELDPRM_REGISTER();
+    KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_PROXY, gKELD_APPL_RENDER.imcHook, 0, 0, 0, 0, 0);
+    EXPECT_TRUE(pump([&] { return serverLog().find("Added Remote Module") != std::string::npos; }, 60));
+    EXPECT_NO_FATAL_FAILURE(guestIsRefused());
+    if (HasFailure()) ADD_FAILURE() << "the engine's log:\n" << engineLog();
 }
 
 // An editor with browse and create in the process rights queues proxies
