@@ -205,7 +205,7 @@ void _MPR_DEV_MIRRORED_MONITOR_CLOSE(void *window)
 
 CPWIND *_MPR_DEV_MIRRORED_MONITOR_PANE_WIND(CPWIND *w, int32_t player)
 {
-    if (!w || !CP_WIND_EXISTS(w) || w->hook != _MPR_DEV_MAIN_MIRRORED_MONITOR || player < 0 || player > 1)
+    if (!w || !CP_WIND_EXISTS(w) || w->classID != MPR_MIRROR_MONITOR_CLASS || player < 0 || player > 1)
         return nullptr;
     auto *m = static_cast<Monitor *>(w->userData);
     return m && m->panes[player] ? CP_PANE_GET_SELECTED_WIND(m->panes[player]) : nullptr;
