@@ -45,6 +45,17 @@
 #include "ui/ingest/avmon.h"
 #include "ui/ingest/avmon_host.h"
 #include "ui/ingest/uiingest.h"
+#include "comm/client.h"
+#include "comm/loopback.h"
+#include "comm/server.h"
+#include "media/audmod_world.h"
+#include "media/gvrtvx.h"
+#include "media/gvrvideo.h"
+#include "media/mst.h"
+#include "media/qtutil.h"
+#include "players/mprkinds.h"
+#include "ui/media/gvrvidwin.h"
+#include "ui/players/uiplayers.h"
 
 namespace avmon_test {
 
@@ -644,6 +655,143 @@ TEST_F(AvMon, ContentWindowsReachAPaneByItsIdUntilItIsKilled)
     h.avMonitorKill(id);
     EXPECT_EQ(requests(KELDHAM_MSG_AVMON_DISPOSE).size(), 1u);
     gKELDGUI_HANDLERS = before;
+}
+
+// The pane's real network stream player: a TVX encoder of this process
+// fed with pictures of one colour, the real receiver and video monitor,
+// and the picture shown on the pane's picture element.
+struct AvMonStream : AvMon {
+    AudmodRig rig;
+    GvrTag videoTag{"camera"};
+    GVR_SOCKET *camera = nullptr;
+    uint16_t tvxPort = 0;
+    static inline int sShown;
+    static inline CPELEMENT *sShownOn;
+    static inline decltype(gMST_VIDEO_WINDOWS.show) sShow;
+    static constexpr uint32_t kW = 32, kH = 24;
+
+    void SetUp() override
+    {
+        AvMon::SetUp();
+        if (HasFatalFailure()) return;
+        gMPR_KINDS[MPR_KIND_STREAM] = &gcMPR_KIND_NET_STREAM;   // the real kind, not the fixture's stand-in
+        _MST_VIDEO_WINDOWS_REGISTER();   // only the pictures' drawing
+        KELD_UI_PLAYERS_REGISTER();
+        ASSERT_TRUE(CLS_INIT());
+        if (gQT.installed || gQT.movieMutex) _QT_KILL(0);
+        gQT = QT_STATE{};
+        QT_INIT();
+        for (const MST_MODULE_DESC *m : {&gMST_TVX_ENCODER, &gMST_TVX_DECODER, &gMST_VIDEO_MONITOR})
+            MST_MODULE_DECLARE(m);
+        ASSERT_EQ(MST_INIT(), 1);
+        tvxPort = TEST_LOOPBACK_FREE_PORT(SOCK_STREAM);
+        MST_DESCRIPTION encoder{};
+        const uint32_t encoderId = MST_TRANSCODER_FIND_BY_KIND(MST_KIND_TVX_ENCODER, 0, 0, &encoder);
+        ASSERT_NE(encoderId, 0u);
+        ASSERT_EQ(MST_TRANSCODER_SET_PROPERTY(encoderId, TVX_PROP_PORT, &tvxPort), 1u);
+        camera = gvrOutput(&videoTag, "Camera", "cvid");
+        ASSERT_NE(camera, nullptr);
+        rig.connect(camera, _GVR_SOCKET_FROM_SERIAL(encoder.sockets[1].socket));
+        DATA_DESCRIPTION v{};
+        v.size = DD_SIZE;
+        STR_C2P("Camera", v.name);
+        v.dataType = CP_FOURCC("cvid");
+        v.videoCodec = CP_FOURCC("raw ");
+        v.width = kW;
+        v.height = kH;
+        GVR_SOCKET_DESCRIBE_DATA(camera, &v, 0);
+        _GVR_IDLE(0);
+        sShown = 0;
+        sShownOn = nullptr;
+        sShow = gMST_VIDEO_WINDOWS.show;
+        gMST_VIDEO_WINDOWS.show = [](CPGDI *picture, CPELEMENT *e, const CP_RECT &r, CPWIND *w) {
+            sShown++;
+            sShownOn = e;
+            if (sShow) sShow(picture, e, r, w);
+        };
+    }
+    void TearDown() override
+    {
+        for (KELDGUI_AVMONITOR *&p : panes) KELDGUI_AVMONITOR_PANE_KILL(&p);
+        MPR_KILL();
+        rig.finish();
+        for (int i = 0; i < 4; i++) _MST_IDLE_TASKS(0);
+        while (gCLSC) CLS_CLIENT_KILL(gCLSC);
+        while (gCLSSE) CLS_SERVER_KILL(gCLSSE);
+        _CLS_KILL(0);
+        if (gQT.installed || gQT.movieMutex) _QT_KILL(0);
+        gQT = QT_STATE{};
+        AvMon::TearDown();
+    }
+    bool pump(const std::function<bool()> &done, double seconds = 20)
+    {
+        std::vector<uint8_t> red(kW * kH * 3);
+        for (size_t i = 0; i < red.size(); i += 3) red[i] = 0xFF;
+        const double end = PLAT_SECONDS() + seconds;
+        double fed = 0;
+        while (!done()) {
+            const double now = PLAT_SECONDS();
+            if (now > end) return false;
+            if (now - fed > 0.04) {
+                GVR_SOCKET_PUSH_DATA(camera, red.data(), uint32_t(red.size()), 6, nullptr);
+                fed = now;
+            }
+            _MPR_IDLE(0);
+            _MST_IDLE_TASKS(0);
+            _GVR_IDLE(0);
+            _OT_IDLE(0);
+            for (CLS_CLIENT *c = gCLSC; c; c = reinterpret_cast<CLS_CLIENT *>(c->links.next)) CLS_CLIENT_IDLE(c);
+            _CLS_WAIT(1);
+        }
+        return true;
+    }
+};
+
+TEST_F(AvMonStream, AStreamPanePlaysAnotherStationsStreamOnItsPicture)
+{
+    registerComputer();
+    KELDGUI_AVMONITOR *p = pane(KELDGUI_AVMON_O_STREAM | KELDGUI_AVMON_O_NO_LOCAL);
+    ASSERT_TRUE(p && p->stream);
+    MPR_DEVICE *d = _MPR_DEV_FIND(nullptr, p->stream, 0);
+    ASSERT_TRUE(d && d->open && d->setup.kind == MPR_KIND_STREAM);
+
+    // What the hardware manager would route: a clip naming the encoder.
+    CLS_ADR a;
+    CLS_ADR_INIT(&a);
+    a.kind = CLS_ADR_KIND_TCPIP;
+    STR_C2P("127.0.0.1", a.host);
+    a.port = int16_t(tvxPort);
+    MPR_CLIPSPEC c{};
+    c.flags = MPR_CLIP_F_URL;
+    STR_C2P("Studio", c.name);
+    CLS_ADR_TO_STORED(&a, c.url);
+    gDone.clear();
+    ASSERT_EQ(MPR_CONTROL(p->stream, MPR_CMD_OPEN_PLAY, 0, &c, nullptr, recordDone, 0), 1u);
+    ASSERT_TRUE(pump([] { return gDone.size() == 1; }));
+    EXPECT_EQ(gDone[0].result, MPR_OK);
+    ASSERT_EQ(MPR_CONTROL(p->stream, MPR_CMD_PLAY, 0, nullptr, nullptr, recordDone, 0), 1u);
+    ASSERT_TRUE(pump([] { return gDone.size() == 2; }));
+    EXPECT_EQ(gDone[1].result, MPR_OK);
+
+    // The pictures land on the pane's picture element.
+    CPELEMENT *picture = CP_ELEMENT_FIND_BY_INDEX(p->paneWindow->elements, KELDGUI_AVMON_PICTURE);
+    ASSERT_NE(picture, nullptr);
+    ASSERT_TRUE(pump([&] { return sShown > 0; })) << TEST_FILED_MESSAGES();
+    EXPECT_EQ(sShownOn, picture);
+    // Red at the picture's middle on the screen.
+    const int shown = sShown;
+    ASSERT_TRUE(pump([&] { return sShown > shown + 2; }));
+    int16_t left = 0, top = 0;
+    CP_VIEW_GET_POS(host->view, &left, &top);
+    const CP_RECT r = picture->rect;
+    EXPECT_EQ(PLAT_HL_PIXEL(int16_t(top + (r.top + r.bottom) / 2), int16_t(left + (r.left + r.right) / 2)) & 0xFFFFFF,
+              0xFF0000u);
+
+    // Stop ends the play.
+    gDone.clear();
+    ASSERT_EQ(MPR_CONTROL(p->stream, MPR_CMD_STOP, 0, nullptr, nullptr, recordDone, 0), 1u);
+    ASSERT_TRUE(pump([] { return gDone.size() == 1; }));
+    EXPECT_EQ(d->status.transport & MPR_TR_PLAYING, 0u);
 }
 
 }  // namespace avmon_test
