@@ -48,7 +48,10 @@
 #include "comm/client.h"
 #include "comm/loopback.h"
 #include "comm/server.h"
+#include "draw/gdi.h"
+#include "draw/raster.h"
 #include "media/audmod_world.h"
+#include "media/ffmpeg_feed.h"
 #include "media/gvrtvx.h"
 #include "media/gvrvideo.h"
 #include "media/mst.h"
@@ -658,13 +661,15 @@ TEST_F(AvMon, ContentWindowsReachAPaneByItsIdUntilItIsKilled)
 }
 
 // The pane's real network stream player: a TVX encoder of this process
-// fed with pictures of one colour, the real receiver and video monitor,
-// and the picture shown on the pane's picture element.
+// fed with ffmpeg's moving test pictures (over UDP, decoded for the test),
+// the real receiver and video monitor, and the pictures shown on the
+// pane's picture element.
 struct AvMonStream : AvMon {
     AudmodRig rig;
     GvrTag videoTag{"camera"};
     GVR_SOCKET *camera = nullptr;
     uint16_t tvxPort = 0;
+    FfmpegFeed pictures;
     static inline int sShown;
     static inline CPELEMENT *sShownOn;
     static inline decltype(gMST_VIDEO_WINDOWS.show) sShow;
@@ -701,6 +706,7 @@ struct AvMonStream : AvMon {
         v.height = kH;
         GVR_SOCKET_DESCRIBE_DATA(camera, &v, 0);
         _GVR_IDLE(0);
+        ASSERT_TRUE(pictures.start(kW, kH));
         sShown = 0;
         sShownOn = nullptr;
         sShow = gMST_VIDEO_WINDOWS.show;
@@ -712,6 +718,7 @@ struct AvMonStream : AvMon {
     }
     void TearDown() override
     {
+        pictures.stop();
         for (KELDGUI_AVMONITOR *&p : panes) KELDGUI_AVMONITOR_PANE_KILL(&p);
         MPR_KILL();
         rig.finish();
@@ -725,17 +732,11 @@ struct AvMonStream : AvMon {
     }
     bool pump(const std::function<bool()> &done, double seconds = 20)
     {
-        std::vector<uint8_t> red(kW * kH * 3);
-        for (size_t i = 0; i < red.size(); i += 3) red[i] = 0xFF;
         const double end = PLAT_SECONDS() + seconds;
-        double fed = 0;
         while (!done()) {
-            const double now = PLAT_SECONDS();
-            if (now > end) return false;
-            if (now - fed > 0.04) {
-                GVR_SOCKET_PUSH_DATA(camera, red.data(), uint32_t(red.size()), 6, nullptr);
-                fed = now;
-            }
+            if (PLAT_SECONDS() > end) return false;
+            for (std::vector<uint8_t> &f : pictures.take())
+                GVR_SOCKET_PUSH_DATA(camera, f.data(), uint32_t(f.size()), 6, nullptr);
             _MPR_IDLE(0);
             _MST_IDLE_TASKS(0);
             _GVR_IDLE(0);
@@ -744,6 +745,16 @@ struct AvMonStream : AvMon {
             _CLS_WAIT(1);
         }
         return true;
+    }
+    // The picture element's pixels in the window the pane draws in (every fourth).
+    std::vector<uint32_t> onScreen(const CPELEMENT *picture) const
+    {
+        CPGDI *g = CP_WIND_GET_GDI(host);
+        std::vector<uint32_t> px;
+        const CP_RECT &r = picture->rect;
+        for (int16_t v = r.top; g && v < r.bottom; v += 4)
+            for (int16_t h = r.left; h < r.right; h += 4) px.push_back(RAS_GET_PIXEL(g->port, h, v) & 0xFFFFFF);
+        return px;
     }
 };
 
@@ -754,6 +765,9 @@ TEST_F(AvMonStream, AStreamPanePlaysAnotherStationsStreamOnItsPicture)
     ASSERT_TRUE(p && p->stream);
     MPR_DEVICE *d = _MPR_DEV_FIND(nullptr, p->stream, 0);
     ASSERT_TRUE(d && d->open && d->setup.kind == MPR_KIND_STREAM);
+    CPELEMENT *picture = CP_ELEMENT_FIND_BY_INDEX(p->paneWindow->elements, KELDGUI_AVMON_PICTURE);
+    ASSERT_NE(picture, nullptr);
+    const std::vector<uint32_t> before = onScreen(picture);
 
     // What the hardware manager would route: a clip naming the encoder.
     CLS_ADR a;
@@ -773,19 +787,14 @@ TEST_F(AvMonStream, AStreamPanePlaysAnotherStationsStreamOnItsPicture)
     ASSERT_TRUE(pump([] { return gDone.size() == 2; }));
     EXPECT_EQ(gDone[1].result, MPR_OK);
 
-    // The pictures land on the pane's picture element.
-    CPELEMENT *picture = CP_ELEMENT_FIND_BY_INDEX(p->paneWindow->elements, KELDGUI_AVMON_PICTURE);
-    ASSERT_NE(picture, nullptr);
+    // The pictures land on the pane's picture element, and they move.
     ASSERT_TRUE(pump([&] { return sShown > 0; })) << TEST_FILED_MESSAGES();
     EXPECT_EQ(sShownOn, picture);
-    // Red at the picture's middle on the screen.
-    const int shown = sShown;
-    ASSERT_TRUE(pump([&] { return sShown > shown + 2; }));
-    int16_t left = 0, top = 0;
-    CP_VIEW_GET_POS(host->view, &left, &top);
-    const CP_RECT r = picture->rect;
-    EXPECT_EQ(PLAT_HL_PIXEL(int16_t(top + (r.top + r.bottom) / 2), int16_t(left + (r.left + r.right) / 2)) & 0xFFFFFF,
-              0xFF0000u);
+    const std::vector<uint32_t> first = onScreen(picture);
+    EXPECT_NE(first, before) << "nothing drawn on the picture";
+    const double then = PLAT_SECONDS();
+    ASSERT_TRUE(pump([&] { return PLAT_SECONDS() - then >= 1.0; }, 5));
+    EXPECT_NE(onScreen(picture), first) << "a still picture";
 
     // Stop ends the play.
     gDone.clear();
