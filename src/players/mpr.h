@@ -396,6 +396,8 @@ struct MPR_UI_HANDLERS {
     // The host dialog on the address, titled prompt (0 cancelled), and an alert.
     int32_t (*selectHost)(CLS_ADR *address, const uint8_t *prompt);
     void (*alert)(const uint8_t *text);
+    // The monitor's tree drawn again (a player's texts or icon changed).
+    void (*treeRedraw)(void *monitor);
 };
 extern MPR_UI_HANDLERS gMPR_UI_HANDLERS;
 

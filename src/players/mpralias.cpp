@@ -403,6 +403,8 @@ void pipeData(uintptr_t user, uint32_t type, void *data, uint32_t size, CLS_PIPE
             if (size == MPR_SUBSCRIPTION_SIZE) {
                 takeStatus(d, b + sizeof(MPR_DESCRIPTION));
                 takeDescription(d, b);
+                // The remote name and kind show in the player's item.
+                _MPR_MONITOR_REDRAW();
             }
             break;
         case MPR_MSG_STATUS:

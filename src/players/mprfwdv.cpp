@@ -144,6 +144,7 @@ int32_t openDevice(MPR_DEVICE *d)
     }
     memcpy(d->description.kindText, text, size_t(text[0]) + 1);
     d->descriptionChanged = 1;
+    _MPR_MONITOR_REDRAW();
     return 1;
 }
 

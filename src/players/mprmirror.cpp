@@ -13,10 +13,13 @@
  * the main, 200 for the backup (length-prefixed, 64 each), 264 reserved.
  *
  * The mirror copies each answer's data it keeps beyond the answer, and
- * frees only its copies.
+ * frees only its copies. Its settings dialog and monitor window are the
+ * window storey's (mprmirror.h).
  *
  * Main thread only.
  */
+#include "players/mprmirror.h"
+
 #include <cstring>
 #include <list>
 #include <string>
@@ -31,19 +34,21 @@
 #include "players/mprkinds.h"
 #include "players/mprstat.h"
 
+MPR_MIRROR_UI_HANDLERS gMPR_MIRROR_UI;
+
 namespace {
 
-constexpr uint16_t kKind = 25;
+constexpr uint16_t kKind = MPR_KIND_MIRRORED;
 constexpr const char *kKindText = "Mirrored Device";
 constexpr const char *kLocation = "MPR";
-constexpr uint32_t kSettingsSize = 268;
+constexpr uint32_t kSettingsSize = MPR_MIRROR_SETTINGS_SIZE;
 enum : uint32_t {
-    kMainId = 0,
-    kBackupId = 4,
-    kMainName = 8,
-    kBackupName = 72,
-    kMainVolume = 136,
-    kBackupVolume = 200,
+    kMainId = MPR_MIRROR_MAIN_ID,
+    kBackupId = MPR_MIRROR_BACKUP_ID,
+    kMainName = MPR_MIRROR_MAIN_NAME,
+    kBackupName = MPR_MIRROR_BACKUP_NAME,
+    kMainVolume = MPR_MIRROR_MAIN_VOLUME,
+    kBackupVolume = MPR_MIRROR_BACKUP_VOLUME,
 };
 constexpr uint32_t kOneOffline = 0x4;   // device state: exactly one of the two is offline
 constexpr uint32_t kClipMapSize = 20;
@@ -92,6 +97,8 @@ struct Mirror {
     int16_t active = 0;
     uint32_t refreshDeadline = 0;
     uint32_t checkDeadline[2] = {0, 0};
+    uint8_t redraw[2] = {1, 1};     // the monitor's panes are to be drawn again
+    void *monitor = nullptr;        // the window storey's
 };
 
 uint32_t gNextFanOut = 0;
@@ -166,6 +173,7 @@ void reply(MPR_DEVICE *d, Mirror *m, std::list<FanOut>::iterator it)
     } else if (f.answer[other].result == 0) {
         m->active = int16_t(other);
     }
+    if (m->active != act) m->redraw[0] = m->redraw[1] = 1;
     if ((f.command == MPR_CMD_CLOSE_PLAY || f.command == MPR_CMD_CLOSE_RECORD) && f.clipRef)
         if (ClipEntry *e = entryOf(m, f.clipRef)) *e = ClipEntry{};
 }
@@ -377,6 +385,7 @@ void statusHook(uint32_t player, const MPR_STATUS *status, const MPR_DESCRIPTION
     if (i < 0) return;
     if (status) {
         m->status[i] = *status;
+        m->redraw[i] = 1;
         if (i == m->active) {
             MPR_STATUS &s = d->status;
             s.transport = status->transport;
@@ -402,6 +411,7 @@ void statusHook(uint32_t player, const MPR_STATUS *status, const MPR_DESCRIPTION
                 (off0 != off1 ? kOneOffline : 0u);
         if (state != was) d->statusChanged = 1;
     }
+    if (desc) m->redraw[i] = 1;
     if (desc && i == m->active) {
         takeDescription(&d->description, *desc);
         d->description.maxPlayClips = desc->maxPlayClips;
@@ -451,9 +461,11 @@ uint32_t open(MPR_DEVICE *d)
     d->kindPtr[0] = m;
     for (int i = 0; i < 2; i++) {
         const uint32_t player = playerId(m, i);
-        MPR_GET_STATUS(player, &m->status[i]);
+        // A player that is not there shows offline.
+        if (!MPR_GET_STATUS(player, &m->status[i])) m->status[i].deviceState = MPR_DS_OFFLINE;
         m->hooked[i] = MPR_ADD_STATUS_HOOK(player, statusHook, m->self) ? 1 : 0;
     }
+    if (gMPR_MIRROR_UI.monitorOpen) m->monitor = gMPR_MIRROR_UI.monitorOpen(d);
     return 1;
 }
 
@@ -461,6 +473,10 @@ uint32_t close(MPR_DEVICE *d)
 {
     Mirror *m = mirrorOf(d);
     if (!m) return 1;
+    if (void *w = m->monitor) {
+        m->monitor = nullptr;
+        if (gMPR_MIRROR_UI.monitorClose) gMPR_MIRROR_UI.monitorClose(w);
+    }
     for (int i = 0; i < 2; i++)
         if (m->hooked[i]) MPR_DEL_STATUS_HOOK(playerId(m, i), statusHook, m->self);
     for (FanOut &f : m->pending) freeAnswers(f);
@@ -484,6 +500,10 @@ uint32_t mirroredMain(MPR_DEVICE *d, int32_t selector, void *arg)
         g[MPR_GS_REC_START_LATENCY] = g[MPR_GS_REC_STOP_LATENCY] = kTwoFrames;
         g[MPR_GS_SEARCH_DURATION] = kTenFrames;
         return 1;
+    }
+    case MPR_SEL_EDIT_SETUP: {
+        auto *s = static_cast<MPR_DEVICE_SETUP *>(arg);
+        return s && gMPR_MIRROR_UI.editSetup && gMPR_MIRROR_UI.editSetup(s->kindArea) ? 1 : 0;
     }
     case MPR_SEL_RESET: close(d); return open(d);
     case MPR_SEL_DESCRIBE: {
@@ -514,7 +534,34 @@ const CP_SETREC_FIELD kFields[] = {
     {"mirrorBackupVolume", kBackupVolume, CP_SETF_PSTR, 64, 0, MPR_NAME_MAX, nullptr, 0, 0},
 };
 
+Mirror *mirrorById(uint32_t id)
+{
+    MPR_DEVICE *d = gMPRSYS ? _MPR_DEV_FIND(nullptr, id, 0) : nullptr;
+    return d && d->open ? mirrorOf(d) : nullptr;
+}
+
 }  // namespace
+
+int32_t MPR_MIRROR_PANE_TAKE(uint32_t mirror, int32_t player, MPR_MIRROR_PANE *out)
+{
+    Mirror *m = mirrorById(mirror);
+    if (!m || !out || (player != MPR_MIRROR_MAIN && player != MPR_MIRROR_BACKUP) || !m->redraw[player]) return 0;
+    m->redraw[player] = 0;
+    *out = MPR_MIRROR_PANE{};
+    const uint8_t *name = m->settings + (player ? kBackupName : kMainName);
+    STR_COPY_MAX(out->name, name, MPR_MIRROR_TEXT_MAX);
+    const MPR_STATUS &s = m->status[player];
+    out->online = (s.deviceState & MPR_DS_OFFLINE) ? 0 : 1;
+    out->active = m->active == player ? 1 : 0;
+    out->position = s.position;
+    return 1;
+}
+
+void MPR_MIRROR_MONITOR_GONE(uint32_t mirror, void *window)
+{
+    Mirror *m = mirrorById(mirror);
+    if (m && m->monitor == window) m->monitor = nullptr;
+}
 
 extern const MPR_KIND_DESC gcMPR_KIND_MIRRORED = {
     .kind = kKind,

@@ -376,6 +376,11 @@ void _MPR_BROADCAST_DESCRIPTION(MPR_DEVICE *d)
     _MPR_SRV_DEV_DESC_CHANGED(gMPRSYS, &d->description);
 }
 
+void _MPR_MONITOR_REDRAW(void)
+{
+    if (gMPRSYS && gMPR_UI_HANDLERS.treeRedraw) gMPR_UI_HANDLERS.treeRedraw(gMPRSYS->monitor);
+}
+
 int32_t _MPR_DEV_BROADCAST(MPR_DEVICE *d)
 {
     const uint32_t id = d->setup.deviceId;

@@ -100,3 +100,5 @@ int32_t _MPR_DEV_BROADCAST(MPR_DEVICE *device);
 // The status (description) to the panes and the subscribers' marks.
 void _MPR_BROADCAST_STATUS(MPR_DEVICE *device);
 void _MPR_BROADCAST_DESCRIPTION(MPR_DEVICE *device);
+// The monitor window's tree drawn again, where there is one.
+void _MPR_MONITOR_REDRAW(void);

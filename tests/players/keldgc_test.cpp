@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/keld_child.h"
 #include "comm/client.h"
 #include "comm/loopback.h"
 #include "comm/pipe.h"
@@ -32,6 +33,7 @@
 #include "mpr_world.h"
 #include "platform/ticks.h"
 #include "players/keldgc.h"
+#include "players/mpralias.h"
 #include "players/mprkinds.h"
 
 namespace keldgc_test {
@@ -195,9 +197,9 @@ protected:
         gClockSeconds += seconds;
         CP_TIMERS_IDLE();
     }
-    bool pump(const std::function<bool()> &done, const std::function<void()> &idle)
+    bool pump(const std::function<bool()> &done, const std::function<void()> &idle, double seconds = 10)
     {
-        const double end = PLAT_SECONDS() + 10;
+        const double end = PLAT_SECONDS() + seconds;
         while (!done()) {
             if (PLAT_SECONDS() > end) return false;
             idle();
@@ -383,11 +385,12 @@ struct KeldGcPlayer : KeldGc {
         gDone.push_back({});
     }
     // The player's clips ("name out-point", sorted).
-    std::vector<std::string> listed()
+    std::vector<std::string> listed(uint32_t player = kPlayer)
     {
         clips.clear();
         gDone.clear();
-        if (MPR_CONTROL(kPlayer, MPR_CMD_LIST_CLIPS, 0, nullptr, nullptr, listDone, 0) != 1) return {};
+        const uint16_t selector = MPR_LIST_DEVICE;
+        if (MPR_CONTROL(player, MPR_CMD_LIST_CLIPS, 0, &selector, nullptr, listDone, 0) != 1) return {};
         if (!pump([] { return !gDone.empty(); }, idle)) return {};
         gDone.clear();
         std::sort(clips.begin(), clips.end());
@@ -448,6 +451,69 @@ TEST_F(KeldGcPlayer, ListsTheServersFilesAndEndsCommandsOnTheReplies)
     // Lost: off line.
     CLS_SERVER_PIPE_DROP(server, pipes[0]);
     ASSERT_TRUE(pump([&] { return (d->status.deviceState & MPR_DS_OFFLINE) != 0; }, idle));
+}
+
+// A keld station's graphics player against the stand-in, driven from here
+// through its player server (an alias): its clip list, a load, play and
+// eject reach the stand-in as their packets.
+TEST_F(KeldGcPlayer, AStationsPlayerListsLoadsPlaysAndEjectsAgainstTheStandIn)
+{
+    const std::string dir = TEST_TEMP_DIR("keldgc-keld"), settings = dir + "/settings";
+    const uint16_t keldPort = KELD_TEST_FREE_PORT();
+    ASSERT_NE(keldPort, 0);
+    const std::string at = "MPR Device Setup[0].";
+    ASSERT_TRUE(KELD_TEST_SET(settings, {at + "kind=11", at + "name=Graphics", at + "deviceId=" + std::to_string(kPlayer),
+                                         at + "graphicsClient=Studio K", at + "graphicsHost=127.0.0.1",
+                                         at + "graphicsKind=tcpip", at + "graphicsPort=" + std::to_string(port),
+                                         "MPR Server Setup.serverTcpPort=" + std::to_string(keldPort)}));
+    KeldGroupGuard keld{KELD_TEST_START(settings, dir + "/stderr.txt", {})};
+    ASSERT_GT(keld.pid, 0);
+    const uint16_t players = uint16_t(keldPort + 1);
+    // The station's link opens to the stand-in with its client name.
+    ASSERT_TRUE(pump([&] { return heardOf(KELD_GC_PACK_OPEN) == 1; }, [] {}, 30)) << "the station never opened";
+    EXPECT_EQ(heard[0].name(), "Studio K");
+    ASSERT_TRUE(pump([&] { return KELD_TEST_CONNECTS(players); }, [] {}, 30)) << "nothing serves players";
+
+    MPR_KINDS_REGISTER();
+    ASSERT_EQ(MPR_INIT(0), 1);
+    CLS_ADR a = mprLoopback(players);
+    const uint32_t alias = MPR_ALIAS_CREATE(kPlayer, reinterpret_cast<const uint8_t *>(&a), 0, TEST_PSTR("Graphics"));
+    ASSERT_NE(alias, 0u);
+    MPR_DEVICE *d = _MPR_DEV_FIND(nullptr, alias, 0);
+    advance(MPR_ALIAS_CONNECT_SECONDS);
+    ASSERT_TRUE(pump([&] { return !(d->status.deviceState & (MPR_DS_ALIAS_UNSUBSCRIBED | MPR_DS_OFFLINE)); }, idle));
+    EXPECT_EQ(STR_TEXT(d->description.kindText), "KELD Graphics Server");
+
+    // The station's cursor on the stand-in's table gives the clip list.
+    std::vector<std::string> list;
+    ASSERT_TRUE(pump([&] {
+        list = listed(alias);
+        return list.size() == 2;
+    }, idle, 30));
+    EXPECT_EQ(list, (std::vector<std::string>{"Lower Third 75", "Opener 250"}));
+
+    MPR_CLIPSPEC clip{};
+    clip.flags = MPR_CLIP_F_NAME;
+    STR_C2P("Opener", clip.name);
+    gDone.clear();
+    ASSERT_EQ(MPR_CONTROL(alias, MPR_CMD_OPEN_PLAY, 0, &clip, nullptr, recordDone, 0), 1u);
+    ASSERT_TRUE(pump([] { return gDone.size() == 1; }, idle));
+    EXPECT_EQ(gDone[0].result, MPR_OK);
+    ASSERT_EQ(heard.back().code, KELD_GC_PACK_LOAD);
+    EXPECT_EQ(heard.back().name(), "Opener");
+    const uint32_t ref = gDone[0].clipRef;
+    ASSERT_NE(ref, 0u);
+    ASSERT_EQ(MPR_CONTROL(alias, MPR_CMD_PLAY, ref, nullptr, nullptr, recordDone, 0), 1u);
+    ASSERT_TRUE(pump([] { return gDone.size() == 2; }, idle));
+    EXPECT_EQ(gDone[1].result, MPR_OK);
+    ASSERT_EQ(heard.back().code, KELD_GC_PACK_PLAY);
+    EXPECT_EQ(heard.back().word(0), kFirstHandle);
+    EXPECT_EQ(heard.back().word(4), KELD_GC_PLAY_AT_ONCE);
+    ASSERT_EQ(MPR_CONTROL(alias, MPR_CMD_CLOSE_PLAY, ref, nullptr, nullptr, recordDone, 0), 1u);
+    ASSERT_TRUE(pump([] { return gDone.size() == 3; }, idle));
+    EXPECT_EQ(gDone[2].result, MPR_OK);
+    ASSERT_TRUE(pump([&] { return heard.back().code == KELD_GC_PACK_EJECT; }, idle));
+    EXPECT_EQ(heard.back().word(0), kFirstHandle);
 }
 
 }  // namespace keldgc_test

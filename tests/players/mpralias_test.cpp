@@ -191,7 +191,12 @@ TEST_F(MprAlias, MadeByCreateWithItsNameItsPortAndItsFlags)
 
 TEST_F(MprAlias, SubscribesAfterASecondAndShowsTheRemoteBlocksWithItsOwnId)
 {
+    // The monitor's tree is drawn again for the subscription, not for a push.
+    static int sRedraws;
+    sRedraws = 0;
+    gMPR_UI_HANDLERS.treeRedraw = [](void *) { sRedraws++; };
     const uint32_t id = subscribed(mprTc(1, 2, 3, 4), MPR_KIND_QUICKTIME);
+    EXPECT_EQ(sRedraws, 1);
     MPR_DEVICE *d = mprPlayer(id);
     EXPECT_EQ(d->status.deviceId, id);
     EXPECT_EQ(d->description.deviceId, id);
@@ -219,6 +224,7 @@ TEST_F(MprAlias, SubscribesAfterASecondAndShowsTheRemoteBlocksWithItsOwnId)
     }));
     EXPECT_EQ(seen.size(), 2u) << "the short push moved nothing";
     EXPECT_EQ(d->status.deviceId, id);
+    EXPECT_EQ(sRedraws, 1);
 }
 
 TEST_F(MprAlias, CompletionsReachTheKeptHookByTheirSequenceNumber)

@@ -6,18 +6,9 @@
 // capture driver.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <bit>
 #include <cmath>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "comm/client.h"
@@ -29,6 +20,7 @@
 #include "core/engine_world.h"
 #include "core/smpte.h"
 #include "media/audmod_world.h"
+#include "media/ffmpeg_feed.h"
 #include "media/gvrsplay.h"
 #include "media/gvrtvx.h"
 #include "media/gvrvideo.h"
@@ -42,82 +34,9 @@
 #include "players/mprstat.h"
 #include "players/mprstream.h"
 
-extern char **environ;
-
 namespace {
 
 constexpr uint32_t kW = 64, kH = 48;   // the pictures ffmpeg hands the test
-
-// A child process of the test, ended by its id.
-struct Child {
-    pid_t pid = 0;
-    int out = -1;
-    void start(const std::vector<std::string> &argv, bool readOut)
-    {
-        int fds[2] = {-1, -1};
-        if (readOut && pipe(fds) != 0) return;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        if (readOut) {
-            posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-            posix_spawn_file_actions_addclose(&fa, fds[0]);
-        }
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        std::vector<char *> args;
-        for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        if (posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ) != 0) pid = 0;
-        posix_spawn_file_actions_destroy(&fa);
-        if (readOut) {
-            close(fds[1]);
-            out = fds[0];
-        }
-    }
-    void stop()
-    {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        if (out >= 0) close(out);
-        pid = 0;
-        out = -1;
-    }
-};
-
-// Pictures read from the decoding ffmpeg on a thread of the test's own.
-struct Pictures {
-    std::mutex m;
-    std::vector<std::vector<uint8_t>> frames;
-    std::thread reader;
-    std::atomic<bool> done{false};
-    void start(int fd)
-    {
-        reader = std::thread([this, fd] {
-            std::vector<uint8_t> f(kW * kH * 3);
-            size_t have = 0;
-            while (!done) {
-                const ssize_t n = read(fd, f.data() + have, f.size() - have);
-                if (n <= 0) break;
-                have += size_t(n);
-                if (have < f.size()) continue;
-                std::lock_guard<std::mutex> hold(m);
-                frames.push_back(f);
-                have = 0;
-            }
-        });
-    }
-    std::vector<std::vector<uint8_t>> take()
-    {
-        std::lock_guard<std::mutex> hold(m);
-        return std::move(frames);
-    }
-    void stop()
-    {
-        done = true;
-        if (reader.joinable()) reader.join();
-    }
-};
 
 DATA_DESCRIPTION pictureDesc()
 {
@@ -139,8 +58,7 @@ struct MprStream : EngineWorld, AudmodRig {
     GvrTag videoTag{"camera"}, micTag{"mic"};
     GVR_SOCKET *camera = nullptr, *mic = nullptr;
     MST_DESCRIPTION encoder{}, audio{};
-    Child sender, decoder;
-    Pictures pictures;
+    FfmpegFeed pictures;
     AudmodSink seen;
     void SetUpAbove() override
     {
@@ -163,9 +81,7 @@ struct MprStream : EngineWorld, AudmodRig {
     }
     void TearDownAbove() override
     {
-            sender.stop();
-        decoder.stop();
-            pictures.stop();
+        pictures.stop();
             MPR_KILL();
         finish();
         _SM_KILL(0);
@@ -195,18 +111,7 @@ struct MprStream : EngineWorld, AudmodRig {
         _GVR_IDLE(0);
     }
     // ffmpeg's test pictures over UDP on a port chosen now, decoded by a second ffmpeg for the test.
-    void startPictures()
-    {
-        const std::string url = "udp://127.0.0.1:" + std::to_string(TEST_LOOPBACK_FREE_PORT(SOCK_DGRAM));
-        decoder.start({"ffmpeg", "-v", "error", "-i", url, "-f", "rawvideo", "-pix_fmt", "rgb24", "-s",
-                       std::to_string(kW) + "x" + std::to_string(kH), "-"},
-                      true);
-        ASSERT_GT(decoder.pid, 0);
-        pictures.start(decoder.out);
-        sender.start({"ffmpeg", "-v", "error", "-re", "-f", "lavfi", "-i", "testsrc=rate=25", "-f", "mpegts", url},
-                     false);
-        ASSERT_GT(sender.pid, 0);
-    }
+    void startPictures() { ASSERT_TRUE(pictures.start(kW, kH)); }
     CLS_ADR encoderAddress() const
     {
         CLS_ADR a;

@@ -373,6 +373,8 @@ void MPR_MONITOR_USER_REMOVED(void *monitor, void *item)
     redraw(m);
 }
 
+void MPR_MONITOR_REDRAW(void *monitor) { redraw(monitorOf(monitor)); }
+
 uint32_t MPR_MONITORS_WINDOW(void *monitor)
 {
     MPR_MONITOR *m = monitorOf(monitor);

@@ -93,6 +93,8 @@ void MPR_MONITOR_CLIP_ADDED(void *monitor, MPR_DEVICE *device, MPR_OPEN_CLIP *cl
 void MPR_MONITOR_CLIP_REMOVED(void *monitor, MPR_DEVICE *device, MPR_OPEN_CLIP *clip);
 void *MPR_MONITOR_USER_ADDED(void *monitor, MPR_DEVICE *device, const uint8_t *user);
 void MPR_MONITOR_USER_REMOVED(void *monitor, void *item);
+// The device tree drawn again.
+void MPR_MONITOR_REDRAW(void *monitor);
 // "MPR Monitors": its cookie for command 28 'WIND' and its text items.
 uint32_t MPR_MONITORS_WINDOW(void *monitor);
 void MPR_MONITORS_NAME(void *monitor, int32_t item, const uint8_t *name);

@@ -9,12 +9,17 @@
 #include "core/async.h"
 #include "gui/element.h"
 #include "gui/wind.h"
+#include "players/keldgc.h"
 #include "players/mpr.h"
+#include "players/mprmirror.h"
+#include "players/omneon.h"
 #include "players/mprfwdv.h"
 #include "players/mprstream.h"
 #include "ui/media/fwdvdlg.h"
 #include "ui/players/freedbui.h"
+#include "ui/players/keldgcui.h"
 #include "ui/players/mprask.h"
+#include "ui/players/mprmirrorui.h"
 #include "ui/players/mprmoni.h"
 #include "ui/players/mprpane.h"
 #include "ui/players/mprpick.h"
@@ -22,6 +27,8 @@
 #include "ui/players/mprqt.h"
 #include "ui/players/mprsoundui.h"
 #include "ui/players/mprtext.h"
+#include "ui/players/mstreamui.h"
+#include "ui/players/omneonui.h"
 
 void KELD_UI_PLAYERS_REGISTER(void)
 {
@@ -69,4 +76,11 @@ void KELD_UI_PLAYERS_REGISTER(void)
     gMPR_UI_HANDLERS.paneAttach = MPR_MONITOR_PANE_ATTACH;
     gMPR_UI_HANDLERS.panesStatus = [](const MPR_STATUS *s) { MPR_PANE_UPDATE_STATUS(nullptr, s, 0); };
     gMPR_UI_HANDLERS.panesDescription = [](const MPR_DESCRIPTION *d) { MPR_PANE_UPDATE_DESCRIPTION(nullptr, d); };
+    gMPR_UI_HANDLERS.treeRedraw = MPR_MONITOR_REDRAW;
+    gMPR_MIRROR_UI.editSetup = _MPR_DEV_MIRRORED_EDIT;
+    gMPR_MIRROR_UI.monitorOpen = _MPR_DEV_MIRRORED_MONITOR_OPEN;
+    gMPR_MIRROR_UI.monitorClose = _MPR_DEV_MIRRORED_MONITOR_CLOSE;
+    gMPR_MSTREAM_UI.editSetup = _MPR_MSTREAM_EDIT_SETUP;
+    gKELD_GC_EDIT_PREF_WIND = _KELD_GC_EDIT_PREF_WIND;
+    gOMNEON_EDIT_PREFS_WIND = _OMNEON_EDIT_PREFS_WIND;
 }

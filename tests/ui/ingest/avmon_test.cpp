@@ -45,6 +45,20 @@
 #include "ui/ingest/avmon.h"
 #include "ui/ingest/avmon_host.h"
 #include "ui/ingest/uiingest.h"
+#include "comm/client.h"
+#include "comm/loopback.h"
+#include "comm/server.h"
+#include "draw/gdi.h"
+#include "draw/raster.h"
+#include "media/audmod_world.h"
+#include "media/ffmpeg_feed.h"
+#include "media/gvrtvx.h"
+#include "media/gvrvideo.h"
+#include "media/mst.h"
+#include "media/qtutil.h"
+#include "players/mprkinds.h"
+#include "ui/media/gvrvidwin.h"
+#include "ui/players/uiplayers.h"
 
 namespace avmon_test {
 
@@ -644,6 +658,149 @@ TEST_F(AvMon, ContentWindowsReachAPaneByItsIdUntilItIsKilled)
     h.avMonitorKill(id);
     EXPECT_EQ(requests(KELDHAM_MSG_AVMON_DISPOSE).size(), 1u);
     gKELDGUI_HANDLERS = before;
+}
+
+// The pane's real network stream player: a TVX encoder of this process
+// fed with ffmpeg's moving test pictures (over UDP, decoded for the test),
+// the real receiver and video monitor, and the pictures shown on the
+// pane's picture element.
+struct AvMonStream : AvMon {
+    AudmodRig rig;
+    GvrTag videoTag{"camera"};
+    GVR_SOCKET *camera = nullptr;
+    uint16_t tvxPort = 0;
+    FfmpegFeed pictures;
+    static inline int sShown;
+    static inline CPELEMENT *sShownOn;
+    static inline decltype(gMST_VIDEO_WINDOWS.show) sShow;
+    static constexpr uint32_t kW = 32, kH = 24;
+
+    void SetUp() override
+    {
+        AvMon::SetUp();
+        if (HasFatalFailure()) return;
+        gMPR_KINDS[MPR_KIND_STREAM] = &gcMPR_KIND_NET_STREAM;   // the real kind, not the fixture's stand-in
+        _MST_VIDEO_WINDOWS_REGISTER();   // only the pictures' drawing
+        KELD_UI_PLAYERS_REGISTER();
+        ASSERT_TRUE(CLS_INIT());
+        if (gQT.installed || gQT.movieMutex) _QT_KILL(0);
+        gQT = QT_STATE{};
+        QT_INIT();
+        for (const MST_MODULE_DESC *m : {&gMST_TVX_ENCODER, &gMST_TVX_DECODER, &gMST_VIDEO_MONITOR})
+            MST_MODULE_DECLARE(m);
+        ASSERT_EQ(MST_INIT(), 1);
+        tvxPort = TEST_LOOPBACK_FREE_PORT(SOCK_STREAM);
+        MST_DESCRIPTION encoder{};
+        const uint32_t encoderId = MST_TRANSCODER_FIND_BY_KIND(MST_KIND_TVX_ENCODER, 0, 0, &encoder);
+        ASSERT_NE(encoderId, 0u);
+        ASSERT_EQ(MST_TRANSCODER_SET_PROPERTY(encoderId, TVX_PROP_PORT, &tvxPort), 1u);
+        camera = gvrOutput(&videoTag, "Camera", "cvid");
+        ASSERT_NE(camera, nullptr);
+        rig.connect(camera, _GVR_SOCKET_FROM_SERIAL(encoder.sockets[1].socket));
+        DATA_DESCRIPTION v{};
+        v.size = DD_SIZE;
+        STR_C2P("Camera", v.name);
+        v.dataType = CP_FOURCC("cvid");
+        v.videoCodec = CP_FOURCC("raw ");
+        v.width = kW;
+        v.height = kH;
+        GVR_SOCKET_DESCRIBE_DATA(camera, &v, 0);
+        _GVR_IDLE(0);
+        ASSERT_TRUE(pictures.start(kW, kH));
+        sShown = 0;
+        sShownOn = nullptr;
+        sShow = gMST_VIDEO_WINDOWS.show;
+        gMST_VIDEO_WINDOWS.show = [](CPGDI *picture, CPELEMENT *e, const CP_RECT &r, CPWIND *w) {
+            sShown++;
+            sShownOn = e;
+            if (sShow) sShow(picture, e, r, w);
+        };
+    }
+    void TearDown() override
+    {
+        pictures.stop();
+        for (KELDGUI_AVMONITOR *&p : panes) KELDGUI_AVMONITOR_PANE_KILL(&p);
+        MPR_KILL();
+        rig.finish();
+        for (int i = 0; i < 4; i++) _MST_IDLE_TASKS(0);
+        while (gCLSC) CLS_CLIENT_KILL(gCLSC);
+        while (gCLSSE) CLS_SERVER_KILL(gCLSSE);
+        _CLS_KILL(0);
+        if (gQT.installed || gQT.movieMutex) _QT_KILL(0);
+        gQT = QT_STATE{};
+        AvMon::TearDown();
+    }
+    bool pump(const std::function<bool()> &done, double seconds = 20)
+    {
+        const double end = PLAT_SECONDS() + seconds;
+        while (!done()) {
+            if (PLAT_SECONDS() > end) return false;
+            for (std::vector<uint8_t> &f : pictures.take())
+                GVR_SOCKET_PUSH_DATA(camera, f.data(), uint32_t(f.size()), 6, nullptr);
+            _MPR_IDLE(0);
+            _MST_IDLE_TASKS(0);
+            _GVR_IDLE(0);
+            _OT_IDLE(0);
+            for (CLS_CLIENT *c = gCLSC; c; c = reinterpret_cast<CLS_CLIENT *>(c->links.next)) CLS_CLIENT_IDLE(c);
+            _CLS_WAIT(1);
+        }
+        return true;
+    }
+    // The picture element's pixels in the window the pane draws in (every fourth).
+    std::vector<uint32_t> onScreen(const CPELEMENT *picture) const
+    {
+        CPGDI *g = CP_WIND_GET_GDI(host);
+        std::vector<uint32_t> px;
+        const CP_RECT &r = picture->rect;
+        for (int16_t v = r.top; g && v < r.bottom; v += 4)
+            for (int16_t h = r.left; h < r.right; h += 4) px.push_back(RAS_GET_PIXEL(g->port, h, v) & 0xFFFFFF);
+        return px;
+    }
+};
+
+TEST_F(AvMonStream, AStreamPanePlaysAnotherStationsStreamOnItsPicture)
+{
+    registerComputer();
+    KELDGUI_AVMONITOR *p = pane(KELDGUI_AVMON_O_STREAM | KELDGUI_AVMON_O_NO_LOCAL);
+    ASSERT_TRUE(p && p->stream);
+    MPR_DEVICE *d = _MPR_DEV_FIND(nullptr, p->stream, 0);
+    ASSERT_TRUE(d && d->open && d->setup.kind == MPR_KIND_STREAM);
+    CPELEMENT *picture = CP_ELEMENT_FIND_BY_INDEX(p->paneWindow->elements, KELDGUI_AVMON_PICTURE);
+    ASSERT_NE(picture, nullptr);
+    const std::vector<uint32_t> before = onScreen(picture);
+
+    // What the hardware manager would route: a clip naming the encoder.
+    CLS_ADR a;
+    CLS_ADR_INIT(&a);
+    a.kind = CLS_ADR_KIND_TCPIP;
+    STR_C2P("127.0.0.1", a.host);
+    a.port = int16_t(tvxPort);
+    MPR_CLIPSPEC c{};
+    c.flags = MPR_CLIP_F_URL;
+    STR_C2P("Studio", c.name);
+    CLS_ADR_TO_STORED(&a, c.url);
+    gDone.clear();
+    ASSERT_EQ(MPR_CONTROL(p->stream, MPR_CMD_OPEN_PLAY, 0, &c, nullptr, recordDone, 0), 1u);
+    ASSERT_TRUE(pump([] { return gDone.size() == 1; }));
+    EXPECT_EQ(gDone[0].result, MPR_OK);
+    ASSERT_EQ(MPR_CONTROL(p->stream, MPR_CMD_PLAY, 0, nullptr, nullptr, recordDone, 0), 1u);
+    ASSERT_TRUE(pump([] { return gDone.size() == 2; }));
+    EXPECT_EQ(gDone[1].result, MPR_OK);
+
+    // The pictures land on the pane's picture element, and they move.
+    ASSERT_TRUE(pump([&] { return sShown > 0; })) << TEST_FILED_MESSAGES();
+    EXPECT_EQ(sShownOn, picture);
+    const std::vector<uint32_t> first = onScreen(picture);
+    EXPECT_NE(first, before) << "nothing drawn on the picture";
+    const double then = PLAT_SECONDS();
+    ASSERT_TRUE(pump([&] { return PLAT_SECONDS() - then >= 1.0; }, 5));
+    EXPECT_NE(onScreen(picture), first) << "a still picture";
+
+    // Stop ends the play.
+    gDone.clear();
+    ASSERT_EQ(MPR_CONTROL(p->stream, MPR_CMD_STOP, 0, nullptr, nullptr, recordDone, 0), 1u);
+    ASSERT_TRUE(pump([] { return gDone.size() == 1; }));
+    EXPECT_EQ(d->status.transport & MPR_TR_PLAYING, 0u);
 }
 
 }  // namespace avmon_test
