@@ -4,6 +4,7 @@
 // content client's answers (a clip's materials, a folder container) come
 // from the test, one idle pass after they were asked for.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -551,6 +552,44 @@ TEST_F(ProxyItems, StampOfAMaterialBeingRecordedWaits)
     EXPECT_FALSE(finished(item));
     EXPECT_EQ(_KELD_PROXY_FILE_COUNT(), 1u);
     EXPECT_NE(movieOf(item), nullptr);
+}
+
+// A file being recorded grows: the movie layer reads it again, the cache
+// hears it and 5 s later the waiting stamp is drawn again from the longer
+// movie; it waits once more while the material is still written.
+TEST_F(ProxyItems, StampOfAGrowingMaterialIsDrawnAgainAfterTheReload)
+{
+    if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) GTEST_SKIP() << "no ffmpeg";
+    const std::string path = movie("g.mov", {}, 6);
+    gClips[4] = {{9, kVISO, 0, 6, "g.mov", kVideoTrack}};
+    KELD_PROXY_PARAMS p = params(4, KELD_PROXY_KIND_PICTURE, 64, 48);
+    p.frame = 2;
+    const uint32_t item = KELD_PROXY_ITEM_CREATE(requester, &p, 0, 0);
+    ASSERT_TRUE(turnUntil([&] { return state(item) == KELD_PROXY_ST_WAIT_RELOAD; })) << TEST_FILED_MESSAGES();
+    CP_QT *open = movieOf(item);
+    ASSERT_NE(open, nullptr);
+    const int64_t before = MV_GET_MOVIE_DURATION(open->movie);
+    // The movie layer's first look at the file takes its date.
+    advance(CP_QT_REREAD_SECONDS + 1);
+    for (int i = 0; i < 5; i++) turn();
+    // The recorder writes on: the same movie, longer, dated later.
+    const std::string longer = movie("g-longer.mov", {}, 20);
+    std::filesystem::last_write_time(longer, std::filesystem::last_write_time(path) + std::chrono::seconds(10));
+    std::filesystem::rename(longer, path);
+    TEST_FILED_MESSAGES();
+    advance(CP_QT_REREAD_SECONDS + 1);
+    ASSERT_TRUE(turnUntil([&] { return TEST_FILED_MESSAGES().find("Cache file was updated") != std::string::npos; }))
+        << "the cache never heard the file grow";
+    EXPECT_GT(MV_GET_MOVIE_DURATION(open->movie), before);
+    EXPECT_EQ(state(item), KELD_PROXY_ST_WAIT_RELOAD) << "not before the 5 s";
+    advance(KELD_PROXY_RELOAD_SECONDS);
+    bool redrawn = false;
+    ASSERT_TRUE(turnUntil([&] {
+        redrawn = redrawn || state(item) != KELD_PROXY_ST_WAIT_RELOAD;
+        return redrawn && state(item) == KELD_PROXY_ST_WAIT_RELOAD;
+    })) << "drawn again, then waiting again: " << state(item);
+    EXPECT_FALSE(finished(item)) << "still written: no final picture yet";
+    EXPECT_EQ(movieOf(item), open) << "the same open file";
 }
 
 }  // namespace prx_test
