@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/acmadmit.h"
+#include "app/acmeng.h"
 #include "app/acmrec.h"
 #include "app/appl.h"
 #include "app/imc.h"
@@ -463,9 +464,12 @@ BinQueue *runningQueue(uint32_t bin)
     return q && q->running && !q->jobs.empty() ? q : nullptr;
 }
 
-void scriptTrigger(uint32_t thing, uint32_t type, uint32_t bin, uint32_t event)
+// The trigger names the station whose request it was (none for the
+// server's own), so that the scripts it starts report there.
+void scriptTrigger(const Job &j, uint32_t thing, uint32_t type, uint32_t bin, uint32_t event)
 {
-    KELDBAM_TRIGGER_THING2THING(thing, type, bin, kBinThing, event, 0);
+    const uint32_t pipe = j.message ? KELDACM_IMC_MSG_PIPE(j.message) : 0;
+    KELDBAM_TRIGGER_THING2THING(thing, type, bin, kBinThing, event, pipe ? _KELDACM_PIPE_CLIENT(pipe) : 0);
 }
 
 // The membership query answered: the 54 or 56 goes on or ends.
@@ -487,7 +491,7 @@ void itemFound(BinQueue *q)
             setWord(c, kUser, display & ~KELD_COM_PROJECT_DISPLAY_OVERWRITE);
             waits = NTM_CURS_SELECTION_INSERT(c, 0) != 0;
         }
-        if (waits) scriptTrigger(thing, type, q->bin, kScriptAdded);
+        if (waits) scriptTrigger(j, thing, type, q->bin, kScriptAdded);
         else failed("[PSRV] A thing could not be filed into the bin", q->bin);
     } else if (j.code == KELD_COM_PROJECT_ADD_ITEM && (display & KELD_COM_PROJECT_DISPLAY_OVERWRITE)) {
         NTM_CURS_DATA_DISPOSE(c, 1);
@@ -502,7 +506,7 @@ void itemFound(BinQueue *q)
         CORE_PUT_BE32(j.request + KELD_COM_PROJECT_REQ_TYPE, type);
         NTM_CURS_DATA_DISPOSE(c, 1);
         waits = NTM_CURS_RECORD_TO_SELECTION(c, c, 0, 0) && NTM_CURS_SELECTION_DELETE(c, 0);
-        if (waits) scriptTrigger(thing, type, q->bin, kScriptRemoved);
+        if (waits) scriptTrigger(j, thing, type, q->bin, kScriptRemoved);
         else failed("[PSRV] A thing could not be taken out of the bin", q->bin);
     }
     if (!waits) endJob(q);
