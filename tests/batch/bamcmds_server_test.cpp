@@ -36,6 +36,7 @@
 #include "db/cursops.h"
 #include "db/cursor.h"
 #include "content/matorigin.h"
+#include "content/projreq.h"
 #include "content/thingprop.h"
 #include "core/smpte.h"
 #include "media/media_tools.h"
@@ -628,6 +629,41 @@ TEST_F(CmdServer, SegmentDetectionRunsTheNamedScriptAndFailsForAFileThatDoesNotO
     EXPECT_TRUE(pump([&] { return mainLog().find("Basic DM: Cannot resolve container for DM [-1]") != std::string::npos; },
                      10));
     EXPECT_NE(mainLog().find("Basic DM: File Failed"), std::string::npos);
+}
+
+
+// A clip this station files into a bin runs the script bound to that bin:
+// its message and its delay's progress come here and to no other station.
+TEST_F(CmdServer, AClipFiledIntoABinRunsItsScriptReportingToTheFilingStation)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NE(otherStation(), nullptr);
+    Bytes message = blank(), delay = blank();
+    STR_SET_TEXT(&message[KELDBAM_SETUP_MESSAGE], "Filed in the bin", 255);
+    CPD d{};
+    CPD_MAKE_FROM_FRAMES(&d, 25);
+    KELDBAM_SETUP_SET_DURATION(delay.data(), &d);
+    const uint32_t script = row(KELD_BAM_BASE_ID, KELDBAM_TABLE_IMPA, {{KELDBAM_F_NAME, 0, "Filed"}});
+    uint16_t order = 0;
+    for (const auto &[type, setup] : {std::pair{KELDBAM_CMD_MESSAGE, message}, std::pair{KELDBAM_CMD_DELAY, delay}})
+        row(KELD_BAM_BASE_ID, KELDBAM_TABLE_STEP, {{KELDBAM_F_NAME, script}, {KELDBAM_F_DESC, uint32_t(type)},
+                                                   {KELDBAM_F_TO, 0, nullptr, bam_test::bytes(++order)},
+                                                   {KELDBAM_F_DATA, 0, nullptr, setup}});
+    constexpr uint32_t kBin = 3;   // a bin the project server makes at its start
+    bam_test::addTrigger(gKELDACM_CLIENT, bam_test::kPbin, kBin, KELDBAM_EVENT_DROP, script);
+    settle(0.3);
+    sHeard.clear();
+    const uint32_t take = clip("Filed Take", 0, 50, 0);
+    ASSERT_NE(KELD_COM_PROJECT_QUICK_ITEM_ADD_EXT(1, kBin, nullptr, take, kClip, 0, 0, 0), 0);
+    ASSERT_TRUE(pump([] { return !sHeard.empty() && sHeard.back().kind == KELDBAM_REPORT_FINISHED; }, 60))
+        << said() << mainLog();
+    EXPECT_TRUE(heard("Filed in the bin")) << said();
+    EXPECT_TRUE(std::any_of(sHeard.begin(), sHeard.end(), [](const Heard &h) {
+        return h.kind == KELDBAM_REPORT_PROGRESS && h.text == "Delay";
+    })) << said();
+    settle(0.5);
+    EXPECT_EQ(otherHeard(KELDCLM_EVENT_SCRIPT_INFO), 0u);
+    EXPECT_GT(otherHeard(KELDACM_EVENT_SCRIPT_TRIGGER), 0u) << "the trigger itself goes to every station";
 }
 
 }  // namespace bamcmds_server_test
