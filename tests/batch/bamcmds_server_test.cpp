@@ -38,6 +38,7 @@
 #include "content/matorigin.h"
 #include "content/projreq.h"
 #include "content/thingprop.h"
+#include "core/datetext.h"
 #include "core/smpte.h"
 #include "media/media_tools.h"
 #include "media/movie.h"
@@ -664,6 +665,40 @@ TEST_F(CmdServer, AClipFiledIntoABinRunsItsScriptReportingToTheFilingStation)
     settle(0.5);
     EXPECT_EQ(otherHeard(KELDCLM_EVENT_SCRIPT_INFO), 0u);
     EXPECT_GT(otherHeard(KELDACM_EVENT_SCRIPT_TRIGGER), 0u) << "the trigger itself goes to every station";
+}
+
+
+// The macros of dates, duration, file name and time stamp read what they
+// need on the server: the clip's date and duration with a pattern or the
+// default one, its material's file name, and today moved by a day count.
+TEST_F(CmdServer, DateDurationFileNameAndTimeStampMacrosReadTheServersRecords)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    CPT made{};
+    made.day = 161150;   // 2024-01-01
+    const uint32_t c = row(kContent, T("CLIP"), {{T("NAME"), 0, "Dated"}, {T("DATE"), 0, nullptr, bam_test::bytes(made)},
+                                                {T("DURA"), 0, nullptr, duration(50)}});
+    material(c, row(kContent, T("MCON"), {{T("NAME"), 0, "Box"}}), "dated take.mov");
+    Bytes launch = blank();
+    strcpy(reinterpret_cast<char *>(&launch[KELDBAM_SETUP_URL]),
+           "http://archive.example/find?d=%creationdate 'yyyy-mm-dd'%&e=%creationdate%&l=%duration%"
+           "&s=%duration 'SS'%&f=%filename%&t=%timestamp 'yyyy-mm-dd', 1%");
+    auto tomorrow = [] {
+        CPT now;
+        CPT_GET(&now);
+        now.day += 1;
+        uint8_t p[256], out[256] = {};
+        STR_C2P("yyyy-mm-dd", p);
+        CPT_TO_FORMAT_STRING(&now, p, out);
+        return STR_TEXT(out);
+    };
+    const std::string before = tomorrow();
+    ASSERT_TRUE(runScript({{KELDBAM_CMD_LAUNCH_URL, launch}}, {c})) << said();
+    const std::string after = tomorrow();
+    ASSERT_TRUE(pump([] { return sUrls.size() == 1; }, 10)) << said();
+    const std::string base = "http://archive.example/find?d=2024-01-01&e=01-01-2024&l=00%3A00%3A02%3A00&s=02"
+                             "&f=dated%20take.mov&t=";
+    EXPECT_TRUE(sUrls[0] == base + before || sUrls[0] == base + after) << sUrls[0];
 }
 
 }  // namespace bamcmds_server_test
