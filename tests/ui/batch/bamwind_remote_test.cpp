@@ -1,0 +1,187 @@
+// The batch tables and the progress window on a real server (keld --mask
+// 0x75), this process a station logged on as the Administrator: the
+// display and edit hooks its logon installs on the server's STEP rows (the
+// command's name shown; the command pop-up's choice written to the row
+// and read back from the server), a guest's write refused by the server,
+// and the progress window of a script the station started, shown at once
+// for its error.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/appl.h"
+#include "app/bamtrig.h"
+#include "app/clmsess.h"
+#include "app/imc.h"
+#include "app/remdata.h"
+#include "batch/bamcat.h"
+#include "batch/bamdb.h"
+#include "batch/bamexec.h"
+#include "batch/bamprog.h"
+#include "batch/batch.h"
+#include "content/content.h"
+#include "content/content_server.h"
+#include "app/acmrec.h"
+#include "core/byteorder.h"
+#include "core/memory.h"
+#include "core/strings.h"
+#include "db/cursops.h"
+#include "db/cursor.h"
+#include "db/hooks.h"
+#include "gui/view.h"
+#include "gui/wind.h"
+#include "platform/headless.h"
+#include "ui/batch/bamwind.h"
+#include "ui/batch/uibatch.h"
+
+namespace bamwind_remote_test {
+
+constexpr uint32_t kDest = KELD_UTIL_THING_DEST, kClip = CP_FOURCC("clip");
+constexpr uint32_t kUnbuilt = 7;   // a command without its handler here: it fails
+
+std::vector<uint8_t> u16(uint16_t v) { return {reinterpret_cast<uint8_t *>(&v), reinterpret_cast<uint8_t *>(&v) + 2}; }
+
+struct BamRemote : ContentServer {
+    void start()
+    {
+        ASSERT_NO_FATAL_FAILURE(begin("0x75"));
+        KELD_CONTENT_REGISTER();
+        KELDBAM_REGISTER();
+        KELD_UI_BATCH_REGISTER();
+        ASSERT_TRUE(logOn("Administrator", adminPassword())) << TEST_FILED_MESSAGES();
+        settle(0.3);
+    }
+    void TearDown() override
+    {
+        KELD_BAM_SCRIPT_PROGS_CLEAR();
+        gKELD_APPL_BATCH = {};
+        ContentServer::TearDown();
+    }
+    static uint32_t row(CLS_CLIENT *c, uint32_t table, std::initializer_list<RowField> fields, uint32_t id = 0)
+    {
+        return putRow(c, KELD_BAM_BASE_ID, table, fields, id);
+    }
+    static uint32_t step(uint32_t script, uint32_t type, uint16_t order)
+    {
+        return row(gKELDACM_CLIENT, KELDBAM_TABLE_STEP,
+                   {{KELDBAM_F_NAME, script}, {KELDBAM_F_DESC, type}, {KELDBAM_F_TO, 0, nullptr, u16(order)},
+                    {KELDBAM_F_DATA, 0, nullptr, std::vector<uint8_t>(KELDBAM_COMMAND_SETUP_SIZE, 0)}});
+    }
+    // The command type of a STEP row as the server holds it.
+    static uint32_t typeOf(uint32_t id)
+    {
+        uint32_t v = 0;
+        NTM_CURS *c = NTM_CURS_NEW_BY_ID(KELD_BAM_BASE_ID, KELDBAM_TABLE_STEP, gKELDACM_CLIENT, id, NTM_CURS_F_RAW);
+        if (c && NTM_CURS_RECORD_COUNT(c, 0)) NTM_CURS_FIELD_GET(c, 0, KELDBAM_F_DESC, 0, &v, sizeof v);
+        if (c) NTM_CURS_DISPOSE(&c);
+        return v;
+    }
+};
+
+// The hooks the logon installed show the command's name in STEP's
+// "Command"; its pop-up writes the chosen type, which the server keeps; a
+// guest's change of the same row is refused there.
+TEST_F(BamRemote, TheStepRowsShowAndTakeCommandsAndRefuseAGuest)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    const uint32_t script = row(gKELDACM_CLIENT, KELDBAM_TABLE_IMPA, {{KELDBAM_F_NAME, 0, "Nightly"}});
+    const uint32_t id = step(script, KELDBAM_CMD_DELAY, 1);
+    ASSERT_NE(id, 0u);
+
+    NTM_CURS *c = NTM_CURS_NEW_BY_ID(KELD_BAM_BASE_ID, KELDBAM_TABLE_STEP, gKELDACM_CLIENT, id, NTM_CURS_F_RAW);
+    ASSERT_TRUE(c && NTM_CURS_RECORD_COUNT(c, 0) == 1);
+    const NTM_FIELD *f = NTM_DESC_FIELD_GET(&c->desc, KELDBAM_F_DESC);
+    ASSERT_NE(f, nullptr);
+    uint32_t type = KELDBAM_CMD_DELAY;
+    uint8_t shown[256] = {}, name[256] = {};
+    ASSERT_TRUE(_NTM_CALL_FIELD_TO_STRING(c, f, &type, shown));
+    KELDBAM_GET_CMD_NAME(KELDBAM_CMD_DELAY, name);
+    EXPECT_EQ(STR_TEXT(shown), STR_TEXT(name));
+    EXPECT_EQ(STR_TEXT(name), "Delay");
+
+    // The pop-up at the row, its "Delay" marked: the next item chosen by keys.
+    const uint32_t next = KELDBAM_MENU_INDEX_TO_COMMAND_TYPE(KELDBAM_COMMAND_TYPE_TO_MENU_INDEX(KELDBAM_CMD_DELAY) + 1);
+    ASSERT_NE(next, 0u);
+    const CP_WIND_HOOK plain = [](CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b,
+                                  void *) { return CP_WIND_STD_EVENT(w, msg, a, index, e, b); };
+    CPWIND *list = CP_WIND_NEW_EXT(0, CP_VIEW_K_DIALOG, plain, nullptr, 0, nullptr, 0);
+    ASSERT_NE(list, nullptr);
+    CP_WIND_SHOW(list);
+    NTM_CURS_RECORD_TO_SELECTION(c, c, 0, 0);
+    PLAT_HL_KEY(31, 0, 0);   // down
+    PLAT_HL_KEY(13, 0, 0);
+    ASSERT_TRUE(_NTM_CALL_FIELD_EDIT(c, f, 0));
+    NTM_CURS_FIELD_GET(c, 1, KELDBAM_F_DESC, 0, &type, sizeof type);
+    EXPECT_EQ(type, next);
+    EXPECT_EQ(NTM_CURS_SELECTION_MODIFY(c, 1), 1);
+    NTM_CURS_DISPOSE(&c);
+    CP_WIND_KILL(list);
+    ASSERT_TRUE(pump([&] { return typeOf(id) == next; }, 10)) << typeOf(id);
+
+    // A station logged on as the guest reads the row; the server refuses
+    // its change.
+    CLS_CLIENT *guest = station(nullptr, "");
+    ASSERT_NE(guest, nullptr);
+    KELDACM_CLIENT_INFO info{};
+    info.userId = KELDACM_USER_GUEST;
+    KELDACM_CLIENT_INFO_SWIXEL(&info);
+    uint8_t timedOut = 0;
+    uint32_t answerType = 0;
+    void *answer = CLS_CLIENT_SYNC_RETRIEVE(guest, KELDACM_MSG_CLIENT_REGISTER, &info, sizeof info,
+                                            KELDACM_MSG_CLIENT_ANSWER, KELDACM_MSG_CLIENT_ANSWER, &timedOut, &answerType);
+    ASSERT_NE(answer, nullptr);
+    EXPECT_NE(CORE_GET_BE32(static_cast<uint8_t *>(answer)), 0u) << "the guest's client";
+    MEM_DISPOSE_PTR(&answer);
+    NTM_CURS *g = NTM_CURS_NEW(KELD_BAM_BASE_ID, KELDBAM_TABLE_STEP, NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO, guest,
+                               nullptr, 0);
+    ASSERT_NE(g, nullptr);
+    uint32_t want = id;
+    EXPECT_TRUE(NTM_CURS_FETCH_BY_ID(g, &want, 1, 1, 0) && NTM_CURS_RECORD_COUNT(g, 0) == 1);
+    if (NTM_CURS_RECORD_COUNT(g, 0) == 1) {
+        NTM_CURS_RECORD_TO_SELECTION(g, g, 0, 0);
+        NTM_CURS_FIELD_SET_BY_VAL(g, 1, KELDBAM_F_DESC, 0, KELDBAM_CMD_HTTP_POST);
+        EXPECT_NE(NTM_CURS_SELECTION_MODIFY(g, 1), 1);
+    }
+    NTM_CURS_DISPOSE(&g);
+    settle(0.5);
+    EXPECT_EQ(typeOf(id), next) << "the guest's change did not land";
+}
+
+// A script this station starts on the server fails its first command: its
+// progress window shows at once with the error row.
+TEST_F(BamRemote, AStationsScriptShowsItsProgressWindowForAnError)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    const uint32_t script = row(gKELDACM_CLIENT, KELDBAM_TABLE_IMPA, {{KELDBAM_F_NAME, 0, "Failing"}});
+    step(script, kUnbuilt, 1);
+    KELDBAM_OBJECT_SPEC spec{kDest, 900, {}};
+    STR_C2P("Playout", spec.name);
+    std::vector<uint8_t> s(sizeof spec);
+    memcpy(s.data(), &spec, sizeof spec);
+    row(gKELDACM_CLIENT, KELDBAM_TABLE_BATR,
+        {{KELDBAM_F_FLAG, 0, nullptr, s}, {KELDBAM_F_DATA, 0, nullptr, u16(KELDBAM_EVENT_DROP)},
+         {KELDBAM_F_IMPA, script}, {KELDBAM_F_DESC, 0, nullptr, u16(0)}});
+    settle(0.3);
+    const uint32_t clips[] = {501};
+    ASSERT_EQ(_KELDBAM_TRIGGER_SEND_TO(clips, 1, kClip, 900, kDest, nullptr, 0, 0, nullptr), 1);
+    KELDBAM_SCRIPT_PROG *p = nullptr;
+    auto shown = [&] {
+        p = gKELDBAM_SCRIPT_PROGS.empty() ? nullptr : gKELDBAM_SCRIPT_PROGS.front();
+        CPWIND *w = p ? KELD_UI_BAM_PROG_WINDOW(p) : nullptr;
+        return w && w->view && CP_VIEW_IS_VISIBLE(w->view);
+    };
+    ASSERT_TRUE(pump(shown, 30)) << "no progress window";
+    EXPECT_EQ(KELD_UI_BAM_PROG_WINDOW(p)->classID, KELDBAM_PROG_CLASS);
+    uint8_t name[256] = {};
+    KELDBAM_GET_CMD_NAME(kUnbuilt, name);
+    const std::string failure = STR_TEXT(name) + " - Failed to initialize Command";
+    ASSERT_TRUE(pump([&] {
+        for (const auto &r : p->rows)
+            if (STR_TEXT(r.text) == failure && r.level == KELDBAM_LEVEL_ERROR) return true;
+        return false;
+    }, 20));
+}
+
+}  // namespace bamwind_remote_test
