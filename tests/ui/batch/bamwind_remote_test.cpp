@@ -7,7 +7,9 @@
 // for its error.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,11 +27,13 @@
 #include "content/content_server.h"
 #include "app/acmrec.h"
 #include "core/byteorder.h"
+#include "core/core.h"
 #include "core/memory.h"
 #include "core/strings.h"
 #include "db/cursops.h"
 #include "db/cursor.h"
 #include "db/hooks.h"
+#include "gui/dialog.h"
 #include "gui/view.h"
 #include "gui/wind.h"
 #include "platform/headless.h"
@@ -53,8 +57,35 @@ struct BamRemote : ContentServer {
         ASSERT_TRUE(logOn("Administrator", adminPassword())) << TEST_FILED_MESSAGES();
         settle(0.3);
     }
+    // One step a pass on the dialog on top (a step answering false runs
+    // again); past the deadline the dialog is cancelled.
+    static inline std::vector<std::function<bool(CPWIND *)>> sSteps;
+    static inline size_t sStep;
+    static inline std::chrono::steady_clock::time_point sDeadline;
+    uint32_t hook = 0;
+    static void drive(uint32_t)
+    {
+        KELDACM_APPL_IDLE();
+        CPWIND *d = CP_WIND_GET_TOP_DIALOG();
+        if (!d) return;
+        if (std::chrono::steady_clock::now() > sDeadline) {
+            sStep = sSteps.size();
+            CP_WIND_HIT_ELEMENT(d, KELDBAM_OBJ_E_CANCEL);
+            return;
+        }
+        if (sStep < sSteps.size() && sSteps[sStep](d)) sStep++;
+    }
+    void script(std::vector<std::function<bool(CPWIND *)>> steps)
+    {
+        sSteps = std::move(steps);
+        sStep = 0;
+        sDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        if (!hook) hook = CP_CORE_HOOK_REGISTER(drive, 0, 1 | 2 | 0x10, nullptr);
+    }
     void TearDown() override
     {
+        if (hook) CP_CORE_HOOK_UNREGISTER(hook);
+        sSteps.clear();
         KELD_BAM_SCRIPT_PROGS_CLEAR();
         gKELD_APPL_BATCH = {};
         ContentServer::TearDown();
@@ -182,6 +213,62 @@ TEST_F(BamRemote, AStationsScriptShowsItsProgressWindowForAnError)
             if (STR_TEXT(r.text) == failure && r.level == KELDBAM_LEVEL_ERROR) return true;
         return false;
     }, 20));
+}
+
+
+// The object dialog on a trigger row of the server: its kind pop-up
+// changes the kind and OK stores it, the name kept, and the server keeps
+// the row; Cancel changes nothing.
+TEST_F(BamRemote, TheObjectDialogSetsATriggersObjectKind)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    KELDBAM_OBJECT_SPEC spec{kClip, 0, {}};
+    STR_C2P("Any clip", spec.name);
+    std::vector<uint8_t> s(sizeof spec);
+    memcpy(s.data(), &spec, sizeof spec);
+    const uint32_t id = row(gKELDACM_CLIENT, KELDBAM_TABLE_BATR,
+                            {{KELDBAM_F_FLAG, 0, nullptr, s}, {KELDBAM_F_DATA, 0, nullptr, u16(KELDBAM_EVENT_DROP)}});
+    ASSERT_NE(id, 0u);
+    const uint32_t marked = KELDBAM_KIND_TO_MENU_ITEM(kClip);
+    const uint32_t next = KELDBAM_KIND_MENU_ITEM_TO_KIND(marked + 1);
+    ASSERT_NE(next, 0u);
+    ASSERT_NE(next, kClip);
+    const auto stored = [&] {
+        KELDBAM_OBJECT_SPEC back{};
+        NTM_CURS *c = NTM_CURS_NEW_BY_ID(KELD_BAM_BASE_ID, KELDBAM_TABLE_BATR, gKELDACM_CLIENT, id, NTM_CURS_F_RAW);
+        if (c && NTM_CURS_RECORD_COUNT(c, 0)) NTM_CURS_FIELD_GET(c, 0, KELDBAM_F_FLAG, 0, &back, sizeof back);
+        if (c) NTM_CURS_DISPOSE(&c);
+        return back;
+    };
+    for (const bool ok : {false, true}) {
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        NTM_CURS *c = NTM_CURS_NEW_BY_ID(KELD_BAM_BASE_ID, KELDBAM_TABLE_BATR, gKELDACM_CLIENT, id, NTM_CURS_F_RAW);
+        ASSERT_TRUE(c && NTM_CURS_RECORD_COUNT(c, 0) == 1);
+        NTM_CURS_RECORD_TO_SELECTION(c, c, 0, 0);
+        const NTM_FIELD *f = NTM_DESC_FIELD_GET(&c->desc, KELDBAM_F_FLAG);
+        ASSERT_NE(f, nullptr);
+        script({[](CPWIND *d) {
+                    if (d->ditlID != KELDBAM_OBJECT_DLOG) return false;
+                    PLAT_HL_KEY(31, 0, 0);   // the kind pop-up: one down, Return
+                    PLAT_HL_KEY(13, 0, 0);
+                    CP_WIND_HIT_ELEMENT(d, KELDBAM_OBJ_E_KIND);
+                    return true;
+                },
+                [ok](CPWIND *d) {
+                    CP_WIND_HIT_ELEMENT(d, ok ? KELDBAM_OBJ_E_OK : KELDBAM_OBJ_E_CANCEL);
+                    return true;
+                }});
+        EXPECT_EQ(_NTM_CALL_FIELD_EDIT(c, f, 0), 1);   // the hook took the edit either way
+        EXPECT_EQ(sStep, sSteps.size());
+        KELDBAM_OBJECT_SPEC edited{};
+        NTM_CURS_FIELD_GET(c, 1, KELDBAM_F_FLAG, 0, &edited, sizeof edited);
+        EXPECT_EQ(edited.kind, ok ? next : kClip);
+        EXPECT_EQ(STR_TEXT(edited.name), "Any clip");
+        if (ok) EXPECT_EQ(NTM_CURS_SELECTION_MODIFY(c, 1), 1);
+        NTM_CURS_DISPOSE(&c);
+    }
+    ASSERT_TRUE(pump([&] { return stored().kind == next; }, 10)) << stored().kind;
+    EXPECT_EQ(STR_TEXT(stored().name), "Any clip");
 }
 
 }  // namespace bamwind_remote_test
