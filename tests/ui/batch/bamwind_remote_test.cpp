@@ -32,11 +32,14 @@
 #include "core/strings.h"
 #include "db/cursops.h"
 #include "db/cursor.h"
+#include "db/fieldtext.h"
 #include "db/hooks.h"
+#include "dbui/recwind.h"
 #include "gui/dialog.h"
 #include "gui/view.h"
 #include "gui/wind.h"
 #include "platform/headless.h"
+#include "support/support.h"
 #include "ui/batch/bamwind.h"
 #include "ui/batch/uibatch.h"
 
@@ -112,7 +115,8 @@ struct BamRemote : ContentServer {
 };
 
 // The hooks the logon installed show the command's name in STEP's
-// "Command"; its pop-up writes the chosen type, which the server keeps; a
+// "Command" and the object's in "Command Object" of a record-list window;
+// the command pop-up writes the chosen type, which the server keeps; a
 // guest's change of the same row is refused there.
 TEST_F(BamRemote, TheStepRowsShowAndTakeCommandsAndRefuseAGuest)
 {
@@ -120,6 +124,27 @@ TEST_F(BamRemote, TheStepRowsShowAndTakeCommandsAndRefuseAGuest)
     const uint32_t script = row(gKELDACM_CLIENT, KELDBAM_TABLE_IMPA, {{KELDBAM_F_NAME, 0, "Nightly"}});
     const uint32_t id = step(script, KELDBAM_CMD_DELAY, 1);
     ASSERT_NE(id, 0u);
+    KELDBAM_OBJECT_SPEC object{kClip, 0, {}};
+    STR_C2P("Any clip", object.name);
+    std::vector<uint8_t> o(sizeof object);
+    memcpy(o.data(), &object, sizeof object);
+    row(gKELDACM_CLIENT, KELDBAM_TABLE_STEP, {{KELDBAM_F_FROM, 0, nullptr, o}}, id);
+
+    // The record-list window on the server's STEP rows: its cells read the
+    // command's name and the object's kind and name.
+    NTM_CURS *listed = NTM_CURS_NEW(KELD_BAM_BASE_ID, KELDBAM_TABLE_STEP, NTM_CURS_F_RAW, gKELDACM_CLIENT, nullptr, 0);
+    ASSERT_NE(listed, nullptr);
+    CPWIND *window = NTM_UI_WIND_ATTACH(listed, TEST_PSTR("Script Commands"), NTM_ACCESS_FULL, 0, 1);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(pump([&] { return NTM_CURS_RECORD_COUNT(listed, 0) == 1; }, 10));
+    uint8_t cell[256] = {}, kindName[256] = {};
+    NTM_CURS_DATA_TO_STRING(listed, 0, KELDBAM_F_DESC, 0, cell);
+    EXPECT_EQ(STR_TEXT(cell), "Delay");
+    NTM_CURS_DATA_TO_STRING(listed, 0, KELDBAM_F_FROM, 0, cell);
+    KELDBAM_OBJTYPE_TO_STRING(&object, kindName);
+    EXPECT_EQ(STR_TEXT(cell), STR_TEXT(kindName));
+    EXPECT_NE(STR_TEXT(cell).find("Any clip"), std::string::npos) << STR_TEXT(cell);
+    CP_WIND_KILL(window);
 
     NTM_CURS *c = NTM_CURS_NEW_BY_ID(KELD_BAM_BASE_ID, KELDBAM_TABLE_STEP, gKELDACM_CLIENT, id, NTM_CURS_F_RAW);
     ASSERT_TRUE(c && NTM_CURS_RECORD_COUNT(c, 0) == 1);
