@@ -591,6 +591,15 @@ TEST_F(CmdServer, SegmentDetectionMakesAClipPerTimeCodeStretch)
     ASSERT_TRUE(pump([] { return otherHeard(KELDACM_EVENT_SCRIPT) == 13; }, 10)) << otherHeard(KELDACM_EVENT_SCRIPT);
     EXPECT_EQ(otherHeard(KELDCLM_EVENT_SCRIPT_INFO), 0u);
     EXPECT_EQ(mainLog().find("[SCR] Aborting"), std::string::npos);
+
+    // Again on the same clip: the names are taken, the content manager
+    // answers others, and no segment is copied.
+    ASSERT_TRUE(runScript({{KELDBAM_CMD_BASIC_DM, blank()}}, {b})) << said();
+    EXPECT_TRUE(heard("Basic DM done")) << said();
+    settle(0.5);
+    EXPECT_EQ(sNewClips.size(), 13u);
+    EXPECT_EQ(where(gKELDACM_CLIENT, kContent, T("CLIP"), T("FLAG"), KELDBAM_DM_CLIP_FLAGS).size(), 13u);
+    EXPECT_EQ(mainLog().find("Basic DM: Segment clip not saved"), std::string::npos);
 }
 
 // With a script named in the setup each new clip runs it on its own; a
