@@ -34,6 +34,7 @@
 #include "db/cursor.h"
 #include "db/fieldtext.h"
 #include "db/hooks.h"
+#include "dbui/recedit.h"
 #include "dbui/recwind.h"
 #include "gui/dialog.h"
 #include "gui/view.h"
@@ -73,7 +74,7 @@ struct BamRemote : ContentServer {
         if (!d) return;
         if (std::chrono::steady_clock::now() > sDeadline) {
             sStep = sSteps.size();
-            CP_WIND_HIT_ELEMENT(d, KELDBAM_OBJ_E_CANCEL);
+            CP_WIND_HIT_ELEMENT(d, 2);   // Cancel, in either dialog
             return;
         }
         if (sStep < sSteps.size() && sSteps[sStep](d)) sStep++;
@@ -294,6 +295,55 @@ TEST_F(BamRemote, TheObjectDialogSetsATriggersObjectKind)
     }
     ASSERT_TRUE(pump([&] { return stored().kind == next; }, 10)) << stored().kind;
     EXPECT_EQ(STR_TEXT(stored().name), "Any clip");
+}
+
+
+// The record edit dialog on a STEP row of the server: a click in
+// "Command" pops the command menu, the choice goes into the row and OK
+// writes it to the server.
+TEST_F(BamRemote, TheRecordEditDialogWritesTheChosenCommand)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    const uint32_t edited = row(gKELDACM_CLIENT, KELDBAM_TABLE_IMPA, {{KELDBAM_F_NAME, 0, "Edited"}});
+    const uint32_t id = step(edited, KELDBAM_CMD_DELAY, 1);
+    const uint32_t next = KELDBAM_MENU_INDEX_TO_COMMAND_TYPE(KELDBAM_COMMAND_TYPE_TO_MENU_INDEX(KELDBAM_CMD_DELAY) + 1);
+    NTM_CURS *c = NTM_CURS_NEW_BY_ID(KELD_BAM_BASE_ID, KELDBAM_TABLE_STEP, gKELDACM_CLIENT, id, NTM_CURS_F_RAW);
+    ASSERT_TRUE(c && NTM_CURS_RECORD_COUNT(c, 0) == 1);
+    static int32_t commandRow;
+    commandRow = _NTM_UI_RECORD_EDIT_FLD_TO_RV(c, uint32_t(NTM_DESC_FIELD_INDEX(&c->desc, KELDBAM_F_DESC)));
+    ASSERT_GE(commandRow, 0);
+    const auto editing = [](CPWIND *d) {
+        return d->hook == _NTM_UI_RECORD_EDIT_HOOK ? static_cast<NTM_UI_RECORD_EDIT_DATA *>(d->userData) : nullptr;
+    };
+    script({[=](CPWIND *d) { return editing(d) != nullptr; },
+            [](CPWIND *) {
+                PLAT_HL_KEY(27, 0x35, 0);   // the first field's in-place edit closed
+                return true;
+            },
+            [](CPWIND *) { return true; },
+            [=](CPWIND *d) {
+                NTM_UI_RECORD_EDIT_DATA *e = editing(d);
+                if (!e) return false;
+                const CP_POINT p{int16_t(e->rv.rowsRect.top + commandRow * int32_t(e->rv.rowHeight) + 4),
+                                 int16_t(e->rv.rowsRect.left + e->rv.slots[0].width + 20)};
+                CP_POINT g{};
+                CP_VIEW_LOCAL_TO_GLOBAL_POINT(e->rv.window->view, &p, &g);
+                PLAT_HL_TICKS(40);
+                PLAT_HL_CLICK(g.v, g.h, 1, 0);
+                PLAT_HL_KEY(31, 0, 0);   // the pop-up: one down, Return
+                PLAT_HL_KEY(13, 0, 0);
+                return true;
+            },
+            [](CPWIND *) { return true; }, [](CPWIND *) { return true; },
+            [=](CPWIND *d) {
+                if (!editing(d)) return false;
+                CP_WIND_HIT_ELEMENT(d, NTM_UI_RE_OK);
+                return true;
+            }});
+    EXPECT_NE(NTM_UI_RECORD_EDIT(c, 0, 0, NTM_ACCESS_FULL), 0);
+    EXPECT_EQ(sStep, sSteps.size());
+    NTM_CURS_DISPOSE(&c);
+    ASSERT_TRUE(pump([&] { return typeOf(id) == next; }, 10)) << typeOf(id);
 }
 
 }  // namespace bamwind_remote_test
