@@ -104,6 +104,24 @@ struct BamRemote : ContentServer {
                    {{KELDBAM_F_NAME, script}, {KELDBAM_F_DESC, type}, {KELDBAM_F_TO, 0, nullptr, u16(order)},
                     {KELDBAM_F_DATA, 0, nullptr, std::vector<uint8_t>(KELDBAM_COMMAND_SETUP_SIZE, 0)}});
     }
+    // The text a record-list window on the server's table shows in a
+    // field of its row `id`.
+    std::string listed(uint32_t table, uint32_t id, uint32_t field)
+    {
+        NTM_CURS *c = NTM_CURS_NEW(KELD_BAM_BASE_ID, table, NTM_CURS_F_RAW, gKELDACM_CLIENT, nullptr, 0);
+        CPWIND *w = c ? NTM_UI_WIND_ATTACH(c, TEST_PSTR("Listed"), NTM_ACCESS_FULL, 0, 1) : nullptr;
+        EXPECT_NE(w, nullptr);
+        if (!w) {
+            if (c) NTM_CURS_DISPOSE(&c);
+            return "?";
+        }
+        EXPECT_TRUE(pump([&] { return NTM_CURS_RECORD_FIND_BY_ID(c, 0, id) >= 0; }, 10));
+        uint8_t cell[256] = {};
+        const int32_t i = NTM_CURS_RECORD_FIND_BY_ID(c, 0, id);
+        if (i >= 0) NTM_CURS_DATA_TO_STRING(c, 0, field, uint32_t(i), cell);
+        CP_WIND_KILL(w);
+        return STR_TEXT(cell);
+    }
     // The command type of a STEP row as the server holds it.
     static uint32_t typeOf(uint32_t id)
     {
@@ -133,19 +151,20 @@ TEST_F(BamRemote, TheStepRowsShowAndTakeCommandsAndRefuseAGuest)
 
     // The record-list window on the server's STEP rows: its cells read the
     // command's name and the object's kind and name.
-    NTM_CURS *listed = NTM_CURS_NEW(KELD_BAM_BASE_ID, KELDBAM_TABLE_STEP, NTM_CURS_F_RAW, gKELDACM_CLIENT, nullptr, 0);
-    ASSERT_NE(listed, nullptr);
-    CPWIND *window = NTM_UI_WIND_ATTACH(listed, TEST_PSTR("Script Commands"), NTM_ACCESS_FULL, 0, 1);
+    NTM_CURS *rows = NTM_CURS_NEW(KELD_BAM_BASE_ID, KELDBAM_TABLE_STEP, NTM_CURS_F_RAW, gKELDACM_CLIENT, nullptr, 0);
+    ASSERT_NE(rows, nullptr);
+    CPWIND *window = NTM_UI_WIND_ATTACH(rows, TEST_PSTR("Script Commands"), NTM_ACCESS_FULL, 0, 1);
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(pump([&] { return NTM_CURS_RECORD_COUNT(listed, 0) == 1; }, 10));
+    ASSERT_TRUE(pump([&] { return NTM_CURS_RECORD_COUNT(rows, 0) == 1; }, 10));
     uint8_t cell[256] = {}, kindName[256] = {};
-    NTM_CURS_DATA_TO_STRING(listed, 0, KELDBAM_F_DESC, 0, cell);
+    NTM_CURS_DATA_TO_STRING(rows, 0, KELDBAM_F_DESC, 0, cell);
     EXPECT_EQ(STR_TEXT(cell), "Delay");
-    NTM_CURS_DATA_TO_STRING(listed, 0, KELDBAM_F_FROM, 0, cell);
+    NTM_CURS_DATA_TO_STRING(rows, 0, KELDBAM_F_FROM, 0, cell);
     KELDBAM_OBJTYPE_TO_STRING(&object, kindName);
     EXPECT_EQ(STR_TEXT(cell), STR_TEXT(kindName));
     EXPECT_NE(STR_TEXT(cell).find("Any clip"), std::string::npos) << STR_TEXT(cell);
     CP_WIND_KILL(window);
+    EXPECT_EQ(listed(KELDBAM_TABLE_IMPA, script, KELDBAM_F_NAME), "Nightly");
 
     NTM_CURS *c = NTM_CURS_NEW_BY_ID(KELD_BAM_BASE_ID, KELDBAM_TABLE_STEP, gKELDACM_CLIENT, id, NTM_CURS_F_RAW);
     ASSERT_TRUE(c && NTM_CURS_RECORD_COUNT(c, 0) == 1);
@@ -255,6 +274,13 @@ TEST_F(BamRemote, TheObjectDialogSetsATriggersObjectKind)
     const uint32_t id = row(gKELDACM_CLIENT, KELDBAM_TABLE_BATR,
                             {{KELDBAM_F_FLAG, 0, nullptr, s}, {KELDBAM_F_DATA, 0, nullptr, u16(KELDBAM_EVENT_DROP)}});
     ASSERT_NE(id, 0u);
+    // The trigger's list shows the object and the event by their names.
+    uint8_t objectText[256] = {}, eventText[256] = {};
+    KELDBAM_OBJTYPE_TO_STRING(&spec, objectText);
+    KELDBAM_TRIGGER_EVENT_TO_STRING(KELDBAM_EVENT_DROP, eventText);
+    EXPECT_EQ(listed(KELDBAM_TABLE_BATR, id, KELDBAM_F_FLAG), STR_TEXT(objectText));
+    EXPECT_EQ(listed(KELDBAM_TABLE_BATR, id, KELDBAM_F_DATA), STR_TEXT(eventText));
+    EXPECT_EQ(STR_TEXT(eventText), "Drop");
     const uint32_t marked = KELDBAM_KIND_TO_MENU_ITEM(kClip);
     const uint32_t next = KELDBAM_KIND_MENU_ITEM_TO_KIND(marked + 1);
     ASSERT_NE(next, 0u);
