@@ -1,10 +1,11 @@
 // The batch tables and the progress window on a real server (keld --mask
 // 0x75), this process a station logged on as the Administrator: the
-// display and edit hooks its logon installs on the server's STEP rows (the
-// command's name shown; the command pop-up's choice written to the row
-// and read back from the server), a guest's write refused by the server,
-// and the progress window of a script the station started, shown at once
-// for its error.
+// display and edit hooks its logon installs, seen in record-list windows
+// on the server's IMPA, STEP and BATR rows (command, object and event
+// names), in the record edit dialog (the command pop-up's choice written
+// to the server) and in the object dialog of a trigger (its kind, OK and
+// Cancel); a guest's write refused by the server; and the progress window
+// of a script the station started, shown at once for its error.
 #include <gtest/gtest.h>
 
 #include <chrono>
