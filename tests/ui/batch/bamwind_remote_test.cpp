@@ -35,7 +35,9 @@
 #include "db/cursor.h"
 #include "db/fieldtext.h"
 #include "db/hooks.h"
+#include "dbui/queryedit.h"
 #include "dbui/recedit.h"
+#include "dbui/recselect.h"
 #include "dbui/recwind.h"
 #include "gui/dialog.h"
 #include "gui/view.h"
@@ -78,8 +80,11 @@ struct BamRemote : ContentServer {
             CP_WIND_HIT_ELEMENT(d, 2);   // Cancel, in either dialog
             return;
         }
+        if (sInner && sInner(d)) return;
         if (sStep < sSteps.size() && sSteps[sStep](d)) sStep++;
     }
+    // Answers the dialogs a step opens inside its own (true: handled).
+    static inline std::function<bool(CPWIND *)> sInner;
     void script(std::vector<std::function<bool(CPWIND *)>> steps)
     {
         sSteps = std::move(steps);
@@ -91,6 +96,7 @@ struct BamRemote : ContentServer {
     {
         if (hook) CP_CORE_HOOK_UNREGISTER(hook);
         sSteps.clear();
+        sInner = nullptr;
         KELD_BAM_SCRIPT_PROGS_CLEAR();
         gKELD_APPL_BATCH = {};
         ContentServer::TearDown();
@@ -371,6 +377,47 @@ TEST_F(BamRemote, TheRecordEditDialogWritesTheChosenCommand)
     EXPECT_EQ(sStep, sSteps.size());
     NTM_CURS_DISPOSE(&c);
     ASSERT_TRUE(pump([&] { return typeOf(id) == next; }, 10)) << typeOf(id);
+}
+
+
+// The object dialog's choose button lists the kind's records on the
+// server; the record picked gives the object its id and name.
+TEST_F(BamRemote, TheObjectDialogChoosesARecordOfItsKind)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    const uint32_t take = putRow(gKELDACM_CLIENT, CP_FOURCC("KLDC"), CP_FOURCC("CLIP"), {{CP_FOURCC("NAME"), 0, "Chosen take"}});
+    ASSERT_NE(take, 0u);
+    static bool listed;
+    listed = false;
+    sInner = [](CPWIND *d) {
+        if (d->ditlID == NTM_UI_QUERY_DLOG) {   // a table without its list-all flag asks first
+            CP_WIND_HIT_ELEMENT(d, 1);
+            return true;
+        }
+        if (d->ditlID != NTM_UI_SELECT_DLOG) return false;
+        const auto *sd = static_cast<const NTM_UI_SELECT_DATA *>(d->userData);
+        if (sd && sd->cursor && !sd->busy && NTM_CURS_RECORD_COUNT(sd->cursor, 0) == 1) {
+            listed = true;
+            CP_WIND_HIT_ELEMENT(d, NTM_UI_SEL_OK);
+        }
+        return true;
+    };
+    script({[](CPWIND *d) {
+                if (d->ditlID != KELDBAM_OBJECT_DLOG) return false;
+                CP_WIND_HIT_ELEMENT(d, KELDBAM_OBJ_E_CHOOSE);   // runs the chooser inside
+                return true;
+            },
+            [](CPWIND *d) {
+                if (d->ditlID != KELDBAM_OBJECT_DLOG) return false;
+                CP_WIND_HIT_ELEMENT(d, KELDBAM_OBJ_E_OK);
+                return true;
+            }});
+    KELDBAM_OBJECT_SPEC spec{kClip, 0, {}};
+    EXPECT_EQ(KELDBAM_EDIT_OBJECT_TYPE(&spec), 1);
+    EXPECT_TRUE(listed) << "the chooser listed the server's clip";
+    EXPECT_EQ(spec.kind, kClip);
+    EXPECT_EQ(spec.id, take);
+    EXPECT_EQ(STR_TEXT(spec.name), "Chosen take");
 }
 
 }  // namespace bamwind_remote_test
