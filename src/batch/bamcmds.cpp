@@ -411,6 +411,21 @@ std::string KELDBAM_PROP_VALUE_TEXT(const KELD_PROP_DATA *value) { return value 
 
 /* ---- shared ---------------------------------------------------------------------------------- */
 
+bool KELDBAM_CLIP_MATERIALS::read(uint32_t clip, uint32_t component)
+{
+    KELDCOM_CLIP2MATERIALS(KELDCLM_GET_CURRENT_INFO(), clip, &specs, &n, component, name, &duration, &from, &to,
+                           nullptr, nullptr);
+    for (uint16_t i = 0; i < n; i++)
+        if (!i || specs[i].materialId != specs[i - 1].materialId) list.push_back(&specs[i]);
+    return name[0] != 0;
+}
+
+KELDBAM_CLIP_MATERIALS::~KELDBAM_CLIP_MATERIALS()
+{
+    for (uint16_t i = n; i-- > 0;) KELD_MATERIAL_DATA_DISPOSE(&specs[i].dataBlock);
+    MEM_DISPOSE_PTR(&specs);
+}
+
 KELDBAM_SCRIPT_RUNTIME *KELDBAM_SCRIPT_RUN_BY_ID(uint32_t runtimeId)
 {
     for (KELDBAM_SCRIPT_RUNTIME *r : gKELD_BAM_SCRIPTs)

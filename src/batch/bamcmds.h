@@ -23,9 +23,12 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "app/matspec.h"
 #include "batch/bamcat.h"
 #include "batch/bamdb.h"
+#include "core/cpt.h"
 
 struct KELDBAM_SCRIPT_RUNTIME;
 struct KELDBAM_COMMAND_NODE;
@@ -82,6 +85,25 @@ void KELDBAM_FCP_EXPORT_DONE(uintptr_t runtimeId, const void *xml, uint32_t size
 void KELDBAM_PACKAGER_DONE(int32_t ok, uintptr_t runtimeId);
 // Code 0 done, any other failed.
 void KELDBAM_COMMON_DONE(int32_t code, uintptr_t runtimeId);
+
+// A clip's materials read now on this station's content connection (the
+// local base in the server), for a component as KELDCOM_CLIP2MATERIALS
+// takes it; list holds each material once (consecutive specifications of
+// one record are one material). Freed with the holder.
+struct KELDBAM_CLIP_MATERIALS {
+    KELD_MATERIAL_SPEC *specs = nullptr;
+    uint16_t n = 0;
+    uint8_t name[256] = {};
+    CPD duration{};
+    uint32_t from = 0, to = 0;
+    std::vector<const KELD_MATERIAL_SPEC *> list;
+    KELDBAM_CLIP_MATERIALS() = default;
+    KELDBAM_CLIP_MATERIALS(const KELDBAM_CLIP_MATERIALS &) = delete;
+    KELDBAM_CLIP_MATERIALS &operator=(const KELDBAM_CLIP_MATERIALS &) = delete;
+    ~KELDBAM_CLIP_MATERIALS();
+    // Whether the clip was read (it has a name).
+    bool read(uint32_t clip, uint32_t component);
+};
 
 // The run of a runtime id, null when it is gone.
 KELDBAM_SCRIPT_RUNTIME *KELDBAM_SCRIPT_RUN_BY_ID(uint32_t runtimeId);

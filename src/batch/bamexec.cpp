@@ -20,6 +20,7 @@
 #include "batch/bamarch.h"
 #include "batch/bamcmds.h"
 #include "batch/bamcons.h"
+#include "batch/bamdm.h"
 #include "batch/bamfcp.h"
 #include "batch/bamsetp.h"
 #include "batch/bamtv.h"
@@ -313,7 +314,7 @@ const KELDBAM_COMMAND_DESC kCommands[] = {
     {KELDBAM_CMD_IF, {}, 0, ifCommand, 28},
     {KELDBAM_CMD_THEN, {}, 0, blockCommand, 0},
     {KELDBAM_CMD_ELSE, {}, 0, blockCommand, 0},
-    {KELDBAM_CMD_BASIC_DM, {kClip}, 0, nullptr, 29},
+    {KELDBAM_CMD_BASIC_DM, {kClip}, 0, KELDBAM_CMD_BASIC_DM_START, 29},
 };
 
 int32_t dispatch(KELDBAM_SCRIPT_RUNTIME *run, KELDBAM_COMMAND_NODE *node, std::string *failure)

@@ -56,28 +56,9 @@ std::string pText(const KELDBAM_SCRIPT_RUNTIME *run, uint32_t at, uint32_t max)
     return std::string(reinterpret_cast<const char *>(&run->setup[at + 1]), std::min<uint32_t>(run->setup[at], max));
 }
 
-// A clip's materials, each once (consecutive specifications of one record
-// are one material); freed with the holder.
-struct Materials {
-    KELD_MATERIAL_SPEC *specs = nullptr;
-    uint16_t n = 0;
-    uint8_t name[256] = {};
-    CPD duration{};
-    std::vector<const KELD_MATERIAL_SPEC *> list;
-    bool read(uint32_t clip)
-    {
-        // This station's connection (the local base in the server).
-        KELDCOM_CLIP2MATERIALS(KELDCLM_GET_CURRENT_INFO(), clip, &specs, &n, KELDCOM_COMPONENT_ALL, name, &duration,
-                               nullptr, nullptr, nullptr, nullptr);
-        for (uint16_t i = 0; i < n; i++)
-            if (!i || specs[i].materialId != specs[i - 1].materialId) list.push_back(&specs[i]);
-        return name[0] != 0;
-    }
-    ~Materials()
-    {
-        for (uint16_t i = n; i-- > 0;) KELD_MATERIAL_DATA_DISPOSE(&specs[i].dataBlock);
-        MEM_DISPOSE_PTR(&specs);
-    }
+// A clip's materials, every row whatever its status.
+struct Materials : KELDBAM_CLIP_MATERIALS {
+    bool read(uint32_t clip) { return KELDBAM_CLIP_MATERIALS::read(clip, KELDCOM_COMPONENT_ALL); }
 };
 
 // Whether a material's file name is one component of its folder.

@@ -232,16 +232,71 @@ void KELDCOM_NAME_SHORTEN(const uint8_t *name, uint8_t *out)
 
 /* ---- requests ------------------------------------------------------------------------------ */
 
+namespace {
+
+// The request record of a name: false when nothing a clip could be called
+// is left of it.
+bool nameRecord(const uint8_t *name, uint32_t thingType, KELDCOM_NAME_RECORD *r)
+{
+    *r = {};
+    if (!name || !name[0]) return false;
+    KELDCOM_NAME_SHORTEN(name, r->name);
+    STR_CLEANUP_EXTENDED(r->name, kNameTrim);
+    stripInnerBreaks(r->name);
+    memset(r->name + 1 + r->name[0], 0, sizeof r->name - 1 - r->name[0]);   // what the trims moved leaves no trace
+    r->second = thingType;
+    return r->name[0] != 0;
+}
+
+struct AsyncName {
+    KELDCOM_NAME_RECORD record;
+    NameAnswer answer;
+    bool answered;
+    KELDCOM_CLIPNAME_HOOK hook;
+    uintptr_t refcon;
+};
+
+void asyncNameReply(uint32_t code, void *data, uint32_t size, uintptr_t refcon, int32_t order, int32_t last)
+{
+    auto *a = reinterpret_cast<AsyncName *>(refcon);
+    if (code == KELDCOM_REQ_CLIP_NAME && data && size >= sizeof(KELDCOM_NAME_RECORD)) {
+        clipNameReply(code, data, size, reinterpret_cast<uintptr_t>(&a->answer), order, last);
+        a->answered = true;
+    }
+    if (!last) return;
+    a->hook(a->answered ? a->record.name : nullptr, a->refcon);
+    delete a;
+}
+
+}  // namespace
+
+int32_t KELDCOM_CHECK_CLIPNAME_ASYNC(const uint8_t *name, uint32_t thingType, KELDCOM_CLIPNAME_HOOK hook,
+                                     uintptr_t refcon)
+{
+    if (!hook) return 0;
+    auto *a = new (std::nothrow) AsyncName{};
+    if (!a || !nameRecord(name, thingType, &a->record)) {
+        delete a;
+        hook(nullptr, refcon);
+        return 0;
+    }
+    a->answer.record = &a->record;
+    a->hook = hook;
+    a->refcon = refcon;
+    KELDCOM_NAME_RECORD wire = a->record;
+    KELDCOM_NAME_RECORD_SWIXEL(&wire);
+    // A send that fails drops the message without a reply.
+    if (sendMcom(KELDCOM_REQ_CLIP_NAME, &wire, sizeof wire, asyncNameReply, reinterpret_cast<uintptr_t>(a), 0))
+        return 1;
+    delete a;
+    hook(nullptr, refcon);
+    return 0;
+}
+
 int32_t KELDCOM_CHECK_CLIPNAME(uint8_t *name, uint32_t thingType)
 {
-    if (!name || !name[0]) return 0;
-    KELDCOM_NAME_RECORD r{};
-    KELDCOM_NAME_SHORTEN(name, r.name);
-    STR_CLEANUP_EXTENDED(r.name, kNameTrim);
-    stripInnerBreaks(r.name);
-    memset(r.name + 1 + r.name[0], 0, sizeof r.name - 1 - r.name[0]);   // what the trims moved leaves no trace
-    if (!r.name[0]) return 0;   // nothing a clip could be called
-    r.second = thingType;
+    KELDCOM_NAME_RECORD r;
+    if (!nameRecord(name, thingType, &r)) return 0;   // nothing a clip could be called
     KELDCOM_NAME_RECORD wire = r;
     KELDCOM_NAME_RECORD_SWIXEL(&wire);
     NameAnswer a{&r};

@@ -116,6 +116,14 @@ void KELDCOM_NAME_SHORTEN(const uint8_t *name, uint8_t *out);
 // module answered another name (copied over name), 0 when it stays, the
 // name is empty or the request failed.
 int32_t KELDCOM_CHECK_CLIPNAME(uint8_t *name, uint32_t thingType);
+// The same without waiting (the only form a module of the server may use
+// for it: the content module answers in a later turn). The hook hears
+// exactly once: the name the content module answered (length-prefixed,
+// valid for the call), or null when the name is empty or the request was
+// not sent or not answered. 1 when sent; 0 (the hook told at once) else.
+typedef void (*KELDCOM_CLIPNAME_HOOK)(const uint8_t *answered, uintptr_t refcon);
+int32_t KELDCOM_CHECK_CLIPNAME_ASYNC(const uint8_t *name, uint32_t thingType, KELDCOM_CLIPNAME_HOOK hook,
+                                     uintptr_t refcon);
 // name required (length-prefixed); address zero-terminated or null.
 int32_t KELDCOM_ADD_REFERENCED_FILE(uint32_t flavour, uint32_t locationId, const uint8_t *name, const char *address,
                                     uint32_t containerId);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/acmadmit.h"
+#include "app/acmeng.h"
 #include "app/acmrec.h"
 #include "app/appl.h"
 #include "app/imc.h"
@@ -65,6 +66,7 @@ struct Job {
     KELDACM_IMC_MSG *message;   // null: the server's own
     uint32_t code;
     uint8_t request[KELD_COM_PROJECT_REQUEST_SIZE];   // big-endian
+    uint32_t clientId;          // the station that asked, 0 none
 };
 
 uint32_t word(const Job &j, uint32_t at) { return CORE_GET_BE32(j.request + at); }
@@ -339,9 +341,12 @@ BinQueue *makeQueue(uint32_t bin)
     return q;
 }
 
-Job makeJob(KELDACM_IMC_MSG *m, uint32_t code, const uint8_t *request)
+// The station a request came from keeps its client id with the job (a
+// quick job's bin change goes on after the request was answered).
+Job makeJob(KELDACM_IMC_MSG *m, uint32_t code, const uint8_t *request, uint32_t clientId)
 {
-    Job j{m, code, {}};
+    const uint32_t pipe = m ? KELDACM_IMC_MSG_PIPE(m) : 0;
+    Job j{m, code, {}, pipe ? _KELDACM_PIPE_CLIENT(pipe) : clientId};
     memcpy(j.request, request, KELD_COM_PROJECT_REQUEST_SIZE);
     return j;
 }
@@ -372,13 +377,13 @@ void unqueueBin(uint32_t bin)
         }
     }
     if (q->running && q->jobs.front().code == KELD_COM_PROJECT_ADD_ITEM) {
-        Job undo = makeJob(nullptr, KELD_COM_PROJECT_REMOVE_ITEM, q->jobs.front().request);
+        Job undo = makeJob(nullptr, KELD_COM_PROJECT_REMOVE_ITEM, q->jobs.front().request, 0);
         q->jobs.push_back(undo);
     }
 }
 
 // Accepts a request; false when it cannot be queued.
-bool jobAdd(KELDACM_IMC_MSG *m, uint32_t code, const uint8_t *request)
+bool jobAdd(KELDACM_IMC_MSG *m, uint32_t code, const uint8_t *request, uint32_t clientId = 0)
 {
     const uint32_t bin = CORE_GET_BE32(request + KELD_COM_PROJECT_REQ_BIN);
     if (code != KELD_COM_PROJECT_DELETE_BIN && isDeleting(bin)) {
@@ -386,7 +391,7 @@ bool jobAdd(KELDACM_IMC_MSG *m, uint32_t code, const uint8_t *request)
         return true;
     }
     if (isQuick(code)) {
-        sSrv->quick.push_back(makeJob(m, code, request));
+        sSrv->quick.push_back(makeJob(m, code, request, clientId));
         return true;
     }
     BinQueue *q = findQueue(bin);
@@ -394,7 +399,7 @@ bool jobAdd(KELDACM_IMC_MSG *m, uint32_t code, const uint8_t *request)
         failed("[PSRV] No queue for the bin", bin);
         return false;
     }
-    q->jobs.push_back(makeJob(m, code, request));
+    q->jobs.push_back(makeJob(m, code, request, clientId));
     if (code == KELD_COM_PROJECT_DELETE_BIN) {
         // The delete job itself stays: it is not a 54 or 56.
         unqueueBin(bin);
@@ -463,9 +468,11 @@ BinQueue *runningQueue(uint32_t bin)
     return q && q->running && !q->jobs.empty() ? q : nullptr;
 }
 
-void scriptTrigger(uint32_t thing, uint32_t type, uint32_t bin, uint32_t event)
+// The trigger names the station whose request it was (none for the
+// server's own), so that the scripts it starts report there.
+void scriptTrigger(const Job &j, uint32_t thing, uint32_t type, uint32_t bin, uint32_t event)
 {
-    KELDBAM_TRIGGER_THING2THING(thing, type, bin, kBinThing, event, 0);
+    KELDBAM_TRIGGER_THING2THING(thing, type, bin, kBinThing, event, j.clientId);
 }
 
 // The membership query answered: the 54 or 56 goes on or ends.
@@ -487,7 +494,7 @@ void itemFound(BinQueue *q)
             setWord(c, kUser, display & ~KELD_COM_PROJECT_DISPLAY_OVERWRITE);
             waits = NTM_CURS_SELECTION_INSERT(c, 0) != 0;
         }
-        if (waits) scriptTrigger(thing, type, q->bin, kScriptAdded);
+        if (waits) scriptTrigger(j, thing, type, q->bin, kScriptAdded);
         else failed("[PSRV] A thing could not be filed into the bin", q->bin);
     } else if (j.code == KELD_COM_PROJECT_ADD_ITEM && (display & KELD_COM_PROJECT_DISPLAY_OVERWRITE)) {
         NTM_CURS_DATA_DISPOSE(c, 1);
@@ -502,7 +509,7 @@ void itemFound(BinQueue *q)
         CORE_PUT_BE32(j.request + KELD_COM_PROJECT_REQ_TYPE, type);
         NTM_CURS_DATA_DISPOSE(c, 1);
         waits = NTM_CURS_RECORD_TO_SELECTION(c, c, 0, 0) && NTM_CURS_SELECTION_DELETE(c, 0);
-        if (waits) scriptTrigger(thing, type, q->bin, kScriptRemoved);
+        if (waits) scriptTrigger(j, thing, type, q->bin, kScriptRemoved);
         else failed("[PSRV] A thing could not be taken out of the bin", q->bin);
     }
     if (!waits) endJob(q);
@@ -665,7 +672,7 @@ void quickHandle(const char *failure, int32_t error)
             memcpy(r + KELD_COM_PROJECT_REQ_DISPLAY, j.request + KELD_COM_PROJECT_REQ_DISPLAY, 4);
             const uint32_t code = j.code == KELD_COM_PROJECT_QUICK_ADD ? KELD_COM_PROJECT_ADD_ITEM
                                                                        : KELD_COM_PROJECT_REMOVE_ITEM;
-            if (!jobAdd(nullptr, code, r))
+            if (!jobAdd(nullptr, code, r, j.clientId))
                 logLine("Failed to add job to queue (QUICK_ITEM_ADD/REMOVE)", KELD_COM_PROJECT_QUICK_NOT_QUEUED);
         }
     }

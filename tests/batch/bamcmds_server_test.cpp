@@ -3,7 +3,9 @@
 // target: a new rundown read back from the event base, a purge of a
 // clip's materials, and consolidate, whose render jobs come to this
 // station (it announces the render manager the server does not run) and
-// are rendered here with ffmpeg into the destination folder.
+// are rendered here with ffmpeg into the destination folder; segment
+// detection on movies ffmpeg makes, joined here into parts of their own
+// time code.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -19,6 +21,7 @@
 #include "app/clmsess.h"
 #include "batch/bamcmds.h"
 #include "batch/bamcons.h"
+#include "batch/bamdm.h"
 #include "batch/bamdb.h"
 #include "batch/bamexec.h"
 #include "batch/batch.h"
@@ -32,7 +35,15 @@
 #include "core/objurl.h"
 #include "db/cursops.h"
 #include "db/cursor.h"
+#include "content/matorigin.h"
+#include "content/projreq.h"
+#include "content/thingprop.h"
+#include "core/datetext.h"
+#include "core/smpte.h"
 #include "media/media_tools.h"
+#include "media/movie.h"
+#include "media/mvfile.h"
+#include "media/qtmovie.h"
 #include "render/prmapi.h"
 
 #include "bam_fixture.h"
@@ -54,9 +65,16 @@ struct Heard {
 std::vector<Heard> sHeard;
 constexpr auto small = bam_test::reportWord;
 std::vector<std::string> sUrls;   // the addresses the station was asked to open
+std::vector<std::pair<uint32_t, uint32_t>> sNewClips;   // event 3328: source and new clip
 int32_t catchReports(void *, uint32_t code, void *data, uint32_t size, uint32_t, uint32_t, int32_t mode)
 {
     const auto *b = static_cast<const uint8_t *>(data);
+    if (mode == KELD_IMC_MODE_EVENT && code == KELDACM_EVENT_SCRIPT && size == KELDBAM_DM_EVENT_SIZE) {
+        uint32_t source, clip;
+        memcpy(&source, b + KELDBAM_DM_EVENT_SOURCE, 4);
+        memcpy(&clip, b + KELDBAM_DM_EVENT_CLIP, 4);
+        sNewClips.emplace_back(source, clip);
+    }
     if (mode == KELD_IMC_MODE_EVENT && code == KELDCLM_EVENT_URL && size && b[size - 1] == 0)
         sUrls.emplace_back(reinterpret_cast<const char *>(b));
     if (mode != KELD_IMC_MODE_EVENT || code != KELDCLM_EVENT_SCRIPT_INFO || size != KELDBAM_INFO_SIZE) return 0;
@@ -126,6 +144,7 @@ struct CmdServer : ContentServer {
         KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_PROXY, fakeRender, 0, 0, 0, 0, 1);
         sHeard.clear();
         sUrls.clear();
+        sNewClips.clear();
         sJobs.clear();
         sFail.clear();
         settle();
@@ -229,6 +248,99 @@ struct CmdServer : ContentServer {
         return row(kContent, T("CLIP"), {{T("NAME"), 0, name}, {T("FROM"), from}, {T("TO  "), to}, {T("FLAG"), flags},
                                         {T("DURA"), 0, nullptr, duration(frames)}});
     }
+    // A movie of `parts` stretches of `frames` frames in folder "source",
+    // each under a time code of its own: ffmpeg's first at 10:00:00:00,
+    // then 01:00:00:00, 02:00:00:00 and on, joined here.
+    std::string movie(const std::string &name, uint32_t parts, uint32_t frames)
+    {
+        const std::string path = dir + "/source/" + name;
+        EXPECT_EQ(MEDIA_FFMPEG({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-frames:v", std::to_string(frames),
+                                "-c:v", "mjpeg", "-timecode", "10:00:00:00", path}),
+                  0);
+        if (parts < 2) return path;
+        MV_MOVIE m = nullptr;
+        EXPECT_EQ(MV_ENTER_MOVIES(), 0);
+        EXPECT_EQ(MV_NEW_MOVIE_FROM_FILE(path, 0, &m), 0);
+        MV_TRACK v = nullptr, tc = nullptr;
+        EXPECT_TRUE(QT_MOVIE_CODE_2_INDEX(m, 0x10001, &v, nullptr));
+        EXPECT_TRUE(QT_MOVIE_CODE_2_INDEX(m, QT_TIMECODE_TRACK_CODE, &tc, nullptr));
+        if (!m || !v || !tc) return path;
+        const int64_t length = MV_GET_TRACK_DURATION(v);
+        MV_MEDIA md = MV_GET_TRACK_MEDIA(tc);
+        const int64_t span = MV_GET_MEDIA_DURATION(md);
+        for (uint32_t p = 1; p < parts; p++) {
+            EXPECT_EQ(MV_INSERT_TRACK_SEGMENT(v, v, 0, length, int64_t(p) * length), 0);
+            uint8_t start[4];
+            CORE_PUT_BE32(start, p * 90000);   // p hours at 25 frames
+            int64_t at = 0;
+            EXPECT_EQ(MV_ADD_MEDIA_SAMPLE(md, start, 4, uint32_t(span), md->descs[0], 1, true, &at), 0);
+            EXPECT_EQ(MV_INSERT_MEDIA_INTO_TRACK(tc, MV_GET_TRACK_DURATION(tc), at, span, MV_FIXED_ONE), 0);
+        }
+        const std::string joined = path + ".joined";
+        EXPECT_EQ(MV_PUT_MOVIE_INTO_FILE(m, joined), 0);
+        MV_DISPOSE_MOVIE(m);
+        std::filesystem::rename(joined, path);
+        return path;
+    }
+    // The clip of that name on the server, 0 none.
+    static uint32_t clipNamed(const std::string &name)
+    {
+        uint32_t id = 0;
+        NTM_CURS *c = NTM_CURS_NEW_BY_ALL(kContent, T("CLIP"), gKELDACM_CLIENT, NTM_CURS_F_RAW);
+        for (uint32_t i = 0; c && i < NTM_CURS_RECORD_COUNT(c, 0) && !id; i++) {
+            uint8_t t[256] = {};
+            NTM_CURS_FIELD_GET(c, 0, T("NAME"), i, t, sizeof t);
+            if (STR_TEXT(t) == name) id = NTM_CURS_RECORD_GET_ID(c, 0, i);
+        }
+        if (c) NTM_CURS_DISPOSE(&c);
+        return id;
+    }
+    // A clip's 'MORI' as the property server answers it (empty: none).
+    Bytes origin(uint32_t clip)
+    {
+        static Bytes got;
+        static bool answered;
+        got.clear();
+        answered = false;
+        const uint32_t job = KELD_COM_PROP_GET_EXT(
+            clip, kClip, T("MORI"), nullptr, 0,
+            [](int32_t status, uint32_t, KELD_PROP_DATA *v, uint32_t) {
+                if (status == KELD_COM_PROP_VALUE && v && v->value) got.assign(v->value, v->value + v->size);
+                KELD_COM_PROP_DATA_DISPOSE(&v);
+                answered = true;
+            },
+            0, 0);
+        EXPECT_NE(job, 0u);
+        EXPECT_TRUE(pump([] { return answered; }, 10));
+        return got;
+    }
+    // A second station, its user proved and its client registered: the
+    // codes of the events it hears.
+    static inline std::vector<uint32_t> sOtherEvents;
+    CLS_CLIENT *otherStation()
+    {
+        sOtherEvents.clear();
+        CLS_CLIENT *c = station("Administrator", adminPassword(),
+                                [](uintptr_t u, uint32_t type, void *data, uint32_t size, CLS_PIPE *pipe) {
+                                    if (type == KELDACM_MSG_EVENT && data && size >= KELDACM_IMC_EVENT_HEADER)
+                                        sOtherEvents.push_back(CORE_GET_BE32(static_cast<uint8_t *>(data)));
+                                    stationData(u, type, data, size, pipe);
+                                });
+        EXPECT_NE(c, nullptr);
+        if (!c) return nullptr;
+        KELDACM_CLIENT_INFO info{};
+        info.userId = KELDACM_USER_ADMIN;
+        KELDACM_CLIENT_INFO_SWIXEL(&info);
+        uint8_t timedOut = 0;
+        uint32_t type = 0;
+        void *answer = CLS_CLIENT_SYNC_RETRIEVE(c, KELDACM_MSG_CLIENT_REGISTER, &info, sizeof info,
+                                                KELDACM_MSG_CLIENT_ANSWER, KELDACM_MSG_CLIENT_ANSWER, &timedOut, &type);
+        EXPECT_NE(answer, nullptr);
+        EXPECT_NE(answer ? CORE_GET_BE32(static_cast<uint8_t *>(answer)) : 0u, 0u) << "the second client";
+        MEM_DISPOSE_PTR(&answer);
+        return c;
+    }
+    static size_t otherHeard(uint32_t code) { return size_t(std::count(sOtherEvents.begin(), sOtherEvents.end(), code)); }
 };
 
 }  // namespace bamcmds_server_test
@@ -411,6 +523,191 @@ TEST_F(CmdServer, ConsolidateFailuresEndTheCommand)
     EXPECT_TRUE(pump(
         [&] { return mainLog().find("Consolidate: Source & Destination are the same [-2]") != std::string::npos; }, 10));
     EXPECT_TRUE(heard(STR_TEXT(name) + " - Failed to initialize Command")) << said();
+}
+
+
+// Segment detection: one clip per stretch of continuous time code, trimmed
+// to it, named "_S" and its number, with the source code range as 'MORI'
+// and announced to every station as event 3328; a DV file is passed over.
+// The script's reports come to this station only.
+TEST_F(CmdServer, SegmentDetectionMakesAClipPerTimeCodeStretch)
+{
+    if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version") || !MEDIA_TOOL_PRESENT("ffprobe", "-version"))
+        GTEST_SKIP() << "ffmpeg missing";
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NE(otherStation(), nullptr);
+    const uint32_t source = folder("source");
+    const std::string cont = movie("cont.mov", 1, 50);
+    movie("two.mov", 2, 10);
+    movie("ten.mov", 10, 3);
+    const uint32_t a = clip("Cont", 0, 50, 0), b = clip("Two", 0, 20, 0), c = clip("Ten", 0, 30, 0),
+                   dv = clip("DV Take", 0, 50, 0);
+    material(a, source, "cont.mov");
+    material(b, source, "two.mov");
+    material(c, source, "ten.mov");
+    material(dv, source, "cont.mov", T("dvc!"));
+    ASSERT_TRUE(runScript({{KELDBAM_CMD_BASIC_DM, blank()}}, {a, b, c, dv})) << said();
+    EXPECT_TRUE(heard("Starting Basic DM of 4 clip(s)")) << said();
+    EXPECT_TRUE(heard("Basic DM done")) << said();
+
+    struct Want { const char *name; uint32_t source, from, frames, to, in, out; };
+    const Want wants[] = {
+        {"Cont_S001", a, 0, 50, 0, 0x0A000000, 0x0A000200},
+        {"Two_S001", b, 0, 10, 10, 0x0A000000, 0x0A00000A},
+        {"Two_S002", b, 10, 10, 0, 0x01000000, 0x0100000A},
+        {"Ten_S001", c, 0, 3, 27, 0x0A000000, 0x0A000003},
+        {"Ten_S005", c, 12, 3, 15, 0x04000000, 0x04000003},
+        {"Ten_S010", c, 27, 3, 0, 0x09000000, 0x09000003},
+    };
+    for (const Want &w : wants) {
+        SCOPED_TRACE(w.name);
+        const uint32_t id = clipNamed(w.name);
+        ASSERT_NE(id, 0u);
+        EXPECT_EQ(wordOf(kContent, T("CLIP"), id, T("FROM")), w.from);
+        EXPECT_EQ(wordOf(kContent, T("CLIP"), id, T("TO  ")), w.to);
+        EXPECT_EQ(wordOf(kContent, T("CLIP"), id, T("FLAG")), KELDBAM_DM_CLIP_FLAGS);
+        CPD d{};
+        NTM_CURS *cur = NTM_CURS_NEW_BY_ID(kContent, T("CLIP"), gKELDACM_CLIENT, id, NTM_CURS_F_RAW);
+        if (cur && NTM_CURS_RECORD_COUNT(cur, 0)) NTM_CURS_FIELD_GET(cur, 0, T("DURA"), 0, &d, sizeof d);
+        if (cur) NTM_CURS_DISPOSE(&cur);
+        EXPECT_EQ(CPD_TO_FRAMES(&d), w.frames);
+        // The copy plays the source clip's material.
+        ASSERT_TRUE(pump([&] { return where(gKELDACM_CLIENT, kContent, T("COME"), T("CLIP"), id).size() == 1; }, 10));
+        const Bytes mori = origin(id);
+        ASSERT_EQ(mori.size(), size_t(KELD_PROP_MORI_SIZE));
+        EXPECT_EQ(STR_TEXT(mori.data()), std::string(w.name).substr(0, std::string(w.name).size() - 5));
+        EXPECT_EQ(CORE_GET_BE32(&mori[KELD_PROP_MORI_IN]), w.in);
+        EXPECT_EQ(CORE_GET_BE32(&mori[KELD_PROP_MORI_OUT]), w.out);
+        EXPECT_NE(std::find(sNewClips.begin(), sNewClips.end(), std::make_pair(w.source, id)), sNewClips.end());
+    }
+    EXPECT_EQ(clipNamed("Ten_S011"), 0u);
+    EXPECT_EQ(clipNamed("DV Take_S001"), 0u);
+    ASSERT_TRUE(pump([] { return sNewClips.size() == 13; }, 10)) << sNewClips.size();
+    // ffprobe reads the same start code off the movie.
+    std::string code;
+    MEDIA_RUN({"ffprobe", "-v", "error", "-show_entries", "stream_tags=timecode", "-of", "csv=p=0", cont}, &code);
+    EXPECT_EQ(code.substr(0, 11), "10:00:00:00") << code;
+    // The other station hears the new clips, never the script's reports.
+    ASSERT_TRUE(pump([] { return otherHeard(KELDACM_EVENT_SCRIPT) == 13; }, 10)) << otherHeard(KELDACM_EVENT_SCRIPT);
+    EXPECT_EQ(otherHeard(KELDCLM_EVENT_SCRIPT_INFO), 0u);
+    EXPECT_EQ(mainLog().find("[SCR] Aborting"), std::string::npos);
+
+    // Again on the same clip: the names are taken, the content manager
+    // answers others, and no segment is copied.
+    ASSERT_TRUE(runScript({{KELDBAM_CMD_BASIC_DM, blank()}}, {b})) << said();
+    EXPECT_TRUE(heard("Basic DM done")) << said();
+    settle(0.5);
+    EXPECT_EQ(sNewClips.size(), 13u);
+    EXPECT_EQ(where(gKELDACM_CLIENT, kContent, T("CLIP"), T("FLAG"), KELDBAM_DM_CLIP_FLAGS).size(), 13u);
+    EXPECT_EQ(mainLog().find("Basic DM: Segment clip not saved"), std::string::npos);
+}
+
+// With a script named in the setup each new clip runs it on its own; a
+// clip whose container is unknown is left out, and a movie that does not
+// open fails the command once the other files are done.
+TEST_F(CmdServer, SegmentDetectionRunsTheNamedScriptAndFailsForAFileThatDoesNotOpen)
+{
+    if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) GTEST_SKIP() << "ffmpeg missing";
+    ASSERT_NO_FATAL_FAILURE(start());
+    const uint32_t source = folder("source");
+    movie("two.mov", 2, 10);
+    Bytes message = blank();
+    STR_SET_TEXT(&message[KELDBAM_SETUP_MESSAGE], "A segment of its own", 255);
+    const uint32_t each = row(KELD_BAM_BASE_ID, KELDBAM_TABLE_IMPA, {{KELDBAM_F_NAME, 0, "Each"}});
+    row(KELD_BAM_BASE_ID, KELDBAM_TABLE_STEP, {{KELDBAM_F_NAME, each}, {KELDBAM_F_DESC, KELDBAM_CMD_MESSAGE},
+                                               {KELDBAM_F_TO, 0, nullptr, bam_test::bytes(uint16_t(1))},
+                                               {KELDBAM_F_DATA, 0, nullptr, message}});
+    const uint32_t two = clip("Two", 0, 20, 0), lost = clip("Lost", 0, 20, 0), nowhere = clip("Nowhere", 0, 20, 0);
+    material(two, source, "two.mov");
+    material(lost, source, "not-there.mov");
+    material(nowhere, 4242, "two.mov");
+    Bytes s = blank();
+    CORE_PUT_BE32(&s[KELDBAM_SETUP_DM_SCRIPT], each);
+    ASSERT_TRUE(runScript({{KELDBAM_CMD_BASIC_DM, s}}, {two, lost, nowhere})) << mainLog();
+    auto finished = [] {
+        return std::count_if(sHeard.begin(), sHeard.end(), [](const Heard &h) { return h.kind == KELDBAM_REPORT_FINISHED; });
+    };
+    EXPECT_TRUE(pump([&] { return finished() == 3; }, 30)) << said();
+    EXPECT_EQ(std::count_if(sHeard.begin(), sHeard.end(), [](const Heard &h) { return h.text == "A segment of its own"; }),
+              2) << said();
+    EXPECT_NE(clipNamed("Two_S002"), 0u) << mainLog();
+    EXPECT_TRUE(heard("Basic DM one or more Clips failed")) << said();
+    uint8_t name[256] = {};
+    KELDBAM_GET_CMD_NAME(KELDBAM_CMD_BASIC_DM, name);
+    EXPECT_EQ(STR_TEXT(name), "Segment Detection");
+    EXPECT_TRUE(heard("Segment Detection - Basic DM error")) << said();
+    EXPECT_TRUE(pump([&] { return mainLog().find("Basic DM: Cannot resolve container for DM [-1]") != std::string::npos; },
+                     10));
+    EXPECT_NE(mainLog().find("Basic DM: File Failed"), std::string::npos);
+}
+
+
+// A clip this station files into a bin runs the script bound to that bin:
+// its message and its delay's progress come here and to no other station.
+TEST_F(CmdServer, AClipFiledIntoABinRunsItsScriptReportingToTheFilingStation)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NE(otherStation(), nullptr);
+    Bytes message = blank(), delay = blank();
+    STR_SET_TEXT(&message[KELDBAM_SETUP_MESSAGE], "Filed in the bin", 255);
+    CPD d{};
+    CPD_MAKE_FROM_FRAMES(&d, 25);
+    KELDBAM_SETUP_SET_DURATION(delay.data(), &d);
+    const uint32_t script = row(KELD_BAM_BASE_ID, KELDBAM_TABLE_IMPA, {{KELDBAM_F_NAME, 0, "Filed"}});
+    uint16_t order = 0;
+    for (const auto &[type, setup] : {std::pair{KELDBAM_CMD_MESSAGE, message}, std::pair{KELDBAM_CMD_DELAY, delay}})
+        row(KELD_BAM_BASE_ID, KELDBAM_TABLE_STEP, {{KELDBAM_F_NAME, script}, {KELDBAM_F_DESC, uint32_t(type)},
+                                                   {KELDBAM_F_TO, 0, nullptr, bam_test::bytes(++order)},
+                                                   {KELDBAM_F_DATA, 0, nullptr, setup}});
+    constexpr uint32_t kBin = 3;   // a bin the project server makes at its start
+    bam_test::addTrigger(gKELDACM_CLIENT, bam_test::kPbin, kBin, KELDBAM_EVENT_DROP, script);
+    settle(0.3);
+    sHeard.clear();
+    const uint32_t take = clip("Filed Take", 0, 50, 0);
+    ASSERT_NE(KELD_COM_PROJECT_QUICK_ITEM_ADD_EXT(1, kBin, nullptr, take, kClip, 0, 0, 0), 0);
+    ASSERT_TRUE(pump([] { return !sHeard.empty() && sHeard.back().kind == KELDBAM_REPORT_FINISHED; }, 60))
+        << said() << mainLog();
+    EXPECT_TRUE(heard("Filed in the bin")) << said();
+    EXPECT_TRUE(std::any_of(sHeard.begin(), sHeard.end(), [](const Heard &h) {
+        return h.kind == KELDBAM_REPORT_PROGRESS && h.text == "Delay";
+    })) << said();
+    settle(0.5);
+    EXPECT_EQ(otherHeard(KELDCLM_EVENT_SCRIPT_INFO), 0u);
+    EXPECT_GT(otherHeard(KELDACM_EVENT_SCRIPT_TRIGGER), 0u) << "the trigger itself goes to every station";
+}
+
+
+// The macros of dates, duration, file name and time stamp read what they
+// need on the server: the clip's date and duration with a pattern or the
+// default one, its material's file name, and today moved by a day count.
+TEST_F(CmdServer, DateDurationFileNameAndTimeStampMacrosReadTheServersRecords)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    CPT made{};
+    made.day = 161150;   // 2024-01-01
+    const uint32_t c = row(kContent, T("CLIP"), {{T("NAME"), 0, "Dated"}, {T("DATE"), 0, nullptr, bam_test::bytes(made)},
+                                                {T("DURA"), 0, nullptr, duration(50)}});
+    material(c, row(kContent, T("MCON"), {{T("NAME"), 0, "Box"}}), "dated take.mov");
+    Bytes launch = blank();
+    strcpy(reinterpret_cast<char *>(&launch[KELDBAM_SETUP_URL]),
+           "http://archive.example/find?d=%creationdate 'yyyy-mm-dd'%&e=%creationdate%&l=%duration%"
+           "&s=%duration 'SS'%&f=%filename%&t=%timestamp 'yyyy-mm-dd', 1%");
+    auto tomorrow = [] {
+        CPT now;
+        CPT_GET(&now);
+        now.day += 1;
+        uint8_t p[256], out[256] = {};
+        STR_C2P("yyyy-mm-dd", p);
+        CPT_TO_FORMAT_STRING(&now, p, out);
+        return STR_TEXT(out);
+    };
+    const std::string before = tomorrow();
+    ASSERT_TRUE(runScript({{KELDBAM_CMD_LAUNCH_URL, launch}}, {c})) << said();
+    const std::string after = tomorrow();
+    ASSERT_TRUE(pump([] { return sUrls.size() == 1; }, 10)) << said();
+    const std::string base = "http://archive.example/find?d=2024-01-01&e=01-01-2024&l=00%3A00%3A02%3A00&s=02"
+                             "&f=dated%20take.mov&t=";
+    EXPECT_TRUE(sUrls[0] == base + before || sUrls[0] == base + after) << sUrls[0];
 }
 
 }  // namespace bamcmds_server_test

@@ -23,6 +23,7 @@
 #include "app/sysmess.h"
 #include "batch/bamcmds.h"
 #include "batch/bamcons.h"
+#include "batch/bamdm.h"
 #include "batch/bamexec.h"
 #include "batch/bamstr.h"
 #include "comm/http.h"
@@ -161,6 +162,7 @@ struct Cmds : ::testing::Test {
         EXPECT_TRUE(gKELD_BAM_SCRIPTs.empty());
         _KELDBAM_CMDS_RESET();
         _KELDBAM_CONS_RESET();
+        _KELDBAM_DM_RESET();
         _KELD_BAM_STR_RESET();
         gKELD_APPL_CONTENT.comPropGet = nullptr;
         NTM_BASE_KILL(&content);

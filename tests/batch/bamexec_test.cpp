@@ -42,7 +42,7 @@ constexpr uint32_t kProj = CP_FOURCC("proj");
 constexpr int64_t kStartSecond = 1800000000;
 constexpr uint32_t kMe = 5, kOther = 6;   // this station's client id, another's
 constexpr uint32_t kScript = 40;
-constexpr uint32_t kUnbuilt = 33;         // a command whose handler is not here: it fails
+constexpr uint32_t kUnbuilt = 7;          // a command whose handler is not here: it fails
 constexpr uint32_t kIf = KELDBAM_CMD_IF, kThen = KELDBAM_CMD_THEN, kElse = KELDBAM_CMD_ELSE;
 
 struct Report {

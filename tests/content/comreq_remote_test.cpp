@@ -35,6 +35,22 @@ TEST_F(RemoteRequests, ClipNameCheckedByTheServer)
     EXPECT_EQ(text(name), "Eveningnews");
     EXPECT_EQ(KELDCOM_CHECK_CLIPNAME(name, KELDCOM_THING_CLIP), 0);
     EXPECT_EQ(text(name), "Eveningnews");
+
+    // Without waiting: the hook hears the answer once, later; an empty name
+    // is told at once, with none.
+    static std::vector<std::string> heard;
+    heard.clear();
+    const KELDCOM_CLIPNAME_HOOK hook = [](const uint8_t *answered, uintptr_t refcon) {
+        heard.push_back(std::to_string(refcon) + ":" + (answered ? text(answered) : "<none>"));
+    };
+    STR_C2P(" Late\tnews ", name);
+    EXPECT_EQ(KELDCOM_CHECK_CLIPNAME_ASYNC(name, KELDCOM_THING_CLIP, hook, 1), 1);
+    EXPECT_TRUE(heard.empty()) << "the answer comes later";
+    uint8_t empty[256] = {};
+    EXPECT_EQ(KELDCOM_CHECK_CLIPNAME_ASYNC(empty, KELDCOM_THING_CLIP, hook, 2), 0);
+    ASSERT_TRUE(pump([] { return heard.size() == 2; }, 20));
+    settle(0.3);
+    EXPECT_EQ(heard, (std::vector<std::string>{"2:<none>", "1:Latenews"}));
 }
 
 // A guest: the new timeline's id is a write the server does not admit, so
