@@ -545,13 +545,20 @@ int32_t _KELDEVM_SEQ_SRV_REMOVE_ITEM(KELDEVM_SEQ_SRV *s, uint32_t eventId)
         e.internal |= KELDEVM_SEQ_IF_FINISHED;
         _KELDEVM_SEQ_SRV_EVT_MATERIALS_GONE(s, &e);
         e.info.moveId = 0;
-        e.info.timelinePlayerId = 0;
+        _KELDEVM_SEQ_SRV_EVT_RELEASE_PLAYER(&e);
         freeEvent(e);
         s->events.erase(it);
         s->internal |= KELDEVM_SEQ_SF_RECALC | KELDEVM_SEQ_SF_LIST;
         return 1;
     }
     return 0;
+}
+
+void _KELDEVM_SEQ_SRV_EVT_RELEASE_PLAYER(KELDEVM_SEQ_EVT *e)
+{
+    if (e->info.timelinePlayerId && gKELDEVM_SEQ_UI.deviceRemoved)
+        gKELDEVM_SEQ_UI.deviceRemoved(e->info.timelinePlayerId);
+    e->info.timelinePlayerId = 0;
 }
 
 void _KELDEVM_SEQ_SRV_DISPOSE(KELDEVM_SEQ_SRV *s)

@@ -67,8 +67,7 @@ TEST_F(SeqRemote, TheAdministratorMakesASequenceAndAnEvent)
 TEST_F(SeqRemote, AGuestMakesNoSequenceAndShortRequestsFail)
 {
     ASSERT_NO_FATAL_FAILURE(start(false));
-    const uint32_t c = KELDEVM_SEQ_NEW(0, 0, 0, seqOwner, 0, TEST_PSTR("Guest"));
-    EXPECT_EQ(KELDEVM_SEQ_SERVER_ID(c), 0u);
+    EXPECT_EQ(KELDEVM_SEQ_NEW(0, 0, 0, seqOwner, 0, TEST_PSTR("Guest")), 0u);
     ASSERT_EQ(gSeqHeard.size(), 1u);
     EXPECT_EQ(gSeqHeard[0].code, KELDEVM_SEQ_HOOK_CLOSED);
 
