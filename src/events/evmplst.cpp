@@ -797,7 +797,8 @@ int32_t plevHook(NTM_CURS *c, int32_t code, void *, uintptr_t handle)
         NTM_QUERY *q = NTM_QUERY_NEW(&c->desc);
         const uint32_t id = o->info.recordId;
         if (q && NTM_QUERY_SET_KEY_VALUE(q, kPlstField, NTM_KEY_EQUAL, &id, nullptr)) NTM_CURS_QUERY(c, q, 0);
-        if (q) NTM_QUERY_DISPOSE(&q);
+        // Kept: rows the playlist server adds later join the list by it.
+        NTM_CURS_SET_QUERY(c, q);
         break;
     }
     case NTM_CURS_MSG_QUERY_DONE: _KELDEVM_PLST_REBUILD(o); break;

@@ -232,9 +232,6 @@ struct IngestPoll : ::testing::Test {
     }
 };
 
-}  // namespace evmpolltest
-
-using namespace evmpolltest;
 
 // Rows due are started once each at the poll 30 s after the start: one
 // that started in the past and still runs, and an automatic one ending in
@@ -376,3 +373,5 @@ TEST_F(IngestPoll, AFileTypeRowGivesTheExtension)
             else EXPECT_EQ(got[i], k.want[i]) << got;
     }
 }
+
+}  // namespace evmpolltest

@@ -125,9 +125,6 @@ struct SeqWind : ::testing::Test {
     static N_RV *rows(CPWIND *w) { return N_RV_OF(CP_ELEMENT_FIND_BY_INDEX(w->elements, KELD_GUI_EVM_SEQ_E_ROWS)); }
 };
 
-}  // namespace seqwindtest
-
-using namespace seqwindtest;
 
 // The window opens with the sequence: its title with the name, the
 // server's owner line, a row per event; the cells show status, name, the
@@ -229,3 +226,5 @@ TEST_F(SeqWind, ClosingAsksWhetherTheSequenceGoes)
     KELDEVM_SEQ_DISPOSE_ALL();
     EXPECT_FALSE(CP_WIND_EXISTS(w));
 }
+
+}  // namespace seqwindtest
