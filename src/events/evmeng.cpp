@@ -31,6 +31,7 @@
 #include "core/cpt.h"
 #include "core/dirs.h"
 #include "core/msgqueue.h"
+#include "core/notice.h"
 #include "core/prefs.h"
 #include "core/setrec.h"
 #include "core/strings.h"
@@ -62,6 +63,7 @@ const char kLocation[] = "KELD EVM";
 constexpr uint32_t kIngestExtendedSize = KELD_SWXL_WINDPARAM_SIZE;
 constexpr uint8_t kCleanupMinutes = 5;
 constexpr uint32_t kFirstPollSeconds = 30;
+constexpr uint32_t kTestNoticeSeconds = 10;
 
 int32_t readSetup(KELDEVM_SETUP *s, const CP_FSSPEC *folder)
 {
@@ -81,6 +83,15 @@ void refuse(uint32_t code, const char *why, uint32_t value)
     char info[96];
     snprintf(info, sizeof info, "'mevm' code %u: %s %u", code, why, value);
     CP_CORE_MESSAGEC("[EVM] Request not taken", -1, info, kLocation, 0, CP_MSG_LEVEL_ERROR);
+}
+
+// Whether the scheduler lists a server of that SERV record.
+bool serverListed(uint32_t id)
+{
+    if (!gKELDEVM_SCHED || !id) return false;
+    for (const KELDEVM_SCHED_SERVER *s : gKELDEVM_SCHED->servers)
+        if (s && s->recordId == id) return true;
+    return false;
 }
 
 int32_t request(KELDACM_IMC_MSG *m, uint32_t code, const uint8_t *data, uint32_t size)
@@ -112,8 +123,13 @@ int32_t request(KELDACM_IMC_MSG *m, uint32_t code, const uint8_t *data, uint32_t
     case KELDEVM_MSG_ISO_RESTART:
         return _KELD_EVM_ISO_SRV_REQUEST(m, code, data, size);
     case KELDEVM_MSG_SERVER_TEST:
-        // No scheduler server is listed in this engine: nothing to show.
+        // A notice, not a modal alert: the server's loop goes on.
         if (size != 4 || !data) refuse(code, "size", size);
+        else if (serverListed(CORE_GET_BE32(data))) {
+            uint8_t text[8];
+            STR_C2P("Hoi", text);
+            CP_NOTICE_MESSAGE(text, kTestNoticeSeconds);
+        }
         KELDACM_IMC_REPLY(m, 0, nullptr, 0, 0);
         return 1;
     default:

@@ -16,7 +16,8 @@
  *   9   no payload        answers 9 with the setup
  *   10  the setup         exactly 2 bytes from a user with full access in
  *                         the general rights: kept and written; answers 0
- *   11  u32 server id     answers 0 (the scheduler's test entry)
+ *   11  u32 server id     answers 0; "Hoi" as a notice when the scheduler lists
+ *                         that server (its test entry)
  * and reads event 3358 (an ingest extended: 0 ingest record id, 4 frames),
  * which it leaves to the other hooks. Every 5 minutes the clean-up removes
  * done ingest rows older than the setup's retention. Modes 3 and 4 convert 3304 and 3358

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "content/comids.h"
+#include "content/comreq.h"
 #include "core/strings.h"
 #include "db/cursops.h"
 #include "db/cursor.h"
@@ -302,6 +303,30 @@ TEST_F(PlstServer, TwoStationsSeeEachOthersChanges)
     ASSERT_TRUE(pump([&] { return std::count(gDone.begin(), gDone.end(), shared) > 0 && listsHere > before; }));
     KELDEVM_PLST_CLOSE(there);
     KELDEVM_PLST_CLOSE(here);
+    EXPECT_EQ(KELD_TEST_STOP(server), 0);
+}
+
+// A playlist deleted through the content engine ('mcom' 2 for a 'plst')
+// takes its events along; another playlist keeps its own.
+TEST_F(PlstServer, DeletingAPlaylistTakesItsEvents)
+{
+    ASSERT_NO_FATAL_FAILURE(start(true));
+    const uint32_t c1 = put(KELD_COM_BASE_ID, kCLIP, {{fName, 0, "one"}});
+    const uint32_t gone = put(KELD_EVM_BASE_ID, kPLST, {{fName, 0, "gone"}});
+    const uint32_t kept = put(KELD_EVM_BASE_ID, kPLST, {{fName, 0, "kept"}});
+    for (uint32_t i = 1; i <= 2; i++) put(KELD_EVM_BASE_ID, kPLEV, {{fPlst, gone}, {fIdx, i}, {fClip, c1}});
+    put(KELD_EVM_BASE_ID, kPLEV, {{fPlst, kept}, {fIdx, 1}, {fClip, c1}});
+    const auto there = [&](uint32_t playlist) {
+        NTM_CURS *c = NTM_CURS_NEW_BY_ID(KELD_EVM_BASE_ID, kPLST, admin, playlist, NTM_CURS_F_RAW);
+        const bool found = c && NTM_CURS_RECORD_COUNT(c, 0) == 1;
+        if (c) NTM_CURS_DISPOSE(&c);
+        return found;
+    };
+    ASSERT_TRUE(there(gone));
+    ASSERT_EQ(KELDCOM_DELETE_THING(KELDEVM_PLST_THING_PLAYLIST, gone, 0, 0), 1);
+    ASSERT_TRUE(pump([&] { return !there(gone) && rows(gone).empty(); })) << serverLog();
+    EXPECT_TRUE(there(kept));
+    EXPECT_EQ(rows(kept).size(), 1u);
     EXPECT_EQ(KELD_TEST_STOP(server), 0);
 }
 

@@ -13,6 +13,7 @@
 #include "core/cpt.h"
 #include "core/datetext.h"
 #include "core/resources.h"
+#include "core/shell.h"
 #include "core/strings.h"
 #include "events/seqrec.h"
 #include "events/seqsrv.h"
@@ -38,6 +39,7 @@ enum : int16_t {
 constexpr uint16_t kWidths[KELD_GUI_EVM_SEQ_COLUMNS] = {120, 200, 200, 150, 100, 150};
 enum : uint16_t { kVBar = 2, kHBar = 3 };
 constexpr int16_t kMargin = 10, kBar = 16, kButtonRow = 40, kTop = 30;
+constexpr uint16_t kFontSize = 12;
 
 struct Window {
     KELDEVM_SEQ_SRV *seq;
@@ -179,9 +181,13 @@ uint32_t hook(CPWIND *window, int16_t msg, int16_t a, int16_t index, CPELEMENT *
             w->window = window;
             w->rv = N_RV_INIT_NEW(window, KELD_GUI_EVM_SEQ_E_ROWS, kVBar, kHBar, 0, 0, 0, 0, KELD_GUI_EVM_SEQ_COLUMNS,
                                   N_RV_O_MULTI, drawCell, reinterpret_cast<uintptr_t>(w));
-            if (w->rv)
+            if (w->rv) {
                 for (uint16_t i = 0; i < KELD_GUI_EVM_SEQ_COLUMNS; i++)
                     w->rv->slots[i] = N_RV_SLOT{kWidths[i], uint16_t(i << 3)};
+                // A row as high as the text, without a font size of the application's too.
+                w->rv->rowHeight = uint16_t((ap.fontSize[0] ? ap.fontSize[0] : kFontSize) + 4);
+                w->rv->headerHeight = w->rv->rowHeight;
+            }
         }
         break;
     case CP_WM_IDLE:

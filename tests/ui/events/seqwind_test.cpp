@@ -23,8 +23,10 @@
 #include "events/seqsrv.h"
 #include "gui/element.h"
 #include "gui/elemvalue.h"
+#include "gui/view.h"
 #include "gui/wind.h"
 #include "hardware/hamrec.h"
+#include "platform/headless.h"
 #include "support/appgui.h"
 #include "support/support.h"
 #include "ui/events/seqwind.h"
@@ -129,7 +131,8 @@ struct SeqWind : ::testing::Test {
 // The window opens with the sequence: its title with the name, the
 // server's owner line, a row per event; the cells show status, name, the
 // start's date and time code, error, duration and the device with the
-// emulator's mark; it keeps 470 by 200.
+// emulator's mark; the rows show on the headless screen; it keeps 470 by
+// 200.
 TEST_F(SeqWind, TheWindowShowsTheSequence)
 {
     KELDEVM_SEQ_SRV *s = sequence("Morning");
@@ -158,6 +161,26 @@ TEST_F(SeqWind, TheWindowShowsTheSequence)
     EXPECT_EQ(got, (std::vector<std::string>{"Idle", "Weather", STR_TEXT(date) + " - 10:20:30:12", "-",
                                              STR_TEXT(duration), "[+EMU] VTR 1"}));
     EXPECT_EQ(cell(s, 2, 1), "") << "no such row";
+
+    // On the headless screen: ink in the two rows' name column, none below them.
+    ap.text = {0xFFFF, 0xFFFF, 0xFFFF};   // light text on the headless screen's black
+    N_RV_REDRAW(rv);
+    CP_WIND_UPDATE(w);
+    int16_t left = 0, top = 0;
+    CP_VIEW_GET_POS(w->view, &left, &top);
+    const int16_t rowHeight = int16_t(rv->rowHeight);
+    const uint32_t ground = PLAT_HL_PIXEL(int16_t(top + rv->rowsRect.bottom - 2), int16_t(left + rv->rowsRect.right - 2));
+    int ink[3] = {};
+    for (int row = 0; row < 3; row++)
+        for (int16_t v = 0; v < rowHeight; v++)
+            for (int16_t h = int16_t(rv->rowsRect.left + 120); h < rv->rowsRect.left + 320; h++)
+                if ((PLAT_HL_PIXEL(int16_t(top + rv->rowsRect.top + row * rowHeight + v), int16_t(left + h)) & 0xFFFFFF) !=
+                    (ground & 0xFFFFFF))
+                    ink[row]++;
+    EXPECT_TRUE(w->view && CP_VIEW_IS_VISIBLE(w->view));
+    EXPECT_GT(ink[0], 0);
+    EXPECT_GT(ink[1], 0);
+    EXPECT_EQ(ink[2], 0);
 
     uint16_t width = 100, height = 50;
     ASSERT_NE(w->cleanup, nullptr);
