@@ -38,6 +38,7 @@ constexpr const char *kLocation = "KELD PREM JOB";
 enum : uint32_t {
     tTHID = CP_FOURCC("THID"), tCLIP = CP_FOURCC("CLIP"), tPROJ = CP_FOURCC("PROJ"), tPBIN = CP_FOURCC("PBIN"),
     tPRIT = CP_FOURCC("PRIT"), tCOME = CP_FOURCC("COME"), tMEDI = CP_FOURCC("MEDI"), tPLST = CP_FOURCC("PLST"),
+    tPLEV = CP_FOURCC("PLEV"),
 };
 enum : uint32_t {
     fFlav = CP_FOURCC("FLAV"), fId = CP_FOURCC("ID  "), fServ = CP_FOURCC("SERV"), fText = CP_FOURCC("TEXT"),
@@ -46,7 +47,7 @@ enum : uint32_t {
     fDura = CP_FOURCC("DURA"), fDate = CP_FOURCC("DATE"), fFrom = CP_FOURCC("FROM"), fNumb = CP_FOURCC("NUMB"),
     fOffs = CP_FOURCC("OFFS"), fTo = CP_FOURCC("TO  "), fKind = CP_FOURCC("KIND"), fClip = CP_FOURCC("CLIP"),
     fOrder = CP_FOURCC("IDXx"), fMedi = CP_FOURCC("MEDI"), fMcon = CP_FOURCC("MCON"), fFnam = CP_FOURCC("FNAM"),
-    fMsta = CP_FOURCC("MSTA"),
+    fMsta = CP_FOURCC("MSTA"), fPlst = CP_FOURCC("PLST"),
 };
 // A material that may be named by a media path: a file, ready, and none of these flags.
 constexpr uint32_t kFileMaterial = 1, kMaterialReady = 2, kNoMediaPath = 0x222;
@@ -303,19 +304,23 @@ void runList(KELD_PREM_SRV_CXN *cxn, const KELD_PREM_OBJECT &req, const KELD_PRE
         const Key *k = exactKey(keys, req, false);
         const uint32_t parentType = req.parentType ? req.parentType : k ? k->type : 0;
         if (!k) note("[LIST] Parent ID not found", req);
-        if (parentType != KELD_PREM_T_PROJECT) return;   // no link table here
+        if (parentType != KELD_PREM_T_PROJECT && parentType != KELD_PREM_T_RUNDOWN) return;   // no link table
         struct Link {
             uint32_t order, clip, channel;
             uint8_t slug[64];
         };
         std::vector<Link> links;
-        Cursor p(tPRIT);
-        if (k && p.c && KELDCOM_ROWS_WHERE(p.c, fProj, k->id)) {
+        // A project's items, or a rundown's clip events (named as in the rundown).
+        const bool rundown = parentType == KELD_PREM_T_RUNDOWN;
+        Cursor p(rundown ? 0 : tPRIT);
+        if (rundown && gKELDEVM_ENG)
+            p.c = NTM_CURS_NEW(KELD_EVM_BASE_ID, tPLEV, NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO, nullptr, nullptr, 0);
+        if (k && p.c && KELDCOM_ROWS_WHERE(p.c, rundown ? fPlst : fProj, k->id)) {
             for (uint32_t i = 0; i < NTM_CURS_RECORD_COUNT(p.c, 0); i++) {
                 Link l{KELDCOM_ROWS_WORD(p.c, 0, fOrder, i), KELDCOM_ROWS_WORD(p.c, 0, fClip, i),
-                       KELDCOM_ROWS_WORD(p.c, 0, fFlav, i), {}};
+                       rundown ? 0 : KELDCOM_ROWS_WORD(p.c, 0, fFlav, i), {}};
                 NTM_CURS_FIELD_GET(p.c, 0, fName, i, l.slug, sizeof l.slug);
-                links.push_back(l);
+                if (l.clip) links.push_back(l);
             }
         }
         std::stable_sort(links.begin(), links.end(), [](const Link &a, const Link &b) { return a.order < b.order; });
@@ -326,7 +331,7 @@ void runList(KELD_PREM_SRV_CXN *cxn, const KELD_PREM_OBJECT &req, const KELD_PRE
             auto it = std::find_if(found.begin(), found.end(), [&](const KELD_PREM_OBJECT &o) { return o.id == l.clip; });
             if (it == found.end()) continue;
             KELD_PREM_OBJECT o = *it;
-            memcpy(o.name, l.slug, sizeof o.name);
+            if (!rundown || l.slug[0]) memcpy(o.name, l.slug, sizeof o.name);
             o.binType = l.channel;
             objects.push_back(o);
         }

@@ -96,7 +96,7 @@ struct RundownLinks : ::testing::Test {
     CP_FSSPEC modules{};
     NTM_BASE *content = nullptr;
     KELD_PREM_CLIENT *client = nullptr;
-    uint32_t playlist = 0, e1 = 0, c1 = 0, c2 = 0;
+    uint32_t playlist = 0, e1 = 0, c1 = 0, c2 = 0, news = 0;
 
     void SetUp() override
     {
@@ -120,7 +120,7 @@ struct RundownLinks : ::testing::Test {
         KELD_PREM_SRV_INIT(&modules);
         std::vector<uint8_t> settings(KELD_PREM_SERV_DATA_SIZE, 0);
         CORE_PUT_BE16(settings.data(), KELD_PREM_KIND_NEWSROOM);
-        eventRow(KELD_PREM_SERV_TABLE, {}, "news", settings);
+        news = eventRow(KELD_PREM_SERV_TABLE, {}, "news", settings);
         c1 = clipRow("one");
         c2 = clipRow("two");
         playlist = eventRow(KELDEVM_TABLE_PLST, {}, "Evening");
@@ -228,8 +228,9 @@ TEST_F(RundownLinks, LinksRunInOrderAndTheRundownClosesLater)
     EXPECT_EQ(gKELDEVM_PLSTS, nullptr);
 }
 
-// The rundowns listed with their names; a link into a rundown that is not
-// there is answered empty at its close, with the error.
+// The rundowns listed with their names, a keyed rundown's clip events in
+// order; a link into a rundown that is not there is answered empty at its
+// close, with the error.
 TEST_F(RundownLinks, RundownsAreListedAndAMissingOneFails)
 {
     KELD_PREM_OBJECT req{};
@@ -247,6 +248,28 @@ TEST_F(RundownLinks, RundownsAreListedAndAMissingOneFails)
             }
     EXPECT_EQ(names, std::vector<std::string>{"Evening"});
 
+    // Keyed for the server, the rundown lists its clip events in order.
+    NTM_CURS *k = KELDCOM_ROWS_NEW(CP_FOURCC("THID"), KELD_COM_NO_TURN);
+    ASSERT_TRUE(k && NTM_CURS_SELECTION_CREATE(k, 1, 1));
+    NTM_CURS_FIELD_SET_BY_VAL(k, 1, CP_FOURCC("FLAV"), 0, KELD_PREM_T_RUNDOWN);
+    NTM_CURS_FIELD_SET_BY_VAL(k, 1, CP_FOURCC("ID  "), 0, playlist);
+    NTM_CURS_FIELD_SET_BY_VAL(k, 1, CP_FOURCC("SERV"), 0, news);
+    NTM_CURS_FIELD_SET_EXTENDED(k, 1, CP_FOURCC("TEXT"), 0, TEST_PSTR("r-1"), 4, NTM_CURS_SET_QUIET);
+    ASSERT_EQ(NTM_CURS_SELECTION_INSERT(k, 1), 1);
+    NTM_CURS_DISPOSE(&k);
+    eventRow(KELDEVM_TABLE_PLEV, {{fPlst, playlist}, {fIdx, 2}, {fClip, c2}}, "");
+    ASSERT_TRUE(KELD_PREM_OBJ_LIST(client, KELD_PREM_T_CLIP, KELD_PREM_T_RUNDOWN, TEST_PSTR("r-1"), 0, 23));
+    ASSERT_TRUE(pump([&] { return heard(KELD_PREM_C_LIST, 23) >= 2; }));
+    names.clear();
+    for (const PREM_HEARD &h : gPREM_HEARD)
+        if (h.code == KELD_PREM_C_LIST && h.header.commandRef == 23 && h.items)
+            for (uint32_t i = 0; i < h.count; i++) {
+                KELD_PREM_OBJECT o;
+                memcpy(&o, h.records.data() + i * sizeof o, sizeof o);
+                names.push_back(PREM_TEXT(o.name));
+            }
+    EXPECT_EQ(names, (std::vector<std::string>{"one", "two"})) << "the event's name, else the clip's";
+
     link(KELD_PREM_C_LINK, c2, 1, 22, 0x7777);
     turns();
     EXPECT_EQ(heard(KELD_PREM_C_LINK, 22), 0u) << "waits for the rundown";
@@ -254,7 +277,7 @@ TEST_F(RundownLinks, RundownsAreListedAndAMissingOneFails)
     ASSERT_TRUE(pump([&] { return heard(KELD_PREM_C_LINK, 22) > 0; }));
     EXPECT_EQ(KELD_PREM_RUNDOWNS_OPEN(), 0u);
     EXPECT_NE(TEST_FILED_MESSAGES().find("[LINK] Error linking thing to rundown"), std::string::npos);
-    EXPECT_EQ(rundownClips(playlist), std::vector<uint32_t>{c1});
+    EXPECT_EQ(rundownClips(playlist), (std::vector<uint32_t>{c1, c2}));
 }
 
 }  // namespace objrundtest
