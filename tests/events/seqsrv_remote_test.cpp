@@ -5,6 +5,7 @@
 // pipe's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,13 @@ struct SeqRemote : EvmServer {
     }
 };
 
+// Whether the owner heard its sequence close (the close's answer came).
+bool closed()
+{
+    return std::any_of(gSeqHeard.begin(), gSeqHeard.end(),
+                       [](const SeqHeard &h) { return h.code == KELDEVM_SEQ_HOOK_CLOSED; });
+}
+
 // The user of an ingest record the server wrote; 0 none yet.
 uint32_t ingestUser()
 {
@@ -77,6 +85,7 @@ TEST_F(SeqRemote, TheAdministratorMakesASequenceAndAnEvent)
         if (h.code == KELDEVM_SEQ_HOOK_ADDED) added = h.refValue == 0xCAFE;
     EXPECT_TRUE(added);
     EXPECT_EQ(KELDEVM_SEQ_CLOSE(c, 0), 1);
+    EXPECT_TRUE(pump(closed));
 }
 
 TEST_F(SeqRemote, AGuestMakesNoSequenceAndShortRequestsFail)
@@ -126,4 +135,5 @@ TEST_F(SeqRemote, AForgedUserIsReplacedByThePipesOwn)
     ASSERT_TRUE(pump([] { return ingestUser() != 0; })) << serverLog();
     EXPECT_EQ(ingestUser(), real.userId);
     EXPECT_EQ(KELDEVM_SEQ_CLOSE(c, 0), 1);
+    EXPECT_TRUE(pump(closed));
 }
