@@ -14,8 +14,9 @@
  * server; the link record when it took the job, else empty. Rundown
  * ('plst'): the rundown's playlist object opened at resolve level 3 with
  * the first command for it ("[RUND] Opening rundown"); commands that come
- * while it opens wait in its queue ("[RUND] Queueing rundown command")
- * and run in order once it is open ("[RUND] Rundown opened"). Link adds
+ * while it opens, or before it rebuilt its list after the last command
+ * sent, wait in its queue ("[RUND] Queueing rundown command") and run in
+ * order once it is open ("[RUND] Rundown opened") and current. Link adds
  * an event for the item before the rundown's event at the link's position
  * (1 the first; past the end: appended); unlink deletes every event of the
  * item. Each command is answered empty and keeps the rundown open 30 s

@@ -2,9 +2,11 @@
  * objrund.cpp -- the object-service engine's links into rundowns (see
  * objlink.h): the open rundowns, their queues and their close.
  *
- * Invariant: a rundown's queue is empty once its playlist object is
- * ready; a rundown with a queued command is not closed by its time alone
- * unless it never opened.
+ * Invariants: a command runs only on a rundown whose object is ready and
+ * has rebuilt its list since the last command was sent (so a position
+ * names the event as it now stands); the others wait in order. A rundown
+ * with a queued command is not closed by its time alone unless it never
+ * opened.
  */
 #include <algorithm>
 #include <cstdio>
@@ -36,6 +38,7 @@ struct Rundown {
     uint32_t id;
     uint8_t name[16];   // the id in 8 upper-case hexadecimal digits
     bool opened = false;
+    bool stale = false;   // a command sent, the object's list not rebuilt since
     uint32_t closeAt = 0;   // tick deadline
     KELDEVM_PLST *plst = nullptr;
     std::vector<Queued> queue;
@@ -82,11 +85,12 @@ std::vector<const KELDEVM_PLST_EVENT *> ownEvents(const KELDEVM_PLST *o)
 void run(Rundown &r, KELDEVM_PLST *o, const Queued &q)
 {
     const std::vector<const KELDEVM_PLST_EVENT *> events = ownEvents(o);
-    bool sent = true;
+    bool sent = false, failed = false;
     if (q.code == KELD_PREM_C_LINK) {
         const uint32_t p = q.link.position;
         const uint32_t before = p >= 1 && p <= events.size() ? events[p - 1]->recordId : 0;
         sent = KELDEVM_PLST_EVENT_ADD(o, q.link.itemType, q.link.itemId, before) != 0;
+        failed = !sent;
     } else {
         MEM_BUF *cmd = nullptr;
         std::vector<uint32_t> gone;
@@ -97,20 +101,26 @@ void run(Rundown &r, KELDEVM_PLST *o, const Queued &q)
             if (MEM_BUF *more = KELDEVM_PLST_CMD_PREPARE(r.id, cmd, KELDEVM_PLST_CMD_DELETE, e->recordId, 0, 0))
                 cmd = more;
         }
+        // No event of the item: nothing to send, nothing to wait for.
         if (cmd) sent = KELDEVM_PLST_CMD_EXECUTE(cmd) != 0;
+        failed = !gone.empty() && !sent;
         KELDEVM_PLST_CMD_DISPOSE(&cmd);
     }
-    if (!sent) note("[LINK] Error linking thing to rundown", r);
+    // The object's list is out of date until its next rebuild.
+    if (sent) r.stale = true;
+    if (failed) note("[LINK] Error linking thing to rundown", r);
     r.closeAt = TIMEOUT_MARK(0, KELD_PREM_RUNDOWN_CLOSE_SECONDS);
     answer(q);
 }
 
+// Commands in order until one leaves the object to rebuild.
 void runQueue(Rundown &r, KELDEVM_PLST *o)
 {
-    // A command may bring the object's hooks back here: the queue is taken first.
-    std::vector<Queued> queue;
-    queue.swap(r.queue);
-    for (const Queued &q : queue) run(r, o, q);
+    while (!r.queue.empty() && !r.stale) {
+        const Queued q = r.queue.front();
+        r.queue.erase(r.queue.begin());
+        run(r, o, q);
+    }
 }
 
 void rundownHook(KELDEVM_PLST *o, int32_t code, uintptr_t refcon)
@@ -121,6 +131,9 @@ void rundownHook(KELDEVM_PLST *o, int32_t code, uintptr_t refcon)
         r->opened = true;
         r->plst = o;
         note("[RUND] Rundown opened", *r);
+        runQueue(*r, o);
+    } else if (code == KELDEVM_PLST_HOOK_LIST && r->opened && r->stale) {
+        r->stale = false;
         runQueue(*r, o);
     } else if (code == KELDEVM_PLST_HOOK_DELETED) {
         // Gone: what waits is answered, and it closes at its time.
@@ -180,20 +193,27 @@ void _KELD_PREM_RUNDOWN_LINK(KELD_PREM_SRV_CXN *cxn, uint32_t code, const KELD_P
         return;
     }
     r->closeAt = TIMEOUT_MARK(0, KELD_PREM_RUNDOWN_CLOSE_SECONDS);
-    if (!r->opened) {
-        r->queue.push_back(q);
+    r->queue.push_back(q);
+    if (!r->opened || r->stale) {
         note("[RUND] Queueing rundown command", *r);
         return;
     }
-    run(*r, r->plst, q);
+    runQueue(*r, r->plst);
 }
 
 void KELD_PREM_RUNDOWNS_IDLE(void)
 {
     for (auto it = sRundowns.begin(); it != sRundowns.end();) {
         auto here = it++;
+        if (!TIMEOUT_IS_EXPIRED(here->closeAt)) continue;
+        // A rebuild that never came: what waits runs on the list as it is.
+        if (here->opened && here->stale && !here->queue.empty()) {
+            here->stale = false;
+            runQueue(*here, here->plst);
+            continue;
+        }
         // One that never opened goes at its time too, its commands answered.
-        if (TIMEOUT_IS_EXPIRED(here->closeAt) && (here->queue.empty() || !here->opened)) {
+        if (here->queue.empty() || !here->opened) {
             if (!here->opened) note("[LINK] Error linking thing to rundown", *here);
             close(here);
         }

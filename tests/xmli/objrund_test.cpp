@@ -188,8 +188,9 @@ struct RundownLinks : ::testing::Test {
 
 
 // Two links sent at once wait while the rundown opens and then run in
-// order: one before the first event, one at the end; an unlink takes
-// every event of its clip. Each is answered empty. The rundown closes 30
+// order, each on the list as the one before left it: one before the first
+// event, one at the end; an unlink takes every event of its clip. Each is
+// answered empty. The rundown closes 30
 // simulated seconds after its last command, not before.
 TEST_F(RundownLinks, LinksRunInOrderAndTheRundownClosesLater)
 {
@@ -209,12 +210,7 @@ TEST_F(RundownLinks, LinksRunInOrderAndTheRundownClosesLater)
     EXPECT_NE(log.find("[RUND] Queueing rundown command"), std::string::npos);
     EXPECT_NE(log.find("[RUND] Rundown opened"), std::string::npos);
 
-    // The object sees its new events before the unlink looks for them.
-    ASSERT_TRUE(pump([&] {
-        for (KELDEVM_PLST *o = gKELDEVM_PLSTS; o; o = o->next)
-            if (o->info.recordId == playlist) return o->info.eventCount >= 4;   // the rundown event and three
-        return false;
-    }));
+    // Sent at once, the unlink waits until the object has seen the links.
     link(KELD_PREM_C_UNLINK, c1, 0, 13);
     ASSERT_TRUE(pump([&] { return heard(KELD_PREM_C_UNLINK, 13) && rundownClips(playlist) == std::vector<uint32_t>{c2}; }));
 
