@@ -58,6 +58,7 @@
 #include "gui/gui.h"
 #include "batch/batch.h"
 #include "events/events.h"
+#include "events/seqsrv.h"
 #include "hardware/hardware.h"
 #include "platform/display.h"
 
@@ -441,6 +442,9 @@ int main(int argc, char **argv)
     if (gPLAT_DISPLAY != &gPLAT_HEADLESS) {
         CP_CONTROLS_NOTICES_REGISTER();
         NTM_UI_REGISTER();
+    } else {
+        // Nobody would see a sequence's monitor window.
+        gKELDEVM_SEQ_UI.open = nullptr;
     }
     const int status = _Mac_RUN();
     gPLAT_DISPLAY->close();

@@ -363,7 +363,7 @@ void KELD_APPL_INIT(void)
             acm.imcRegisterModule(KELD_IMC_ID_TIMELINE, KELD_APPL_IMC_DECLINE, 0, 0, 0, 0, 0);
     }
     engineOrHook(KELD_MOD_HARDWARE, gKELD_APPL_HARDWARE.engine, KELD_IMC_ID_HARDWARE);
-    engineOrHook(KELD_MOD_EVENT, gKELD_APPL_EVENTS, KELD_IMC_ID_EVENT);
+    engineOrHook(KELD_MOD_EVENT, gKELD_APPL_EVENTS.engine, KELD_IMC_ID_EVENT);
     engineOrHook(KELD_MOD_BATCH, gKELD_APPL_BATCH.engine, KELD_IMC_ID_BATCH);
     engineOrHook(KELD_MOD_PROXY, gKELD_APPL_RENDER, KELD_IMC_ID_PROXY);
     engineInit(KELD_MOD_MOS, gKELD_APPL_MOS.engine);
@@ -496,7 +496,7 @@ void KELD_APPL_IDLE(void)
     if (gKELD_APPL_SRV) CLS_SERVER_IDLE(gKELD_APPL_SRV);
     // 5. Local engines in bit order.
     const struct { uint32_t bit; const KELD_APPL_ENGINE *e; } kIdle[] = {
-        {KELD_MOD_CONTENT, &gKELD_APPL_ENGINE.content}, {KELD_MOD_EVENT, &gKELD_APPL_EVENTS},
+        {KELD_MOD_CONTENT, &gKELD_APPL_ENGINE.content}, {KELD_MOD_EVENT, &gKELD_APPL_EVENTS.engine},
         {KELD_MOD_HARDWARE, &gKELD_APPL_HARDWARE.engine}, {KELD_MOD_ACCESS, &gKELD_APPL_ACM.engine},
         {KELD_MOD_RESOURCE, &gKELD_APPL_REM.engine},      {KELD_MOD_BATCH, &gKELD_APPL_BATCH.engine},
         {KELD_MOD_PROXY, &gKELD_APPL_RENDER},             {KELD_MOD_MOS, &gKELD_APPL_MOS.engine},
@@ -536,7 +536,7 @@ void KELD_APPL_KILL(void)
         engineKill(KELD_MOD_RTRGLUE, gKELD_APPL_ROUTERS.rtrglue);
         engineKill(KELD_MOD_PROXY, gKELD_APPL_RENDER);
         engineKill(KELD_MOD_BATCH, gKELD_APPL_BATCH.engine);
-        engineKill(KELD_MOD_EVENT, gKELD_APPL_EVENTS);
+        engineKill(KELD_MOD_EVENT, gKELD_APPL_EVENTS.engine);
         engineKill(KELD_MOD_CONTENT, gKELD_APPL_ENGINE.content);
         engineKill(KELD_MOD_HARDWARE, gKELD_APPL_HARDWARE.engine);
         engineKill(KELD_MOD_ACCESS, gKELD_APPL_ACM.engine);

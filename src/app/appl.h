@@ -252,10 +252,13 @@ struct KELD_APPL_ENGINE_HANDLERS {
 };
 extern KELD_APPL_ENGINE_HANDLERS gKELD_APPL_ENGINE;
 
-// src/events: the event manager.
-// With the folder:
-//   void (*evmDbInstallHooks)(void);          its tables' display hooks (logon step 9)
-extern KELD_APPL_ENGINE gKELD_APPL_EVENTS;
+// src/events: the event manager, and its tables' display hooks where
+// its engine is not (logon step 9).
+struct KELD_APPL_EVENTS_HANDLERS {
+    KELD_APPL_ENGINE engine;
+    void (*evmDbInstallHooks)(void);
+};
+extern KELD_APPL_EVENTS_HANDLERS gKELD_APPL_EVENTS;
 
 // src/hardware: the hardware manager, its trigger of a code and its local
 // part where the engine is not (logon step 9: this computer registered).

@@ -211,6 +211,8 @@ void installHooks(KELDACM_CLIENT_INFO *info)
         gKELD_APPL_HARDWARE.hamLocalInit(info);
     if (!KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_BATCH) && gKELD_APPL_BATCH.bamDbInstallHooks)
         gKELD_APPL_BATCH.bamDbInstallHooks();
+    if (!KELD_APPL_IS_MODULE_LOCAL(KELD_MOD_EVENT) && gKELD_APPL_EVENTS.evmDbInstallHooks)
+        gKELD_APPL_EVENTS.evmDbInstallHooks();
 }
 
 // Step 16: every record of the resource base's 'TRIG' table, read over

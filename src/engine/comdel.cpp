@@ -32,6 +32,7 @@
 #include "engine/comeng.h"
 #include "engine/comimc.h"
 #include "engine/comlower.h"
+#include "events/evmplst.h"
 
 namespace {
 

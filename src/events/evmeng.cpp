@@ -5,9 +5,11 @@
  * Start (KELDEVM_INIT), in this order: the engine record; the folder
  * "EVM" of the modules folder; "EVM Setup"; the base's hooks; the base (unless the object
  * service opened it first, which then keeps it); the module hook under
- * 'mevm'; the clean-up every 5 minutes. Stop (KELDEVM_KILL): the
- * clean-up's interval and cursor, the base it opened, "EVM Setup"
- * written, the record.
+ * 'mevm'; the playlist server and the scheduler; the clean-up every 5
+ * minutes; the first poll 30 s on; the two cursors on INGS. Stop
+ * (KELDEVM_KILL): the ingest sequence and the server sequences, the two
+ * cursors, the clean-up's interval and cursor, the scheduler, the playlist
+ * server, the base it opened, "EVM Setup" written, the record.
  */
 #include "events/evmeng.h"
 
@@ -29,9 +31,11 @@
 #include "core/cpt.h"
 #include "core/dirs.h"
 #include "core/msgqueue.h"
+#include "core/notice.h"
 #include "core/prefs.h"
 #include "core/setrec.h"
 #include "core/strings.h"
+#include "core/timers.h"
 #include "db/base.h"
 #include "db/compare.h"
 #include "db/cursops.h"
@@ -58,6 +62,8 @@ const uint8_t kFolder[] = "\x03" "EVM";
 const char kLocation[] = "KELD EVM";
 constexpr uint32_t kIngestExtendedSize = KELD_SWXL_WINDPARAM_SIZE;
 constexpr uint8_t kCleanupMinutes = 5;
+constexpr uint32_t kFirstPollSeconds = 30;
+constexpr uint32_t kTestNoticeSeconds = 10;
 
 int32_t readSetup(KELDEVM_SETUP *s, const CP_FSSPEC *folder)
 {
@@ -77,6 +83,15 @@ void refuse(uint32_t code, const char *why, uint32_t value)
     char info[96];
     snprintf(info, sizeof info, "'mevm' code %u: %s %u", code, why, value);
     CP_CORE_MESSAGEC("[EVM] Request not taken", -1, info, kLocation, 0, CP_MSG_LEVEL_ERROR);
+}
+
+// Whether the scheduler lists a server of that SERV record.
+bool serverListed(uint32_t id)
+{
+    if (!gKELDEVM_SCHED || !id) return false;
+    for (const KELDEVM_SCHED_SERVER *s : gKELDEVM_SCHED->servers)
+        if (s && s->recordId == id) return true;
+    return false;
 }
 
 int32_t request(KELDACM_IMC_MSG *m, uint32_t code, const uint8_t *data, uint32_t size)
@@ -108,8 +123,13 @@ int32_t request(KELDACM_IMC_MSG *m, uint32_t code, const uint8_t *data, uint32_t
     case KELDEVM_MSG_ISO_RESTART:
         return _KELD_EVM_ISO_SRV_REQUEST(m, code, data, size);
     case KELDEVM_MSG_SERVER_TEST:
-        // No scheduler server is listed in this engine: nothing to show.
+        // A notice, not a modal alert: the server's loop goes on.
         if (size != 4 || !data) refuse(code, "size", size);
+        else if (serverListed(CORE_GET_BE32(data))) {
+            uint8_t text[8];
+            STR_C2P("Hoi", text);
+            CP_NOTICE_MESSAGE(text, kTestNoticeSeconds);
+        }
         KELDACM_IMC_REPLY(m, 0, nullptr, 0, 0);
         return 1;
     default:
@@ -285,13 +305,18 @@ void KELDEVM_INIT(const CP_FSSPEC *modules)
     every.minutes = kCleanupMinutes;
     if (!CP_ASYNC_NEW_INTERVAL(&g->cleanupInterval, 0, &every, KELDEVM_CLEANUP, 0))
         CP_CORE_ERRORC("[EVM] Cannot start the clean-up of old ingest rows", -1, kLocation);
+    g->nextPoll = TIMEOUT_MARK(0, kFirstPollSeconds);
+    _KELDEVM_POLL_OPEN(g);
 }
 
 void KELDEVM_KILL(void)
 {
     KELDEVM_ENG *g = gKELDEVM_ENG;
     if (!g) return;
+    if (g->ingestSeq) KELDEVM_SEQ_CLOSE(g->ingestSeq, 0);
+    g->ingestSeq = 0;
     KELDEVM_SEQ_DISPOSE_ALL();
+    _KELDEVM_POLL_CLOSE(g);
     KELDEVM_TL_FLATTEN_KILL_ALL();
     if (g->cleanupInterval) CP_ASYNC_ABORT(g->cleanupInterval, CP_ASYNC_ABORTED);
     if (g->cleanupCursor) NTM_CURS_DISPOSE(&g->cleanupCursor);
@@ -305,7 +330,9 @@ void KELDEVM_KILL(void)
 
 void KELDEVM_IDLE(void)
 {
-    if (gKELDEVM_ENG) KELDEVM_SEQ_IDLE_ALL();
+    if (!gKELDEVM_ENG) return;
+    KELDEVM_INGEST_POLL();
+    KELDEVM_SEQ_IDLE_ALL();
 }
 
 int32_t KELDEVM_IMC_HOOK(void *message, uint32_t code, void *data, uint32_t size, uint32_t, uint32_t flags,

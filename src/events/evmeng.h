@@ -16,16 +16,30 @@
  *   9   no payload        answers 9 with the setup
  *   10  the setup         exactly 2 bytes from a user with full access in
  *                         the general rights: kept and written; answers 0
- *   11  u32 server id     answers 0 (the scheduler's test entry)
+ *   11  u32 server id     answers 0; "Hoi" as a notice when the scheduler lists
+ *                         that server (its test entry)
  * and reads event 3358 (an ingest extended: 0 ingest record id, 4 frames),
  * which it leaves to the other hooks. Every 5 minutes the clean-up removes
  * done ingest rows older than the setup's retention. Modes 3 and 4 convert 3304 and 3358
  * as window parameters and request 2 as one u32; 9 and 10 need nothing.
  *
+ * The scheduled-ingest poll (KELDEVM_IDLE, on the master station only):
+ * 30 s after the start and after a poll that found nothing, 5 s after
+ * one that found rows, the waiting automatic rows of INGS that start by
+ * 30 s from now and have not ended are asked for; each one not yet taken
+ * whose destination resolves becomes an event of the ingest sequence
+ * (created with the first one): kind 1, its name, the source's components
+ * for the row's duration, its destination, the row's id as the reference
+ * value and the ingest record, its start, cued. A taken row stays taken
+ * until its event has finished, when the event is removed; when its event
+ * goes on air, the row's clip gets the origin property 'MORI' (200 bytes,
+ * the start's time of day at 128).
+ *
  * Main thread only.
  */
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "core/fsspec.h"
 
@@ -52,6 +66,10 @@ struct KELDEVM_ENG {
     CP_FSSPEC folder;        // "EVM" in the modules folder
     KELDEVM_SETUP setup;
     uint32_t ingestSeq;      // client id of the ingest sequence, 0 none yet
+    NTM_CURS *ingestCursor;          // INGS: the scheduled-ingest poll
+    NTM_CURS *statusCursor;          // INGS: the sequences' state writes
+    uint32_t nextPoll;               // tick deadline of the next poll
+    std::vector<uint32_t> ingestTaken;   // INGS rows handed to the ingest sequence
     CP_ASYNC_REC *cleanupInterval;   // every 5 minutes
     NTM_CURS *cleanupCursor;         // a clean-up running
     uint32_t cleanupState;           // KELDEVM_CLEANUP_*
@@ -60,8 +78,13 @@ extern KELDEVM_ENG *gKELDEVM_ENG;
 
 void KELDEVM_INIT(const CP_FSSPEC *modules);
 void KELDEVM_KILL(void);
-// Every server sequence's idle.
+// The scheduled-ingest poll and every server sequence's idle.
 void KELDEVM_IDLE(void);
+// The poll alone (KELDEVM_IDLE calls it).
+void KELDEVM_INGEST_POLL(void);
+// The engine's two cursors on INGS opened (1) or closed.
+int32_t _KELDEVM_POLL_OPEN(KELDEVM_ENG *g);
+void _KELDEVM_POLL_CLOSE(KELDEVM_ENG *g);
 int32_t KELDEVM_IMC_HOOK(void *message, uint32_t code, void *data, uint32_t size, uint32_t refcon, uint32_t flags,
                          int32_t mode);
 

@@ -22,7 +22,7 @@ namespace {
 constexpr int16_t kTexts = 3374;
 constexpr uint32_t kMode = CP_FOURCC("MODE"), kKind = CP_FOURCC("KIND"), kType = CP_FOURCC("TYPE"), kData = CP_FOURCC("DATA"),
                    kDesc = CP_FOURCC("DESC");
-constexpr uint32_t kPlaylistThing = CP_FOURCC("plst");
+constexpr uint32_t kPlaylistThing = KELDEVM_PLST_THING_PLAYLIST;
 constexpr uint32_t kServAddressAt = 4;
 
 uint32_t word(const NTM_HOOK_PARAM *p)

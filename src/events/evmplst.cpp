@@ -15,12 +15,14 @@
 #include "app/acmrec.h"
 #include "app/appl.h"
 #include "app/imc.h"
+#include "content/comrows.h"
 #include "core/async.h"
 #include "core/byteorder.h"
 #include "core/msgqueue.h"
 #include "core/pools.h"
 #include "core/strings.h"
 #include "core/tools.h"
+#include "db/base.h"
 #include "db/compare.h"
 #include "db/curshook.h"
 #include "db/cursops.h"
@@ -797,7 +799,8 @@ int32_t plevHook(NTM_CURS *c, int32_t code, void *, uintptr_t handle)
         NTM_QUERY *q = NTM_QUERY_NEW(&c->desc);
         const uint32_t id = o->info.recordId;
         if (q && NTM_QUERY_SET_KEY_VALUE(q, kPlstField, NTM_KEY_EQUAL, &id, nullptr)) NTM_CURS_QUERY(c, q, 0);
-        if (q) NTM_QUERY_DISPOSE(&q);
+        // Kept: rows the playlist server adds later join the list by it.
+        NTM_CURS_SET_QUERY(c, q);
         break;
     }
     case NTM_CURS_MSG_QUERY_DONE: _KELDEVM_PLST_REBUILD(o); break;
@@ -1009,4 +1012,21 @@ int32_t _KELDEVM_PLST_IMC_HOOK(void *, uint32_t code, void *data, uint32_t size,
     for (uint32_t h : handles)
         if (KELDEVM_PLST *o = objectOf(h)) _KELDEVM_PLST_REBUILD(o);
     return 0;
+}
+
+int32_t KELDEVM_PLST_DELETE(uint32_t playlistId)
+{
+    if (!playlistId || !NTM_BASE_FIND(kEventBase)) return 0;
+    constexpr uint32_t flags = NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO;
+    NTM_CURS *events = NTM_CURS_NEW(kEventBase, kPlevTable, flags, nullptr, nullptr, 0);
+    if (events && KELDCOM_ROWS_WHERE(events, kPlstField, playlistId) && NTM_CURS_RECORD_COUNT(events, 0) &&
+        (!NTM_CURS_RECORD_DELETE(events, 0, 1) || !NTM_CURS_DELETED_DELETE(events, 1)))
+        CP_CORE_ERRORC("[PLST] The playlist's events could not be deleted", -1, "Playlistje");
+    NTM_CURS_DISPOSE(&events);
+    NTM_CURS *row = NTM_CURS_NEW(kEventBase, kPlstTable, flags, nullptr, nullptr, 0);
+    uint32_t id = playlistId;
+    const bool gone = row && NTM_CURS_FETCH_BY_ID(row, &id, 1, 1, 0) && NTM_CURS_RECORD_COUNT(row, 0) == 1 &&
+                      NTM_CURS_RECORD_DELETE(row, 0, 1) && NTM_CURS_DELETED_DELETE(row, 1);
+    NTM_CURS_DISPOSE(&row);
+    return gone ? 1 : 0;
 }

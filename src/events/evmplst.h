@@ -45,6 +45,8 @@ constexpr uint32_t KELDEVM_PLST_FINAL_SUBORDER = 0xFFFFFFFF;
 // Thing types of an add.
 constexpr uint32_t KELDEVM_PLST_THING_CLIP = CP_FOURCC("clip");
 constexpr uint32_t KELDEVM_PLST_THING_PROJ = CP_FOURCC("proj");
+// The thing type of a playlist itself.
+constexpr uint32_t KELDEVM_PLST_THING_PLAYLIST = CP_FOURCC("plst");
 
 enum : uint32_t {
     KELDEVM_PLST_CMD_ADD = 1,
@@ -195,6 +197,11 @@ int32_t _KELDEVM_PLST_IMC_HOOK(void *message, uint32_t code, void *data, uint32_
                                uint32_t flags, int32_t mode);
 // The hook to be registered again (tests, after the bus was reset).
 void _KELDEVM_PLST_RESET(void);
+
+// The playlist's rows go from the event base of this process: its PLEV
+// rows, then its PLST row (whose delete hook reports the thing deleted).
+// 1 when the PLST row went; 0 without the base or the row.
+int32_t KELDEVM_PLST_DELETE(uint32_t playlistId);
 
 // The 28-byte event status message of an event (no send).
 void KELDEVM_PLST_STATUS_MESSAGE(const KELDEVM_PLST *object, const KELDEVM_PLST_EVENT *event, int32_t status,

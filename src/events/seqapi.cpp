@@ -329,7 +329,8 @@ uint32_t KELDEVM_SEQ_NEW(uint32_t creator, uint32_t seqFlags, uint32_t destinati
         CP_CORE_ERRORC("[EVM] The server did not answer the new sequence", -1, "'mevm' code 14");
         return 0;
     }
-    return id;
+    // A refusal was heard as code 2 and took the record with it.
+    return find(id) ? id : 0;
 }
 
 int32_t KELDEVM_SEQ_CLOSE(uint32_t clientSeqId, uint32_t mode)

@@ -52,7 +52,7 @@ enum : uint32_t {
 typedef void (*KELDEVM_SEQ_HOOK)(uint32_t clientSeqId, uint32_t code, const KELDEVM_SEQ_EVT_INFO *data,
                                  uint32_t count, const uint8_t *errorText, uintptr_t refcon);
 
-// The client sequence id (0: not made or not sent). Waits for the reply,
+// The client sequence id (0: not sent, or refused by the server). Waits for the reply,
 // so the hook has heard 1 or 2 when this returns. `name` length-prefixed,
 // or null.
 uint32_t KELDEVM_SEQ_NEW(uint32_t creator, uint32_t seqFlags, uint32_t destinationId, KELDEVM_SEQ_HOOK hook,

@@ -215,9 +215,27 @@ enum : uint32_t {
     kDesc = CP_FOURCC("DESC"),
 };
 
+// The engine's status cursor, emptied for one write (a cursor of its own
+// without one).
 struct IngsCursor {
-    NTM_CURS *c = NTM_CURS_NEW(KELD_EVM_BASE_ID, KELDEVM_TABLE_INGS, NTM_CURS_F_RAW, nullptr, nullptr, 0);
-    ~IngsCursor() { NTM_CURS_DISPOSE(&c); }
+    NTM_CURS *c = nullptr;
+    bool own = false;
+    IngsCursor()
+    {
+        if (gKELDEVM_ENG && gKELDEVM_ENG->statusCursor) {
+            c = gKELDEVM_ENG->statusCursor;
+            NTM_CURS_DATA_DISPOSE(c, 0);
+            NTM_CURS_DATA_DISPOSE(c, 1);
+        } else {
+            c = NTM_CURS_NEW(KELD_EVM_BASE_ID, KELDEVM_TABLE_INGS, NTM_CURS_F_RAW, nullptr, nullptr, 0);
+            own = true;
+        }
+    }
+    ~IngsCursor()
+    {
+        if (own) NTM_CURS_DISPOSE(&c);
+        else NTM_CURS_DATA_DISPOSE(c, 1);
+    }
 };
 
 void ingsFailed(const char *what, uint32_t id)
@@ -786,7 +804,7 @@ int32_t _KELDEVM_SEQ_SRV_HAM_EVT(const KELD_HAM_STATE *st)
                 e.internal |= KELDEVM_SEQ_IF_FINISHED;
                 setStatus(sp, &e, KELDEVM_SEQ_ST_FINISHED, e.info.error);
                 e.info.moveId = 0;
-                e.info.timelinePlayerId = 0;
+                _KELDEVM_SEQ_SRV_EVT_RELEASE_PLAYER(&e);
                 updateMaterialRecords(sp, &e, true);
                 if (e.recue) {
                     e.recue = 0;

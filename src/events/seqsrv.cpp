@@ -249,13 +249,20 @@ void clipSources(KELDEVM_SEQ_EVT &e, bool keepDuration)
 void clipChanged(uint32_t clipId)
 {
     if (!clipId) return;
-    for (auto &s : gServers)
-        for (auto &e : s.events) {
-            if (e.info.clipId != clipId) continue;
-            freeSources(e);
-            clipSources(e, false);
-            _KELDEVM_SEQ_SRV_BROADCAST_UPD_LIST(&s, &e);
-        }
+    // A local owner may change the lists while it hears a broadcast: the
+    // events are found again by their ids before each one.
+    std::vector<std::pair<uint32_t, uint32_t>> todo;
+    for (const auto &s : gServers)
+        for (const auto &e : s.events)
+            if (e.info.clipId == clipId) todo.emplace_back(s.serverSeqId, e.info.eventId);
+    for (const auto &[server, event] : todo) {
+        KELDEVM_SEQ_SRV *s = _KELDEVM_SEQ_FIND_SRV(server);
+        KELDEVM_SEQ_EVT *e = s ? _KELDEVM_SEQ_FIND_EVT(s, event) : nullptr;
+        if (!e) continue;
+        freeSources(*e);
+        clipSources(*e, false);
+        _KELDEVM_SEQ_SRV_BROADCAST_UPD_LIST(s, e);
+    }
 }
 
 void addEvent(KELDACM_IMC_MSG *m, KELDEVM_SEQ_SRV &s, const KELDEVM_SEQ_MSG &q, const uint8_t *specs,
@@ -503,21 +510,30 @@ void _KELDEVM_SEQ_SRV_IDLE(KELDEVM_SEQ_SRV *s)
         s->nextTick = TIMEOUT_MARK(0, 1);
     }
     s->internal &= ~KELDEVM_SEQ_SF_RECALC;
+    // A local owner hears the broadcasts at once and may remove events or
+    // close the sequence: after each one the sequence and the next event
+    // are found again.
+    const uint32_t me = s->serverSeqId;
     if (s->internal & KELDEVM_SEQ_SF_LIST) {
         s->internal &= ~(KELDEVM_SEQ_SF_LIST | KELDEVM_SEQ_SF_CHANGED);
         for (auto &e : s->events) e.changed = 0;
         if (gKELDEVM_SEQ_UI.changed) gKELDEVM_SEQ_UI.changed(s);
         _KELDEVM_SEQ_SRV_BROADCAST_UPD_LIST(s, nullptr);
+        if (_KELDEVM_SEQ_FIND_SRV(me) != s) return;
     } else if (s->internal & KELDEVM_SEQ_SF_CHANGED) {
         s->internal &= ~KELDEVM_SEQ_SF_CHANGED;
-        bool any = false;
+        std::vector<uint32_t> ids;
         for (auto &e : s->events)
             if (e.changed) {
                 e.changed = 0;
-                any = true;
-                _KELDEVM_SEQ_SRV_BROADCAST_UPD_LIST(s, &e);
+                ids.push_back(e.info.eventId);
             }
-        if (any && gKELDEVM_SEQ_UI.changed) gKELDEVM_SEQ_UI.changed(s);
+        if (!ids.empty() && gKELDEVM_SEQ_UI.changed) gKELDEVM_SEQ_UI.changed(s);
+        for (const uint32_t id : ids) {
+            if (_KELDEVM_SEQ_FIND_SRV(me) != s) return;
+            if (KELDEVM_SEQ_EVT *e = _KELDEVM_SEQ_FIND_EVT(s, id)) _KELDEVM_SEQ_SRV_BROADCAST_UPD_LIST(s, e);
+        }
+        if (_KELDEVM_SEQ_FIND_SRV(me) != s) return;
     }
     if ((s->seqFlags & KELDEVM_SEQ_F_AUTO_CLOSE) && !s->events.empty()) {
         for (const auto &e : s->events)
@@ -545,13 +561,20 @@ int32_t _KELDEVM_SEQ_SRV_REMOVE_ITEM(KELDEVM_SEQ_SRV *s, uint32_t eventId)
         e.internal |= KELDEVM_SEQ_IF_FINISHED;
         _KELDEVM_SEQ_SRV_EVT_MATERIALS_GONE(s, &e);
         e.info.moveId = 0;
-        e.info.timelinePlayerId = 0;
+        _KELDEVM_SEQ_SRV_EVT_RELEASE_PLAYER(&e);
         freeEvent(e);
         s->events.erase(it);
         s->internal |= KELDEVM_SEQ_SF_RECALC | KELDEVM_SEQ_SF_LIST;
         return 1;
     }
     return 0;
+}
+
+void _KELDEVM_SEQ_SRV_EVT_RELEASE_PLAYER(KELDEVM_SEQ_EVT *e)
+{
+    if (e->info.timelinePlayerId && gKELDEVM_SEQ_UI.deviceRemoved)
+        gKELDEVM_SEQ_UI.deviceRemoved(e->info.timelinePlayerId);
+    e->info.timelinePlayerId = 0;
 }
 
 void _KELDEVM_SEQ_SRV_DISPOSE(KELDEVM_SEQ_SRV *s)

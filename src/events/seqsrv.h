@@ -101,11 +101,13 @@ struct KELDEVM_SEQ_SRV {
     uint32_t nextTick;
 };
 
-// The monitor windows: the window storey fills them; null entries, no window.
+// The monitor windows and the player panes: the window storey fills
+// them; null entries, no window.
 struct KELDEVM_SEQ_UI_HANDLERS {
     void *(*open)(KELDEVM_SEQ_SRV *s);
     void (*changed)(KELDEVM_SEQ_SRV *s);   // rows or hold to redraw
     void (*close)(KELDEVM_SEQ_SRV *s);
+    void (*deviceRemoved)(uint32_t playerId);   // a finished event's timeline player leaves the panes
 };
 extern KELDEVM_SEQ_UI_HANDLERS gKELDEVM_SEQ_UI;
 
@@ -124,6 +126,8 @@ void _KELDEVM_SEQ_SRV_IDLE(KELDEVM_SEQ_SRV *s);
 void _KELDEVM_SEQ_SRV_BROADCAST_UPD_LIST(KELDEVM_SEQ_SRV *s, const KELDEVM_SEQ_EVT *e);
 int32_t _KELDEVM_SEQ_SRV_REMOVE_ITEM(KELDEVM_SEQ_SRV *s, uint32_t eventId);
 void _KELDEVM_SEQ_SRV_DISPOSE(KELDEVM_SEQ_SRV *s);
+// The event's timeline player released from the panes, its id cleared.
+void _KELDEVM_SEQ_SRV_EVT_RELEASE_PLAYER(KELDEVM_SEQ_EVT *e);
 KELDEVM_SEQ_EVT *_KELDEVM_SEQ_FIND_EVT(KELDEVM_SEQ_SRV *s, uint32_t eventId);
 KELDEVM_SEQ_EVT *_KELDEVM_SEQ_FIND_EVT_STATUS(KELDEVM_SEQ_SRV *s, uint16_t status);
 KELDEVM_SEQ_SRV *_KELDEVM_SEQ_FIND_SRV(uint32_t serverSeqId);

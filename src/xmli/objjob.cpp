@@ -27,6 +27,7 @@
 #include "db/cursops.h"
 #include "db/cursor.h"
 #include "db/record.h"
+#include "events/evmeng.h"
 #include "platform/ticks.h"
 #include "xmli/objprop.h"
 #include "xmli/objsrv.h"
@@ -36,7 +37,8 @@ namespace {
 constexpr const char *kLocation = "KELD PREM JOB";
 enum : uint32_t {
     tTHID = CP_FOURCC("THID"), tCLIP = CP_FOURCC("CLIP"), tPROJ = CP_FOURCC("PROJ"), tPBIN = CP_FOURCC("PBIN"),
-    tPRIT = CP_FOURCC("PRIT"), tCOME = CP_FOURCC("COME"), tMEDI = CP_FOURCC("MEDI"),
+    tPRIT = CP_FOURCC("PRIT"), tCOME = CP_FOURCC("COME"), tMEDI = CP_FOURCC("MEDI"), tPLST = CP_FOURCC("PLST"),
+    tPLEV = CP_FOURCC("PLEV"),
 };
 enum : uint32_t {
     fFlav = CP_FOURCC("FLAV"), fId = CP_FOURCC("ID  "), fServ = CP_FOURCC("SERV"), fText = CP_FOURCC("TEXT"),
@@ -45,7 +47,7 @@ enum : uint32_t {
     fDura = CP_FOURCC("DURA"), fDate = CP_FOURCC("DATE"), fFrom = CP_FOURCC("FROM"), fNumb = CP_FOURCC("NUMB"),
     fOffs = CP_FOURCC("OFFS"), fTo = CP_FOURCC("TO  "), fKind = CP_FOURCC("KIND"), fClip = CP_FOURCC("CLIP"),
     fOrder = CP_FOURCC("IDXx"), fMedi = CP_FOURCC("MEDI"), fMcon = CP_FOURCC("MCON"), fFnam = CP_FOURCC("FNAM"),
-    fMsta = CP_FOURCC("MSTA"),
+    fMsta = CP_FOURCC("MSTA"), fPlst = CP_FOURCC("PLST"),
 };
 // A material that may be named by a media path: a file, ready, and none of these flags.
 constexpr uint32_t kFileMaterial = 1, kMaterialReady = 2, kNoMediaPath = 0x222;
@@ -60,7 +62,7 @@ void note(const char *what, const KELD_PREM_OBJECT &o)
     CP_CORE_MESSAGEC(what, 0, info, kLocation, 0, CP_MSG_LEVEL_MESSAGE);
 }
 
-// The content table of an object type; 0 none here (rundowns live in the
+// The content table of an object type; 0 none (rundowns live in the
 // event manager's base).
 uint32_t tableOf(uint32_t type)
 {
@@ -73,6 +75,17 @@ uint32_t tableOf(uint32_t type)
 }
 
 using Cursor = KELD_PREM_ROWS;
+
+// The rows of an object type: its content table, or the event base's
+// playlists for rundowns (none where the event manager does not run).
+struct TypeRows : Cursor {
+    explicit TypeRows(uint32_t type) : Cursor(tableOf(type))
+    {
+        if (type == KELD_PREM_T_RUNDOWN && gKELDEVM_ENG)
+            c = NTM_CURS_NEW(KELD_EVM_BASE_ID, tPLST, NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO, nullptr, nullptr, 0);
+    }
+};
+bool knownType(uint32_t type) { return tableOf(type) || type == KELD_PREM_T_RUNDOWN; }
 
 // A thing key of the server (not deleted).
 struct Key {
@@ -154,6 +167,10 @@ void readRow(NTM_CURS *c, uint32_t i, uint32_t type, KELD_PREM_OBJECT *o)
         NTM_CURS_FIELD_GET(c, 0, fDate, i, &o->date, sizeof o->date);
         o->kind = uint16_t(KELDCOM_ROWS_WORD(c, 0, fKind, i));
         break;
+    case KELD_PREM_T_RUNDOWN:
+        NTM_CURS_FIELD_GET(c, 0, fDura, i, &o->duration, sizeof o->duration);
+        NTM_CURS_FIELD_GET(c, 0, fDate, i, &o->date, sizeof o->date);
+        break;
     default: break;
     }
 }
@@ -162,7 +179,7 @@ void readRow(NTM_CURS *c, uint32_t i, uint32_t type, KELD_PREM_OBJECT *o)
 std::vector<KELD_PREM_OBJECT> readObjects(uint32_t type, const std::vector<uint32_t> &ids)
 {
     std::vector<KELD_PREM_OBJECT> out;
-    Cursor c(tableOf(type));
+    TypeRows c(type);
     if (!c.c || ids.empty() || !NTM_CURS_FETCH_BY_ID(c.c, ids.data(), uint32_t(ids.size()), 1, 0)) return out;
     for (uint32_t id : ids) {
         const int32_t i = NTM_CURS_RECORD_FIND_BY_ID(c.c, 0, id);
@@ -251,12 +268,12 @@ void runGet(KELD_PREM_SRV_CXN *cxn, uint32_t code, const KELD_PREM_OBJECT &req, 
     const Key *k = exactKey(keys, req, true);
     KELD_PREM_OBJECT o{};
     const uint32_t type = req.type ? req.type : k ? k->type : 0;
-    if (k && !tableOf(type)) note("[GET] Unkown object type for external key", req);
-    if (k && tableOf(type) && !KELD_PREM_JOB_READ_OBJECT(type, k->id, &o)) {
+    if (k && !knownType(type)) note("[GET] Unkown object type for external key", req);
+    if (k && knownType(type) && !KELD_PREM_JOB_READ_OBJECT(type, k->id, &o)) {
         note("[GET] Object for key not found by ID", req);
         k = nullptr;
     }
-    if (!k || !tableOf(type)) {
+    if (!k || !knownType(type)) {
         if (request) KELD_PREM_SRV_SEND(cxn, nullptr, code, 0, header);
         return;
     }
@@ -287,19 +304,23 @@ void runList(KELD_PREM_SRV_CXN *cxn, const KELD_PREM_OBJECT &req, const KELD_PRE
         const Key *k = exactKey(keys, req, false);
         const uint32_t parentType = req.parentType ? req.parentType : k ? k->type : 0;
         if (!k) note("[LIST] Parent ID not found", req);
-        if (parentType != KELD_PREM_T_PROJECT) return;   // no link table here
+        if (parentType != KELD_PREM_T_PROJECT && parentType != KELD_PREM_T_RUNDOWN) return;   // no link table
         struct Link {
             uint32_t order, clip, channel;
             uint8_t slug[64];
         };
         std::vector<Link> links;
-        Cursor p(tPRIT);
-        if (k && p.c && KELDCOM_ROWS_WHERE(p.c, fProj, k->id)) {
+        // A project's items, or a rundown's clip events (named as in the rundown).
+        const bool rundown = parentType == KELD_PREM_T_RUNDOWN;
+        Cursor p(rundown ? 0 : tPRIT);
+        if (rundown && gKELDEVM_ENG)
+            p.c = NTM_CURS_NEW(KELD_EVM_BASE_ID, tPLEV, NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO, nullptr, nullptr, 0);
+        if (k && p.c && KELDCOM_ROWS_WHERE(p.c, rundown ? fPlst : fProj, k->id)) {
             for (uint32_t i = 0; i < NTM_CURS_RECORD_COUNT(p.c, 0); i++) {
                 Link l{KELDCOM_ROWS_WORD(p.c, 0, fOrder, i), KELDCOM_ROWS_WORD(p.c, 0, fClip, i),
-                       KELDCOM_ROWS_WORD(p.c, 0, fFlav, i), {}};
+                       rundown ? 0 : KELDCOM_ROWS_WORD(p.c, 0, fFlav, i), {}};
                 NTM_CURS_FIELD_GET(p.c, 0, fName, i, l.slug, sizeof l.slug);
-                links.push_back(l);
+                if (l.clip) links.push_back(l);
             }
         }
         std::stable_sort(links.begin(), links.end(), [](const Link &a, const Link &b) { return a.order < b.order; });
@@ -310,14 +331,13 @@ void runList(KELD_PREM_SRV_CXN *cxn, const KELD_PREM_OBJECT &req, const KELD_PRE
             auto it = std::find_if(found.begin(), found.end(), [&](const KELD_PREM_OBJECT &o) { return o.id == l.clip; });
             if (it == found.end()) continue;
             KELD_PREM_OBJECT o = *it;
-            memcpy(o.name, l.slug, sizeof o.name);
+            if (!rundown || l.slug[0]) memcpy(o.name, l.slug, sizeof o.name);
             o.binType = l.channel;
             objects.push_back(o);
         }
         fillKeys(cxn->serverId, KELD_PREM_T_CLIP, objects);
     } else {
-        const uint32_t table = tableOf(req.type);
-        if (!table) return;
+        if (!knownType(req.type)) return;
         std::vector<uint32_t> ids;
         if (req.keyedOnly) {
             Cursor k(tTHID);
@@ -326,7 +346,7 @@ void runList(KELD_PREM_SRV_CXN *cxn, const KELD_PREM_OBJECT &req, const KELD_PRE
                     if (!KELDCOM_ROWS_WORD(k.c, 0, fDeleted, i) && KELDCOM_ROWS_WORD(k.c, 0, fFlav, i) == req.type)
                         ids.push_back(KELDCOM_ROWS_WORD(k.c, 0, fId, i));
         } else {
-            Cursor c(table);
+            TypeRows c(req.type);
             if (c.c && KELDCOM_ROWS_QUERY(c.c, 0, nullptr, 0))
                 for (uint32_t i = 0; i < NTM_CURS_RECORD_COUNT(c.c, 0); i++) ids.push_back(NTM_CURS_RECORD_GET_ID(c.c, 0, i));
         }

@@ -143,9 +143,8 @@ void KELD_PREM_LINK_START(KELD_PREM_SRV_CXN *cxn, uint32_t code, const KELD_PREM
         note("[LINK] The bin refused the item", link->containerId);
         break;
     case KELD_PREM_T_RUNDOWN:
-        // Rundowns are the event manager's, which does not run here.
-        note("[LINK] Error linking thing to rundown", link->containerId);
-        break;
+        _KELD_PREM_RUNDOWN_LINK(cxn, code, link, header);
+        return;
     default: break;
     }
     KELD_PREM_SRV_SEND(cxn, nullptr, code, 0, header);

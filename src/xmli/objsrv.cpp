@@ -281,6 +281,7 @@ void deliver(KELD_PREM_SRV_CXN *c, uint32_t code, std::vector<uint8_t> &block)
 void idle(uint32_t)
 {
     KELD_PREM_JOB_IDLE();
+    KELD_PREM_RUNDOWNS_IDLE();
 }
 
 // The engine record, made at the first message; null when memory fails.
@@ -436,6 +437,7 @@ void KELD_PREM_SRV_KILL(void)
     if (gKELD_PREM_ENGINE_DATA == localData) gKELD_PREM_ENGINE_DATA = nullptr;
     if (sEventBase) NTM_BASE_KILL(&sEventBase);
     KELD_PREM_SRV *e = gKELD_PREM_SRV;
+    KELD_PREM_RUNDOWNS_CLOSE_ALL();
     if (!e) return;
     while (!e->cxns.empty()) disposeCxn(e->cxns.back());
     if (e->idleHook) CP_CORE_HOOK_UNREGISTER(e->idleHook);

@@ -8,6 +8,7 @@
 #include "comm/address.h"
 #include "events/evmplsrv.h"
 #include "xmli/objgw.h"
+#include "xmli/objlink.h"
 #include "xmli/objsrv.h"
 #include "xmli/xmlireq.h"
 #include "xmli/xmlitr.h"
@@ -34,7 +35,11 @@ void KELD_XMLI_REGISTER(void)
     CP_SETREC_REGISTER(&gcKELD_XMLI_SETREC);
     gKELD_APPL_XMLI.premXmlSrvInit = premXmlSrvInit;
     gKELD_APPL_XMLI.xmliInit = KELD_XMLI_INIT;
-    gKELD_APPL_XMLI.xmliKill = KELD_XMLI_KILL;
+    // The open rundowns go before the event manager's engine does.
+    gKELD_APPL_XMLI.xmliKill = [] {
+        KELD_XMLI_KILL();
+        KELD_PREM_RUNDOWNS_CLOSE_ALL();
+    };
     gKELD_APPL_XMLI.xmliServerState = KELD_XMLI_SERVER_CONNECTION_STATE_SET;
     gKELD_APPL_XMLI.premSrvInit = KELD_PREM_SRV_INIT;
     gKELD_APPL_XMLI.premSrvKill = KELD_PREM_SRV_KILL;

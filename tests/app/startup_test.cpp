@@ -67,7 +67,7 @@ void record()
     gKELD_APPL_UI.statWinNew = [](auto...) -> CPWIND * { return gCalls.push_back("statwin"), statWin(); };
     REC(gKELD_APPL_UI.statWinKill, "statwin.kill");
     ENGINE(gKELD_APPL_ENGINE.content, "com");
-    ENGINE(gKELD_APPL_EVENTS, "evm");
+    ENGINE(gKELD_APPL_EVENTS.engine, "evm");
     ENGINE(gKELD_APPL_HARDWARE.engine, "ham");
     ENGINE(gKELD_APPL_ACM.engine, "acm");
     ENGINE(gKELD_APPL_REM.engine, "rem");

@@ -18,7 +18,7 @@ struct EvmServer : ContentServer {
             << TEST_FILED_MESSAGES();
         // This station's 'mevm' entry, as the start-up registers it where the engine does not run.
         KELDEVM_REGISTER();
-        KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_EVENT, gKELD_APPL_EVENTS.imcHook, 0, 0, 0, 0, 0);
+        KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_EVENT, gKELD_APPL_EVENTS.engine.imcHook, 0, 0, 0, 0, 0);
     }
     // The state of a row of INGS written on the server by this station.
     static bool setIngsState(uint32_t id, uint32_t state)

@@ -1,13 +1,16 @@
 // The event manager's engine in a real server (keld --mask 0x35) and a
 // workstation of this process: "EVM Setup" read and written through
 // 'mevm' codes 9 and 10, a guest's write refused, the test entry 11
-// answered, and the settings command reading what code 10 wrote.
+// answered, the settings command reading what code 10 wrote, and the
+// event base's display hooks installed by the workstation's logon.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "events/evm_server.h"
+#include "db/hooks.h"
 #include "events/evmeng.h"
+#include "events/evmhooks.h"
 
 namespace {
 
@@ -66,6 +69,24 @@ TEST_F(EvmServer, AGuestCannotSetTheSetup)
     EXPECT_TRUE(TEST_WAIT_UNTIL([&] { return serverLog().find("no full access") != std::string::npos; }, 30))
         << serverLog();
     EXPECT_EQ(KELD_TEST_STOP(server), 0);
+}
+
+// A workstation without the engine installs the event base's display
+// hooks when it logs on, not before.
+TEST_F(EvmServer, TheLogonInstallsTheEventBasesHooks)
+{
+    const auto installed = [] {
+        for (uint32_t i = 0; i < gNUM_NTMHOOKS; i++)
+            if (gNTMHOOKS[i].code == NTM_HOOK_FIELD_TO_STRING && gNTMHOOKS[i].baseId == KELD_EVM_BASE_ID &&
+                gNTMHOOKS[i].tableId == KELDEVM_TABLE_PLEV && gNTMHOOKS[i].fieldId == CP_FOURCC("MODE"))
+                return true;
+        return false;
+    };
+    ASSERT_NO_FATAL_FAILURE(begin("0x35"));
+    KELDEVM_REGISTER();
+    EXPECT_FALSE(installed());
+    ASSERT_TRUE(logOn("Administrator", adminPassword())) << TEST_FILED_MESSAGES();
+    EXPECT_TRUE(installed());
 }
 
 // The ingest states' colours; an unknown state is black. Without the

@@ -1,7 +1,8 @@
 // The playlist server in a real server (keld --mask 0x35) and a
 // workstation of this process: playlist commands ('mevm' code 4) sent by
 // the workstation, the rundown's rows written and read back by an
-// Administrator's station through remote cursors.
+// Administrator's station through remote cursors; and the playlist object
+// open on two stations at once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "content/comids.h"
+#include "content/comreq.h"
+#include "core/strings.h"
 #include "db/cursops.h"
 #include "db/cursor.h"
 #include "events/evm_server.h"
@@ -227,6 +230,103 @@ TEST_F(PlstServer, DeletedClipsLeaveTheirPlaylists)
     ASSERT_TRUE(pump([&] { return rows(a).size() == 1 && rows(b).size() == 1; }, 60));
     EXPECT_EQ(layout(a, {{keep, "keep"}}), "keep");
     EXPECT_EQ(layout(b, {{keep, "keep"}}), "keep");
+    EXPECT_EQ(KELD_TEST_STOP(server), 0);
+}
+
+// The playlists whose 3338 reached the workstation.
+std::vector<uint32_t> gDone;
+int32_t doneHook(void *, uint32_t code, void *data, uint32_t size, uint32_t, uint32_t, int32_t mode)
+{
+    // In this process's order by the time it is heard.
+    if (mode == KELD_IMC_MODE_EVENT && code == KELDACM_EVENT_PLAYLIST_DONE && data && size == 4) {
+        uint32_t id;
+        memcpy(&id, data, sizeof id);
+        gDone.push_back(id);
+    }
+    return 0;
+}
+void listed(KELDEVM_PLST *, int32_t code, uintptr_t refcon)
+{
+    if (code == KELDEVM_PLST_HOOK_LIST) ++*reinterpret_cast<int *>(refcon);
+}
+const KELDEVM_PLST_EVENT *clipEvent(const KELDEVM_PLST *o)
+{
+    for (uint32_t i = 0; o && i < o->info.eventCount; i++)
+        if (const KELDEVM_PLST_EVENT *e = KELDEVM_PLST_EVENT_GET(o, i); e && e->type == KELDEVM_PLST_ETYPE_CLIP)
+            return e;
+    return nullptr;
+}
+
+// Two stations with the same rundown open: the name one writes into a
+// clip event's row reaches the other's object through the modify echo;
+// the server's 3338 for the playlist rebuilds the object on the
+// workstation, one for another playlist leaves it alone.
+TEST_F(PlstServer, TwoStationsSeeEachOthersChanges)
+{
+    ASSERT_NO_FATAL_FAILURE(start(true));
+    gDone.clear();
+    KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_EVENT, doneHook, 0, 0, 0, 0, 0);
+    const uint32_t c1 = put(KELD_COM_BASE_ID, kCLIP, {{fName, 0, "one"}});
+    const uint32_t shared = put(KELD_EVM_BASE_ID, kPLST, {{fName, 0, "shared"}});
+    const uint32_t other = put(KELD_EVM_BASE_ID, kPLST, {{fName, 0, "other"}});
+    const uint32_t e1 = put(KELD_EVM_BASE_ID, kPLEV, {{fPlst, shared}, {fIdx, 1}, {fClip, c1}, {fName, 0, "first"}});
+
+    int listsHere = 0, listsThere = 0;
+    KELDEVM_PLST *here = KELDEVM_PLST_OPEN(shared, 3, listed, reinterpret_cast<uintptr_t>(&listsHere));
+    KELDACM_APPL_CONTEXT *ctx = KELDACM_APPL_CONTEXT_GET();
+    CLS_CLIENT *const eventConn = ctx->conn[KELDACM_CONN_EVENT], *const contentConn = ctx->conn[KELDACM_CONN_CONTENT];
+    ctx->conn[KELDACM_CONN_EVENT] = ctx->conn[KELDACM_CONN_CONTENT] = admin;
+    KELDEVM_PLST *there = KELDEVM_PLST_OPEN(shared, 3, listed, reinterpret_cast<uintptr_t>(&listsThere));
+    ctx->conn[KELDACM_CONN_EVENT] = eventConn;
+    ctx->conn[KELDACM_CONN_CONTENT] = contentConn;
+    ASSERT_NE(here, nullptr);
+    ASSERT_NE(there, nullptr);
+    ASSERT_TRUE(pump([&] { return here->ready && there->ready && clipEvent(here) && clipEvent(there); }));
+    EXPECT_EQ(STR_TEXT(clipEvent(here)->name), "first");
+
+    KELDEVM_PLST_EVENT renamed = *clipEvent(there);
+    EXPECT_EQ(renamed.recordId, e1);
+    STR_C2P("renamed", renamed.name);
+    ASSERT_EQ(KELDEVM_PLST_EVENT_SET_DATA(there, &renamed, KELDEVM_PLST_SET_NAME), 1);
+    ASSERT_TRUE(pump([&] { return clipEvent(here) && STR_TEXT(clipEvent(here)->name) == "renamed"; }))
+        << STR_TEXT(clipEvent(here)->name);
+    EXPECT_EQ(rows(shared)[0].clip, c1) << "the other fields kept";
+
+    // A command for the other playlist: its 3338 arrives and nothing is rebuilt.
+    settle();
+    const int before = listsHere;
+    ASSERT_EQ(send(other, {{kMove, 1, 1}}), kDone);
+    ASSERT_TRUE(pump([&] { return std::count(gDone.begin(), gDone.end(), other) > 0; }));
+    settle();
+    EXPECT_EQ(listsHere, before);
+    ASSERT_EQ(send(shared, {{kMove, e1, e1}}), kDone);
+    ASSERT_TRUE(pump([&] { return std::count(gDone.begin(), gDone.end(), shared) > 0 && listsHere > before; }));
+    KELDEVM_PLST_CLOSE(there);
+    KELDEVM_PLST_CLOSE(here);
+    EXPECT_EQ(KELD_TEST_STOP(server), 0);
+}
+
+// A playlist deleted through the content engine ('mcom' 2 for a 'plst')
+// takes its events along; another playlist keeps its own.
+TEST_F(PlstServer, DeletingAPlaylistTakesItsEvents)
+{
+    ASSERT_NO_FATAL_FAILURE(start(true));
+    const uint32_t c1 = put(KELD_COM_BASE_ID, kCLIP, {{fName, 0, "one"}});
+    const uint32_t gone = put(KELD_EVM_BASE_ID, kPLST, {{fName, 0, "gone"}});
+    const uint32_t kept = put(KELD_EVM_BASE_ID, kPLST, {{fName, 0, "kept"}});
+    for (uint32_t i = 1; i <= 2; i++) put(KELD_EVM_BASE_ID, kPLEV, {{fPlst, gone}, {fIdx, i}, {fClip, c1}});
+    put(KELD_EVM_BASE_ID, kPLEV, {{fPlst, kept}, {fIdx, 1}, {fClip, c1}});
+    const auto there = [&](uint32_t playlist) {
+        NTM_CURS *c = NTM_CURS_NEW_BY_ID(KELD_EVM_BASE_ID, kPLST, admin, playlist, NTM_CURS_F_RAW);
+        const bool found = c && NTM_CURS_RECORD_COUNT(c, 0) == 1;
+        if (c) NTM_CURS_DISPOSE(&c);
+        return found;
+    };
+    ASSERT_TRUE(there(gone));
+    ASSERT_EQ(KELDCOM_DELETE_THING(KELDEVM_PLST_THING_PLAYLIST, gone, 0, 0), 1);
+    ASSERT_TRUE(pump([&] { return !there(gone) && rows(gone).empty(); })) << serverLog();
+    EXPECT_TRUE(there(kept));
+    EXPECT_EQ(rows(kept).size(), 1u);
     EXPECT_EQ(KELD_TEST_STOP(server), 0);
 }
 

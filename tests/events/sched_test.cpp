@@ -328,6 +328,33 @@ struct Sched : ::testing::Test {
     }
 };
 
+// The module hook's test entry (code 11) shows "Hoi" for a server the
+// scheduler lists and nothing for another id; both are answered.
+TEST_F(Sched, TheServerTestGreetsAListedServer)
+{
+    const uint32_t serv = server(settings(KELDEVM_SCHED_KIND_NONE));
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NE(firstServer(), nullptr);
+    gKELDEVM_ENG = &engine;
+    KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_EVENT, KELDEVM_IMC_HOOK, 0, 0, 0, 0, 0);
+    TEST_FILED_MESSAGES();
+    for (const uint32_t id : {serv, serv + 100}) {
+        uint8_t payload[4];
+        CORE_PUT_BE32(payload, id);
+        uint32_t code = 0xFFFF;
+        EXPECT_EQ(KELDACM_IMC_SEND(KELD_IMC_ID_EVENT, KELDEVM_MSG_SERVER_TEST, payload, sizeof payload,
+                                   [](uint32_t c, void *, uint32_t, uintptr_t refcon, int32_t, int32_t) {
+                                       *reinterpret_cast<uint32_t *>(refcon) = c;
+                                   },
+                                   reinterpret_cast<uintptr_t>(&code), KELDACM_IMC_F_WAIT),
+                  1);
+        EXPECT_EQ(code, KELDEVM_MSG_SERVER_TEST) << id;   // the answer 0 comes as the request's code
+        const std::string filed = TEST_FILED_MESSAGES();
+        EXPECT_EQ(filed.find("Hoi") != std::string::npos, id == serv) << id << filed;
+    }
+    gKELDEVM_ENG = nullptr;
+}
+
 // The window's bounds are inclusive: a schedule dated now - look-behind
 // becomes active, one a frame earlier stays inactive; an active one
 // outside the window is deactivated; one past the delete age is deleted;

@@ -347,7 +347,7 @@ TEST_F(Sequences, EachRequestStartsFromTheIdsAlone)
 }
 
 // Creation: result 0 is hook 1 before NEW returns, -1 hook 2 with the
-// record gone; a reply shorter than the block, or one that counts records
+// record gone and NEW answering 0; a reply shorter than the block, or one that counts records
 // it does not hold, is dropped; calls on an unknown id send nothing.
 TEST_F(Sequences, CreationHooksAndRepliesThatDoNotFit)
 {
@@ -360,13 +360,13 @@ TEST_F(Sequences, CreationHooksAndRepliesThatDoNotFit)
 
     gResult = KELDEVM_SEQ_RESULT_FAILED;
     const uint32_t refused = KELDEVM_SEQ_NEW(0, 0, 0, ownerHook, 0, nullptr);
-    EXPECT_EQ(refused, 2u);
+    EXPECT_EQ(refused, 0u) << "a refusal is no sequence";
     ASSERT_EQ(gHeard.size(), 1u);
     EXPECT_EQ(gHeard[0].code, KELDEVM_SEQ_HOOK_CLOSED);
     EXPECT_EQ(gHeard[0].error, "Event not found");
     gSent.clear();
-    EXPECT_EQ(KELDEVM_SEQ_CONTROL(refused, 1, KELDEVM_SEQ_CTL_START, 0), 0) << "the record is gone";
-    EXPECT_EQ(KELDEVM_SEQ_CLOSE(refused, 0), 1);
+    EXPECT_EQ(KELDEVM_SEQ_CONTROL(2, 1, KELDEVM_SEQ_CTL_START, 0), 0) << "the record is gone";
+    EXPECT_EQ(KELDEVM_SEQ_CLOSE(2, 0), 1);
     EXPECT_TRUE(gSent.empty());
     gResult = 0;
     gHeard.clear();

@@ -506,6 +506,33 @@ TEST_F(SeqServer, BadRequestsAreAnsweredAndForeignOnesRead)
     EXPECT_EQ(STR_TEXT(s->events.back().info.name), "Far");
 }
 
+// A finished event's timeline player, and a removed one's, leave the
+// player panes once.
+TEST_F(SeqServer, FinishedEventsReleaseTheirTimelinePlayers)
+{
+    static std::vector<uint32_t> released;
+    released.clear();
+    gKELDEVM_SEQ_UI.deviceRemoved = [](uint32_t player) { released.push_back(player); };
+    const uint32_t c = made();
+    const auto ready = [](KELDEVM_SEQ_EVT *e, uint32_t player) {
+        KELD_HAM_STATE st{};
+        st.moveId = e->info.moveId;
+        st.code = KELDHAM_STATE_READY;
+        st.playerId = player;
+        if constexpr (std::endian::native == std::endian::little) _KELD_SWXL_HAM_STATE(&st);
+        KELDACM_IMC_BROADCAST_EVENT(KELDACM_EVENT_MATERIAL_MOVE, &st, sizeof st, KELDACM_IMC_EF_LOCAL);
+    };
+    KELDEVM_SEQ_EVT *done = cued(c, "Done");
+    ready(done, 0x33);
+    moveState(done->info.moveId, KELDHAM_STATE_DISPOSED);
+    EXPECT_EQ(done->info.timelinePlayerId, 0u);
+    KELDEVM_SEQ_EVT *removed = cued(c, "Removed");
+    ready(removed, 0x34);
+    KELDEVM_SEQ_CONTROL(c, removed->info.eventId, KELDEVM_SEQ_CTL_REMOVE, 0);
+    EXPECT_EQ(released, (std::vector<uint32_t>{0x33, 0x34}));
+    gKELDEVM_SEQ_UI = {};
+}
+
 // The ingest schedule follows the move: 7 with the path's text when
 // prepared, 6 on air, 2 off air with the real times; 3 on failure; a
 // prepared row whose move is released goes, a recording one is done.

@@ -5,6 +5,7 @@
 // written by an Administrator's station through remote cursors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -687,4 +688,67 @@ TEST_F(PremTrigger, ANewObjectOfAServerWithATriggerDestinationIsQueued)
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(jobs[0].kind, KELD_PREM_T_PROJECT);
     EXPECT_EQ(jobs[0].id, got[0].id);
+}
+
+namespace {
+struct PremRundown : PremEngine {
+    PremRundown() { serverMask = "0x35"; }
+    // The rundown's clips in their order, read on the server.
+    std::vector<uint32_t> rundownClips(uint32_t playlist)
+    {
+        std::vector<std::pair<uint32_t, uint32_t>> rows;
+        NTM_CURS *c = NTM_CURS_NEW_BY_FIELD(KELD_EVM_BASE_ID, CP_FOURCC("PLEV"), admin, CP_FOURCC("PLST"), &playlist,
+                                            NTM_CURS_F_RAW);
+        for (uint32_t i = 0; c && i < NTM_CURS_RECORD_COUNT(c, 0); i++) {
+            uint32_t order = 0, clip = 0;
+            NTM_CURS_FIELD_GET(c, 0, fOrder, i, &order, 4);
+            NTM_CURS_FIELD_GET(c, 0, fClip, i, &clip, 4);
+            rows.push_back({order, clip});
+        }
+        if (c) NTM_CURS_DISPOSE(&c);
+        std::sort(rows.begin(), rows.end());
+        std::vector<uint32_t> out;
+        for (const auto &r : rows) out.push_back(r.second);
+        return out;
+    }
+};
+}  // namespace
+
+// On a server with the event manager, a station's links put clips into a
+// rundown (the second before the first), an unlink takes its clip's
+// event, each is answered empty; the rundowns are listed by name.
+TEST_F(PremRundown, LinksEditTheRundownOnTheServer)
+{
+    sendTo(admin, KELD_PREM_C_OPEN, open("news", 1));
+    answer(KELD_PREM_C_OPEN, 1);
+    const uint32_t c1 = put(KELD_COM_BASE_ID, kCLIP, {{fName, 0, "one"}});
+    const uint32_t c2 = put(KELD_COM_BASE_ID, kCLIP, {{fName, 0, "two"}});
+    const uint32_t playlist = put(KELD_EVM_BASE_ID, CP_FOURCC("PLST"), {{fName, 0, "Evening"}});
+    const auto link = [&](uint32_t code, uint32_t clip, uint32_t position, uint32_t ref) {
+        KELD_PREM_LINK l{};
+        l.itemType = KELD_PREM_T_CLIP;
+        l.containerType = KELD_PREM_T_RUNDOWN;
+        l.itemId = clip;
+        l.containerId = playlist;
+        l.position = position;
+        sendTo(admin, code, PREM_WIRE(ref).rec(l, KELD_PREM_LINK_SWIXEL));
+        bool empty = false;
+        answer(code, ref, &empty);
+        EXPECT_TRUE(empty) << ref;
+    };
+    link(KELD_PREM_C_LINK, c1, 0, 2);
+    ASSERT_TRUE(pump([&] { return rundownClips(playlist) == std::vector<uint32_t>{c1}; }, 20)) << serverLog();
+    // The next command waits on the server until the rundown's object has
+    // seen the first event, which it then goes before.
+    link(KELD_PREM_C_LINK, c2, 1, 3);
+    ASSERT_TRUE(pump([&] { return rundownClips(playlist) == std::vector<uint32_t>{c2, c1}; }, 20)) << serverLog();
+    link(KELD_PREM_C_UNLINK, c1, 0, 4);
+    ASSERT_TRUE(pump([&] { return rundownClips(playlist) == std::vector<uint32_t>{c2}; }, 20)) << serverLog();
+
+    gPremHeard.clear();
+    sendTo(admin, KELD_PREM_C_LIST, PREM_WIRE(5).object(PREM_OBJECT(KELD_PREM_T_RUNDOWN, 0, "", "")));
+    const std::vector<KELD_PREM_OBJECT> got = answer(KELD_PREM_C_LIST, 5);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].id, playlist);
+    EXPECT_EQ(PREM_TEXT(got[0].name), "Evening");
 }

@@ -28,6 +28,7 @@
 #include "gui/view.h"
 #include "gui/wind.h"
 #include "ui/events/batchwind.h"
+#include "ui/events/seqwind.h"
 #include "ui/events/uievents.h"
 
 namespace {
@@ -544,4 +545,5 @@ void KELD_UI_EVENTS_REGISTER(void)
 {
     gKELDEVM_UI.plstRecordEdit = rundownEdit;
     _KELD_GUI_EVM_BATCH_REGISTER();
+    _KELD_GUI_EVM_SEQ_REGISTER();
 }

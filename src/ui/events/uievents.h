@@ -4,7 +4,9 @@
  *
  * KELD_UI_EVENTS_REGISTER fills the engine's table of its windows
  * (gKELDEVM_UI: a rundown opened from its record opens the playlist
- * window); main calls it after KELDEVM_REGISTER.
+ * window), the batch windows and the sequences' monitor windows
+ * (gKELDEVM_BATCH_UI, gKELDEVM_SEQ_UI); main calls it after
+ * KELDEVM_REGISTER.
  */
 #pragma once
 
