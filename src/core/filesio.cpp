@@ -448,9 +448,11 @@ void completeSync(FT_SYNC_RUNNING *&s)
     s->done.store(true, std::memory_order_release);
 }
 
+constexpr unsigned kSyncThreads = 4;
+
 Serial<FT_SYNC_RUNNING *> &syncer()
 {
-    static Serial<FT_SYNC_RUNNING *> s(completeSync, FT_SYNC_THREADS);
+    static Serial<FT_SYNC_RUNNING *> s(completeSync, kSyncThreads);
     return s;
 }
 
