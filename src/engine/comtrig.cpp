@@ -219,6 +219,7 @@ int32_t turnHook(uint32_t number, int32_t msg, uintptr_t user)
     }
     if (msg == kNTM_TRANSACTION_BEGIN) {
         t->number = number;
+        if (sNewClipTurn == t) sNewClipTurn = nullptr;   // later clips queue the next turn
         if (engineHere()) work(t);
         NTM_BASE_TRANSACTION_END(KELD_COM_BASE_ID, number);
     } else if (msg == kNTM_TRANSACTION_END) {
@@ -249,7 +250,7 @@ void queue(TurnKind kind, uint32_t id, uint32_t a = 0, uint32_t b = 0, uint32_t 
 void queueNewClip(uint32_t id)
 {
     sNewClips.push_back(id);
-    if (sNewClipTurn && sTurns.count(sNewClipTurn)) return;
+    if (sNewClipTurn && sTurns.count(sNewClipTurn)) return;   // it waits still: cleared when it begins
     sNewClipTurn = nullptr;
     queue(kNewClip, id);
     if (!sNewClipTurn) sNewClips.pop_back();   // reported: no turn will date it
@@ -281,7 +282,6 @@ int32_t dateWritten(NTM_CURS *, int32_t code, void *param, uintptr_t)
 // with the other writes it runs.
 void newClips(Turn *t)
 {
-    if (sNewClipTurn == t) sNewClipTurn = nullptr;   // later clips queue the next turn
     std::vector<uint32_t> ids;
     ids.swap(sNewClips);
     if (ids.size() > kNewClipsPerTurn) {
