@@ -14,11 +14,21 @@
 //   sorted scan every row in the order of the indexed name
 //   modify      1,000 rows changed by id, one a transaction
 //   delete      10% of the rows by id, in one transaction
+// The reading runs go once on warm caches (the files as the loads left
+// them, in the page cache) and, for the 1% query and the sorted scan, once
+// cold: before each iteration every file of both sides is synced and
+// dropped from the page cache (posix_fadvise DONTNEED), each side's own
+// cache in the process (the engine's records, SQLite's pages) kept. The
+// program prints these conditions before its table.
 // Aims: the 1% query and the sorted scan within 1x, inserts within 1x,
 // finds and modifies ahead.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <algorithm>
 #include <cstring>
@@ -57,6 +67,22 @@ std::string tempFolder(void)
     const char *tmp = getenv("TMPDIR");
     std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/keld-dbengine-bench-XXXXXX";
     return mkdtemp(tmpl.data()) ? tmpl : std::string();
+}
+
+// Every file under the folder synced and its pages dropped from the page
+// cache: the next read comes from the device (or the device's cache).
+void dropPageCache(const std::string &dir)
+{
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (!it->is_regular_file(ec)) continue;
+        const int fd = open(it->path().c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        fsync(fd);
+        posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        close(fd);
+    }
 }
 
 const std::vector<Row> &rows(void)
@@ -389,12 +415,17 @@ static uint64_t onePercentRows(void)
     return n;
 }
 
-static void BM_NtmQuery1Percent(benchmark::State &st)
+static void ntmQuery1Percent(benchmark::State &st, bool cold)
 {
     Ntm &n = ntmShared();
     if (!n.cursor) return st.SkipWithError("no table");
     const uint64_t want = onePercentRows();
     for (auto _ : st) {
+        if (cold) {
+            st.PauseTiming();
+            dropPageCache(n.dir);
+            st.ResumeTiming();
+        }
         uint64_t sum = 0, found = 0;
         for (uint32_t k = 0; k < kQueries; k++) {
             const uint32_t lo = rangeLow(k), hi = lo + kOnePercent - 1;
@@ -408,12 +439,17 @@ static void BM_NtmQuery1Percent(benchmark::State &st)
     }
 }
 
-static void BM_SqliteQuery1Percent(benchmark::State &st)
+static void liteQuery1Percent(benchmark::State &st, bool cold)
 {
     Lite &l = liteShared();
     if (!l.db) return st.SkipWithError("no table");
     const uint64_t want = onePercentRows();
     for (auto _ : st) {
+        if (cold) {
+            st.PauseTiming();
+            dropPageCache(l.dir);
+            st.ResumeTiming();
+        }
         uint64_t sum = 0, found = 0;
         for (uint32_t k = 0; k < kQueries; k++) {
             const uint32_t lo = rangeLow(k);
@@ -426,12 +462,22 @@ static void BM_SqliteQuery1Percent(benchmark::State &st)
     }
 }
 
-static void BM_NtmSortedScan(benchmark::State &st)
+static void BM_NtmQuery1Percent(benchmark::State &st) { ntmQuery1Percent(st, false); }
+static void BM_SqliteQuery1Percent(benchmark::State &st) { liteQuery1Percent(st, false); }
+static void BM_NtmQuery1PercentCold(benchmark::State &st) { ntmQuery1Percent(st, true); }
+static void BM_SqliteQuery1PercentCold(benchmark::State &st) { liteQuery1Percent(st, true); }
+
+static void ntmSortedScan(benchmark::State &st, bool cold)
 {
     Ntm &n = ntmShared();
     if (!n.cursor) return st.SkipWithError("no table");
     NTM_CURS *c = n.cursor;
     for (auto _ : st) {
+        if (cold) {
+            st.PauseTiming();
+            dropPageCache(n.dir);
+            st.ResumeTiming();
+        }
         c->flags |= NTM_CURS_F_RESORT;
         NTM_CURS_SORT(c, 0, kName, 0, NTM_CURS_SORT_SET);
         NTM_QUERY *q = NTM_QUERY_NEW(&c->desc);
@@ -450,16 +496,26 @@ static void BM_NtmSortedScan(benchmark::State &st)
     }
 }
 
-static void BM_SqliteSortedScan(benchmark::State &st)
+static void liteSortedScan(benchmark::State &st, bool cold)
 {
     Lite &l = liteShared();
     if (!l.db) return st.SkipWithError("no table");
     for (auto _ : st) {
+        if (cold) {
+            st.PauseTiming();
+            dropPageCache(l.dir);
+            st.ResumeTiming();
+        }
         uint64_t sum = 0;
         if (liteReadAll(l.sorted, &sum) != kRecords) st.SkipWithError("scan failed");
         benchmark::DoNotOptimize(sum);
     }
 }
+
+static void BM_NtmSortedScan(benchmark::State &st) { ntmSortedScan(st, false); }
+static void BM_SqliteSortedScan(benchmark::State &st) { liteSortedScan(st, false); }
+static void BM_NtmSortedScanCold(benchmark::State &st) { ntmSortedScan(st, true); }
+static void BM_SqliteSortedScanCold(benchmark::State &st) { liteSortedScan(st, true); }
 
 /* ---- modify and delete -------------------------------------------------------------------------------- */
 
@@ -574,6 +630,10 @@ BENCHMARK(BM_NtmQuery1Percent)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SqliteQuery1Percent)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_NtmSortedScan)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SqliteSortedScan)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_NtmQuery1PercentCold)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SqliteQuery1PercentCold)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_NtmSortedScanCold)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SqliteSortedScanCold)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_NtmModify)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SqliteModify)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_NtmDelete)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -587,6 +647,10 @@ KELD_BENCH_RATIO("BM_NtmQuery1Percent/iterations:3", "BM_SqliteQuery1Percent/ite
                  "10 unindexed 1% queries / SQLite");
 KELD_BENCH_RATIO("BM_NtmSortedScan/iterations:3", "BM_SqliteSortedScan/iterations:3",
                  "scan sorted by the indexed name / SQLite");
+KELD_BENCH_RATIO("BM_NtmQuery1PercentCold/iterations:3", "BM_SqliteQuery1PercentCold/iterations:3",
+                 "10 unindexed 1% queries, page cache dropped / SQLite");
+KELD_BENCH_RATIO("BM_NtmSortedScanCold/iterations:3", "BM_SqliteSortedScanCold/iterations:3",
+                 "scan sorted by the indexed name, page cache dropped / SQLite");
 KELD_BENCH_RATIO("BM_NtmModify/iterations:1", "BM_SqliteModify/iterations:1", "1,000 modifies by id / SQLite");
 KELD_BENCH_RATIO("BM_NtmDelete/iterations:1", "BM_SqliteDelete/iterations:1", "delete 10% by id / SQLite");
 
@@ -594,6 +658,15 @@ int main(int argc, char **argv)
 {
     _CP_CORE_CREATE();
     rows();   // the rows are made once, outside every clock: both sides read them
+    printf("conditions: %u rows; durability: a durable base (each write answered once synced) against SQLite "
+           "journal_mode=WAL synchronous=FULL (each commit synced);\n"
+           "  transactions: inserts %u rows one a transaction and %u rows %u a transaction, modifies one a "
+           "transaction, the 10%% delete one transaction;\n"
+           "  caches: warm runs read files the loads left in the page cache; cold runs sync and drop every file "
+           "of both sides from it before each iteration; in-process caches (the engine's records, SQLite's "
+           "default page cache) kept\n",
+           kRecords, kOneEach, kRecords, kBatch);
+    fflush(stdout);
     const int rc = keld_bench::run(argc, argv);
     ntmClose(ntmShared(false));
     liteClose(liteShared(false));

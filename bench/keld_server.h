@@ -107,7 +107,10 @@ struct KeldServer {
         if (server == 0) {
             const int fd = open((dir + "/server.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(fd, 2);
-            execl(KELD_BINARY, KELD_BINARY, "--headless", "--settings", settings.c_str(), "--mask", "0x31", nullptr);
+            // KELD_BENCH_SERVER: another build's server, for a run of the two side by side.
+            const char *program = getenv("KELD_BENCH_SERVER");
+            if (!program || !*program) program = KELD_BINARY;
+            execl(program, program, "--headless", "--settings", settings.c_str(), "--mask", "0x31", nullptr);
             _exit(127);
         }
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);

@@ -9,10 +9,13 @@
 // statements, in the same run. Printed per system and N: throughput,
 // p50/p99 per kind of request and the requests that failed.
 //
-//   server_load_bench [--stations 1,50,200] [--ops 40] [--rows 100000] [--settle 1800] [--pg "host=... port=..."]
+//   server_load_bench [--stations 1,50,200] [--ops 40] [--rows 100000] [--settle 1800] [--during 20] [--pg "host=... port=..."]
 //
 // --settle: the longest wait, after the load and between batches, for the
 // server to finish the work the new clips gave it (their word index).
+// While that work after the load goes on, --during stations (20 unless
+// told) make finds alone, in rounds until the server has written nothing
+// for a round; their p50/p99 is printed with the work's time.
 //
 // scripts/load-test starts PostgreSQL in a temporary folder and runs this.
 #include <poll.h>
@@ -75,7 +78,9 @@ struct Sample {
 
 uint32_t mixHash(uint32_t s, uint32_t j) { return (s * 2654435761u) ^ (j * 40503u + 0x9E3779B9u); }
 
-Kind kindOf(uint32_t station, uint32_t op) { return kMix[(op + station * 3) % 10]; }
+// The stations of the phase after the load make finds alone.
+bool gFindsOnly = false;
+Kind kindOf(uint32_t station, uint32_t op) { return gFindsOnly ? kFind : kMix[(op + station * 3) % 10]; }
 uint32_t keyOf(uint32_t station, uint32_t op) { return mixHash(station, op) % gRecords; }
 uint32_t rangeOf(uint32_t station, uint32_t op) { return mixHash(op, station) % (kDurations - kOnePercent); }
 // Ids and numbers of inserted rows, unique over every batch of the run.
@@ -532,18 +537,20 @@ int main(int argc, char **argv)
 {
     signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string> a(argv + 1, argv + argc);
-    // A station: --keld-station port folder batch rows station ops.
-    if (a.size() == 7 && a[0] == "--keld-station") {
+    // A station: --keld-station port folder batch rows [finds] station ops.
+    if ((a.size() == 7 || (a.size() == 8 && a[5] == "finds")) && a[0] == "--keld-station") {
+        gFindsOnly = a.size() == 8;
+        const size_t at = gFindsOnly ? 6 : 5;
         _CP_CORE_CREATE();
         SMPTE_SET_FORMAT(SMPTE_F_25);
         gRecords = uint32_t(std::stoul(a[4]));
         KeldRequests r;
         if (!r.open(uint16_t(std::stoul(a[1])), a[2].c_str())) {
-            fprintf(stderr, "station %s: %s\n", a[5].c_str(), r.station.failure.c_str());
+            fprintf(stderr, "station %s: %s\n", a[at].c_str(), r.station.failure.c_str());
             printMessages();
             return 1;
         }
-        return runStation(r, uint32_t(std::stoul(a[3])), uint32_t(std::stoul(a[5])), uint32_t(std::stoul(a[6])));
+        return runStation(r, uint32_t(std::stoul(a[3])), uint32_t(std::stoul(a[at])), uint32_t(std::stoul(a[at + 1])));
     }
 #ifdef KELD_HAVE_LIBPQ
     // --pg-station conninfo batch rows station ops.
@@ -558,7 +565,7 @@ int main(int argc, char **argv)
     }
 #endif
     std::vector<uint32_t> stations = {1, 50, 200};
-    uint32_t ops = 40, settle = 1800;
+    uint32_t ops = 40, settle = 1800, during = 20;
     std::string pg;
     for (size_t i = 0; i + 1 < a.size(); i += 2) {
         if (a[i] == "--stations") stations = numbersOf(a[i + 1]);
@@ -566,8 +573,9 @@ int main(int argc, char **argv)
         else if (a[i] == "--pg") pg = a[i + 1];
         else if (a[i] == "--rows") gRecords = uint32_t(std::stoul(a[i + 1]));
         else if (a[i] == "--settle") settle = uint32_t(std::stoul(a[i + 1]));
+        else if (a[i] == "--during") during = uint32_t(std::stoul(a[i + 1]));
     }
-    if (ops == 0 || ops > 255 || gRecords == 0 || gRecords > kFirstNew - kFirstClip || stations.empty() || *std::max_element(stations.begin(), stations.end()) > 255) {
+    if (ops == 0 || ops > 255 || during > 255 || gRecords == 0 || gRecords > kFirstNew - kFirstClip || stations.empty() || *std::max_element(stations.begin(), stations.end()) > 255) {
         fprintf(stderr, "usage: server_load_bench [--stations 1,50,200] [--ops 1..255] [--rows 100000] [--settle seconds] [--pg conninfo]\n"
                         "(at most 255 stations)\n");
         return 2;
@@ -609,15 +617,35 @@ int main(int argc, char **argv)
     // The server indexes the new clips' words and dates them after the
     // inserts were answered: the batches measure it once that is done.
     const std::string bases = server.dir + "/server/KELD Modules";
+    const std::string port = std::to_string(server.port), rows = std::to_string(gRecords);
     const auto settleStart = Clock::now();
+    // Finds from other stations while the server works, round after round
+    // until a round saw nothing written (the work done, or never begun).
+    Batch meanwhile;
+    meanwhile.system = "keld";
+    meanwhile.stations = during;
+    uint32_t rounds = 0;
+    for (auto files = filesState(bases); during && Clock::now() - settleStart < std::chrono::seconds(settle); rounds++) {
+        Batch b = runBatch("keld", {"--keld-station", port, server.dir, "0", rows, "finds"}, during, 255);
+        meanwhile.samples.insert(meanwhile.samples.end(), b.samples.begin(), b.samples.end());
+        meanwhile.seconds += b.seconds;
+        meanwhile.refused += b.refused;
+        const auto now = filesState(bases);
+        if (now == files) break;
+        files = now;
+    }
     const bool settled = waitQuiet(server.server, bases, settle);
-    printf("keld: %u CLIP records loaded through one station in %.1f s, the server's work after it %s in %.1f s; "
-           "%u requests per station, mix of ten: 7 finds, 1 query 1%%, 1 insert, 1 modify\n",
+    printf("keld: %u CLIP records loaded through one station in %.1f s, the server's work after it %s in %.1f s "
+           "(the last 2 s quiet); %u requests per station, mix of ten: 7 finds, 1 query 1%%, 1 insert, 1 modify\n",
            gRecords, loadSeconds, settled ? "done" : "NOT done (still working)",
            std::chrono::duration<double>(Clock::now() - settleStart).count(), ops);
+    if (during) {
+        printf("meanwhile (%u rounds of %u stations making 255 finds each, logons between the rounds):\n", rounds, during);
+        printHeader();
+        printBatch(meanwhile);
+    }
     fflush(stdout);
     std::vector<Batch> batches;
-    const std::string port = std::to_string(server.port), rows = std::to_string(gRecords);
     // Each batch's line as soon as it is done: a long run shows its way.
     printHeader();
     for (size_t i = 0; i < stations.size(); i++) {

@@ -68,11 +68,12 @@ struct Request {
     void *buffer;
 };
 
-// A thread of its own, started by the first item, that runs the items
-// queued to it in order (unlocked) and wakes the waiters after each.
+// Threads of its own (one unless told), started by the first item, that
+// run the items queued to it (unlocked), in order with one thread, and
+// wake the waiters after each.
 template <class Item> class Serial {
 public:
-    explicit Serial(void (*complete)(Item &)) : mComplete(complete) {}
+    explicit Serial(void (*complete)(Item &), unsigned threads = 1) : mComplete(complete), mWanted(threads) {}
     ~Serial()
     {
         {
@@ -80,20 +81,22 @@ public:
             mStop = true;
         }
         mWake.notify_all();
-        if (mThread.joinable()) mThread.join();
+        for (std::thread &t : mThreads)
+            if (t.joinable()) t.join();
     }
     bool submit(const Item &r)
     {
         std::lock_guard<std::mutex> g(mLock);
-        if (!mThread.joinable()) {
+        while (mThreads.size() < mWanted) {
             try {
-                mThread = std::thread([this] { run(); });
+                mThreads.emplace_back([this] { run(); });
             } catch (...) {
-                return false;
+                break;   // the threads that started serve the queue
             }
         }
+        if (mThreads.empty()) return false;
         mQueue.push_back(r);
-        mWake.notify_all();
+        mWake.notify_one();
         return true;
     }
     // Waits until `done` (read under the lock, of what the items store
@@ -127,10 +130,11 @@ private:
     }
 
     void (*mComplete)(Item &);
+    const unsigned mWanted;
     std::mutex mLock;
     std::condition_variable mWake, mDone;
     std::deque<Item> mQueue;
-    std::thread mThread;
+    std::vector<std::thread> mThreads;
     bool mStop = false;
 };
 
@@ -434,16 +438,21 @@ struct FT_SYNC_RUNNING {
 
 namespace {
 
-// The flushes started by FT_W_SYNC_START, one after another.
+// The flushes started by FT_W_SYNC_START, several at once: a commit's
+// files (data files and journals of several tables) reach the device
+// together, in the time of about one flush, and each caller waits for its
+// own.
 void completeSync(FT_SYNC_RUNNING *&s)
 {
     s->ok = flush(s->fd);
     s->done.store(true, std::memory_order_release);
 }
 
+constexpr unsigned kSyncThreads = 4;
+
 Serial<FT_SYNC_RUNNING *> &syncer()
 {
-    static Serial<FT_SYNC_RUNNING *> s(completeSync);
+    static Serial<FT_SYNC_RUNNING *> s(completeSync, kSyncThreads);
     return s;
 }
 

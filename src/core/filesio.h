@@ -102,9 +102,10 @@ int32_t FT_W_WRITE_LINE(FT_FILEREF *ref, const uint8_t *text);
 // bytes to stable storage; 1 when the device has them.
 int32_t FT_W_SYNC(FT_FILEREF *ref);
 // FT_W_SYNC going on beside the caller: the size is set at once, the
-// device's flush runs on a thread of its own (through a descriptor of its
-// own: the file may be closed meanwhile). Null when it could not start
-// (the size could not be set, no descriptor).
+// device's flush runs on one of four threads (through a descriptor of its
+// own: the file may be closed meanwhile), beside the flushes started
+// before it. Null when it could not start (the size could not be set, no
+// descriptor).
 struct FT_SYNC_RUNNING;
 FT_SYNC_RUNNING *FT_W_SYNC_START(FT_FILEREF *ref);
 // Waits for the sync and frees it: 1 when the device has the file's bytes

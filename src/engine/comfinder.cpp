@@ -11,6 +11,9 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <set>
+#include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -80,6 +83,15 @@ struct Group {
     std::vector<Item> items;
 };
 
+// A group worked to its end whose report waits for its writes.
+struct Finished {
+    uint32_t thing, type;
+    bool changed;
+};
+
+// What identifies an item's link rows: thing, thing type, indexed record.
+using LinkKey = std::tuple<uint32_t, uint32_t, uint32_t>;
+
 struct FinderServer {
     uint32_t language;
     bool reIndexing;
@@ -99,11 +111,21 @@ struct FinderServer {
     Item current;
     bool working;                             // workNext runs: nested calls return
     bool kicked;                              // a deferred workNext is on its way
-    // The current item's writes still on their way (each answers its
-    // cursor's hook); the item is done when the last one has answered.
+    // The items of a batch gather their writes in three cursors' selections
+    // (words made, link rows added, link rows rewritten and deleted), sent
+    // together when the batch ends: one commit for all of them. The writes
+    // still on their way (each answers its cursor's hook); the batch is
+    // done when the last one has answered.
+    NTM_CURS *newWords, *newLinks, *linkEdits;
     uint32_t writing;
     bool writeFailed;
-    const char *failText;                     // reported when one of them failed
+    uint32_t batchThing;                      // the batch's first thing, named in a failure
+    // Words the batch made, by their bytes: their WORD ids (not yet in the table).
+    std::unordered_map<std::string, uint32_t> batchWords;
+    // The link rows the batch has read and rewrites: an item on the same rows
+    // waits for the batch's writes.
+    std::set<LinkKey> batchRows;
+    std::vector<Finished> finished;           // reported once the batch is written
 };
 FinderServer *sSrv;
 
@@ -280,15 +302,20 @@ bool sent(int32_t issued)
     return true;
 }
 
-// Deletes every row of the link cursor's list; false when the write could
-// not be started.
+// The rows of the link cursor's list from `from` on to the batch's deletes;
+// false without memory.
 bool deleteLinks(uint32_t from)
 {
     NTM_CURS *c = sSrv->links;
     const uint32_t n = NTM_CURS_RECORD_COUNT(c, 0);
-    if (from >= n) return true;
-    for (uint32_t i = from; i < n; i++) NTM_CURS_RECORD_DELETE_BY_ID(c, NTM_CURS_RECORD_GET_ID(c, 0, i));
-    return sent(NTM_CURS_DELETED_DELETE(c, 0));
+    for (uint32_t i = from; i < n; i++)
+        if (!NTM_CURS_RECORD_DELETE_BY_ID(sSrv->linkEdits, NTM_CURS_RECORD_GET_ID(c, 0, i))) return false;
+    return true;
+}
+
+std::string wordKey(const KELD_COM_FINDER_WORD &w)
+{
+    return std::string(reinterpret_cast<const char *>(w.word + 1), w.word[0]);
 }
 
 void addText(const uint8_t *text, uint32_t length)
@@ -339,12 +366,19 @@ void sortWords(void)
 }
 
 // Each word's WORD id: stop words leave the list, missing words are made
-// (type 2, inserted together). False when a look-up or the insert failed.
+// (type 2, with the batch's other new words; a word the batch made already
+// is taken from it). False when a look-up failed or there was no memory.
 bool lookUpWords(void)
 {
     NTM_CURS *c = sSrv->words;
-    std::vector<KELD_COM_FINDER_WORD> kept, made;
+    std::vector<KELD_COM_FINDER_WORD> kept;
     for (KELD_COM_FINDER_WORD w : sSrv->list) {
+        const std::string key = wordKey(w);
+        if (const auto made = sSrv->batchWords.find(key); made != sSrv->batchWords.end()) {
+            w.refcon = made->second;
+            kept.push_back(w);
+            continue;
+        }
         NTM_CURS_DATA_DISPOSE(c, 0);
         NTM_QUERY *q = NTM_QUERY_NEW(&c->desc);
         if (!q || !NTM_QUERY_SET_KEY_VALUE(q, kName, NTM_KEY_EQUAL, w.word, nullptr)) {
@@ -364,76 +398,65 @@ bool lookUpWords(void)
             found = NTM_CURS_RECORD_GET_ID(c, 0, i);
         }
         if (stop) continue;
-        if (found) {
-            w.refcon = found;
-            kept.push_back(w);
-        } else {
-            made.push_back(w);
-        }
-    }
-    if (!made.empty()) {
-        NTM_CURS_DATA_DISPOSE(c, 1);
-        if (!NTM_CURS_SELECTION_CREATE(c, uint32_t(made.size()), 1)) return false;
-        for (uint32_t i = 0; i < made.size(); i++) {
-            NTM_CURS_FIELD_SET_EXTENDED(c, 1, kName, i, made[i].word, made[i].word[0] + 1u, NTM_CURS_SET_QUIET);
+        if (!found) {
+            NTM_CURS *n = sSrv->newWords;
+            const uint32_t at = NTM_CURS_RECORD_COUNT(n, 1);
+            if (!NTM_CURS_SELECTION_CREATE_MORE(n, 1, 1)) return false;
+            NTM_CURS_FIELD_SET_EXTENDED(n, 1, kName, at, w.word, w.word[0] + 1u, NTM_CURS_SET_QUIET);
             const uint16_t type = KELD_COM_WORD_INDEXED;
-            NTM_CURS_FIELD_SET_EXTENDED(c, 1, kType, i, &type, 2, NTM_CURS_SET_QUIET);
-            made[i].refcon = NTM_CURS_RECORD_GET_ID(c, 1, i);
+            NTM_CURS_FIELD_SET_EXTENDED(n, 1, kType, at, &type, 2, NTM_CURS_SET_QUIET);
+            found = NTM_CURS_RECORD_GET_ID(n, 1, at);
+            sSrv->batchWords.emplace(key, found);
         }
-        if (!sent(NTM_CURS_SELECTION_INSERT(c, 0))) return false;
-        NTM_CURS_DATA_DISPOSE(c, 1);
-        kept.insert(kept.end(), made.begin(), made.end());
+        w.refcon = found;
+        kept.push_back(w);
     }
+    NTM_CURS_DATA_DISPOSE(c, 0);
     sSrv->list = std::move(kept);
     return true;
 }
 
-// The link rows rewritten, added and deleted to match the word list; the
-// group's changed mark set when their number differs.
+// The link rows rewritten, added and deleted to match the word list, in
+// the batch's writes; the group's changed mark set when their number
+// differs. False without memory.
 bool writeLinks(Group &g)
 {
-    NTM_CURS *c = sSrv->links;
+    NTM_CURS *c = sSrv->links, *edits = sSrv->linkEdits, *added = sSrv->newLinks;
     const Item &it = sSrv->current;
     const uint32_t rows = NTM_CURS_RECORD_COUNT(c, 0);
     const uint32_t words = uint32_t(sSrv->list.size());
     if (rows != words) g.changed = true;
     const uint32_t reused = std::min(rows, words);
-    bool ok = true;
-    if (reused) {
-        NTM_CURS_DATA_DISPOSE(c, 1);
-        for (uint32_t i = 0; i < reused && ok; i++) ok = NTM_CURS_RECORD_TO_SELECTION(c, c, i, 0) != 0;
-        for (uint32_t i = 0; i < reused && ok; i++)
-            NTM_CURS_FIELD_SET_BY_VAL(c, 1, kWord, i, sSrv->list[i].refcon);
-        ok = ok && sent(NTM_CURS_SELECTION_MODIFY(c, 0));
+    for (uint32_t i = 0; i < reused; i++) {
+        if (wordAt(c, 0, kWord, i) == sSrv->list[i].refcon) continue;   // the row says it already
+        const uint32_t at = NTM_CURS_RECORD_COUNT(edits, 1);
+        if (!NTM_CURS_RECORD_TO_SELECTION(c, edits, i, 0)) return false;
+        NTM_CURS_FIELD_SET_BY_VAL(edits, 1, kWord, at, sSrv->list[i].refcon);
     }
-    if (ok && words > rows) {
+    if (words > rows) {
         uint32_t kind = 0, styp = 0;
         indexedRecord(it, &kind, &styp);
-        NTM_CURS_DATA_DISPOSE(c, 1);
-        ok = NTM_CURS_SELECTION_CREATE(c, words - rows, 1) != 0;
-        for (uint32_t i = 0; ok && i < words - rows; i++) {
-            NTM_CURS_FIELD_SET_BY_VAL(c, 1, kWord, i, sSrv->list[rows + i].refcon);
-            NTM_CURS_FIELD_SET_BY_VAL(c, 1, kId, i, it.thing);
-            NTM_CURS_FIELD_SET_BY_VAL(c, 1, kType, i, it.type);
-            NTM_CURS_FIELD_SET_BY_VAL(c, 1, kKind, i, kind);
-            NTM_CURS_FIELD_SET_BY_VAL(c, 1, kStyp, i, styp);
+        const uint32_t first = NTM_CURS_RECORD_COUNT(added, 1);
+        if (!NTM_CURS_SELECTION_CREATE_MORE(added, words - rows, 1)) return false;
+        for (uint32_t i = 0; i < words - rows; i++) {
+            NTM_CURS_FIELD_SET_BY_VAL(added, 1, kWord, first + i, sSrv->list[rows + i].refcon);
+            NTM_CURS_FIELD_SET_BY_VAL(added, 1, kId, first + i, it.thing);
+            NTM_CURS_FIELD_SET_BY_VAL(added, 1, kType, first + i, it.type);
+            NTM_CURS_FIELD_SET_BY_VAL(added, 1, kKind, first + i, kind);
+            NTM_CURS_FIELD_SET_BY_VAL(added, 1, kStyp, first + i, styp);
         }
-        ok = ok && sent(NTM_CURS_SELECTION_INSERT(c, 0));
     }
-    if (ok && rows > words) ok = deleteLinks(words);
-    NTM_CURS_DATA_DISPOSE(c, 1);
-    return ok;
+    return rows <= words || deleteLinks(words);
 }
 
 constexpr char kNotWritten[] = "[FINDER] The word index could not be written";
 
-// The words of the current item are in the list: looked up and linked.
-// False when a look-up failed or a write could not be started (reported);
-// the writes started answer later.
+// The words of the current item are in the list: looked up and linked in
+// the batch's writes. False when a look-up failed or there was no memory
+// (reported).
 bool indexWords(Group &g)
 {
     sortWords();
-    sSrv->failText = kNotWritten;
     bool ok = true;
     if (sSrv->list.empty()) {
         ok = deleteLinks(0);
@@ -457,8 +480,48 @@ void itemDone(void)
     kick();
 }
 
+// The groups worked to their end since the last report, told now that
+// their writes are answered.
+void reportFinished(void)
+{
+    std::vector<Finished> done;
+    done.swap(sSrv->finished);
+    for (const Finished &f : done) {
+        if (f.changed && gKELD_COM_FINDER_SRV_PARTS.thingChanged) gKELD_COM_FINDER_SRV_PARTS.thingChanged(f.type, f.thing);
+        if (!sSrv) return;
+        if (gKELD_COM_FINDER_SRV_PARTS.keysDirty) gKELD_COM_FINDER_SRV_PARTS.keysDirty(f.thing, f.type);
+        if (!sSrv) return;
+    }
+}
+
+// The batch written and answered (or nothing to write): its words are in
+// the table, its rows free for the next.
+void batchDone(void)
+{
+    sSrv->batchWords.clear();
+    sSrv->batchRows.clear();
+    sSrv->batchThing = 0;
+    reportFinished();
+}
+
+// The batch's gathered writes to the engine, together; the batch is done
+// at once when there was nothing to write.
+void sendBatch(void)
+{
+    NTM_CURS *w = sSrv->newWords, *a = sSrv->newLinks, *e = sSrv->linkEdits;
+    bool ok = true;
+    if (NTM_CURS_RECORD_COUNT(w, 1)) ok &= sent(NTM_CURS_SELECTION_INSERT(w, 0));
+    if (NTM_CURS_RECORD_COUNT(a, 1)) ok &= sent(NTM_CURS_SELECTION_INSERT(a, 0));
+    if (NTM_CURS_RECORD_COUNT(e, 1)) ok &= sent(NTM_CURS_SELECTION_MODIFY(e, 0));
+    if (e->deleteCount) ok &= sent(NTM_CURS_DELETED_DELETE(e, 0));
+    for (NTM_CURS *c : {w, a, e}) NTM_CURS_DATA_DISPOSE(c, 1);
+    if (!ok) failed(kNotWritten, sSrv->batchThing);
+    if (sSrv->writing) sSrv->busy = true;
+    else batchDone();
+}
+
 // The word and link writes answer here: the last one to answer ends the
-// item, and a write that failed is reported once for it.
+// batch, and a write that failed is reported once for it.
 int32_t writeDone(NTM_CURS *, int32_t code, void *param, uintptr_t)
 {
     if (!sSrv || !sSrv->writing ||
@@ -466,9 +529,10 @@ int32_t writeDone(NTM_CURS *, int32_t code, void *param, uintptr_t)
         return 0;
     if (!static_cast<const NTM_CURS_HOOK_PARAM *>(param)->flag) sSrv->writeFailed = true;
     if (--sSrv->writing) return 0;
-    if (sSrv->writeFailed) failed(sSrv->failText, sSrv->current.thing);
+    if (sSrv->writeFailed) failed(kNotWritten, sSrv->batchThing);
     sSrv->writeFailed = false;
-    itemDone();
+    batchDone();
+    if (sSrv) itemDone();
     return 0;
 }
 
@@ -489,7 +553,7 @@ void propertyRead(int32_t status, uint32_t job, KELD_PROP_DATA *value, uint32_t)
         indexWords(sSrv->queue.front());
     }
     KELD_PROP_DATA_FREE(&value);
-    if (!sSrv->writing) itemDone();
+    itemDone();
 }
 
 // The current item of the first group; true when it waits for a completion.
@@ -497,9 +561,8 @@ bool workItem(Group &g)
 {
     const Item it = sSrv->current;
     if (it.deleteOnly) {
-        sSrv->failText = "[FINDER] Links could not be removed";
-        if (!queryLinks(it) || !deleteLinks(0)) failed(sSrv->failText, it.thing);
-        return sSrv->writing != 0;
+        if (!queryLinks(it) || !deleteLinks(0)) failed("[FINDER] Links could not be removed", it.thing);
+        return false;
     }
     if (!it.thing) {
         switch (it.kind) {
@@ -539,9 +602,21 @@ bool workItem(Group &g)
     recordTexts(f);
     NTM_CURS_DATA_DISPOSE(f, 0);
     indexWords(g);
-    return sSrv->writing != 0;
+    return false;
 }
 
+// The link rows an item reads and rewrites.
+LinkKey rowsOf(const Item &it)
+{
+    uint32_t kind = 0, styp = 0;
+    indexedRecord(it, &kind, &styp);
+    return {it.thing, it.type, kind};
+}
+
+// Items are worked into one batch, at most KELD_COM_FINDER_ITEMS_PER_PASS
+// on a pass; its writes are then sent together and the next batch starts
+// once they have answered. An item on rows the batch rewrites already, a
+// command or a property read ends the batch before it.
 void workNext(void)
 {
     if (!sSrv || sSrv->busy || sSrv->working) return;
@@ -553,23 +628,28 @@ void workNext(void)
             const Group done = g;
             if (done.thing) sSrv->groups.erase(groupKey(done.thing, done.type));
             sSrv->queue.pop_front();
-            if (done.thing) {
-                if (done.changed && gKELD_COM_FINDER_SRV_PARTS.thingChanged)
-                    gKELD_COM_FINDER_SRV_PARTS.thingChanged(done.type, done.thing);
-                if (gKELD_COM_FINDER_SRV_PARTS.keysDirty) gKELD_COM_FINDER_SRV_PARTS.keysDirty(done.thing, done.type);
-            }
+            if (done.thing) sSrv->finished.push_back(Finished{done.thing, done.type, done.changed});
             continue;
         }
         // The pass has had its share: the rest on the next one.
         if (worked == KELD_COM_FINDER_ITEMS_PER_PASS) break;
+        const Item &next = g.items.front();
+        const bool alone = !next.thing || next.kind == kPropKind;
+        if ((worked || sSrv->batchThing) && (alone || sSrv->batchRows.count(rowsOf(next)))) break;
         worked++;
-        sSrv->current = g.items.front();
+        sSrv->current = next;
         g.items.erase(g.items.begin());
+        if (!sSrv->batchThing) sSrv->batchThing = sSrv->current.thing;
+        if (sSrv->current.thing) sSrv->batchRows.insert(rowsOf(sSrv->current));
         sSrv->busy = true;
         if (!workItem(g) && sSrv) sSrv->busy = false;
+        if (alone) break;
     }
     if (!sSrv) return;
     sSrv->working = false;
+    // A property read still going adds its words to the batch later.
+    if (!sSrv->busy) sendBatch();
+    if (!sSrv) return;
     if (!sSrv->busy && !sSrv->queue.empty()) {
         kick();
         CP_CORE_YIELD_NO_SLEEP();
@@ -673,8 +753,12 @@ bool open(void)
 {
     sSrv->words = NTM_CURS_NEW(KELD_COM_BASE_ID, kWORD, kLocalFlags, nullptr, writeDone, 0);
     if (!sSrv->words) return false;
-    sSrv->links = NTM_CURS_NEW(KELD_COM_BASE_ID, kW2IT, kLocalFlags, nullptr, writeDone, 0);
+    sSrv->links = NTM_CURS_NEW(KELD_COM_BASE_ID, kW2IT, kLocalFlags, nullptr, nullptr, 0);
     if (!sSrv->links) return false;
+    sSrv->newWords = NTM_CURS_NEW(KELD_COM_BASE_ID, kWORD, kLocalFlags, nullptr, writeDone, 0);
+    sSrv->newLinks = NTM_CURS_NEW(KELD_COM_BASE_ID, kW2IT, kLocalFlags, nullptr, writeDone, 0);
+    sSrv->linkEdits = NTM_CURS_NEW(KELD_COM_BASE_ID, kW2IT, kLocalFlags, nullptr, writeDone, 0);
+    if (!sSrv->newWords || !sSrv->newLinks || !sSrv->linkEdits) return false;
     for (uint32_t k = 0; k < KELD_COM_FINDER_THING_KINDS; k++) {
         // Playlists live in the event base, which may be absent or, opened
         // by another module, lack their table.
@@ -718,6 +802,9 @@ void KELD_COM_FINDER_SRV_KILL(void)
     NTM_CURS_DISPOSE(&s->reIndex);
     NTM_CURS_DISPOSE(&s->words);
     NTM_CURS_DISPOSE(&s->links);
+    NTM_CURS_DISPOSE(&s->newWords);
+    NTM_CURS_DISPOSE(&s->newLinks);
+    NTM_CURS_DISPOSE(&s->linkEdits);
     for (uint32_t k = 0; k < KELD_COM_FINDER_THING_KINDS; k++) {
         NTM_CURS_DISPOSE(&s->fetch[k]);
         NTM_CURS_DISPOSE(&s->watch[k]);

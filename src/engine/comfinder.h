@@ -5,11 +5,15 @@
  * It watches the six content thing tables (CLIP, PROJ, PLST of the event
  * base, MARK, TLIN, MEDI) and hears every property change from the property
  * server. Work waits in a queue of groups, one per thing (thing id 0: a
- * re-index command, never shared); one item is worked at a time, and at
- * most KELD_COM_FINDER_ITEMS_PER_PASS of them on one pass of the main
- * loop: the rest wait for the next pass, so that a backlog (a bulk insert
- * of clips) never holds the server's stations and jobs back for longer
- * than that.
+ * re-index command, never shared). Items are worked in batches of at most
+ * KELD_COM_FINDER_ITEMS_PER_PASS on one pass of the main loop: the rest
+ * wait for the next pass, so that a backlog (a bulk insert of clips) never
+ * holds the server's stations and jobs back for longer than that. A
+ * batch's writes (the words it made, the link rows it adds, rewrites and
+ * deletes) go to the engine together, one commit for all, and the next
+ * batch starts once they have answered; a command, a property read or an
+ * item on link rows the batch already rewrites starts a batch of its own.
+ * A group is reported once the batch that worked its last item is written.
  *
  * An item's words: for the thing's own record its 'NAME', 'NUMB' and 'DESC'
  * texts, for a text property ('STRG', 'TEXT' without definition flag 0x80)
@@ -41,7 +45,7 @@ struct KELD_PROP_UPDATE;
 constexpr int16_t KELD_COM_FINDER_SRV_STRINGS = 3342;   // re-index failures, items 1 to 4
 constexpr uint32_t KELD_COM_FINDER_THING_KINDS = 6;
 // Queued items worked on one pass of the main loop.
-constexpr uint32_t KELD_COM_FINDER_ITEMS_PER_PASS = 1;
+constexpr uint32_t KELD_COM_FINDER_ITEMS_PER_PASS = 128;
 
 // Re-index system messages.
 enum : uint32_t {

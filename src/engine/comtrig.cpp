@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,7 @@
 #include "core/smpte.h"
 #include "core/strings.h"
 #include "core/timers.h"
+#include "db/curshook.h"
 #include "db/cursops.h"
 #include "db/disk.h"
 #include "db/hooks.h"
@@ -197,6 +199,16 @@ std::unordered_map<const Turn *, std::unique_ptr<Turn>> sTurns;
 
 void work(Turn *t);
 
+// New clips wait for their turn together: every clip inserted while a
+// turn of that kind waits joins it, and the turn dates them with one write
+// that the turn leaves to the pass (its sync the pass's commit).
+std::vector<uint32_t> sNewClips;
+const Turn *sNewClipTurn;   // the waiting turn the next new clips join; null when none waits
+// The clips a turn takes at most; the rest go on in the next one.
+constexpr size_t kNewClipsPerTurn = 512;
+// The cursor the dates go through (by its sequence id: the base may take it).
+uint32_t sDateCursor;
+
 int32_t turnHook(uint32_t number, int32_t msg, uintptr_t user)
 {
     auto *t = reinterpret_cast<Turn *>(user);
@@ -207,6 +219,7 @@ int32_t turnHook(uint32_t number, int32_t msg, uintptr_t user)
     }
     if (msg == kNTM_TRANSACTION_BEGIN) {
         t->number = number;
+        if (sNewClipTurn == t) sNewClipTurn = nullptr;   // later clips queue the next turn
         if (engineHere()) work(t);
         NTM_BASE_TRANSACTION_END(KELD_COM_BASE_ID, number);
     } else if (msg == kNTM_TRANSACTION_END) {
@@ -228,7 +241,19 @@ void queue(TurnKind kind, uint32_t id, uint32_t a = 0, uint32_t b = 0, uint32_t 
     if (!NTM_BASE_TRANSACTION_REQUEST(KELD_COM_BASE_ID, turnHook, reinterpret_cast<uintptr_t>(raw), 0)) {
         sTurns.erase(raw);
         failed("[COM] The content base queues no trigger turn", id);
+        return;
     }
+    if (kind == kNewClip) sNewClipTurn = raw;
+}
+
+// A new clip joins the waiting turn of new clips, or queues one.
+void queueNewClip(uint32_t id)
+{
+    sNewClips.push_back(id);
+    if (sNewClipTurn && sTurns.count(sNewClipTurn)) return;   // it waits still: cleared when it begins
+    sNewClipTurn = nullptr;
+    queue(kNewClip, id);
+    if (!sNewClipTurn) sNewClips.pop_back();   // reported: no turn will date it
 }
 
 // The proxy rules of the container for the status (and the flavour when
@@ -245,18 +270,65 @@ void proxyRules(uint32_t turn, uint32_t material, uint32_t container, uint32_t s
     NTM_CURS_DISPOSE(&c);
 }
 
-void newClip(Turn *t)
+int32_t dateWritten(NTM_CURS *, int32_t code, void *param, uintptr_t)
 {
-    NTM_CURS *c = cursorIn(T("CLIP"), t->number);
-    if (c && fetch(c, t->id) && !filled(c, 0, fDate, 0) && toSelection(c)) {
-        CPT date{};
-        const auto *header = reinterpret_cast<const NTM_RECORD_HEADER *>(NTM_CURS_RECORD_GET_Nth(c, 0, 0));
-        if (header) memcpy(&date, &header->created, sizeof date);
-        if (!date.day) CPT_GET(&date);
-        NTM_CURS_FIELD_SET_EXTENDED(c, 1, fDate, 0, &date, sizeof date, 0);
-        if (!writeSelection(c)) failed("[COM] The new clip's date was not written", t->id);
+    if (code == NTM_CURS_MSG_MODIFIED && !static_cast<const NTM_CURS_HOOK_PARAM *>(param)->flag)
+        failed("[COM] The new clips' dates were not written", 0);
+    return 0;
+}
+
+// The new clips' dates, those without one given their record's creation
+// (or today): one write of the turn, handed to the pass, which syncs it
+// with the other writes it runs.
+void newClips(Turn *t)
+{
+    std::vector<uint32_t> ids;
+    ids.swap(sNewClips);
+    if (ids.size() > kNewClipsPerTurn) {
+        // The rest wait for a turn of their own, queued now.
+        sNewClips.assign(ids.begin() + kNewClipsPerTurn, ids.end());
+        ids.resize(kNewClipsPerTurn);
+        queue(kNewClip, sNewClips.front());
+        if (!sNewClipTurn) sNewClips.clear();   // reported: no turn will date them
     }
-    NTM_CURS_DISPOSE(&c);
+    if (ids.empty()) return;
+    NTM_CURS *c = sDateCursor ? NTM_CURS_FIND_BY_ID(sDateCursor) : nullptr;
+    if (!c) {
+        c = NTM_CURS_NEW(KELD_COM_BASE_ID, T("CLIP"), kCursorFlags, nullptr, dateWritten, 0);
+        sDateCursor = c ? c->seqId : 0;
+    }
+    if (!c) {
+        failed("[COM] The new clips' dates were not written", ids.front());
+        return;
+    }
+    NTM_CURS_SET_TRANSACTION(c, t->number);
+    NTM_CURS_DATA_DISPOSE(c, 0);
+    NTM_CURS_DATA_DISPOSE(c, 1);
+    if (!NTM_CURS_FETCH_BY_ID(c, ids.data(), uint32_t(ids.size()), 1, 0)) {
+        failed("[COM] The new clips were not read", ids.front());
+        return;
+    }
+    const uint32_t n = NTM_CURS_RECORD_COUNT(c, 0);
+    CPT today{};
+    CPT_GET(&today);
+    for (uint32_t i = 0; i < n; i++) {
+        if (filled(c, 0, fDate, i)) continue;
+        const uint32_t at = NTM_CURS_RECORD_COUNT(c, 1);
+        if (!NTM_CURS_RECORD_TO_SELECTION(c, c, i, 0)) {
+            failed("[COM] The new clip's date was not written", NTM_CURS_RECORD_GET_ID(c, 0, i));
+            continue;
+        }
+        CPT date{};
+        // Records of the list lie at any byte: the header is copied out.
+        if (const void *r = NTM_CURS_RECORD_GET_Nth(c, 0, i))
+            memcpy(&date, static_cast<const uint8_t *>(r) + offsetof(NTM_RECORD_HEADER, created), sizeof date);
+        if (!date.day) date = today;
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, fDate, at, &date, sizeof date, 0);
+    }
+    if (NTM_CURS_RECORD_COUNT(c, 1) && !NTM_CURS_SELECTION_MODIFY(c, 0))
+        failed("[COM] The new clips' dates were not written", ids.front());
+    NTM_CURS_DATA_DISPOSE(c, 0);
+    NTM_CURS_DATA_DISPOSE(c, 1);
 }
 
 void newMaterial(Turn *t)
@@ -454,7 +526,7 @@ void fileDelete(Turn *t)
 void work(Turn *t)
 {
     switch (t->kind) {
-    case kNewClip: newClip(t); break;
+    case kNewClip: newClips(t); break;
     case kNewMaterial: newMaterial(t); break;
     case kClipLink: clipLink(t); break;
     case kContainerUpdate:
@@ -505,7 +577,8 @@ std::vector<uint8_t> storedRecord(uint32_t table, uint32_t id)
 // Triggers 1 to 5: the turn of the kind for the record.
 template <TurnKind Kind> int32_t queueTurn(NTM_HOOK_PARAM *p)
 {
-    queue(Kind, p->recordId);
+    if (Kind == kNewClip) queueNewClip(p->recordId);
+    else queue(Kind, p->recordId);
     return 0;
 }
 
@@ -722,4 +795,12 @@ void KELDCOM_GARBAGE_DEADLINE_SET(void)
 
 uint32_t KELDCOM_TRIG_PENDING(void) { return uint32_t(sTurns.size()); }
 
-void KELDCOM_TRIG_FORGET_ALL(void) { sTurns.clear(); }
+void KELDCOM_TRIG_FORGET_ALL(void)
+{
+    sTurns.clear();
+    sNewClips.clear();
+    sNewClipTurn = nullptr;
+    NTM_CURS *c = sDateCursor ? NTM_CURS_FIND_BY_ID(sDateCursor) : nullptr;
+    NTM_CURS_DISPOSE(&c);
+    sDateCursor = 0;
+}

@@ -274,26 +274,48 @@ TEST_F(Finder, ReIndexRunsOnceAndReportsOnlyChangedThings)
 }
 
 // A backlog is worked a share per pass of the main loop, never all in one:
-// the server's stations and jobs run between the shares.
+// the server's stations and jobs run between the shares. A share's writes
+// go to the engine together (the words it made, the rows it added), and
+// the next share waits for their answers.
 TEST_F(Finder, BacklogIsWorkedAShareAPass)
 {
     begin();
     std::vector<uint32_t> clips;
-    for (const char *name : {"red fox", "blue whale", "green frog", "grey wolf"})
-        clips.push_back(put("CLIP", 0, {}, {{"NAME", name}}));
+    const std::string kColours[3] = {"ash", "red", "tan"};
+    const uint32_t n = 2 * KELD_COM_FINDER_ITEMS_PER_PASS + 3;
+    for (uint32_t i = 0; i < n; i++) {
+        const std::string name = "fox " + kColours[i % 3] + " w" + std::to_string(i);
+        clips.push_back(put("CLIP", 0, {}, {{"NAME", name.c_str()}}));
+    }
     KELD_COM_FINDER_SRV_STATUS s{};
     ASSERT_EQ(_KELD_COM_FINDER_SRV_STATUS(&s), 1);
-    ASSERT_EQ(s.groups, 4u);
-    uint32_t before = s.groups, passes = 0;
-    for (; before && passes < 100; passes++) {
+    ASSERT_EQ(s.groups, n);
+    // (The clips' dates, written by their trigger turn, queue them again.)
+    int64_t before = s.groups;
+    uint32_t passes = 0, mostWrites = 0;
+    for (; (before || s.busy) && passes < 2000; passes++) {
         _NTM_JOB_IDLE_ALL(gKELDCOM_ENG->base);
         _CP_ASYNC_TASKS();
+        uint32_t writes = 0;
+        for (const NTM_JOB *j = gKELDCOM_ENG->base->writeJobs; j; j = j->next)
+            writes += j->table && j->table->live.d.tableId != CP_FOURCC("CLIP");
+        mostWrites = std::max(mostWrites, writes);
         ASSERT_EQ(_KELD_COM_FINDER_SRV_STATUS(&s), 1);
-        EXPECT_LE(before - s.groups, KELD_COM_FINDER_ITEMS_PER_PASS) << "pass " << passes;
+        EXPECT_LE(before - int64_t(s.groups), int64_t(KELD_COM_FINDER_ITEMS_PER_PASS)) << "pass " << passes;
         before = s.groups;
     }
-    EXPECT_EQ(before, 0u) << "the backlog was worked to the end";
-    EXPECT_EQ(links(clips[3]), (Links{{"grey", kOwn}, {"wolf", kOwn}}));
+    EXPECT_EQ(before, 0) << "the backlog was worked to the end";
+    EXPECT_LE(mostWrites, 2u) << "a share's words and rows go as one insert each";
+    for (uint32_t i : {0u, n / 2, n - 1}) {
+        Links want{{"fox", kOwn}, {kColours[i % 3], kOwn}, {"w" + std::to_string(i), kOwn}};
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(links(clips[i]), want) << "clip " << i;
+    }
+    // Words the shares share were made once.
+    std::map<std::string, int> made;
+    for (const auto &[id, name] : wordNames()) made[name]++;
+    EXPECT_EQ(made["fox"], 1);
+    EXPECT_EQ(made["tan"], 1);
 }
 
 TEST(FinderLanguage, NamesStopAtTheKnownCodes)

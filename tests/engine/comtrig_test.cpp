@@ -230,6 +230,41 @@ TEST_F(Triggers, ASlaveRunsOnlyTheContainerTriggers)
     }
 }
 
+// Clips inserted together wait for one turn: the turn dates those without
+// a date (from their creation) in one write and leaves a given date alone;
+// a bulk insert larger than a turn takes goes on in the next turn.
+TEST_F(Triggers, NewClipsInsertedTogetherAreDatedByOneTurn)
+{
+    constexpr uint32_t kClips = 700, kFirst = 3000;
+    NTM_CURS *c = NTM_CURS_NEW(KELD_COM_BASE_ID, kCLIP, NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO, nullptr, nullptr, 0);
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(NTM_CURS_SELECTION_CREATE(c, kClips, 0));
+    CPT given{};
+    given.day = 7777;
+    for (uint32_t i = 0; i < kClips; i++) {
+        const uint32_t id = kFirst + i;
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, NTM_HEADER_ID, i, &id, 4, NTM_CURS_SET_QUIET);
+        uint8_t name[8] = {1, uint8_t('a' + i % 26)};
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, kName, i, name, 2, 0);
+        if (i == 5) NTM_CURS_FIELD_SET_EXTENDED(c, 1, fTgDate, i, &given, sizeof given, 0);
+    }
+    ASSERT_EQ(NTM_CURS_SELECTION_INSERT(c, 1), 1);
+    NTM_CURS_DISPOSE(&c);
+    EXPECT_EQ(KELDCOM_TRIG_PENDING(), 1u) << "the clips wait for one turn";
+    drain();
+    EXPECT_EQ(KELDCOM_TRIG_PENDING(), 0u);
+    const auto all = records(kCLIP);
+    uint32_t dated = 0;
+    for (uint32_t i = 0; i < kClips; i++) dated += dayOf(kCLIP, all.at(kFirst + i)) != 0;
+    EXPECT_EQ(dated, kClips) << "every clip dated, the last turn's too";
+    EXPECT_EQ(dayOf(kCLIP, all.at(kFirst + 5)), 7777u) << "a given date stays";
+    // A clip inserted after the turns ran queues a turn of its own.
+    put(kCLIP, kFirst + kClips, {T(kName, "late")});
+    EXPECT_EQ(KELDCOM_TRIG_PENDING(), 1u);
+    drain();
+    EXPECT_NE(dayOf(kCLIP, records(kCLIP).at(kFirst + kClips)), 0u);
+}
+
 /* ---- referenced files ---- */
 
 TEST_F(Triggers, AReferencedFileGoesOnlyFromInsideItsContainer)
