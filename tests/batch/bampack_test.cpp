@@ -663,6 +663,7 @@ TEST_F(BamPack, GroupsEndAfterTheirLastAnswerAndTheirFilesGoLater)
         TEST_WRITE_FILE(out + "/" + name, {'m', 'd'});
         KELD_BAM_PACK_MD_ENTRY e{};
         e.desc = desc;
+        e.deleteFile = j->metadata[desc].deleteFile;
         e.written = 1;
         EXPECT_EQ(FT_PATH_TO_SPEC((out + "/" + name).c_str(), &e.file, 0), 0);
         j->metadataEntries.push_back(e);
@@ -673,6 +674,7 @@ TEST_F(BamPack, GroupsEndAfterTheirLastAnswerAndTheirFilesGoLater)
     TEST_WRITE_FILE(out + "/stuck.xml/inner", {'x'});
     KELD_BAM_PACK_MD_ENTRY stuck{};
     stuck.written = 1;
+    stuck.deleteFile = 1;
     ASSERT_EQ(FT_PATH_TO_SPEC((out + "/stuck.xml").c_str(), &stuck.file, 1), 0);
     j->metadataEntries.push_back(stuck);
 
