@@ -441,7 +441,8 @@ void _KELD_BAM_PACK_JOB_ENCODE_CLIPS_COMPLETION(uint32_t requestId, const KELD_B
     e->requestId = 0;
     e->percent = 100;
     const std::string request = encodeText(group, job, *e);
-    if (!success || !result) {
+    // An encoding must name its file: a folder alone is no file to deliver.
+    if (!success || !result || !result->file.name[0]) {
         _KELD_BAM_PACK_GROUP_MESSAGE(group, KELD_BAM_PACK_SMES_ENCODE_FAILED, request);
         _KELD_BAM_PACK_GROUP_FAIL(group);
         return;

@@ -1,0 +1,338 @@
+// Packager runs on a real server (keld --mask 0x75: content, events,
+// access, resources, batch) started by a script of this station: the
+// station plays the render manager the server does not run (its proxy
+// format list, and proxies made with ffmpeg), pyftpdlib on a loopback
+// port is the delivery's peer, and the station hears the packager's system
+// messages and the script's steps.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/acmlink.h"
+#include "app/appl.h"
+#include "app/bamtrig.h"
+#include "app/clmsess.h"
+#include "app/propform.h"
+#include "app/sysmess.h"
+#include "batch/bamcat.h"
+#include "batch/bamdb.h"
+#include "batch/bamexec.h"
+#include "batch/bampkrun.h"
+#include "batch/batch.h"
+#include "content/container.h"
+#include "content/content.h"
+#include "content/content_server.h"
+#include "content/dirsetup.h"
+#include "content/propdata.h"
+#include "content/thingprop.h"
+#include "core/byteorder.h"
+#include "core/files.h"
+#include "core/fsobj.h"
+#include "core/objurl.h"
+#include "db/cursops.h"
+#include "db/cursor.h"
+#include "media/media_tools.h"
+#include "render/prmapi.h"
+
+#include "bam_fixture.h"
+
+namespace bampkrun_server_test {
+
+namespace fs = std::filesystem;
+using bam_test::kClip;
+using bam_test::kDest;
+using Bytes = std::vector<uint8_t>;
+constexpr uint32_t kContent = CP_FOURCC("KLDC");
+constexpr uint32_t T(const char (&s)[5]) { return CP_FOURCC(s); }
+constexpr uint32_t kWebFormat = 0x51;
+constexpr uint32_t kProxyMaterial = 0x7001;
+
+// What this station heard: script reports (kind, object number and count,
+// texts) and the packager's system messages (number, second text).
+struct Report {
+    uint32_t kind, objectNo, objects;
+    std::string object, text;
+};
+std::vector<Report> sReports;
+struct Message {
+    uint32_t id;
+    std::string detail;
+};
+std::vector<Message> sMessages;
+int32_t catchEvents(void *, uint32_t code, void *data, uint32_t size, uint32_t, uint32_t, int32_t mode)
+{
+    const auto *b = static_cast<const uint8_t *>(data);
+    if (mode != KELD_IMC_MODE_EVENT || !b) return 0;
+    if (code == KELDCLM_EVENT_SCRIPT_INFO && size == KELDBAM_INFO_SIZE)
+        sReports.push_back({bam_test::reportWord(b + KELDBAM_INFO_KIND), bam_test::reportWord(b + KELDBAM_INFO_OBJECT_NO),
+                            bam_test::reportWord(b + KELDBAM_INFO_OBJECTS), STR_TEXT(b + KELDBAM_INFO_OBJECT),
+                            STR_TEXT(b + KELDBAM_INFO_TEXT)});
+    if (code == KELDACM_SYSMESS_EVENT && size == KELDACM_SYSMESS_SIZE) {
+        KELDACM_SYS_MESS m;
+        memcpy(&m, b, sizeof m);
+        if (bam_test::reportWord(b + 12) != m.messageId) KELD_ACM_SYS_MESS_SWIXEL(&m);
+        if (m.moduleBits == KELD_MOD_BATCH) sMessages.push_back({m.messageId, STR_TEXT(m.detail)});
+    }
+    return 0;
+}
+
+// The render manager as this station plays it: the format "Web", and each
+// proxy made with ffmpeg into sProxies (a clip in sFail fails).
+std::string sProxies;
+std::vector<uint32_t> sProxyClips, sFail;
+int32_t renderPeer(void *message, uint32_t code, void *data, uint32_t size, uint32_t, uint32_t, int32_t mode)
+{
+    if (mode != KELD_IMC_MODE_REQUEST) return 0;
+    auto *m = static_cast<KELDACM_IMC_MSG *>(message);
+    if (code == KELDPRM_MSG_FORMAT_LIST) {
+        KELD_PRM_FORMAT_ENTRY list[1] = {{kWebFormat, {}}};
+        STR_C2P("Web", list[0].name);
+        // Replies go in this station's order: the bus tells the server.
+        KELDACM_IMC_REPLY(m, KELDPRM_MSG_FORMATS, list, sizeof list, 0);
+        return 1;
+    }
+    if (code != KELDPRM_MSG_PROXY_NOW || size < KELDPRM_CREATE_SIZE(1)) return 0;
+    const auto *b = static_cast<const uint8_t *>(data);
+    const uint32_t clip = CORE_GET_BE32(b + KELDPRM_CREATE_HEADER);
+    const uint32_t format = CORE_GET_BE32(b + offsetof(KELDPRM_CREATE_REQUEST, format));
+    sProxyClips.push_back(clip);
+    uint8_t progress[KELD_PRM_PROGRESS_SIZE] = {};
+    const uint32_t counts[2] = {1, 2};
+    memcpy(progress, counts, sizeof counts);
+    KELDACM_IMC_REPLY_EXT(m, KELDPRM_MSG_PROGRESS, progress, sizeof progress, 0, 0);
+    const std::string out = sProxies + "/web" + std::to_string(clip) + ".mov";
+    const bool fail = std::find(sFail.begin(), sFail.end(), clip) != sFail.end() ||
+                      MEDIA_FFMPEG({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=1", "-c:v", "mjpeg", out}) != 0;
+    uint8_t info[KELD_PRM_PROXY_INFO_SIZE] = {};
+    const uint32_t words[3] = {clip, fail ? 0 : kProxyMaterial + clip, format};
+    memcpy(info, words, sizeof words);
+    if (!fail) {
+        CP_FSSPEC spec{};
+        char url[OBJURL_SIZE] = {};
+        if (FT_PATH_TO_SPEC(out.c_str(), &spec, 0) == 0 && CP_FS_OBJ_OBJURL_FROM_FSPEC(&spec, url, 0))
+            memcpy(info + 12, url, strlen(url) + 1);
+    }
+    KELDACM_IMC_REPLY_EXT(m, fail ? KELDPRM_MSG_PROXY_NOT_MADE : KELDPRM_MSG_PROXY_MADE, info, sizeof info, 0, 1);
+    return 1;
+}
+
+std::string readFile(const std::string &p)
+{
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+struct PackServer : ContentServer {
+    void start()
+    {
+        ASSERT_NO_FATAL_FAILURE(begin("0x75"));
+        KELD_CONTENT_REGISTER();
+        ASSERT_TRUE(logOn("Administrator", adminPassword())) << TEST_FILED_MESSAGES();
+        KELDBAM_REGISTER();
+        KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_BATCH, gKELD_APPL_BATCH.engine.imcHook, 0, 0, 0, 0, 0);
+        KELDACM_IMC_REGISTER_MODULE_EXT(CP_FOURCC("test"), catchEvents, 0, 0, 0, 0, 0);
+        KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_PROXY, renderPeer, 0, 0, 0, 0, 1);
+        sProxies = dir + "/proxies";
+        mkdir(sProxies.c_str(), 0755);
+        sReports.clear();
+        sMessages.clear();
+        sProxyClips.clear();
+        sFail.clear();
+        settle();
+    }
+    void TearDown() override
+    {
+        gKELD_APPL_BATCH = {};
+        ContentServer::TearDown();
+    }
+    static uint32_t row(uint32_t base, uint32_t table, std::initializer_list<RowField> fields, uint32_t id = 0)
+    {
+        return putRow(gKELDACM_CLIENT, base, table, fields, id);
+    }
+    // The server's main log.
+    std::string mainLog() const
+    {
+        std::string all;
+        for (const auto &f : fs::directory_iterator(dir + "/server"))
+            if (f.path().filename().string().rfind("Main Log_", 0) == 0) all += readFile(f.path().string());
+        return all;
+    }
+    static std::string urlOf(const std::string &path, bool folder)
+    {
+        CP_FSSPEC spec{};
+        EXPECT_EQ(FT_PATH_TO_SPEC(path.c_str(), &spec, folder ? 1 : 0), 0) << path;
+        char url[OBJURL_SIZE] = {};
+        EXPECT_TRUE(CP_FS_OBJ_OBJURL_FROM_FSPEC(&spec, url, folder ? 2 : 0));
+        return url;
+    }
+    // A definition of these targets in the test's folder; its address.
+    std::string definition(const std::string &targets)
+    {
+        const std::string path = dir + "/packager.xml";
+        std::ofstream(path) << "<?xml version=\"1.0\"?>\n<packager><active>yes</active><targets>" << targets
+                            << "</targets></packager>\n";
+        return urlOf(path, false);
+    }
+    // A target of that name, its folder in the test's folder.
+    std::string target(const char *name, const std::string &body)
+    {
+        const std::string folder = dir + "/out-" + name;
+        mkdir(folder.c_str(), 0755);
+        return std::string("<target><name>") + name + "</name><active>yes</active><folder>" + urlOf(folder, true) +
+               "</folder>" + body + "</target>";
+    }
+    // A folder container onto a new folder; its id.
+    uint32_t container(const char *name)
+    {
+        const std::string path = dir + "/" + name;
+        mkdir(path.c_str(), 0755);
+        const std::string url = urlOf(path, true);
+        Bytes setup(DIR_SERVER_OBJECT_SETUP_SIZE, 0);
+        DIR_SERVER_OBJECT_SETUP_INIT(setup.data(), DIR_SERVER_KIND_FOLDER);
+        memcpy(&setup[DIR_SERVER_SETUP_FOLDER], url.c_str(), url.size());
+        const uint16_t kind = KELDCOM_CONTAINER_KIND_FOLDER;
+        return row(kContent, T("MCON"), {{T("NAME"), 0, name}, {T("KIND"), 0, nullptr, bam_test::bytes(kind)},
+                                        {T("DATA"), 0, nullptr, setup}});
+    }
+    static uint32_t clip(const char *name) { return row(kContent, T("CLIP"), {{T("NAME"), 0, name}}); }
+    // A material of the clip (its file written) in the container.
+    uint32_t material(uint32_t clip, uint32_t box, const char *boxName, const char *file, const std::string &bytes)
+    {
+        std::ofstream(dir + "/" + boxName + "/" + file, std::ios::binary) << bytes;
+        const uint32_t m = row(kContent, T("MEDI"), {{T("NAME"), 0, file}, {T("FNAM"), 0, file}, {T("MCON"), box},
+                                                    {T("FLAV"), T("MooV")}, {T("MSTA"), 2}, {T("KIND"), 1}});
+        row(kContent, T("COME"), {{T("CLIP"), clip}, {T("MEDI"), m}, {T("COMP"), 1}});
+        return m;
+    }
+    // A property of a clip written on the server by a name that defines it.
+    bool property(uint32_t clip, const char *name, uint32_t kind, const void *value, uint32_t size)
+    {
+        static int32_t sStatus;
+        sStatus = -1;
+        if (!KELD_COM_PROP_SET_EXT(clip, kClip, value, size, 0, TEST_PSTR(name), 0,
+                                   [](int32_t status, uint32_t, KELD_PROP_DATA *v, uint32_t) {
+                                       sStatus = status;
+                                       KELD_PROP_DATA_FREE(&v);
+                                   },
+                                   0, KELD_COM_PROP_F_CREATE, kind))
+            return false;
+        return pump([] { return sStatus >= 0; }, 10) && sStatus == KELD_COM_PROP_WRITTEN;
+    }
+    // A script of one packager command on the clips, sent from this
+    // station; true when it finished (and with what the station heard).
+    bool runPackager(const std::string &url, const std::vector<uint32_t> &clips)
+    {
+        Bytes setup(KELDBAM_COMMAND_SETUP_SIZE, 0);
+        memcpy(&setup[KELDBAM_SETUP_FIRST], url.c_str(), url.size());
+        const uint32_t script = row(KELD_BAM_BASE_ID, KELDBAM_TABLE_IMPA, {{KELDBAM_F_NAME, 0, "Deliver"}});
+        const uint16_t order = 1;
+        row(KELD_BAM_BASE_ID, KELDBAM_TABLE_STEP,
+            {{KELDBAM_F_NAME, script}, {KELDBAM_F_DESC, KELDBAM_CMD_PACKAGER},
+             {KELDBAM_F_TO, 0, nullptr, bam_test::bytes(order)}, {KELDBAM_F_DATA, 0, nullptr, setup}});
+        bam_test::addTrigger(gKELDACM_CLIENT, kDest, 900 + script, KELDBAM_EVENT_DROP, script);
+        settle(0.3);
+        sReports.clear();
+        sMessages.clear();
+        if (_KELDBAM_TRIGGER_SEND_TO(clips.data(), uint32_t(clips.size()), kClip, 900 + script, kDest, nullptr, 0, 0,
+                                     nullptr) != 1)
+            return false;
+        return pump([] { return !sReports.empty() && sReports.back().kind == KELDBAM_REPORT_FINISHED; }, 40);
+    }
+    // The server knows the station's proxy formats (it asks every 10 s
+    // until a render manager answers).
+    bool formatsKnown()
+    {
+        return pump([&] { return mainLog().find("'Multi Proxy Format' list retrieved") != std::string::npos; }, 30);
+    }
+    static std::vector<uint32_t> messageIds()
+    {
+        std::vector<uint32_t> ids;
+        for (const Message &m : sMessages) ids.push_back(m.id);
+        return ids;
+    }
+    static std::string heard()
+    {
+        std::string s;
+        for (const Message &m : sMessages) s += std::to_string(m.id) + " " + m.detail + "\n";
+        for (const Report &r : sReports)
+            s += "report " + std::to_string(r.kind) + " " + std::to_string(r.objectNo) + "/" +
+                 std::to_string(r.objects) + " " + r.object + " | " + r.text + "\n";
+        return s;
+    }
+    static bool scriptFailed(const std::string &why)
+    {
+        return std::any_of(sReports.begin(), sReports.end(), [&](const Report &r) {
+            return r.kind == KELDBAM_REPORT_MESSAGE && r.text.find(why) != std::string::npos;
+        });
+    }
+    // Whether the ids come in this order among those heard.
+    static bool inOrder(const std::vector<uint32_t> &want)
+    {
+        const std::vector<uint32_t> ids = messageIds();
+        auto at = ids.begin();
+        for (uint32_t w : want) {
+            at = std::find(at, ids.end(), w);
+            if (at == ids.end()) return false;
+            ++at;
+        }
+        return true;
+    }
+};
+
+
+// A packager with an encoding profile, a material and an FTP destination
+// delivers the proxy this station made and the clip's material to the
+// FTP server; the station hears the steps 1 to 5 of 5 and the messages
+// in the order of the run.
+TEST_F(PackServer, AStationsPackagerDeliversItsEncodingAndMaterialByFtp)
+{
+    if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version") || !MEDIA_TOOL_PRESENT("ffprobe", "-version"))
+        GTEST_SKIP() << "ffmpeg missing";
+    ASSERT_NO_FATAL_FAILURE(start());
+    bam_test::FtpServer ftp(dir);
+    ASSERT_NE(ftp.port, 0);
+    ASSERT_TRUE(formatsKnown()) << mainLog();
+    const uint32_t box = container("box");
+    const uint32_t c = clip("Evening News");
+    const std::string bytes(70000, 'k');
+    material(c, box, "box", "news.mov", bytes);
+    const std::string url = definition(target(
+        "Web", "<content><encodingProfiles><format destinationID=\"1\"><name>Web</name></format></encodingProfiles>"
+               "<materials><material destinationID=\"1\"/></materials></content>"
+               "<transfer><destination ID=\"1\"><active>yes</active><objecturl>" +
+                   ftp.url("[w=secret][p=in]") + "</objecturl></destination></transfer>"));
+    ASSERT_TRUE(runPackager(url, {c})) << heard() << mainLog();
+    EXPECT_FALSE(scriptFailed("Packager error")) << heard();
+    EXPECT_TRUE(inOrder({KELD_BAM_PACK_SMES_MATERIALS_STARTED, KELD_BAM_PACK_SMES_MATERIAL_ONE,
+                         KELD_BAM_PACK_SMES_MATERIAL_ALL, KELD_BAM_PACK_SMES_ENCODE_STARTED,
+                         KELD_BAM_PACK_SMES_ENCODE_ONE, KELD_BAM_PACK_SMES_ENCODE_ALL, KELD_BAM_PACK_SMES_NO_MD,
+                         KELD_BAM_PACK_SMES_XFER_STARTED, KELD_BAM_PACK_SMES_XFER_ALL, KELD_BAM_PACK_SMES_DONE}))
+        << heard();
+    EXPECT_EQ(sProxyClips, (std::vector<uint32_t>{c}));
+    // The steps, each of 5, named.
+    std::vector<std::string> steps;
+    for (const Report &r : sReports)
+        if (r.kind == KELDBAM_REPORT_OBJECT) {
+            EXPECT_EQ(r.objects, KELD_BAM_PACK_STEPS);
+            steps.push_back(std::to_string(r.objectNo) + " " + r.object);
+        }
+    EXPECT_EQ(steps, (std::vector<std::string>{"1 Initializing", "2 Gathering materials", "3 Rendering",
+                                               "4 Creating metadata", "5 Transfering files"}))
+        << heard();
+    EXPECT_TRUE(readFile(ftp.root + "/in/news.mov") == bytes) << "the material's bytes";
+    const std::string encoded = ftp.root + "/in/web" + std::to_string(c) + ".mov";
+    std::string frames;
+    MEDIA_RUN({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+               "stream=nb_read_frames", "-of", "csv=p=0", encoded},
+              &frames);
+    EXPECT_EQ(frames, "25") << heard();
+}
+
+}  // namespace bampkrun_server_test
