@@ -173,9 +173,9 @@ struct PackServer : ContentServer {
         return url;
     }
     // A definition of these targets in the test's folder; its address.
-    std::string definition(const std::string &targets)
+    std::string definition(const std::string &targets, const std::string &name = "packager.xml")
     {
-        const std::string path = dir + "/packager.xml";
+        const std::string path = dir + "/" + name;
         std::ofstream(path) << "<?xml version=\"1.0\"?>\n<packager><active>yes</active><targets>" << targets
                             << "</targets></packager>\n";
         return urlOf(path, false);
@@ -266,6 +266,10 @@ struct PackServer : ContentServer {
                  std::to_string(r.objects) + " " + r.object + " | " + r.text + "\n";
         return s;
     }
+    static bool heardId(uint32_t id)
+    {
+        return std::any_of(sMessages.begin(), sMessages.end(), [&](const Message &m) { return m.id == id; });
+    }
     static bool scriptFailed(const std::string &why)
     {
         return std::any_of(sReports.begin(), sReports.end(), [&](const Report &r) {
@@ -333,6 +337,59 @@ TEST_F(PackServer, AStationsPackagerDeliversItsEncodingAndMaterialByFtp)
                "stream=nb_read_frames", "-of", "csv=p=0", encoded},
               &frames);
     EXPECT_EQ(frames, "25") << heard();
+}
+
+// The targets' criteria read the clips' properties on the server: a
+// target no clip meets ends the run with 54 and sends nothing; "not" on a
+// property one clip lacks keeps only the other, whose material goes
+// straight to the transfer (65, then 68); a target with a metadata file
+// fails the run with 66.
+TEST_F(PackServer, CriteriaPickTheClipsAndEveryEndIsReported)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    bam_test::FtpServer ftp(dir);
+    ASSERT_NE(ftp.port, 0);
+    ASSERT_TRUE(formatsKnown()) << mainLog();
+    const uint32_t box = container("box");
+    const uint32_t rated = clip("Rated"), plain = clip("Plain");
+    material(rated, box, "box", "rated.mov", "rated bytes");
+    material(plain, box, "box", "plain.mov", "plain bytes");
+    const uint32_t three = 3;
+    ASSERT_TRUE(property(rated, "Rating", T("UL  "), &three, sizeof three)) << mainLog();
+    const std::string delivery = "<transfer><destination ID=\"1\"><active>yes</active><objecturl>" +
+                                 ftp.url("[w=secret][p=in]") + "</objecturl></destination></transfer>";
+    const auto criterion = [](const char *key, const char *value) {
+        return std::string("<criteria><property><name>rating</name><key>") + key + "</key><value>" + value +
+               "</value></property></criteria>";
+    };
+    const std::string materials = "<content><materials><material destinationID=\"1\"/></materials></content>";
+
+    ASSERT_TRUE(runPackager(definition(target("None", criterion("greater", "9") + materials + delivery), "none.xml"),
+                            {rated, plain}))
+        << heard();
+    EXPECT_FALSE(scriptFailed("Packager error")) << heard();
+    EXPECT_EQ(messageIds(), (std::vector<uint32_t>{KELD_BAM_PACK_SMES_NOTHING_MET})) << heard();
+
+    ASSERT_TRUE(runPackager(definition(target("Rated", criterion("not", "5") + materials + delivery), "rated.xml"),
+                            {rated, plain}))
+        << heard();
+    EXPECT_FALSE(scriptFailed("Packager error")) << heard();
+    EXPECT_TRUE(inOrder({KELD_BAM_PACK_SMES_MATERIALS_STARTED, KELD_BAM_PACK_SMES_MATERIAL_ALL,
+                         KELD_BAM_PACK_SMES_NO_ENCODE, KELD_BAM_PACK_SMES_NO_MD, KELD_BAM_PACK_SMES_XFER_STARTED,
+                         KELD_BAM_PACK_SMES_XFER_ALL, KELD_BAM_PACK_SMES_DONE}))
+        << heard();
+    EXPECT_EQ(readFile(ftp.root + "/in/rated.mov"), "rated bytes");
+    EXPECT_FALSE(fs::exists(ftp.root + "/in/plain.mov")) << "a clip without the property fails even \"not\"";
+
+    ASSERT_TRUE(runPackager(
+        definition(target("Meta", "<metaData><xmlFile><fileContent><clip/></fileContent></xmlFile></metaData>"),
+                   "meta.xml"),
+        {rated}))
+        << heard();
+    EXPECT_TRUE(inOrder({KELD_BAM_PACK_SMES_NO_MATERIALS, KELD_BAM_PACK_SMES_NO_ENCODE,
+                         KELD_BAM_PACK_SMES_MD_FAILED}))
+        << heard();
+    EXPECT_TRUE(scriptFailed("Packager error")) << heard();
 }
 
 }  // namespace bampkrun_server_test
