@@ -161,7 +161,7 @@ struct BamPack : ::testing::Test {
     // and its outside cursors read.
     void engineUp()
     {
-        NTM_BASE *content = base("COM", "KLDC", {"MCON", "CLIP"});
+        NTM_BASE *content = base("COM", "KLDC", {"MCON", "CLIP", "COME", "MEDI"});
         NTM_BASE *resources = base("RES", "KLDR", {"FLAV", "COMP"});
         NTM_BASE *render = base("PRX", "KLDP", {"PXYT"});
         bam_test::insertRow(CP_FOURCC("KLDP"), TEST_DB_FOURCC("PXYT"), kWebFormat, {{KELDBAM_F_NAME, bam_test::name("Web")}});
