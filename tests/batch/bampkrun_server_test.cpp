@@ -123,6 +123,10 @@ int32_t renderPeer(void *message, uint32_t code, void *data, uint32_t size, uint
     return 1;
 }
 
+// What this station's clipboard received.
+std::string sClipboard;
+void clipboardText(const uint8_t *data, uint32_t size) { sClipboard.assign(reinterpret_cast<const char *>(data), size); }
+
 std::string readFile(const std::string &p)
 {
     std::ifstream f(p, std::ios::binary);
@@ -145,11 +149,14 @@ struct PackServer : ContentServer {
         sMessages.clear();
         sProxyClips.clear();
         sFail.clear();
+        sClipboard.clear();
+        gKELDCLM_UI.clipboardText = clipboardText;
         settle();
     }
     void TearDown() override
     {
         gKELD_APPL_BATCH = {};
+        gKELDCLM_UI.clipboardText = nullptr;
         ContentServer::TearDown();
     }
     static uint32_t row(uint32_t base, uint32_t table, std::initializer_list<RowField> fields, uint32_t id = 0)
@@ -342,8 +349,7 @@ TEST_F(PackServer, AStationsPackagerDeliversItsEncodingAndMaterialByFtp)
 // The targets' criteria read the clips' properties on the server: a
 // target no clip meets ends the run with 54 and sends nothing; "not" on a
 // property one clip lacks keeps only the other, whose material goes
-// straight to the transfer (65, then 68); a target with a metadata file
-// fails the run with 66.
+// straight to the transfer (65, then 68).
 TEST_F(PackServer, CriteriaPickTheClipsAndEveryEndIsReported)
 {
     ASSERT_NO_FATAL_FAILURE(start());
@@ -381,15 +387,57 @@ TEST_F(PackServer, CriteriaPickTheClipsAndEveryEndIsReported)
     EXPECT_EQ(readFile(ftp.root + "/in/rated.mov"), "rated bytes");
     EXPECT_FALSE(fs::exists(ftp.root + "/in/plain.mov")) << "a clip without the property fails even \"not\"";
 
-    ASSERT_TRUE(runPackager(
-        definition(target("Meta", "<metaData><xmlFile><fileContent><clip/></fileContent></xmlFile></metaData>"),
-                   "meta.xml"),
-        {rated}))
+}
+
+// A target's metadata files filled from its templates on the server: an
+// XML file (its macros from the clip's name, duration and properties, the
+// clip's name escaped) stays in the target's folder and goes to this
+// station's clipboard; a CSV file goes by FTP.
+TEST_F(PackServer, MetadataFilesReachTheFolderTheClipboardAndFtp)
+{
+    if (!MEDIA_TOOL_PRESENT("xmllint", "--version")) GTEST_SKIP() << "xmllint missing";
+    ASSERT_NO_FATAL_FAILURE(start());
+    bam_test::FtpServer ftp(dir);
+    ASSERT_NE(ftp.port, 0);
+    ASSERT_TRUE(formatsKnown()) << mainLog();
+    CPD hour{};
+    hour.hours = 1;
+    hour.minutes = 2;
+    hour.seconds = 3;
+    hour.frames = 4;
+    const uint32_t c = row(kContent, T("CLIP"), {{T("NAME"), 0, "News <&> Night"}, {T("DURA"), 0, nullptr, bam_test::bytes(hour)}});
+    const uint8_t yes = 1;
+    ASSERT_TRUE(property(c, "Approved", T("BOOL"), &yes, 1)) << mainLog();
+    const std::string url = definition(target(
+        "Meta",
+        "<metaData><xmlFile destinationID=\"2\"><fileContent version=\"1.0\" encoding=\"UTF-8\">"
+        "<clip name=\"%name%\"><approved>%property 'Approved::no,yes'%</approved>"
+        "<missing>%property 'Nothing', isNull('none')%</missing><seconds>%duration 'inSeconds'%</seconds></clip>"
+        "</fileContent></xmlFile>"
+        "<csvFile destinationID=\"1\"><fileContent><rows><row><column>%name%</column><column>a, b</column></row>"
+        "</rows></fileContent></csvFile></metaData>"
+        "<transfer><destination ID=\"1\"><active>yes</active><objecturl>" +
+            ftp.url("[w=secret][p=in]") +
+            "</objecturl></destination><returnToSender ID=\"2\"><active>yes</active><command>clipboard</command>"
+            "</returnToSender></transfer>"));
+    ASSERT_TRUE(runPackager(url, {c})) << heard() << mainLog();
+    EXPECT_FALSE(scriptFailed("Packager error")) << heard();
+    EXPECT_TRUE(inOrder({KELD_BAM_PACK_SMES_NO_MATERIALS, KELD_BAM_PACK_SMES_NO_ENCODE, KELD_BAM_PACK_SMES_MD_STARTED,
+                         KELD_BAM_PACK_SMES_MD_ONE, KELD_BAM_PACK_SMES_MD_ONE, KELD_BAM_PACK_SMES_MD_ALL,
+                         KELD_BAM_PACK_SMES_XFER_STARTED, KELD_BAM_PACK_SMES_XFER_ALL, KELD_BAM_PACK_SMES_DONE}))
         << heard();
-    EXPECT_TRUE(inOrder({KELD_BAM_PACK_SMES_NO_MATERIALS, KELD_BAM_PACK_SMES_NO_ENCODE,
-                         KELD_BAM_PACK_SMES_MD_FAILED}))
-        << heard();
-    EXPECT_TRUE(scriptFailed("Packager error")) << heard();
+    const std::string xml = dir + "/out-Meta/News <&> Night.xml";
+    ASSERT_TRUE(fs::exists(xml)) << heard();
+    EXPECT_EQ(MEDIA_RUN({"xmllint", "--noout", xml}), 0);
+    const std::string text = readFile(xml);
+    EXPECT_NE(text.find("encoding=\"UTF-8\""), std::string::npos) << text;
+    EXPECT_NE(text.find("name=\"News &lt;&amp;&gt; Night\""), std::string::npos) << text;
+    EXPECT_NE(text.find("<approved>yes</approved>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<missing>none</missing>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<seconds>3723</seconds>"), std::string::npos) << text;
+    ASSERT_TRUE(pump([] { return !sClipboard.empty(); }, 10)) << heard();
+    EXPECT_EQ(sClipboard, text);
+    EXPECT_EQ(readFile(ftp.root + "/in/News <&> Night.txt"), "News <&> Night,\"a, b\"\r");
 }
 
 }  // namespace bampkrun_server_test
