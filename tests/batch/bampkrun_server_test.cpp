@@ -124,8 +124,8 @@ int32_t renderPeer(void *message, uint32_t code, void *data, uint32_t size, uint
 }
 
 // What this station's clipboard received.
-std::string sClipboard;
-void clipboardText(const uint8_t *data, uint32_t size) { sClipboard.assign(reinterpret_cast<const char *>(data), size); }
+std::vector<std::string> sClipboard;
+void clipboardText(const uint8_t *data, uint32_t size) { sClipboard.emplace_back(reinterpret_cast<const char *>(data), size); }
 
 std::string readFile(const std::string &p)
 {
@@ -405,13 +405,19 @@ TEST_F(PackServer, MetadataFilesReachTheFolderTheClipboardAndFtp)
     hour.minutes = 2;
     hour.seconds = 3;
     hour.frames = 4;
-    const uint32_t c = row(kContent, T("CLIP"), {{T("NAME"), 0, "News <&> Night"}, {T("DURA"), 0, nullptr, bam_test::bytes(hour)}});
+    CPD minute{};
+    minute.minutes = 1;
+    const uint32_t c = row(kContent, T("CLIP"), {{T("NAME"), 0, "News <&> Night"}, {T("DURA"), 0, nullptr, bam_test::bytes(hour)},
+                                                {T("OFFS"), 0, nullptr, bam_test::bytes(minute)}, {T("TO  "), 25}});
+    const std::string longName(60, 'L');
+    const uint32_t big = clip(longName.c_str());
     const uint8_t yes = 1;
     ASSERT_TRUE(property(c, "Approved", T("BOOL"), &yes, 1)) << mainLog();
     const std::string url = definition(target(
         "Meta",
-        "<metaData><xmlFile destinationID=\"2\"><fileContent version=\"1.0\" encoding=\"UTF-8\">"
-        "<clip name=\"%name%\"><approved>%property 'Approved::no,yes'%</approved>"
+        "<metaData><xmlFile destinationID=\"2\"><fileNamePreFix>ab</fileNamePreFix><fileNameUnique>yes"
+        "</fileNameUnique><fileContent version=\"1.0\" encoding=\"UTF-8\">"
+        "<clip name=\"%name%\"><out>%TCOut, -1%</out><approved>%property 'Approved::no,yes'%</approved>"
         "<missing>%property 'Nothing', isNull('none')%</missing><seconds>%duration 'inSeconds'%</seconds></clip>"
         "</fileContent></xmlFile>"
         "<csvFile destinationID=\"1\"><fileContent><rows><row><column>%name%</column><column>a, b</column></row>"
@@ -420,14 +426,24 @@ TEST_F(PackServer, MetadataFilesReachTheFolderTheClipboardAndFtp)
             ftp.url("[w=secret][p=in]") +
             "</objecturl></destination><returnToSender ID=\"2\"><active>yes</active><command>clipboard</command>"
             "</returnToSender></transfer>"));
-    ASSERT_TRUE(runPackager(url, {c})) << heard() << mainLog();
+    ASSERT_TRUE(runPackager(url, {c, big})) << heard() << mainLog();
     EXPECT_FALSE(scriptFailed("Packager error")) << heard();
     EXPECT_TRUE(inOrder({KELD_BAM_PACK_SMES_NO_MATERIALS, KELD_BAM_PACK_SMES_NO_ENCODE, KELD_BAM_PACK_SMES_MD_STARTED,
                          KELD_BAM_PACK_SMES_MD_ONE, KELD_BAM_PACK_SMES_MD_ONE, KELD_BAM_PACK_SMES_MD_ALL,
                          KELD_BAM_PACK_SMES_XFER_STARTED, KELD_BAM_PACK_SMES_XFER_ALL, KELD_BAM_PACK_SMES_DONE}))
         << heard();
-    const std::string xml = dir + "/out-Meta/News <&> Night.xml";
-    ASSERT_TRUE(fs::exists(xml)) << heard();
+    // Prefix, name, unique suffix ("-" and 8 digits) and extension, the
+    // name cut so that the whole stays within 63.
+    std::string xml, cut;
+    for (const auto &f : fs::directory_iterator(dir + "/out-Meta")) {
+        const std::string name = f.path().filename().string();
+        if (name.rfind("abNews <&> Night-", 0) == 0) xml = f.path().string();
+        if (name.rfind("abLLL", 0) == 0) cut = name;
+    }
+    ASSERT_FALSE(xml.empty()) << heard();
+    EXPECT_EQ(xml.size() - xml.rfind('/') - 1, std::string("abNews <&> Night-12345678.xml").size());
+    EXPECT_EQ(cut.size(), 63u) << cut;
+    EXPECT_EQ(cut.find(std::string(48, 'L')), 2u) << cut;
     EXPECT_EQ(MEDIA_RUN({"xmllint", "--noout", xml}), 0);
     const std::string text = readFile(xml);
     EXPECT_NE(text.find("encoding=\"UTF-8\""), std::string::npos) << text;
@@ -435,8 +451,12 @@ TEST_F(PackServer, MetadataFilesReachTheFolderTheClipboardAndFtp)
     EXPECT_NE(text.find("<approved>yes</approved>"), std::string::npos) << text;
     EXPECT_NE(text.find("<missing>none</missing>"), std::string::npos) << text;
     EXPECT_NE(text.find("<seconds>3723</seconds>"), std::string::npos) << text;
-    ASSERT_TRUE(pump([] { return !sClipboard.empty(); }, 10)) << heard();
-    EXPECT_EQ(sClipboard, text);
+    EXPECT_NE(text.find("<out>00:00:58:24</out>"), std::string::npos) << text;
+    ASSERT_TRUE(pump([] { return sClipboard.size() == 2; }, 10)) << heard();
+    // Contents go to the head of the transfer queue: either order.
+    if (sClipboard[0] != text) std::swap(sClipboard[0], sClipboard[1]);
+    EXPECT_EQ(sClipboard[0], text);
+    EXPECT_NE(sClipboard[1].find(std::string(60, 'L')), std::string::npos);
     EXPECT_EQ(readFile(ftp.root + "/in/News <&> Night.txt"), "News <&> Night,\"a, b\"\r");
 }
 
