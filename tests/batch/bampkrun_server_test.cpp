@@ -300,8 +300,9 @@ struct PackServer : ContentServer {
 
 // A packager with an encoding profile, a material and an FTP destination
 // delivers the proxy this station made and the clip's material to the
-// FTP server; the station hears the steps 1 to 5 of 5 and the messages
-// in the order of the run.
+// FTP server, each named by its save-as template (a name that resolves
+// to ".." keeps the file's own); the station hears the steps 1 to 5 of 5
+// and the messages in the order of the run.
 TEST_F(PackServer, AStationsPackagerDeliversItsEncodingAndMaterialByFtp)
 {
     if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version") || !MEDIA_TOOL_PRESENT("ffprobe", "-version"))
@@ -315,8 +316,9 @@ TEST_F(PackServer, AStationsPackagerDeliversItsEncodingAndMaterialByFtp)
     const std::string bytes(70000, 'k');
     material(c, box, "box", "news.mov", bytes);
     const std::string url = definition(target(
-        "Web", "<content><encodingProfiles><format destinationID=\"1\"><name>Web</name></format></encodingProfiles>"
-               "<materials><material destinationID=\"1\"/></materials></content>"
+        "Web", "<content><encodingProfiles><format destinationID=\"1\"><name>Web</name><saveAs><name>%name%/x:C</name>"
+               "<strip>C</strip><fileExtension>.mov</fileExtension></saveAs></format></encodingProfiles>"
+               "<materials><material destinationID=\"1\"><saveAs><name>..</name></saveAs></material></materials></content>"
                "<transfer><destination ID=\"1\"><active>yes</active><objecturl>" +
                    ftp.url("[w=secret][p=in]") + "</objecturl></destination></transfer>"));
     ASSERT_TRUE(runPackager(url, {c})) << heard() << mainLog();
@@ -338,7 +340,8 @@ TEST_F(PackServer, AStationsPackagerDeliversItsEncodingAndMaterialByFtp)
                                                "4 Creating metadata", "5 Transfering files"}))
         << heard();
     EXPECT_TRUE(readFile(ftp.root + "/in/news.mov") == bytes) << "the material's bytes";
-    const std::string encoded = ftp.root + "/in/web" + std::to_string(c) + ".mov";
+    EXPECT_TRUE(heardId(KELD_BAM_PACK_SMES_NAME_RESOLVED)) << heard();
+    const std::string encoded = ftp.root + "/in/Evening News_x_.mov";
     std::string frames;
     MEDIA_RUN({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
                "stream=nb_read_frames", "-of", "csv=p=0", encoded},
