@@ -21,6 +21,7 @@
 #include "batch/bampack.h"
 #include "batch/bampkfile.h"
 #include "batch/bampkjob.h"
+#include "batch/bampkmd.h"
 #include "batch/bampkrun.h"
 #include "batch/bamcat.h"
 #include "batch/bamexec.h"
@@ -1009,3 +1010,80 @@ TEST_F(BamPack, TheMaterialSyncDelayFollowsEncodingsOnly)
     }
 }
 
+
+namespace bampack_test {
+
+struct Filled {
+    uint32_t request;
+    int32_t success;
+    std::string document, fileName;
+};
+std::vector<Filled> sFilled;
+void filled(uint32_t request, const KELD_BAM_PACK_MD_RESULT *r, int32_t success, uintptr_t)
+{
+    std::string doc;
+    XML_NODE *root = r->tree ? XML_NAVIGATE_GET_ELEMENT(r->tree, nullptr, XML_MOVE_SELF, nullptr, nullptr, nullptr)
+                             : nullptr;
+    while (root && root->kind != XML_K_ELEMENT) root = root->next;
+    void *text = nullptr;
+    if (root && XML_NAVIGATE_COPY(r->tree, root, &text)) {
+        doc.assign(static_cast<const char *>(text), MEM_GET_SIZE_PTR(text));
+        MEM_DISPOSE_PTR(&text);
+    }
+    sFilled.push_back({request, success, doc, STR_TEXT(r->fileName)});
+}
+
+KELD_BAM_PACK_MD_DESC template_(const char *content)
+{
+    KELD_BAM_PACK_MD_DESC d{};
+    d.kind = KELD_BAM_PACK_MD_XML;
+    STR_C2P(".xml", d.extension);
+    d.content = const_cast<char *>(content);
+    return d;
+}
+
+}  // namespace bampack_test
+
+// Metadata jobs run one at a time: a job waiting for its property read
+// and aborted then is dropped without completion when the answer comes,
+// and the next job fills its template; a failed read counts as a value
+// the clip lacks, so the job still completes.
+TEST_F(BamPack, MetadataJobsRunOneAtATimeAndOutliveAFailedRead)
+{
+    using namespace bampack_test;
+    ASSERT_NO_FATAL_FAILURE(engineUp());
+    ASSERT_EQ(KELD_BAM_PACK_MD_INIT(), 1);
+    sFilled.clear();
+    const KELD_BAM_PACK_MD_DESC asks = template_("<c n=\"%name%\">%property 'Approved::no,yes', isNull('none')%</c>");
+    const KELD_BAM_PACK_MD_DESC plain = template_("<c>%name%</c>");
+    const uint32_t first = KELD_BAM_PACK_MD_ADD(0, 1, &asks, filled, 0, 0, 0);
+    const uint32_t second = KELD_BAM_PACK_MD_ADD(0, 2, &plain, filled, 0, 0, 0);
+    ASSERT_NE(first, 0u);
+    ASSERT_NE(second, 0u);
+    for (int i = 0; i < 50 && sKept.empty(); i++) settle();
+    ASSERT_EQ(sKept.size(), 1u) << "the first job's read";
+    KELD_BAM_PACK_MD_ABORT(first);
+    const auto failRead = [] {
+        KELDACM_IMC_MSG *m = sKept.front();
+        sKept.erase(sKept.begin());
+        KELDACM_IMC_REPLY(m, 64, nullptr, 0, 0);
+    };
+    failRead();
+    for (int i = 0; i < 50 && sFilled.empty(); i++) settle();
+    ASSERT_EQ(sFilled.size(), 1u);
+    EXPECT_EQ(sFilled[0].request, second);
+    EXPECT_EQ(sFilled[0].success, 1);
+    EXPECT_TRUE(has(sFilled[0].document, "<c>Second</c>")) << sFilled[0].document;
+    EXPECT_EQ(sFilled[0].fileName, "Second.xml");
+
+    const uint32_t third = KELD_BAM_PACK_MD_ADD(0, 1, &asks, filled, 0, 0, 0);
+    for (int i = 0; i < 50 && sKept.empty(); i++) settle();
+    ASSERT_EQ(sKept.size(), 1u);
+    failRead();
+    for (int i = 0; i < 50 && sFilled.size() < 2; i++) settle();
+    ASSERT_EQ(sFilled.size(), 2u);
+    EXPECT_EQ(sFilled[1].request, third);
+    EXPECT_EQ(sFilled[1].success, 1);
+    EXPECT_TRUE(has(sFilled[1].document, "n=\"First\"")) << sFilled[1].document;
+    EXPECT_TRUE(has(sFilled[1].document, ">none<")) << sFilled[1].document;
+}
