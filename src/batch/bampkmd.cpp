@@ -23,6 +23,7 @@
 
 #include "app/acmlink.h"
 #include "app/appl.h"
+#include "app/propform.h"
 #include "batch/bamcmds.h"
 #include "batch/bameng.h"
 #include "batch/bamexec.h"
@@ -33,6 +34,8 @@
 #include "comm/xmlnav.h"
 #include "comm/xmlparse.h"
 #include "content/comrows.h"
+#include "content/container.h"
+#include "content/matorigin.h"
 #include "content/thingprop.h"
 #include "core/async.h"
 #include "core/core.h"
@@ -56,7 +59,8 @@ enum : int16_t {
 };
 constexpr uint32_t kContentBase = CP_FOURCC("KLDC");
 constexpr uint32_t kCursorFlags = NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO;
-constexpr uint32_t kClipThing = CP_FOURCC("clip");
+constexpr uint32_t kClipThing = CP_FOURCC("clip"), kMaterialThing = CP_FOURCC("mate");
+constexpr uint32_t kOriginProperty = CP_FOURCC("MORI"), kVisualProperty = CP_FOURCC("VISS");
 constexpr uint32_t F(const char (&s)[5]) { return CP_FOURCC(s); }
 const char kSaveAsAttribute[] = "__saveAsmetadataAttributeName__";
 
@@ -73,6 +77,11 @@ struct Job {
     std::string propertyFormat;
     bool prepared, preparedNull;
     std::string preparedValue;
+    bool originKnown, originPresent;       // the root clip's material origin
+    uint8_t origin[KELD_PROP_MORI_SIZE];
+    bool visualKnown, visualPresent;       // a material's visual settings
+    uint8_t visual[KELD_VISUAL_SETTINGS_SIZE];
+    std::string visualPattern;
     KELD_BAM_PACK_MD_COMPLETION completion;
     uintptr_t refcon;
 };
@@ -241,6 +250,46 @@ std::string formatProperty(const KELD_PROP_DATA *v, const std::string &format)
     }
 }
 
+// The frames of a time code of the material origin (0 when absent).
+int64_t originFrames(const Job *j, uint32_t at)
+{
+    if (!j->originPresent) return 0;
+    const SMPTERec r{j->origin[at], j->origin[at + 1], j->origin[at + 2], j->origin[at + 3]};
+    return SMPTE_TIME2FRAMES(&r);
+}
+
+// Visual settings by a pattern: s n t b l r w h the fields, S and N the
+// cropped size, a "anamorphic " when they are, a backslash the next
+// character as it stands.
+std::string visualText(const uint8_t *bytes, std::string pattern)
+{
+    KELD_VISUAL_SETTINGS v{};
+    KELD_VISUAL_SETTINGS_READ(bytes, &v);
+    if (pattern.empty()) pattern = "(w:h) - sxn (SxN)";
+    const KELD_COM_PICTURE pic{uint16_t(v.width), uint16_t(v.height), v.top, v.bottom, v.left, v.right,
+                               uint16_t(v.aspectH), uint16_t(v.aspectV)};
+    std::string out;
+    for (size_t i = 0; i < pattern.size(); i++) {
+        const char c = pattern[i];
+        switch (c) {
+        case 's': out += std::to_string(uint16_t(v.width)); break;
+        case 'n': out += std::to_string(uint16_t(v.height)); break;
+        case 't': out += std::to_string(v.top); break;
+        case 'b': out += std::to_string(v.bottom); break;
+        case 'l': out += std::to_string(v.left); break;
+        case 'r': out += std::to_string(v.right); break;
+        case 'w': out += std::to_string(uint16_t(v.aspectH)); break;
+        case 'h': out += std::to_string(uint16_t(v.aspectV)); break;
+        case 'S': out += std::to_string(int32_t(uint16_t(v.width)) - v.left - v.right); break;
+        case 'N': out += std::to_string(int32_t(uint16_t(v.height)) - v.top - v.bottom); break;
+        case 'a': if (KELD_COM_UTILS_IS_ANAMORPHIC(&pic)) out += "anamorphic "; break;
+        case '\\': if (i + 1 < pattern.size()) out += pattern[++i]; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
 // The value of a macro in the root clip's scope; isNull set for a missing
 // field.
 std::string macroValue(Job *j, uint32_t macro, int32_t n, const uint8_t *text, bool *isNull)
@@ -318,11 +367,14 @@ std::string macroValue(Job *j, uint32_t macro, int32_t n, const uint8_t *text, b
     case 13: {
         uint32_t from = 0;
         clipField(F("FROM"), &from, sizeof from);
-        return formatTime(atFrames(int64_t(from) + n), text, "HH:MM:SS:FF");
+        const int64_t start = macro == 13 ? originFrames(j, KELD_PROP_MORI_IN) : 0;
+        return formatTime(atFrames(int64_t(from) + start + n), text, "HH:MM:SS:FF");
     }
     case 12:
     case 14:
     case 16: {
+        if (macro == 16 && j->originPresent)
+            return formatTime(atFrames(originFrames(j, KELD_PROP_MORI_OUT) + n), text, "HH:MM:SS:FF");
         CPD d{};
         if (!clipField(F("OFFS"), &d, sizeof d)) {
             *isNull = true;
@@ -333,10 +385,20 @@ std::string macroValue(Job *j, uint32_t macro, int32_t n, const uint8_t *text, b
         CPT base{};
         CPT_ADD_DURATION(&base, &d);
         const SMPTERec r{base.hours, base.minutes, base.seconds, base.frames};
-        return formatTime(atFrames(int64_t(SMPTE_TIME2FRAMES(&r)) - to + n), text, "HH:MM:SS:FF");
+        const int64_t start = macro == 14 ? originFrames(j, KELD_PROP_MORI_IN) : 0;
+        return formatTime(atFrames(int64_t(SMPTE_TIME2FRAMES(&r)) - to + start + n), text, "HH:MM:SS:FF");
     }
-    case 15: return formatTime(atFrames(n), text, "HH:MM:SS:FF");
-    case 22: *isNull = true; return "";   // no visual settings read here
+    case 15: return formatTime(atFrames(originFrames(j, KELD_PROP_MORI_IN) + n), text, "HH:MM:SS:FF");
+    case 22: {
+        // Used once: the next such macro reads the settings again.
+        j->visualKnown = false;
+        if (!j->visualPresent) {
+            *isNull = true;
+            return "";
+        }
+        j->visualPresent = false;
+        return visualText(j->visual, j->visualPattern);
+    }
     case 26:
     case 27: {
         KELDBAM_SCRIPT_RUNTIME *run = KELDBAM_SCRIPT_RUN_BY_ID(j->runId);
@@ -351,26 +413,62 @@ std::string macroValue(Job *j, uint32_t macro, int32_t n, const uint8_t *text, b
 
 void process(Job *j);
 
+bool answerFor(Job **j, uint32_t jobId, KELD_PROP_DATA **data);
+
 void propertyReply(int32_t status, uint32_t, KELD_PROP_DATA *data, uint32_t jobId)
 {
-    Job *j = jobById(jobId);
-    if (!j || !j->busy) {
-        if (data) KELD_COM_PROP_DATA_DISPOSE(&data);
-        return;
-    }
-    j->busy = 0;
-    if (j->abort) {
-        if (data) KELD_COM_PROP_DATA_DISPOSE(&data);
-        dispose(j);
-        scheduleNext();
-        return;
-    }
+    Job *j = nullptr;
+    if (!answerFor(&j, jobId, &data)) return;
     // A failed read counts as a missing value: the job goes on.
     j->prepared = true;
     j->preparedNull = status != KELD_COM_PROP_VALUE || !data || !data->value;
     j->preparedValue = status == KELD_COM_PROP_VALUE ? formatProperty(data, j->propertyFormat) : std::string();
     if (data) KELD_COM_PROP_DATA_DISPOSE(&data);
     process(j);
+}
+
+// The material origin's or the visual settings' answer: kept (all zero
+// and absent unless found), then the scan goes on.
+void valueReply(Job *j, int32_t status, KELD_PROP_DATA *data, uint8_t *into, uint32_t size, bool *present)
+{
+    memset(into, 0, size);
+    *present = status == KELD_COM_PROP_VALUE && data && data->value && data->size;
+    if (*present) memcpy(into, data->value, std::min(size, data->size));
+    if (data) KELD_COM_PROP_DATA_DISPOSE(&data);
+    process(j);
+}
+
+bool answerFor(Job **j, uint32_t jobId, KELD_PROP_DATA **data)
+{
+    *j = jobById(jobId);
+    if (!*j || !(*j)->busy) {
+        if (*data) KELD_COM_PROP_DATA_DISPOSE(data);
+        return false;
+    }
+    (*j)->busy = 0;
+    if ((*j)->abort) {
+        if (*data) KELD_COM_PROP_DATA_DISPOSE(data);
+        dispose(*j);
+        scheduleNext();
+        return false;
+    }
+    return true;
+}
+
+void originReply(int32_t status, uint32_t, KELD_PROP_DATA *data, uint32_t jobId)
+{
+    Job *j = nullptr;
+    if (!answerFor(&j, jobId, &data)) return;
+    j->originKnown = true;
+    valueReply(j, status, data, j->origin, sizeof j->origin, &j->originPresent);
+}
+
+void visualReply(int32_t status, uint32_t, KELD_PROP_DATA *data, uint32_t jobId)
+{
+    Job *j = nullptr;
+    if (!answerFor(&j, jobId, &data)) return;
+    j->visualKnown = true;
+    valueReply(j, status, data, j->visual, sizeof j->visual, &j->visualPresent);
 }
 
 // Scans one text for its macros; returns false when it waits for a reply.
@@ -395,6 +493,26 @@ bool scanText(Job *j, std::string *text)
             j->prepared = true;   // not sent: a missing value
             j->preparedNull = true;
             j->preparedValue.clear();
+        }
+        if (macro >= 13 && macro <= 16 && !j->originKnown) {
+            j->busy = 1;
+            if (KELD_COM_PROP_GET_EXT(j->clipId, kClipThing, kOriginProperty, nullptr, 0, originReply, j->id, 0))
+                return false;
+            j->busy = 0;
+            j->originKnown = true;   // not sent: absent
+        }
+        if (macro == 22 && argument[0] && !j->visualKnown) {
+            j->visualPattern = STR_TEXT(second);
+            const int32_t m = materialOfType(argument);
+            j->visualKnown = true;
+            j->visualPresent = false;
+            if (m >= 0) {
+                j->busy = 1;
+                if (KELD_COM_PROP_GET_EXT(NTM_CURS_RECORD_GET_ID(sMain->materials, 0, uint32_t(m)), kMaterialThing,
+                                          kVisualProperty, nullptr, 0, visualReply, j->id, 0))
+                    return false;
+                j->busy = 0;
+            }
         }
         bool isNull = false;
         std::string value = macroValue(j, macro, number, argument, &isNull);

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +31,7 @@
 #include "content/content.h"
 #include "content/content_server.h"
 #include "content/dirsetup.h"
+#include "content/matorigin.h"
 #include "content/propdata.h"
 #include "content/thingprop.h"
 #include "core/byteorder.h"
@@ -218,17 +220,19 @@ struct PackServer : ContentServer {
         row(kContent, T("COME"), {{T("CLIP"), clip}, {T("MEDI"), m}, {T("COMP"), 1}});
         return m;
     }
-    // A property of a clip written on the server by a name that defines it.
-    bool property(uint32_t clip, const char *name, uint32_t kind, const void *value, uint32_t size)
+    // A property of a thing written on the server by a name that defines
+    // it, or by its id.
+    bool property(uint32_t clip, const char *name, uint32_t kind, const void *value, uint32_t size,
+                  uint32_t thing = kClip, uint32_t id = 0)
     {
         static int32_t sStatus;
         sStatus = -1;
-        if (!KELD_COM_PROP_SET_EXT(clip, kClip, value, size, 0, TEST_PSTR(name), 0,
+        if (!KELD_COM_PROP_SET_EXT(clip, thing, value, size, id, id ? nullptr : TEST_PSTR(name), 0,
                                    [](int32_t status, uint32_t, KELD_PROP_DATA *v, uint32_t) {
                                        sStatus = status;
                                        KELD_PROP_DATA_FREE(&v);
                                    },
-                                   0, KELD_COM_PROP_F_CREATE, kind))
+                                   0, id ? 0 : KELD_COM_PROP_F_CREATE, kind))
             return false;
         return pump([] { return sStatus >= 0; }, 10) && sStatus == KELD_COM_PROP_WRITTEN;
     }
@@ -416,11 +420,27 @@ TEST_F(PackServer, MetadataFilesReachTheFolderTheClipboardAndFtp)
     const uint32_t big = clip(longName.c_str());
     const uint8_t yes = 1;
     ASSERT_TRUE(property(c, "Approved", T("BOOL"), &yes, 1)) << mainLog();
+    // The clip's origin on its tape, and the visual settings of its proxy.
+    uint8_t origin[KELD_PROP_MORI_SIZE] = {};
+    origin[KELD_PROP_MORI_IN] = 10;
+    ASSERT_TRUE(property(c, nullptr, T("MORI"), origin, sizeof origin, kClip, T("MORI"))) << mainLog();
+    const uint32_t proxy = row(kContent, T("MEDI"), {{T("NAME"), 0, "web.mov"}, {T("FNAM"), 0, "web.mov"},
+                                                    {T("STYP"), kWebFormat}, {T("MSTA"), 2}});
+    row(kContent, T("COME"), {{T("CLIP"), c}, {T("MEDI"), proxy}, {T("COMP"), 1}});
+    KELD_VISUAL_SETTINGS vs{};
+    vs.width = 720;
+    vs.height = 576;
+    vs.aspectH = 4;
+    vs.aspectV = 3;
+    uint8_t visual[KELD_VISUAL_SETTINGS_SIZE] = {};
+    KELD_VISUAL_SETTINGS_WRITE(&vs, visual);
+    ASSERT_TRUE(property(proxy, nullptr, T("VISE"), visual, sizeof visual, CP_FOURCC("mate"), T("VISS"))) << mainLog();
     const std::string url = definition(target(
         "Meta",
         "<metaData><xmlFile destinationID=\"2\"><fileNamePreFix>ab</fileNamePreFix><fileNameUnique>yes"
         "</fileNameUnique><fileContent version=\"1.0\" encoding=\"UTF-8\">"
-        "<clip name=\"%name%\"><out>%TCOut, -1%</out><approved>%property 'Approved::no,yes'%</approved>"
+        "<clip name=\"%name%\" id=\"%id 'Web'%\"><out>%TCOut, -1%</out><tape>%sourceTCIn%</tape>"
+        "<size>%visualSettings 'Web::sxn'%</size><approved>%property 'Approved::no,yes'%</approved>"
         "<missing>%property 'Nothing', isNull('none')%</missing><seconds>%duration 'inSeconds'%</seconds></clip>"
         "</fileContent></xmlFile>"
         "<csvFile destinationID=\"1\"><fileContent><rows><row><column>%name%</column><column>a, b</column></row>"
@@ -455,6 +475,11 @@ TEST_F(PackServer, MetadataFilesReachTheFolderTheClipboardAndFtp)
     EXPECT_NE(text.find("<missing>none</missing>"), std::string::npos) << text;
     EXPECT_NE(text.find("<seconds>3723</seconds>"), std::string::npos) << text;
     EXPECT_NE(text.find("<out>00:00:58:24</out>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<tape>10:00:00:00</tape>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<size>720x576</size>"), std::string::npos) << text;
+    char id[32];
+    snprintf(id, sizeof id, "id=\"%08x-%08x\"", c, proxy);
+    EXPECT_NE(text.find(id), std::string::npos) << text;
     ASSERT_TRUE(pump([] { return sClipboard.size() == 2; }, 10)) << heard();
     // Contents go to the head of the transfer queue: either order.
     if (sClipboard[0] != text) std::swap(sClipboard[0], sClipboard[1]);
