@@ -24,6 +24,7 @@
 #include "app/acmlink.h"
 #include "app/appl.h"
 #include "app/propform.h"
+#include "app/sysmess.h"
 #include "batch/bamcmds.h"
 #include "batch/bameng.h"
 #include "batch/bamexec.h"
@@ -33,6 +34,7 @@
 #include "batch/bamstr.h"
 #include "comm/xmlnav.h"
 #include "comm/xmlparse.h"
+#include "content/clipres.h"
 #include "content/comrows.h"
 #include "content/container.h"
 #include "content/matorigin.h"
@@ -40,6 +42,7 @@
 #include "core/async.h"
 #include "core/core.h"
 #include "core/cpt.h"
+#include "core/memory.h"
 #include "core/datetext.h"
 #include "core/files.h"
 #include "core/msgqueue.h"
@@ -60,6 +63,7 @@ enum : int16_t {
 constexpr uint32_t kContentBase = CP_FOURCC("KLDC");
 constexpr uint32_t kCursorFlags = NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO;
 constexpr uint32_t kClipThing = CP_FOURCC("clip"), kMaterialThing = CP_FOURCC("mate");
+constexpr uint32_t kSubClipFlag = 0x200;
 constexpr uint32_t kOriginProperty = CP_FOURCC("MORI"), kVisualProperty = CP_FOURCC("VISS");
 constexpr uint32_t F(const char (&s)[5]) { return CP_FOURCC(s); }
 const char kSaveAsAttribute[] = "__saveAsmetadataAttributeName__";
@@ -72,6 +76,15 @@ struct Job {
     uint8_t saveAs;
     std::vector<std::pair<std::string, std::string>> attributes;
     std::string content;
+    std::string subClipTemplate, subClipElement;
+    bool subsFetched;
+    struct Sub {
+        uint32_t id;
+        XML_NODE *copy;
+        uint32_t row;                      // in the sub-clip cursor's records
+    };
+    std::vector<Sub> subs;
+    int32_t sub;                           // the current sub-clip, -1 the root clip
     XML_NODE *current;
     uint16_t attribute;
     std::string propertyFormat;
@@ -90,7 +103,7 @@ struct Main {
     std::vector<Job *> queue;
     XML_PARSER *tree;
     uint32_t ids;
-    NTM_CURS *clip, *links, *materials;
+    NTM_CURS *clip, *links, *materials, *subClips;
 };
 Main *sMain;
 
@@ -144,11 +157,18 @@ void finish(Job *j, bool success, const std::string &error, const std::string &f
 
 void fail(Job *j, int16_t item) { finish(j, false, item ? errorText(item) : std::string(), ""); }
 
-// A field of the root clip (records of the clip cursor) as bytes; false
-// when the field or the record is missing.
+// A field of the clip in scope (the root clip, or the current sub-clip
+// inside its copy) as bytes; false when the field or the record is missing.
+const Job *sScope;
 bool clipField(uint32_t field, void *out, uint32_t size)
 {
-    return sMain && sMain->clip && NTM_CURS_RECORD_COUNT(sMain->clip, 0) &&
+    if (!sMain) return false;
+    if (sScope && sScope->sub >= 0) {
+        const uint32_t row = sScope->subs[size_t(sScope->sub)].row;
+        return sMain->subClips && row < NTM_CURS_RECORD_COUNT(sMain->subClips, 0) &&
+               NTM_CURS_FIELD_GET(sMain->subClips, 0, field, row, out, size) == 1;
+    }
+    return sMain->clip && NTM_CURS_RECORD_COUNT(sMain->clip, 0) &&
            NTM_CURS_FIELD_GET(sMain->clip, 0, field, 0, out, size) == 1;
 }
 
@@ -357,8 +377,9 @@ std::string macroValue(Job *j, uint32_t macro, int32_t n, const uint8_t *text, b
     }
     case 9:
     case 25: return KELD_BAM_PACK_VERSION;
+    case 18: return j->sub >= 0 ? std::to_string(j->sub + n) : std::string();
     case 10: {
-        s = hex8(j->clipId);
+        s = hex8(j->sub >= 0 ? j->subs[size_t(j->sub)].id : j->clipId);
         const int32_t m = materialOfType(text);
         if (m >= 0) s += "-" + hex8(NTM_CURS_RECORD_GET_ID(sMain->materials, 0, uint32_t(m)));
         return s;
@@ -515,7 +536,9 @@ bool scanText(Job *j, std::string *text)
             }
         }
         bool isNull = false;
+        sScope = j;
         std::string value = macroValue(j, macro, number, argument, &isNull);
+        sScope = nullptr;
         if (macro == 7) j->prepared = false;
         KELD_BAM_STR_MACRO_FUNCTIONS_HANDLE(functions, &value, isNull);
         // A value put in is not searched again.
@@ -530,6 +553,60 @@ XML_NODE *nextInDocument(XML_NODE *n, bool descend)
     for (; n; n = n->parent)
         if (n->next) return n->next;
     return nullptr;
+}
+
+void logLine(const char *text, int32_t code = 0)
+{
+    uint8_t t[256];
+    STR_C2P(text, t);
+    static const uint8_t kNone[1] = {0};
+    KELDACM_IMC_DEBUG_MESSAGE(KELD_MOD_BATCH, t, kNone, code);
+}
+
+// The current element removed with its children; the next one in
+// document order becomes current.
+void removeCurrent(Job *j)
+{
+    XML_NODE *e = j->current;
+    j->current = nextInDocument(e, false);
+    j->attribute = 0;
+    XML_NAVIGATE_REMOVE_ELEMENT(sMain->tree, e, 1);
+}
+
+// The scope of the current element: the sub-clip whose copy holds it.
+void enterScope(Job *j)
+{
+    j->sub = -1;
+    for (XML_NODE *n = j->current; n; n = n->parent)
+        for (size_t i = 0; i < j->subs.size(); i++)
+            if (j->subs[i].copy == n) {
+                j->sub = int32_t(i);
+                return;
+            }
+}
+
+void relatedReply(uint32_t, uint32_t found, uint32_t, uint32_t *ids, uint32_t count, uintptr_t jobId);
+
+// A sub-clip placeholder: expanded once (1 scan on, 0 waits, -1 removed).
+int32_t subClipPlaceholder(Job *j)
+{
+    uint32_t flags = 0;
+    clipField(F("FLAG"), &flags, sizeof flags);
+    if (flags & kSubClipFlag) {
+        logLine("Packager: Skipping metadata for subclip(s), current clip is not a 'master' clip");
+        removeCurrent(j);
+        return -1;
+    }
+    if (j->subsFetched) {
+        logLine("Packager: Only one subclip template per clip allowed");
+        return 1;
+    }
+    j->busy = 1;
+    if (KELDCOM_CLIP_FETCH_RELATED(j->clipId, nullptr, 0, relatedReply, j->id)) return 0;
+    j->busy = 0;
+    j->subsFetched = true;
+    logLine("Packager: Failed to fetch subclips (init)", -1);
+    return 1;
 }
 
 // Attributes from the job's index on, then the element's text.
@@ -598,14 +675,94 @@ std::string fileNameOf(Job *j, bool *ok)
 void process(Job *j)
 {
     while (j->current) {
+        XML_ITEM *item = XML_ITEM_OF(j->current);
+        if (!j->subClipTemplate.empty() && j->sub < 0 && j->attribute == 0 && item && item->name &&
+            STR_TEXT(item->name) == j->subClipElement) {
+            const int32_t r = subClipPlaceholder(j);
+            if (r == 0) return;
+            if (r < 0) {
+                enterScope(j);
+                continue;
+            }
+        }
         if (!scanElement(j, j->current)) return;
         j->attribute = 0;
         j->current = nextInDocument(j->current, true);
+        enterScope(j);
     }
+    j->sub = -1;
     bool ok = true;
     const std::string name = fileNameOf(j, &ok);
     if (!ok) fail(j, kErrSaveAs);
     else finish(j, true, "", name);
+}
+
+// The related clips of the root clip: the sub-clips among them (FLAG
+// 0x200), by FROM, each a copy of the template before the placeholder.
+void relatedReply(uint32_t, uint32_t found, uint32_t, uint32_t *ids, uint32_t count, uintptr_t jobId)
+{
+    Job *j = jobById(uint32_t(jobId));
+    if (!j || !j->busy) {
+        if (ids) MEM_DISPOSE_PTR(&ids);
+        return;
+    }
+    j->busy = 0;
+    if (j->abort) {
+        if (ids) MEM_DISPOSE_PTR(&ids);
+        dispose(j);
+        scheduleNext();
+        return;
+    }
+    j->subsFetched = true;
+    if (!found || !count || !ids) {
+        logLine(found ? "Packager: No subclips found" : "Packager: Failed to fetch subclips", found ? 0 : -2);
+        if (ids) MEM_DISPOSE_PTR(&ids);
+        removeCurrent(j);
+        enterScope(j);
+        process(j);
+        return;
+    }
+    j->busy = 1;
+    const bool asked = NTM_CURS_FETCH_BY_ID(sMain->subClips, ids, count, 0, 0) != 0;
+    MEM_DISPOSE_PTR(&ids);
+    if (!asked) {
+        j->busy = 0;
+        logLine("Packager: Failed to fetch subclips", -2);
+        removeCurrent(j);
+        enterScope(j);
+        process(j);
+    }
+}
+
+void subClipsLoaded(Job *j)
+{
+    NTM_CURS *c = sMain->subClips;
+    std::vector<std::pair<uint32_t, uint32_t>> order;   // (FROM, row)
+    for (uint32_t i = 0; i < NTM_CURS_RECORD_COUNT(c, 0); i++)
+        if (KELDCOM_ROWS_WORD(c, 0, F("FLAG"), i) & kSubClipFlag)
+            order.push_back({KELDCOM_ROWS_WORD(c, 0, F("FROM"), i), i});
+    std::stable_sort(order.begin(), order.end());
+    XML_NODE *placeholder = j->current;
+    if (order.empty()) logLine("Packager: No subclips found");
+    for (const auto &[from, row] : order) {
+        XML_NODE *copy = placeholder->parent
+                             ? XML_NAVIGATE_PASTE(sMain->tree, placeholder->parent, j->subClipTemplate.data(),
+                                                  uint32_t(j->subClipTemplate.size()))
+                             : nullptr;
+        if (!copy || !XML_NAVIGATE_ELEMENT_UNLINK(sMain->tree, copy) ||
+            !XML_NAVIGATE_ELEMENT_LINK_BEFORE(sMain->tree, copy, placeholder)) {
+            logLine("Packager: Failed to copy subclip template", -4);
+            break;
+        }
+        j->subs.push_back({NTM_CURS_RECORD_GET_ID(c, 0, row), copy, row});
+    }
+    removeCurrent(j);
+    if (!j->subs.empty()) {
+        j->current = j->subs.front().copy;
+        j->attribute = 0;
+    }
+    enterScope(j);
+    process(j);
 }
 
 std::string escaped(const std::string &s)
@@ -625,7 +782,8 @@ std::string escaped(const std::string &s)
 void start(Job *j)
 {
     j->started = 1;
-    for (NTM_CURS *c : {sMain->clip, sMain->links, sMain->materials}) NTM_CURS_DATA_DISPOSE(c, 0);
+    for (NTM_CURS *c : {sMain->clip, sMain->links, sMain->materials, sMain->subClips}) NTM_CURS_DATA_DISPOSE(c, 0);
+    j->sub = -1;
     if (sMain->tree) XML_PARSE_KILL(sMain->tree);
     sMain->tree = XML_PARSE_INIT(reinterpret_cast<const uint8_t *>("\023Packager XML output"), 0x81);
     if (!sMain->tree) return fail(j, kErrDeclaration);
@@ -705,6 +863,9 @@ int32_t cursorHook(NTM_CURS *cursor, int32_t message, void *, uintptr_t)
     if (cursor == sMain->materials) {
         j->busy = 0;
         process(j);
+    } else if (cursor == sMain->subClips) {
+        j->busy = 0;
+        subClipsLoaded(j);
     }
     return 0;
 }
@@ -721,7 +882,8 @@ int32_t KELD_BAM_PACK_MD_INIT(void)
     sMain->clip = NTM_CURS_NEW(kContentBase, F("CLIP"), kCursorFlags, client, cursorHook, 0);
     sMain->links = NTM_CURS_NEW(kContentBase, F("COME"), kCursorFlags, client, cursorHook, 0);
     sMain->materials = NTM_CURS_NEW(kContentBase, F("MEDI"), kCursorFlags, client, cursorHook, 0);
-    if (!sMain->clip || !sMain->links || !sMain->materials) {
+    sMain->subClips = NTM_CURS_NEW(kContentBase, F("CLIP"), kCursorFlags, client, cursorHook, 0);
+    if (!sMain->clip || !sMain->links || !sMain->materials || !sMain->subClips) {
         KELD_BAM_PACK_MD_KILL();
         return 0;
     }
@@ -733,7 +895,7 @@ void KELD_BAM_PACK_MD_KILL(void)
     if (!sMain) return;
     for (Job *j : sMain->queue) delete j;
     sMain->queue.clear();
-    for (NTM_CURS **c : {&sMain->clip, &sMain->links, &sMain->materials})
+    for (NTM_CURS **c : {&sMain->clip, &sMain->links, &sMain->materials, &sMain->subClips})
         if (*c) NTM_CURS_DISPOSE(c);
     if (sMain->tree) XML_PARSE_KILL(sMain->tree);
     delete sMain;
@@ -764,6 +926,9 @@ uint32_t KELD_BAM_PACK_MD_ADD(uint32_t runId, uint32_t clipId, const KELD_BAM_PA
         for (uint32_t i = 0; desc->attributes && i < desc->attributeCount; i++)
             j->attributes.emplace_back(STR_TEXT(desc->attributes[i].name), STR_TEXT(desc->attributes[i].value));
         j->content = desc->content;
+        if (desc->subClipTemplate) j->subClipTemplate = desc->subClipTemplate;
+        j->subClipElement = STR_TEXT(desc->subClipElement);
+        j->sub = -1;
         j->completion = completion;
         j->refcon = refcon;
         sMain->queue.push_back(j);

@@ -435,14 +435,21 @@ TEST_F(PackServer, MetadataFilesReachTheFolderTheClipboardAndFtp)
     uint8_t visual[KELD_VISUAL_SETTINGS_SIZE] = {};
     KELD_VISUAL_SETTINGS_WRITE(&vs, visual);
     ASSERT_TRUE(property(proxy, nullptr, T("VISE"), visual, sizeof visual, CP_FOURCC("mate"), T("VISS"))) << mainLog();
+    // Three sub-clips sharing the proxy, made out of their FROM order.
+    for (const auto &[name, from] : {std::pair{"Late", 500u}, std::pair{"Early", 100u}, std::pair{"Middle", 300u}}) {
+        const uint32_t sub = row(kContent, T("CLIP"), {{T("NAME"), 0, name}, {T("FROM"), from}, {T("FLAG"), 0x200u}});
+        row(kContent, T("COME"), {{T("CLIP"), sub}, {T("MEDI"), proxy}, {T("COMP"), 1}});
+    }
     const std::string url = definition(target(
         "Meta",
         "<metaData><xmlFile destinationID=\"2\"><fileNamePreFix>ab</fileNamePreFix><fileNameUnique>yes"
         "</fileNameUnique><fileContent version=\"1.0\" encoding=\"UTF-8\">"
         "<clip name=\"%name%\" id=\"%id 'Web'%\"><out>%TCOut, -1%</out><tape>%sourceTCIn%</tape>"
         "<size>%visualSettings 'Web::sxn'%</size><approved>%property 'Approved::no,yes'%</approved>"
-        "<missing>%property 'Nothing', isNull('none')%</missing><seconds>%duration 'inSeconds'%</seconds></clip>"
-        "</fileContent></xmlFile>"
+        "<missing>%property 'Nothing', isNull('none')%</missing><seconds>%duration 'inSeconds'%</seconds>"
+        "<subs/><subs/></clip></fileContent>"
+        "<subClipTemplate elementName=\"subs\"><sub i=\"%subClipIndex%\" n=\"%name%\" at=\"%TCIn%\"/></subClipTemplate>"
+        "</xmlFile>"
         "<csvFile destinationID=\"1\"><fileContent><rows><row><column>%name%</column><column>a, b</column></row>"
         "</rows></fileContent></csvFile></metaData>"
         "<transfer><destination ID=\"1\"><active>yes</active><objecturl>" +
@@ -476,6 +483,13 @@ TEST_F(PackServer, MetadataFilesReachTheFolderTheClipboardAndFtp)
     EXPECT_NE(text.find("<seconds>3723</seconds>"), std::string::npos) << text;
     EXPECT_NE(text.find("<out>00:00:58:24</out>"), std::string::npos) << text;
     EXPECT_NE(text.find("<tape>10:00:00:00</tape>"), std::string::npos) << text;
+    // One copy a sub-clip by FROM; the second placeholder stays as it is.
+    const size_t early = text.find("<sub i=\"0\" n=\"Early\" at=\"00:00:04:00\"/>"),
+                 middle = text.find("<sub i=\"1\" n=\"Middle\""), late = text.find("<sub i=\"2\" n=\"Late\"");
+    EXPECT_TRUE(early != std::string::npos && middle != std::string::npos && late != std::string::npos) << text;
+    EXPECT_TRUE(early < middle && middle < late) << text;
+    EXPECT_EQ(text.find("<subs/>"), text.rfind("<subs/>")) << text;
+    EXPECT_NE(text.find("<subs/>"), std::string::npos) << text;
     EXPECT_NE(text.find("<size>720x576</size>"), std::string::npos) << text;
     char id[32];
     snprintf(id, sizeof id, "id=\"%08x-%08x\"", c, proxy);
