@@ -3,7 +3,9 @@
  * one at a time, each a template filled for one clip: the template parsed
  * behind its XML declaration, its root clip and materials loaded, then
  * every attribute value and element text in document order searched for
- * macros until none is left, a property macro waiting for its read.
+ * macros until none is left (a property, the material origin or visual
+ * settings read first when a macro needs them), the sub-clip template
+ * copied once per sub-clip at its placeholder.
  *
  * Invariants:
  *  (1) the job at the head of the queue is the only started one; the tree
@@ -37,6 +39,7 @@
 #include "content/clipres.h"
 #include "content/comrows.h"
 #include "content/container.h"
+#include "content/markerobj.h"
 #include "content/matorigin.h"
 #include "content/thingprop.h"
 #include "core/async.h"
@@ -85,6 +88,16 @@ struct Job {
     };
     std::vector<Sub> subs;
     int32_t sub;                           // the current sub-clip, -1 the root clip
+    std::string markerTemplate, markerElement;
+    uint32_t markers;                      // the markers object, 0 none
+    bool markersWanted;                    // its load is awaited
+    struct Mark {
+        uint32_t id;
+        XML_NODE *copy;
+        uint32_t index;                    // in the object's displayed markers
+    };
+    std::vector<Mark> marks;
+    int32_t mark;                          // the current marker copy, -1 none
     XML_NODE *current;
     uint16_t attribute;
     std::string propertyFormat;
@@ -126,10 +139,15 @@ Job *jobById(uint32_t id)
 
 void executeNext();
 
+// A markers object is closed from a deferred call: never inside its own hook.
+void closeMarkers(uintptr_t id, uintptr_t, uintptr_t, uintptr_t) { KELD_COM_MARKER_CLOSE(uint32_t(id)); }
+
 void dispose(Job *j)
 {
     if (!sMain) return;
     std::erase(sMain->queue, j);
+    if (j->markers && !CP_ASYNC_NEW_DEFERRED_CALLBACK(0, j->markers, 0, 0, 0, closeMarkers))
+        KELD_COM_MARKER_CLOSE(j->markers);
     delete j;
 }
 
@@ -320,6 +338,37 @@ std::string macroValue(Job *j, uint32_t macro, int32_t n, const uint8_t *text, b
         if (!clipText(field, &s)) *isNull = true;
         return cut(s);
     };
+    if (j->mark >= 0) {
+        // In a marker copy: the marker's own values, the clip's none.
+        const Job::Mark &m = j->marks[size_t(j->mark)];
+        switch (macro) {
+        case 1: {
+            uint8_t remark[64] = {};
+            if (!KELD_COM_MARKER_ITEM_FIELD_GET(j->markers, KELD_COM_MARKER_FIELD_REMARK, m.index, remark)) *isNull = true;
+            return cut(STR_TEXT(remark));
+        }
+        case 10: return hex8(m.id);
+        case 20: {
+            uint8_t rating = 0;
+            KELD_COM_MARKER_ITEM_FIELD_GET(j->markers, KELD_COM_MARKER_FIELD_RATING, m.index, &rating);
+            if (!text || !text[0]) return std::to_string(rating);
+            return std::string(rating, char(text[1]));
+        }
+        case 21: {
+            SMPTERec at{};
+            KELD_COM_MARKER_ITEM_FIELD_GET(j->markers, KELD_COM_MARKER_FIELD_OFFSET, m.index, &at);
+            CPT t{};
+            t.hours = at.hours;
+            t.minutes = at.minutes;
+            t.seconds = at.seconds;
+            t.frames = at.frames;
+            return formatTime(t, text, "HH:MM:SS:FF");
+        }
+        case 7: *isNull = j->preparedNull; return cut(j->preparedValue);
+        case 8: case 9: case 25: case 26: case 27: break;   // as anywhere
+        default: return "";
+        }
+    }
     switch (macro) {
     case 1: return textField(F("NAME"));
     case 2: return textField(F("DESC"));
@@ -509,20 +558,24 @@ bool scanText(Job *j, std::string *text)
             j->propertyFormat = STR_TEXT(second);
             j->busy = 1;
             // Answered while sent, the answer's processing went on there.
-            if (KELD_COM_PROP_GET_EXT(j->clipId, kClipThing, 0, argument, 0, propertyReply, j->id, 0)) return false;
+            const bool marker = j->mark >= 0;
+            const uint32_t thing = marker ? j->marks[size_t(j->mark)].id : j->clipId;
+            if (KELD_COM_PROP_GET_EXT(thing, marker ? CP_FOURCC("mark") : kClipThing, 0, argument, 0, propertyReply,
+                                      j->id, 0))
+                return false;
             j->busy = 0;
             j->prepared = true;   // not sent: a missing value
             j->preparedNull = true;
             j->preparedValue.clear();
         }
-        if (macro >= 13 && macro <= 16 && !j->originKnown) {
+        if (macro >= 13 && macro <= 16 && !j->originKnown && j->mark < 0) {
             j->busy = 1;
             if (KELD_COM_PROP_GET_EXT(j->clipId, kClipThing, kOriginProperty, nullptr, 0, originReply, j->id, 0))
                 return false;
             j->busy = 0;
             j->originKnown = true;   // not sent: absent
         }
-        if (macro == 22 && argument[0] && !j->visualKnown) {
+        if (macro == 22 && argument[0] && !j->visualKnown && j->mark < 0) {
             j->visualPattern = STR_TEXT(second);
             const int32_t m = materialOfType(argument);
             j->visualKnown = true;
@@ -577,12 +630,41 @@ void removeCurrent(Job *j)
 void enterScope(Job *j)
 {
     j->sub = -1;
-    for (XML_NODE *n = j->current; n; n = n->parent)
-        for (size_t i = 0; i < j->subs.size(); i++)
-            if (j->subs[i].copy == n) {
-                j->sub = int32_t(i);
-                return;
-            }
+    j->mark = -1;
+    for (XML_NODE *n = j->current; n; n = n->parent) {
+        for (size_t i = 0; i < j->marks.size() && j->mark < 0; i++)
+            if (j->marks[i].copy == n) j->mark = int32_t(i);
+        for (size_t i = 0; i < j->subs.size() && j->sub < 0; i++)
+            if (j->subs[i].copy == n) j->sub = int32_t(i);
+    }
+}
+
+uint32_t markerHook(uint32_t id, uint32_t message, void *data, uint32_t argument, uintptr_t jobId);
+
+// A marker placeholder: 1 scan on, 0 waits, -1 removed.
+int32_t markerPlaceholder(Job *j)
+{
+    if (j->mark >= 0) {
+        logLine("Packager: Skipping markerTemplate within a markerTemplate (recursion not allowed)");
+        removeCurrent(j);
+        return -1;
+    }
+    const uint32_t clip = j->sub >= 0 ? j->subs[size_t(j->sub)].id : j->clipId;
+    j->busy = 1;
+    j->markersWanted = true;
+    if (!j->markers) {
+        j->markers = KELD_COM_MARKER_OPEN(clip, nullptr, 0, markerHook, j->id);
+        if (j->markers && KELD_COM_MARKER_KEY_SET(j->markers, 1, 1, 0)) return 0;
+        logLine("Packager: Failed to open markers object", -6);
+    } else if (KELD_COM_MARKER_SELECT_CLIP(j->markers, clip)) {
+        return 0;
+    } else {
+        logLine(j->sub >= 0 ? "Packager: Failed to query sub clip markers" : "Packager: Failed to query root clip markers",
+                j->sub >= 0 ? -10 : -5);
+    }
+    j->busy = 0;
+    j->markersWanted = false;
+    return 1;
 }
 
 void relatedReply(uint32_t, uint32_t found, uint32_t, uint32_t *ids, uint32_t count, uintptr_t jobId);
@@ -590,6 +672,11 @@ void relatedReply(uint32_t, uint32_t found, uint32_t, uint32_t *ids, uint32_t co
 // A sub-clip placeholder: expanded once (1 scan on, 0 waits, -1 removed).
 int32_t subClipPlaceholder(Job *j)
 {
+    if (j->mark >= 0) {
+        logLine("Packager: Skipping subclip template, not allowed within a marker template");
+        removeCurrent(j);
+        return -1;
+    }
     uint32_t flags = 0;
     clipField(F("FLAG"), &flags, sizeof flags);
     if (flags & kSubClipFlag) {
@@ -676,14 +763,17 @@ void process(Job *j)
 {
     while (j->current) {
         XML_ITEM *item = XML_ITEM_OF(j->current);
-        if (!j->subClipTemplate.empty() && j->sub < 0 && j->attribute == 0 && item && item->name &&
-            STR_TEXT(item->name) == j->subClipElement) {
-            const int32_t r = subClipPlaceholder(j);
-            if (r == 0) return;
-            if (r < 0) {
-                enterScope(j);
-                continue;
-            }
+        const std::string name = item && item->name ? STR_TEXT(item->name) : std::string();
+        int32_t r = 1;
+        if (j->attribute == 0 && !j->subClipTemplate.empty() && (j->sub < 0 || j->mark >= 0) &&
+            name == j->subClipElement)
+            r = subClipPlaceholder(j);
+        else if (j->attribute == 0 && !j->markerTemplate.empty() && name == j->markerElement)
+            r = markerPlaceholder(j);
+        if (r == 0) return;
+        if (r < 0) {
+            enterScope(j);
+            continue;
         }
         if (!scanElement(j, j->current)) return;
         j->attribute = 0;
@@ -691,6 +781,7 @@ void process(Job *j)
         enterScope(j);
     }
     j->sub = -1;
+    j->mark = -1;
     bool ok = true;
     const std::string name = fileNameOf(j, &ok);
     if (!ok) fail(j, kErrSaveAs);
@@ -734,6 +825,67 @@ void relatedReply(uint32_t, uint32_t found, uint32_t, uint32_t *ids, uint32_t co
     }
 }
 
+// The template copied before the placeholder; null when it could not be.
+XML_NODE *copyBefore(const std::string &text, XML_NODE *placeholder)
+{
+    XML_NODE *copy = placeholder->parent
+                         ? XML_NAVIGATE_PASTE(sMain->tree, placeholder->parent, text.data(), uint32_t(text.size()))
+                         : nullptr;
+    if (copy && XML_NAVIGATE_ELEMENT_UNLINK(sMain->tree, copy) &&
+        XML_NAVIGATE_ELEMENT_LINK_BEFORE(sMain->tree, copy, placeholder))
+        return copy;
+    return nullptr;
+}
+
+void killDeferred(uintptr_t jobId, uintptr_t, uintptr_t, uintptr_t)
+{
+    if (Job *j = jobById(uint32_t(jobId))) dispose(j);
+    scheduleNext();
+}
+
+uint32_t markerHook(uint32_t, uint32_t message, void *, uint32_t argument, uintptr_t jobId)
+{
+    Job *j = jobById(uint32_t(jobId));
+    if (!j || !j->busy || !j->markersWanted ||
+        (message != KELD_COM_MARKER_MSG_LOADED && message != KELD_COM_MARKER_MSG_NO_CLIP))
+        return 0;
+    j->busy = 0;
+    j->markersWanted = false;
+    if (j->abort) {
+        if (!CP_ASYNC_NEW_DEFERRED_CALLBACK(0, j->id, 0, 0, 0, killDeferred)) j->completion = nullptr;
+        return 0;
+    }
+    XML_NODE *placeholder = j->current;
+    if (message == KELD_COM_MARKER_MSG_NO_CLIP || !argument) {
+        logLine(message == KELD_COM_MARKER_MSG_NO_CLIP ? "Packager: Error while retrieving markers, clip not found"
+                                                         : "Packager: No markers found",
+                message == KELD_COM_MARKER_MSG_NO_CLIP ? -7 : 0);
+        removeCurrent(j);
+        enterScope(j);
+        process(j);
+        return 0;
+    }
+    const size_t first = j->marks.size();
+    for (uint32_t i = 0; i < argument; i++) {
+        uint32_t id = 0;
+        KELD_COM_MARKER_ITEM_FIELD_GET(j->markers, KELD_COM_MARKER_FIELD_ID, i, &id);
+        XML_NODE *copy = copyBefore(j->markerTemplate, placeholder);
+        if (!copy) {
+            logLine("Packager: Failed to copy marker template", -9);
+            break;
+        }
+        j->marks.push_back({id, copy, i});
+    }
+    removeCurrent(j);
+    if (j->marks.size() > first) {
+        j->current = j->marks[first].copy;
+        j->attribute = 0;
+    }
+    enterScope(j);
+    process(j);
+    return 0;
+}
+
 void subClipsLoaded(Job *j)
 {
     NTM_CURS *c = sMain->subClips;
@@ -745,12 +897,8 @@ void subClipsLoaded(Job *j)
     XML_NODE *placeholder = j->current;
     if (order.empty()) logLine("Packager: No subclips found");
     for (const auto &[from, row] : order) {
-        XML_NODE *copy = placeholder->parent
-                             ? XML_NAVIGATE_PASTE(sMain->tree, placeholder->parent, j->subClipTemplate.data(),
-                                                  uint32_t(j->subClipTemplate.size()))
-                             : nullptr;
-        if (!copy || !XML_NAVIGATE_ELEMENT_UNLINK(sMain->tree, copy) ||
-            !XML_NAVIGATE_ELEMENT_LINK_BEFORE(sMain->tree, copy, placeholder)) {
+        XML_NODE *copy = copyBefore(j->subClipTemplate, placeholder);
+        if (!copy) {
             logLine("Packager: Failed to copy subclip template", -4);
             break;
         }
@@ -784,6 +932,7 @@ void start(Job *j)
     j->started = 1;
     for (NTM_CURS *c : {sMain->clip, sMain->links, sMain->materials, sMain->subClips}) NTM_CURS_DATA_DISPOSE(c, 0);
     j->sub = -1;
+    j->mark = -1;
     if (sMain->tree) XML_PARSE_KILL(sMain->tree);
     sMain->tree = XML_PARSE_INIT(reinterpret_cast<const uint8_t *>("\023Packager XML output"), 0x81);
     if (!sMain->tree) return fail(j, kErrDeclaration);
@@ -928,7 +1077,10 @@ uint32_t KELD_BAM_PACK_MD_ADD(uint32_t runId, uint32_t clipId, const KELD_BAM_PA
         j->content = desc->content;
         if (desc->subClipTemplate) j->subClipTemplate = desc->subClipTemplate;
         j->subClipElement = STR_TEXT(desc->subClipElement);
+        if (desc->markerTemplate) j->markerTemplate = desc->markerTemplate;
+        j->markerElement = STR_TEXT(desc->markerElement);
         j->sub = -1;
+        j->mark = -1;
         j->completion = completion;
         j->refcon = refcon;
         sMain->queue.push_back(j);

@@ -8,9 +8,11 @@
  * name and, on failure, an error text. The engine takes what it needs
  * from the descriptor when the job is made: the caller may free it then.
  *
- * Until metadata files are generated here, the start succeeds, no job is
- * ever made (KELD_BAM_PACK_MD_ADD answers 0) and the stop and aborts do
- * nothing.
+ * Jobs run one at a time (they share the cursors and the tree): the
+ * template behind its XML declaration, the root clip, its materials and
+ * sub-clips loaded, every macro of attribute values and texts resolved.
+ * Marker templates are not expanded here: their placeholders stay
+ * ordinary elements.
  *
  * Main thread only.
  */

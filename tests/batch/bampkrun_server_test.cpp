@@ -31,6 +31,7 @@
 #include "content/content.h"
 #include "content/content_server.h"
 #include "content/dirsetup.h"
+#include "content/markerobj.h"
 #include "content/matorigin.h"
 #include "content/propdata.h"
 #include "content/thingprop.h"
@@ -435,6 +436,11 @@ TEST_F(PackServer, MetadataFilesReachTheFolderTheClipboardAndFtp)
     uint8_t visual[KELD_VISUAL_SETTINGS_SIZE] = {};
     KELD_VISUAL_SETTINGS_WRITE(&vs, visual);
     ASSERT_TRUE(property(proxy, nullptr, T("VISE"), visual, sizeof visual, CP_FOURCC("mate"), T("VISS"))) << mainLog();
+    // Two markers of the clip, out of their time order.
+    const SMPTERec later{0, 0, 2, 0}, sooner{0, 0, 1, 0};
+    ASSERT_EQ(KELD_COM_MARKER_QUICK_ITEM_ADD(c, &later, KELD_MARKER_TYPE_USER, 1, TEST_PSTR("Save"), 0, nullptr), 1);
+    ASSERT_EQ(KELD_COM_MARKER_QUICK_ITEM_ADD(c, &sooner, KELD_MARKER_TYPE_USER, 3, TEST_PSTR("Goal"), 0, nullptr), 1);
+    ASSERT_TRUE(pump([&] { return where(gKELDACM_CLIENT, kContent, T("MARK"), T("CLIP"), c).size() == 2; }, 10));
     // Three sub-clips sharing the proxy, made out of their FROM order.
     for (const auto &[name, from] : {std::pair{"Late", 500u}, std::pair{"Early", 100u}, std::pair{"Middle", 300u}}) {
         const uint32_t sub = row(kContent, T("CLIP"), {{T("NAME"), 0, name}, {T("FROM"), from}, {T("FLAG"), 0x200u}});
@@ -447,7 +453,9 @@ TEST_F(PackServer, MetadataFilesReachTheFolderTheClipboardAndFtp)
         "<clip name=\"%name%\" id=\"%id 'Web'%\"><out>%TCOut, -1%</out><tape>%sourceTCIn%</tape>"
         "<size>%visualSettings 'Web::sxn'%</size><approved>%property 'Approved::no,yes'%</approved>"
         "<missing>%property 'Nothing', isNull('none')%</missing><seconds>%duration 'inSeconds'%</seconds>"
-        "<subs/><subs/></clip></fileContent>"
+        "<subs/><subs/><marks/></clip></fileContent>"
+        "<markerTemplate elementName=\"marks\"><mark n=\"%name%\" r=\"%rating '*'%\" at=\"%timecode%\"><marks/></mark>"
+        "</markerTemplate>"
         "<subClipTemplate elementName=\"subs\"><sub i=\"%subClipIndex%\" n=\"%name%\" at=\"%TCIn%\"/></subClipTemplate>"
         "</xmlFile>"
         "<csvFile destinationID=\"1\"><fileContent><rows><row><column>%name%</column><column>a, b</column></row>"
@@ -490,6 +498,12 @@ TEST_F(PackServer, MetadataFilesReachTheFolderTheClipboardAndFtp)
     EXPECT_TRUE(early < middle && middle < late) << text;
     EXPECT_EQ(text.find("<subs/>"), text.rfind("<subs/>")) << text;
     EXPECT_NE(text.find("<subs/>"), std::string::npos) << text;
+    // One copy a marker in time order (on the tape's time code); a
+    // placeholder inside a copy goes.
+    const size_t goal = text.find("<mark n=\"Goal\" r=\"***\" at=\"10:00:01:00\"/>"),
+                 save = text.find("<mark n=\"Save\" r=\"*\" at=\"10:00:02:00\"/>");
+    EXPECT_TRUE(goal != std::string::npos && save != std::string::npos && goal < save) << text;
+    EXPECT_EQ(text.find("<marks"), std::string::npos) << text;
     EXPECT_NE(text.find("<size>720x576</size>"), std::string::npos) << text;
     char id[32];
     snprintf(id, sizeof id, "id=\"%08x-%08x\"", c, proxy);
