@@ -442,9 +442,11 @@ TEST_F(PackServer, MetadataFilesReachTheFolderTheClipboardAndFtp)
     ASSERT_EQ(KELD_COM_MARKER_QUICK_ITEM_ADD(c, &sooner, KELD_MARKER_TYPE_USER, 3, TEST_PSTR("Goal"), 0, nullptr), 1);
     ASSERT_TRUE(pump([&] { return where(gKELDACM_CLIENT, kContent, T("MARK"), T("CLIP"), c).size() == 2; }, 10));
     // Three sub-clips sharing the proxy, made out of their FROM order.
+    uint32_t earlyClip = 0;
     for (const auto &[name, from] : {std::pair{"Late", 500u}, std::pair{"Early", 100u}, std::pair{"Middle", 300u}}) {
         const uint32_t sub = row(kContent, T("CLIP"), {{T("NAME"), 0, name}, {T("FROM"), from}, {T("FLAG"), 0x200u}});
         row(kContent, T("COME"), {{T("CLIP"), sub}, {T("MEDI"), proxy}, {T("COMP"), 1}});
+        if (from == 100u) earlyClip = sub;
     }
     const std::string url = definition(target(
         "Meta",
@@ -464,7 +466,7 @@ TEST_F(PackServer, MetadataFilesReachTheFolderTheClipboardAndFtp)
             ftp.url("[w=secret][p=in]") +
             "</objecturl></destination><returnToSender ID=\"2\"><active>yes</active><command>clipboard</command>"
             "</returnToSender></transfer>"));
-    ASSERT_TRUE(runPackager(url, {c, big})) << heard() << mainLog();
+    ASSERT_TRUE(runPackager(url, {c, big, earlyClip})) << heard() << mainLog();
     EXPECT_FALSE(scriptFailed("Packager error")) << heard();
     EXPECT_TRUE(inOrder({KELD_BAM_PACK_SMES_NO_MATERIALS, KELD_BAM_PACK_SMES_NO_ENCODE, KELD_BAM_PACK_SMES_MD_STARTED,
                          KELD_BAM_PACK_SMES_MD_ONE, KELD_BAM_PACK_SMES_MD_ONE, KELD_BAM_PACK_SMES_MD_ALL,
@@ -472,11 +474,12 @@ TEST_F(PackServer, MetadataFilesReachTheFolderTheClipboardAndFtp)
         << heard();
     // Prefix, name, unique suffix ("-" and 8 digits) and extension, the
     // name cut so that the whole stays within 63.
-    std::string xml, cut;
+    std::string xml, cut, sub;
     for (const auto &f : fs::directory_iterator(dir + "/out-Meta")) {
         const std::string name = f.path().filename().string();
         if (name.rfind("abNews <&> Night-", 0) == 0) xml = f.path().string();
         if (name.rfind("abLLL", 0) == 0) cut = name;
+        if (name.rfind("abEarly-", 0) == 0) sub = readFile(f.path().string());
     }
     ASSERT_FALSE(xml.empty()) << heard();
     EXPECT_EQ(xml.size() - xml.rfind('/') - 1, std::string("abNews <&> Night-12345678.xml").size());
@@ -508,11 +511,13 @@ TEST_F(PackServer, MetadataFilesReachTheFolderTheClipboardAndFtp)
     char id[32];
     snprintf(id, sizeof id, "id=\"%08x-%08x\"", c, proxy);
     EXPECT_NE(text.find(id), std::string::npos) << text;
-    ASSERT_TRUE(pump([] { return sClipboard.size() == 2; }, 10)) << heard();
-    // Contents go to the head of the transfer queue: either order.
-    if (sClipboard[0] != text) std::swap(sClipboard[0], sClipboard[1]);
-    EXPECT_EQ(sClipboard[0], text);
-    EXPECT_NE(sClipboard[1].find(std::string(60, 'L')), std::string::npos);
+    // A clip that is itself a sub-clip loses its sub-clip placeholders.
+    EXPECT_NE(sub.find("name=\"Early\""), std::string::npos) << sub;
+    EXPECT_EQ(sub.find("<sub"), std::string::npos) << sub;
+    ASSERT_TRUE(pump([] { return sClipboard.size() == 3; }, 10)) << heard();
+    // Contents go to the head of the transfer queue: in any order.
+    EXPECT_NE(std::find(sClipboard.begin(), sClipboard.end(), text), sClipboard.end());
+    EXPECT_NE(std::find(sClipboard.begin(), sClipboard.end(), sub), sClipboard.end());
     EXPECT_EQ(readFile(ftp.root + "/in/News <&> Night.txt"), "News <&> Night,\"a, b\"\r");
 }
 
