@@ -19,6 +19,7 @@
 #include "app/propform.h"
 #include "app/sysmess.h"
 #include "batch/bamexec.h"
+#include "batch/bampkrun.h"
 #include "batch/bamstr.h"
 #include "comm/http.h"
 #include "content/clipres.h"
@@ -687,6 +688,18 @@ void KELDBAM_PACKAGER_DONE(int32_t ok, uintptr_t runtimeId)
     if (!run) return;
     if (ok) _KELDBAM_EXECUTE_ACTIONS_ASYNC_DONE(run, 1, nullptr);
     else KELDBAM_SCRIPT_FAIL(run, "Packager error");
+}
+
+void _KELDBAM_PACK_COMPLETION(uint32_t, int32_t, int32_t success, uintptr_t runtimeId)
+{
+    KELDBAM_PACKAGER_DONE(success, runtimeId);
+}
+
+int32_t KELDBAM_CMD_PACKAGER_START(KELDBAM_SCRIPT_RUNTIME *run, KELDBAM_COMMAND_NODE *, std::string *failure)
+{
+    if (KELD_BAM_PACK_CLIPS(run, _KELDBAM_PACK_COMPLETION, run->runtimeId)) return KELDBAM_CMD_PENDING;
+    *failure += kInit;
+    return KELDBAM_CMD_FAILED;
 }
 
 void KELDBAM_COMMON_DONE(int32_t code, uintptr_t runtimeId)

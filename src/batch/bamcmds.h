@@ -83,6 +83,10 @@ int32_t KELDBAM_CMD_PROXY_START(KELDBAM_SCRIPT_RUNTIME *run, KELDBAM_COMMAND_NOD
 void KELDBAM_FCP_EXPORT_DONE(uintptr_t runtimeId, const void *xml, uint32_t size);
 // The packager's outcome: non-zero succeeded.
 void KELDBAM_PACKAGER_DONE(int32_t ok, uintptr_t runtimeId);
+// Command 7: the run's clips handed to the packager of its setup.
+int32_t KELDBAM_CMD_PACKAGER_START(KELDBAM_SCRIPT_RUNTIME *run, KELDBAM_COMMAND_NODE *node, std::string *failure);
+// The packager's completion (group id, 0, success, the run's id).
+void _KELDBAM_PACK_COMPLETION(uint32_t groupId, int32_t zero, int32_t success, uintptr_t runtimeId);
 // Code 0 done, any other failed.
 void KELDBAM_COMMON_DONE(int32_t code, uintptr_t runtimeId);
 

@@ -18,6 +18,7 @@
 #include "app/imc.h"
 #include "app/sysmess.h"
 #include "batch/bamarch.h"
+#include "batch/bamcat.h"
 #include "batch/bamcmds.h"
 #include "batch/bamcons.h"
 #include "batch/bamdm.h"
@@ -288,7 +289,7 @@ const KELDBAM_COMMAND_DESC kCommands[] = {
     {4, {kClip, kPbin, kTiml, kProj}, 0, KELDBAM_CMD_FCP_START, 11},
     {5, {}, 0, KELDBAM_CMD_TV_DELETE_START, 8},
     {6, {kClip}, 0, KELDBAM_CMD_PROXY_START, 17},
-    {7, {kClip}, 0, nullptr, 13},
+    {7, {kClip}, 0, KELDBAM_CMD_PACKAGER_START, 13},
     {8, {}, 0, KELDBAM_CMD_MESSAGE_START, 0},
     {9, {KELDBAM_KIND_NONE}, 0, nullptr, 14},
     {10, {kClip}, 0, KELDBAM_CMD_PURGE_START, 21},
@@ -608,9 +609,16 @@ void _KELDBAM_SCRIPT_SEND_INFO(KELDBAM_SCRIPT_RUNTIME *run, uint32_t kind, uint3
         const uint32_t index = objectNumber ? objectNumber - 1 : run->objectIndex;
         CORE_PUT_BE32(r + KELDBAM_INFO_OBJECT_KIND, run->objectKind);
         CORE_PUT_BE32(r + KELDBAM_INFO_OBJECT_NO, index + 1);
-        CORE_PUT_BE32(r + KELDBAM_INFO_OBJECTS, uint32_t(run->objects.size()));
-        if (index < run->objects.size())
-            STR_COPY_MAX(r + KELDBAM_INFO_OBJECT, _KELDBAM_SCRIPT_OBJECT_GET_NAME_BY_ID(run, run->objects[index]), 63);
+        if (run->type == KELDBAM_CMD_PACKAGER) {
+            // The packager's step of its five, named by the text.
+            CORE_PUT_BE32(r + KELDBAM_INFO_OBJECTS, KELDBAM_PACKAGER_STEPS);
+            putText(r + KELDBAM_INFO_OBJECT, text ? text : "", 63);
+        } else {
+            CORE_PUT_BE32(r + KELDBAM_INFO_OBJECTS, uint32_t(run->objects.size()));
+            if (index < run->objects.size())
+                STR_COPY_MAX(r + KELDBAM_INFO_OBJECT, _KELDBAM_SCRIPT_OBJECT_GET_NAME_BY_ID(run, run->objects[index]),
+                             63);
+        }
     }
         [[fallthrough]];
     case KELDBAM_REPORT_COMMAND:

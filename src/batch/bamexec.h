@@ -62,6 +62,7 @@ constexpr uint32_t KELDBAM_SCRIPT_F_CONTINUE = 0x80000000u;
 // The step timer's period and the system message of an aborted script.
 constexpr uint32_t KELDBAM_STEP_FRAMES = 6;
 constexpr uint32_t KELDBAM_SMES_SCRIPT_ERROR = 73;
+constexpr uint32_t KELDBAM_PACKAGER_STEPS = 5;
 // Texts: the command names (item = type) and the bins' kind name.
 constexpr int16_t KELDBAM_CMD_NAMES = 3319;
 constexpr int16_t KELDBAM_EXEC_STRINGS = 3316;
@@ -159,6 +160,8 @@ const uint8_t *_KELDBAM_SCRIPT_OBJECT_GET_NAME_BY_ID(const KELDBAM_SCRIPT_RUNTIM
 
 // Reports to the run's station (none without a client id): kind, level,
 // text (C string or null) and object number (0: the current index plus 1).
+// A packager command's object report names its step (the text) of
+// KELDBAM_PACKAGER_STEPS.
 void _KELDBAM_SCRIPT_SEND_INFO(KELDBAM_SCRIPT_RUNTIME *run, uint32_t kind, uint32_t level, const char *text,
                                uint32_t objectNumber);
 // A progress report, at most one a step.

@@ -23,6 +23,7 @@
 #include "batch/bamdb.h"
 #include "batch/bameng.h"
 #include "batch/bampkfile.h"
+#include "batch/bampkjob.h"
 #include "batch/bampkmd.h"
 #include "batch/bampkrun.h"
 #include "batch/bampkxfr.h"
@@ -444,7 +445,7 @@ void _KELD_BAM_PACK_JOB_DISPOSE(KELD_BAM_PACK_GROUP *group, KELD_BAM_PACK_JOB *j
         if (e.requestId) KELD_BAM_PACK_PROXY_ABORT(e.requestId);
     for (const KELD_BAM_PACK_MD_ENTRY &e : job->metadataEntries) {
         if (e.busy && e.requestId) KELD_BAM_PACK_MD_ABORT(e.requestId);
-        if (e.written && e.desc < job->metadata.size() && job->metadata[e.desc].deleteFile) _KELD_BAM_PACK_FILE_DELETE(&e.file);
+        if (e.written && e.deleteFile) _KELD_BAM_PACK_FILE_DELETE(&e.file);
     }
     for (const KELD_BAM_PACK_TRANSFER_ENTRY &e : job->transferEntries)
         if (e.requestId) KELD_BAM_PACK_TRANSFER_ABORT(e.requestId);
@@ -541,6 +542,7 @@ int32_t _KELD_BAM_PACK_FILE_DELETE_TIMER_HOOK(int32_t result, uintptr_t)
 void _KELD_BAM_PACK_RESET(void)
 {
     KELD_BAM_PACK_DISPOSE(nullptr, 1);
+    _KELD_BAM_PACK_RESOLUTION_RESET();
     if (CP_ASYNC_REC *t = gKELD_BAM_PACK_DELETE_FILES_TIMER) {
         gKELD_BAM_PACK_DELETE_FILES_TIMER = nullptr;
         CP_ASYNC_ABORT(t, CP_ASYNC_ABORTED);

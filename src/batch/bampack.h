@@ -193,24 +193,30 @@ struct KELD_BAM_PACK_MATERIAL_ENTRY {
     uint32_t spec;                        // index of its material specification
     NTM_CURS *links;                      // 'COME' of the clip
     NTM_CURS *materials;                  // 'MEDI' of those links
-    uint8_t busy;
+    uint8_t busy;                         // until its files are registered
+    uint16_t resolutions;                 // file names still being resolved
 };
 struct KELD_BAM_PACK_ENCODE_ENTRY {
     uint32_t requestId;                   // of the encode requests, 0 none
     uint32_t clipId;
     uint32_t spec;
-    uint8_t busy;
+    uint8_t busy;                         // until its file is registered
+    uint32_t percent;
 };
 struct KELD_BAM_PACK_MD_ENTRY {
     uint32_t requestId;                   // of the metadata engine, 0 none
     uint32_t clipId;
-    uint32_t desc;                        // index of its descriptor
+    uint32_t desc;                        // index of its descriptor (freed once all started)
+    uint16_t destinationId;
+    uint8_t deleteFile;
     uint8_t busy;
     uint8_t written;
     CP_FSSPEC file;                       // the written file
 };
 struct KELD_BAM_PACK_TRANSFER_ENTRY {
     uint32_t requestId;                   // of the transfers, 0 none
+    uint32_t dest;                        // index of the job's destination
+    uint32_t percent;
     uint8_t busy;
 };
 
@@ -239,7 +245,8 @@ struct KELD_BAM_PACK_JOB {
 };
 
 struct KELD_BAM_PACK_PROP_SLOT {
-    uint32_t requestId;
+    uint32_t clipId;
+    uint32_t requestId;                   // 0 once answered
     uint8_t found;
     KELD_PROP_DATA *data;
 };
@@ -257,6 +264,7 @@ struct KELD_BAM_PACK_GROUP {
     KELD_BAM_PACK *pack;                  // null once unlinked
     uint32_t runId;                       // the script run that started it
     uint8_t busy, disposePending, success, started;
+    uint8_t starting;                     // a step's requests are being started
     std::vector<uint32_t> clipIds;
     NTM_CURS *clips;                      // 'KLDC' CLIP
     uint32_t propertiesOutstanding;

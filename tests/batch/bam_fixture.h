@@ -8,10 +8,14 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "app/appl.h"
+#include "comm/pypeer.h"
 #include "batch/bamdb.h"
 #include "core/dirs.h"
 #include "core/files.h"
@@ -136,5 +140,24 @@ inline void processDown()
     CP_RES_RESET();
     TEST_RESET_CORE();
 }
+
+// pyftpdlib on a free loopback port (user keld, password secret), its
+// root in dir/ftp with a folder "in".
+struct FtpServer {
+    std::string root;
+    std::unique_ptr<TEST_PY_PEER> py;
+    uint16_t port = 0;
+    explicit FtpServer(const std::string &dir) : root(dir + "/ftp")
+    {
+        std::filesystem::create_directories(root + "/in");
+        py = std::make_unique<TEST_PY_PEER>("ftp_peer.py", std::vector<std::string>{"server", root});
+        const std::string line = py->line(30);
+        if (!line.empty()) port = uint16_t(std::stoi(line));
+    }
+    std::string url(const std::string &extra) const
+    {
+        return "[m=ftp][h=127.0.0.1][t=" + std::to_string(port) + "][u=keld]" + extra;
+    }
+};
 
 }  // namespace bam_test

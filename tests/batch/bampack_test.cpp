@@ -20,6 +20,12 @@
 #include "batch/bameng.h"
 #include "batch/bampack.h"
 #include "batch/bampkfile.h"
+#include "batch/bampkjob.h"
+#include "batch/bampkmd.h"
+#include "batch/bampkrun.h"
+#include "batch/bamcat.h"
+#include "batch/bamexec.h"
+#include "content/thingprop.h"
 #include "comm/xmlnav.h"
 #include "comm/xmlparse.h"
 #include "core/async.h"
@@ -36,6 +42,7 @@
 #include "platform/wallclock.h"
 #include "support/dblayout.h"
 #include "support/support.h"
+#include "media/media_tools.h"
 
 #include "bam_fixture.h"
 
@@ -65,9 +72,15 @@ int32_t catchMessages(void *, uint32_t code, void *data, uint32_t size, uint32_t
 // The content manager of this test: its settings with a material wait.
 uint32_t sComAsked;
 uint32_t sMaterialWait;
+// Other requests (property reads) are kept unanswered.
+std::vector<KELDACM_IMC_MSG *> sKept;
 int32_t contentManager(void *message, uint32_t code, void *, uint32_t, uint32_t, uint32_t, int32_t mode)
 {
-    if (mode != KELD_IMC_MODE_REQUEST || code != KELDCLM_COM_PREFS) return 0;
+    if (mode != KELD_IMC_MODE_REQUEST) return 0;
+    if (code != KELDCLM_COM_PREFS) {
+        sKept.push_back(static_cast<KELDACM_IMC_MSG *>(message));
+        return 1;
+    }
     sComAsked++;
     std::vector<uint8_t> setup(KELDCLM_COM_SETUP_SIZE, 0);
     CORE_PUT_BE32(&setup[KELDCLM_COM_MATERIAL_WAIT], sMaterialWait);
@@ -106,6 +119,9 @@ struct BamPack : ::testing::Test {
     }
     void TearDown() override
     {
+        for (KELDACM_IMC_MSG *m : sKept) KELDACM_IMC_RELEASE(m);
+        sKept.clear();
+        _KELD_COM_PROP_RESET();
         KELDBAM_KILL();
         _KELD_BAM_PACK_RESET();
         for (NTM_BASE *&b : bases) NTM_BASE_KILL(&b);
@@ -116,6 +132,13 @@ struct BamPack : ::testing::Test {
     {
         PLAT_TICKS_FIX(1, ticks);
         PLAT_WALLCLOCK_FIX(1, seconds, 0, 0);
+    }
+    // One round of the engine's deferred work and its bases' jobs.
+    void settle()
+    {
+        _CP_ASYNC_TASKS();
+        for (NTM_BASE *b : bases) TEST_DB_DRAIN(b);
+        CP_CORE_HOOK_CALL(CP_HOOK_FOREGROUND);
     }
     void passSeconds(uint32_t s)
     {
@@ -139,7 +162,7 @@ struct BamPack : ::testing::Test {
     // and its outside cursors read.
     void engineUp()
     {
-        NTM_BASE *content = base("COM", "KLDC", {"MCON", "CLIP"});
+        NTM_BASE *content = base("COM", "KLDC", {"MCON", "CLIP", "COME", "MEDI"});
         NTM_BASE *resources = base("RES", "KLDR", {"FLAV", "COMP"});
         NTM_BASE *render = base("PRX", "KLDP", {"PXYT"});
         bam_test::insertRow(CP_FOURCC("KLDP"), TEST_DB_FOURCC("PXYT"), kWebFormat, {{KELDBAM_F_NAME, bam_test::name("Web")}});
@@ -663,6 +686,7 @@ TEST_F(BamPack, GroupsEndAfterTheirLastAnswerAndTheirFilesGoLater)
         TEST_WRITE_FILE(out + "/" + name, {'m', 'd'});
         KELD_BAM_PACK_MD_ENTRY e{};
         e.desc = desc;
+        e.deleteFile = j->metadata[desc].deleteFile;
         e.written = 1;
         EXPECT_EQ(FT_PATH_TO_SPEC((out + "/" + name).c_str(), &e.file, 0), 0);
         j->metadataEntries.push_back(e);
@@ -673,6 +697,7 @@ TEST_F(BamPack, GroupsEndAfterTheirLastAnswerAndTheirFilesGoLater)
     TEST_WRITE_FILE(out + "/stuck.xml/inner", {'x'});
     KELD_BAM_PACK_MD_ENTRY stuck{};
     stuck.written = 1;
+    stuck.deleteFile = 1;
     ASSERT_EQ(FT_PATH_TO_SPEC((out + "/stuck.xml").c_str(), &stuck.file, 1), 0);
     j->metadataEntries.push_back(stuck);
 
@@ -760,4 +785,305 @@ TEST_F(BamPack, PasswordsLeaveTheDefinitionForTheCredentialsFile)
     EXPECT_EQ(STR_TEXT(secret), "s3cr3t-word");
     EXPECT_FALSE(CP_FS_OBJ_OBJURL_GET_VAL("[h=ftp.example][m=ftp][u=guest][l=out]", OBJURL_PASSWORD, 0, secret))
         << "another user has another key";
+}
+
+namespace bampack_test {
+
+// A script run of the packager of url on these clips for the station.
+KELDBAM_SCRIPT_RUNTIME scriptRun(const std::string &url, std::vector<uint32_t> clips)
+{
+    KELDBAM_SCRIPT_RUNTIME r{};
+    r.clientId = kClientId;
+    r.type = KELDBAM_CMD_PACKAGER;
+    r.setup.assign(KELDBAM_COMMAND_SETUP_SIZE, 0);
+    memcpy(r.setup.data() + KELDBAM_SETUP_FIRST, url.c_str(), url.size());
+    r.objects = std::move(clips);
+    return r;
+}
+
+std::vector<uint32_t> ids()
+{
+    std::vector<uint32_t> out;
+    for (const Heard &h : sHeard)
+        if (h.id) out.push_back(h.id);
+    return out;
+}
+
+KELD_PROP_DATA *value(uint32_t type, const void *bytes, uint32_t size)
+{
+    return KELD_PROP_DATA_NEW(type, reinterpret_cast<const uint8_t *>("\006Rating"), bytes, size);
+}
+
+}  // namespace bampack_test
+
+// The operator by the property's type: 'TEXT' and 'STRG' ignore case and
+// both contain; 'UL  ' compares numbers; "not", "less" and "greater" test
+// the first value only; a missing value, no values or another type fail.
+TEST(BamPackCriteria, TheOperatorTestsByTheValuesType)
+{
+    using namespace bampack_test;
+    const uint32_t kText = CP_FOURCC("TEXT"), kUl = CP_FOURCC("UL  "), kStrg = CP_FOURCC("STRG");
+    const uint32_t five = 5;
+    struct Case {
+        const char *what;
+        uint16_t op;
+        std::vector<const char *> values;
+        uint32_t type;
+        std::string bytes;
+        int32_t holds;
+    };
+    const std::string five4(reinterpret_cast<const char *>(&five), 4);
+    const Case cases[] = {
+        {"TEXT contains, case ignored", KELD_BAM_PACK_OP_CONTAINS, {"NEWS"}, kText, std::string("evening news\0", 13), 1},
+        {"STRG contains", KELD_BAM_PACK_OP_CONTAINS, {"x", "ning"}, kStrg, "\x07" "evening", 1},
+        {"STRG not: the first value differs", KELD_BAM_PACK_OP_NOT, {"morning", "evening"}, kStrg, "\x07" "Evening", 1},
+        {"STRG not: equal, case ignored", KELD_BAM_PACK_OP_NOT, {"EVENING"}, kStrg, "\x07" "evening", 0},
+        {"UL less", KELD_BAM_PACK_OP_LESS, {"6"}, kUl, five4, 1},
+        {"UL less, not below", KELD_BAM_PACK_OP_LESS, {"5"}, kUl, five4, 0},
+        {"UL equals any", KELD_BAM_PACK_OP_EQUALS, {"1", "5"}, kUl, five4, 1},
+        {"UL greater", KELD_BAM_PACK_OP_GREATER, {"4", "9"}, kUl, five4, 1},
+        {"UL contains", KELD_BAM_PACK_OP_CONTAINS, {"5"}, kUl, five4, 0},
+        {"less tests the first value only", KELD_BAM_PACK_OP_LESS, {"B", "Z"}, kText, std::string("C\0", 2), 0},
+        {"less below B", KELD_BAM_PACK_OP_LESS, {"B", "Z"}, kText, std::string("a\0", 2), 1},
+        {"a TEXT value ends within its size", KELD_BAM_PACK_OP_EQUALS, {"abc"}, kText, "abc", 1},
+        {"another type", KELD_BAM_PACK_OP_EQUALS, {"5"}, CP_FOURCC("BOOL"), five4, 0},
+        {"no values", KELD_BAM_PACK_OP_EQUALS, {}, kUl, five4, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        KELD_BAM_PACK_CRITERION k{};
+        k.kind = KELD_BAM_PACK_CRITERION_PROPERTY;
+        k.op = c.op;
+        for (const char *v : c.values) {
+            std::vector<uint8_t> b(256, 0);
+            STR_C2P(v, b.data());
+            k.values.push_back(b);
+        }
+        KELD_PROP_DATA *d = value(c.type, c.bytes.data(), uint32_t(c.bytes.size()));
+        EXPECT_EQ(_KELD_BAM_PACK_CRITERION_TEST(&k, d), c.holds);
+        KELD_PROP_DATA_FREE(&d);
+    }
+    KELD_BAM_PACK_CRITERION missing{};
+    missing.op = KELD_BAM_PACK_OP_NOT;
+    missing.values.push_back(std::vector<uint8_t>(256, 0));
+    EXPECT_EQ(_KELD_BAM_PACK_CRITERION_TEST(&missing, nullptr), 0) << "a clip lacking the property fails even not";
+}
+
+// The naming rule: strip characters go (exactly those bytes), the name
+// is cut so that the extension stays whole within 63, and characters a
+// file name cannot hold are replaced.
+TEST(BamPackNames, TheNamingRuleKeepsOneNameWithItsExtension)
+{
+    struct Case {
+        std::string name, strip, extension, want;
+    };
+    const std::string eighty(80, 'n');
+    const Case cases[] = {
+        {"a/b:cC", "C", "", "a_b_c"},
+        {eighty, "", ".mov", std::string(59, 'n') + ".mov"},
+        {std::string("te\0st", 5), "", ".xml", "test.xml"},
+        {"news#1", "", "", "news-1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.want);
+        uint8_t name[256], strip[64], extension[16];
+        STR_SET_TEXT(name, c.name, 255);
+        STR_SET_TEXT(strip, c.strip, 63);
+        STR_SET_TEXT(extension, c.extension, 15);
+        KELD_BAM_BACK_FILE_RENAME_FIX(name, strip, extension);
+        EXPECT_EQ(STR_TEXT(name), c.want);
+        EXPECT_LE(name[0], KELD_BAM_PACK_NAME_MAX);
+    }
+}
+
+// A CSV file from a generated document: the columns of each row joined by
+// the delimiter, a CR after every row (one alone for a row without
+// columns); values holding the delimiter, a quote or a line end are quoted
+// so that python3's csv reads them back whole. No rows: no file.
+TEST_F(BamPack, ACsvFileReadsBackAsItsRows)
+{
+    using namespace bampack_test;
+    XML_PARSER *p = XML_PARSE_INIT(TEST_PSTR("csv"), 0);
+    ASSERT_NE(p, nullptr);
+    const std::string doc = "<rows><row><column>Smith, John</column><column>say \"hi\"</column><column/></row>"
+                            "<row/><row><column>plain</column><column>two\nlines</column></row></rows>";
+    ASSERT_TRUE(XML_PARSE_DATA(p, doc.data(), uint32_t(doc.size())));
+    CP_FSSPEC file{};
+    const std::string path = dir + "/list.txt";
+    ASSERT_EQ(FT_PATH_TO_SPEC(path.c_str(), &file, 0), 0);
+    ASSERT_EQ(_KELD_BAM_PACK_JOB_METADATA_XML_TO_CSV_FILE(p, &file, TEST_PSTR(",")), 1);
+    const std::vector<uint8_t> b = TEST_READ_FILE(path);
+    const std::string text(b.begin(), b.end());
+    EXPECT_EQ(text, "\"Smith, John\",\"say \"\"hi\"\"\",\r\rplain,\"two\nlines\"\r");
+    std::string rows;
+    ASSERT_EQ(MEDIA_RUN({"python3", "-c",
+                                "import csv,sys\n"
+                                "for r in csv.reader(open(sys.argv[1], newline=''), lineterminator='\\r'): print(r)",
+                                path},
+                               &rows),
+              0);
+    EXPECT_EQ(rows, "['Smith, John', 'say \"hi\"', '']\n[]\n['plain', 'two\\nlines']");
+    XML_PARSE_KILL(p);
+
+    XML_PARSER *none = XML_PARSE_INIT(TEST_PSTR("none"), 0);
+    const std::string empty = "<rows><other/></rows>";
+    ASSERT_TRUE(XML_PARSE_DATA(none, empty.data(), uint32_t(empty.size())));
+    CP_FSSPEC other{};
+    ASSERT_EQ(FT_PATH_TO_SPEC((dir + "/none.txt").c_str(), &other, 0), 0);
+    EXPECT_EQ(_KELD_BAM_PACK_JOB_METADATA_XML_TO_CSV_FILE(none, &other, TEST_PSTR(",")), 0);
+    EXPECT_FALSE(fs::exists(dir + "/none.txt"));
+    XML_PARSE_KILL(none);
+}
+
+// A run whose clip fetch finds fewer clips than it was given ends with 52
+// and a failed completion. A run whose targets test a property reads it
+// once per clip; disposed while the reads are outstanding, it completes
+// (failed) only after the last answer.
+TEST_F(BamPack, ARunEndsOnAMissingClipAndAfterItsLastPropertyAnswer)
+{
+    using namespace bampack_test;
+    ASSERT_NO_FATAL_FAILURE(engineUp());
+    const std::string url = definition(target(kContent));
+    KELDBAM_SCRIPT_RUNTIME missing = scriptRun(url, {1, 99});
+    const uint32_t id = KELD_BAM_PACK_CLIPS(&missing, completion, 0);
+    ASSERT_NE(id, 0u) << TEST_FILED_MESSAGES();
+    for (int i = 0; i < 50 && sDone.empty(); i++) settle();
+    ASSERT_EQ(sDone.size(), 1u);
+    EXPECT_EQ(sDone[0].group, id);
+    EXPECT_EQ(sDone[0].success, 0);
+    EXPECT_EQ(ids(), (std::vector<uint32_t>{KELD_BAM_PACK_SMES_CLIPS_NOT_FOUND}));
+
+    sDone.clear();
+    sHeard.clear();
+    const std::string rated = definition(
+        target("<criteria><property><name>Rating</name><key>greater</key><value>2</value></property></criteria>" +
+               std::string(kContent)),
+        "rated.xml");
+    KELDBAM_SCRIPT_RUNTIME run = scriptRun(rated, {1, 2});
+    const uint32_t group = KELD_BAM_PACK_CLIPS(&run, completion, 0);
+    ASSERT_NE(group, 0u);
+    for (int i = 0; i < 50 && sKept.size() < 2; i++) settle();
+    ASSERT_EQ(sKept.size(), 2u) << "one read a clip";
+    KELD_BAM_PACK_GROUP *g = _KELD_BAM_PACK_GROUP_FIND_BY_ID(group);
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->properties.size(), 1u);
+    const uint32_t first = g->properties[0].slots[0].requestId, second = g->properties[0].slots[1].requestId;
+    ASSERT_NE(first, 0u);
+    ASSERT_NE(second, 0u);
+    KELD_BAM_PACK_DISPOSE(rated.c_str(), 0);
+    EXPECT_TRUE(sDone.empty()) << "reads outstanding";
+    const uint32_t three = 3;
+    _KELD_BAM_PACK_PROPERTY_GET_COMPLETION_HOOK(KELD_COM_PROP_VALUE, first, value(CP_FOURCC("UL  "), &three, 4), group);
+    EXPECT_TRUE(sDone.empty());
+    _KELD_BAM_PACK_PROPERTY_GET_COMPLETION_HOOK(KELD_COM_PROP_EMPTY, second, nullptr, group);
+    ASSERT_EQ(sDone.size(), 1u);
+    EXPECT_EQ(sDone[0].success, 0);
+    EXPECT_EQ(_KELD_BAM_PACK_GROUP_FIND_BY_ID(group), nullptr);
+}
+
+// The material sync delay runs between the encodings and the metadata
+// (on the simulated clock), not when there were no encodings.
+TEST_F(BamPack, TheMaterialSyncDelayFollowsEncodingsOnly)
+{
+    using namespace bampack_test;
+    ASSERT_NO_FATAL_FAILURE(engineUp());
+    gKELD_BAM_PACK_PREFS.materialSyncDelay = 2;
+    for (int32_t afterEncoding : {1, 0}) {
+        SCOPED_TRACE(afterEncoding);
+        sDone.clear();
+        sHeard.clear();
+        int32_t built = 0;
+        KELD_BAM_PACK_GROUP *g = run(definition(target(kContent), afterEncoding ? "a.xml" : "b.xml"), &built);
+        ASSERT_NE(g, nullptr);
+        ASSERT_EQ(built, 1);
+        g->started = 1;
+        _KELD_BAM_PACK_GROUP_CREATE_METADATA(g, afterEncoding);
+        if (afterEncoding) {
+            passSeconds(1);
+            EXPECT_TRUE(ids().empty()) << "waiting";
+            passSeconds(1);
+        }
+        EXPECT_EQ(ids(), (std::vector<uint32_t>{KELD_BAM_PACK_SMES_NO_MD, KELD_BAM_PACK_SMES_NO_XFER,
+                                                KELD_BAM_PACK_SMES_DONE}));
+        ASSERT_EQ(sDone.size(), 1u);
+        EXPECT_EQ(sDone[0].success, 1);
+    }
+}
+
+
+namespace bampack_test {
+
+struct Filled {
+    uint32_t request;
+    int32_t success;
+    std::string document, fileName;
+};
+std::vector<Filled> sFilled;
+void filled(uint32_t request, const KELD_BAM_PACK_MD_RESULT *r, int32_t success, uintptr_t)
+{
+    std::string doc;
+    XML_NODE *root = r->tree ? XML_NAVIGATE_GET_ELEMENT(r->tree, nullptr, XML_MOVE_SELF, nullptr, nullptr, nullptr)
+                             : nullptr;
+    while (root && root->kind != XML_K_ELEMENT) root = root->next;
+    void *text = nullptr;
+    if (root && XML_NAVIGATE_COPY(r->tree, root, &text)) {
+        doc.assign(static_cast<const char *>(text), MEM_GET_SIZE_PTR(text));
+        MEM_DISPOSE_PTR(&text);
+    }
+    sFilled.push_back({request, success, doc, STR_TEXT(r->fileName)});
+}
+
+KELD_BAM_PACK_MD_DESC template_(const char *content)
+{
+    KELD_BAM_PACK_MD_DESC d{};
+    d.kind = KELD_BAM_PACK_MD_XML;
+    STR_C2P(".xml", d.extension);
+    d.content = const_cast<char *>(content);
+    return d;
+}
+
+}  // namespace bampack_test
+
+// Metadata jobs run one at a time: a job waiting for its property read
+// and aborted then is dropped without completion when the answer comes,
+// and the next job fills its template; a failed read counts as a value
+// the clip lacks, so the job still completes.
+TEST_F(BamPack, MetadataJobsRunOneAtATimeAndOutliveAFailedRead)
+{
+    using namespace bampack_test;
+    ASSERT_NO_FATAL_FAILURE(engineUp());
+    ASSERT_EQ(KELD_BAM_PACK_MD_INIT(), 1);
+    sFilled.clear();
+    const KELD_BAM_PACK_MD_DESC asks = template_("<c n=\"%name%\">%property 'Approved::no,yes', isNull('none')%</c>");
+    const KELD_BAM_PACK_MD_DESC plain = template_("<c>%name%</c>");
+    const uint32_t first = KELD_BAM_PACK_MD_ADD(0, 1, &asks, filled, 0, 0, 0);
+    const uint32_t second = KELD_BAM_PACK_MD_ADD(0, 2, &plain, filled, 0, 0, 0);
+    ASSERT_NE(first, 0u);
+    ASSERT_NE(second, 0u);
+    for (int i = 0; i < 50 && sKept.empty(); i++) settle();
+    ASSERT_EQ(sKept.size(), 1u) << "the first job's read";
+    KELD_BAM_PACK_MD_ABORT(first);
+    const auto failRead = [] {
+        KELDACM_IMC_MSG *m = sKept.front();
+        sKept.erase(sKept.begin());
+        KELDACM_IMC_REPLY(m, 64, nullptr, 0, 0);
+    };
+    failRead();
+    for (int i = 0; i < 50 && sFilled.empty(); i++) settle();
+    ASSERT_EQ(sFilled.size(), 1u);
+    EXPECT_EQ(sFilled[0].request, second);
+    EXPECT_EQ(sFilled[0].success, 1);
+    EXPECT_TRUE(has(sFilled[0].document, "<c>Second</c>")) << sFilled[0].document;
+    EXPECT_EQ(sFilled[0].fileName, "Second.xml");
+
+    const uint32_t third = KELD_BAM_PACK_MD_ADD(0, 1, &asks, filled, 0, 0, 0);
+    for (int i = 0; i < 50 && sKept.empty(); i++) settle();
+    ASSERT_EQ(sKept.size(), 1u);
+    failRead();
+    for (int i = 0; i < 50 && sFilled.size() < 2; i++) settle();
+    ASSERT_EQ(sFilled.size(), 2u);
+    EXPECT_EQ(sFilled[1].request, third);
+    EXPECT_EQ(sFilled[1].success, 1);
+    EXPECT_TRUE(has(sFilled[1].document, "n=\"First\"")) << sFilled[1].document;
+    EXPECT_TRUE(has(sFilled[1].document, ">none<")) << sFilled[1].document;
 }

@@ -312,23 +312,7 @@ struct PackXfer : ::testing::Test {
     uint32_t ticks = 1000;
 };
 
-// pyftpdlib on a free loopback port (user keld, password secret).
-struct FtpServer {
-    std::string root;
-    std::unique_ptr<TEST_PY_PEER> py;
-    uint16_t port = 0;
-    explicit FtpServer(const std::string &dir) : root(dir + "/ftp")
-    {
-        fs::create_directories(root + "/in");
-        py = std::make_unique<TEST_PY_PEER>("ftp_peer.py", std::vector<std::string>{"server", root});
-        const std::string line = py->line(30);
-        if (!line.empty()) port = uint16_t(std::stoi(line));
-    }
-    std::string url(const std::string &extra) const
-    {
-        return "[m=ftp][h=127.0.0.1][t=" + std::to_string(port) + "][u=keld]" + extra;
-    }
-};
+using bam_test::FtpServer;
 
 }  // namespace bampkxfr_test
 
