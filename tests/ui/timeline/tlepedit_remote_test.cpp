@@ -100,7 +100,8 @@ TEST_F(EditPaneServer, AClipTakesItsTrimsAndARecorderRangeStopsAtTheClipsEnd)
 
 // A clip dropped on the timeline from outside the project's bins is filed
 // once into its "Clips" bin; one from a bin of the project is not. The
-// window's project object is the edit pane's project element's.
+// window's project object is the project pane's element's, beside the
+// edit pane's own element on the same project.
 TEST_F(EditPaneServer, AClipFromOutsideTheProjectIsFiledIntoClips)
 {
     const GUI_TEST_SEED &s = seeded();
@@ -117,7 +118,9 @@ TEST_F(EditPaneServer, AClipFromOutsideTheProjectIsFiledIntoClips)
     putRow(me(), KELD_COM_BASE_ID, kProj, {{CP_FOURCC("PBIN"), root}}, project);
     ASSERT_NO_FATAL_FAILURE(open(project));
     ASSERT_NE(t->edit.project, nullptr) << "the pane's project element";
-    EXPECT_EQ(t->projectObject, t->edit.project->object);
+    ASSERT_NE(t->projectElement, nullptr) << "the project pane's";
+    EXPECT_EQ(t->projectObject, t->projectElement->object);
+    EXPECT_NE(t->edit.project->object, t->projectObject);
     ASSERT_TRUE(pump([&] {
         const KELD_COM_PROJECT_OBJ *p = _KELD_COM_PROJECT_FIND(t->projectObject);
         return p && p->root && p->info.id == project;
