@@ -240,12 +240,10 @@ TEST_F(RemoteElement, ASlipKeepsTheContentInPlace)
 }
 
 // The enable button: an administrator's change is stored and reaches a
-// second station; a guest's is refused by the server, and the button goes
+// second station, clicked once that station has read the track (its
+// component may still be loading); a guest's is refused by the server, and the button goes
 // back with a beep.
-// Off for now: in a loaded whole-program run the second station's view or
-// the server's answer is not heard within 30 s (twice in two runs), while
-// it passes alone and in every shuffled order tried; the cause is not found.
-TEST_F(RemoteElement, DISABLED_TheEnableButtonHearsTheServer)
+TEST_F(RemoteElement, TheEnableButtonHearsTheServer)
 {
     ASSERT_NO_FATAL_FAILURE(start(true));
     CLS_CLIENT *second = station("Administrator", adminPassword());
