@@ -7,6 +7,9 @@
 #include "content/project.h"
 #include "content/projreq.h"
 #include "ui/content/projelem.h"
+#include "ui/content/tldlg.h"
+#include "controls/textfield.h"
+#include "gui/dialog.h"
 #include "content/thingobj.h"
 #include "controls/lcd.h"
 #include "core/smpte.h"
@@ -14,6 +17,7 @@
 #include "ui/gui_server.h"
 #include "ui/timeline/tlelem.h"
 #include "ui/timeline/tlepedit.h"
+#include "ui/timeline/tlepmenu.h"
 #include "ui/timeline/tlewind.h"
 
 namespace {
@@ -22,12 +26,13 @@ constexpr uint32_t kProj = CP_FOURCC("PROJ"), kTlin = CP_FOURCC("TLIN"), kName =
 
 struct EditPaneServer : GuiServer {
     KELD_GUI_TLE_WINDOW *t = nullptr;
+    virtual const char *user() const { return "editor"; }
 
     void SetUp() override
     {
         GuiServer::SetUp();
         if (HasFatalFailure() || IsSkipped()) return;
-        ASSERT_TRUE(logOn("editor", password("editor"))) << TEST_FILED_MESSAGES();
+        ASSERT_TRUE(logOn(user(), password(user()))) << TEST_FILED_MESSAGES();
         sFiled.clear();
         KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_PROJECT, spy, 0, 0, 0, 0, 0);
     }
@@ -140,4 +145,73 @@ TEST_F(EditPaneServer, AClipFromOutsideTheProjectIsFiledIntoClips)
     EXPECT_EQ(sFiled, std::vector<uint32_t>{s.clips[1]});
     EXPECT_TRUE(pump([&] { return KELD_COM_PROJECT_BIN_FIND(t->projectObject, KELD_GUI_TLE_BIN_CLIPS) != 0; }, 20))
         << "no \"Clips\" bin on the server";
+}
+
+// Timeline > Duplicate with the copy's name dialog answered: the result
+// of the filing, and the beeps heard meanwhile. The project (its root bin
+// made, its default the seeded timeline) is written by the Administrator.
+struct DuplicateServer : EditPaneServer {
+    static inline CPWIND *sAnswered = nullptr;
+    static void nameTheCopy(uint32_t)
+    {
+        CPWIND *d = CP_WIND_GET_TOP_DIALOG();
+        if (!d || d->hook != _KELD_COM_TL_TIMELINE_CREATE_DIALOG_HOOK || d == sAnswered) return;
+        sAnswered = d;
+        uint8_t name[32];
+        STR_C2P("Copy", name);
+        if (N_TN *f = N_TN_OF(_CP_ELEMENT_GET(d, KELD_COM_TL_DLG_NAME))) N_TN_SETTEXT(f, name);
+        CP_WIND_HIT_ELEMENT(d, KELD_COM_TL_DLG_OK);
+    }
+    int32_t duplicate()
+    {
+        CLS_CLIENT *admin = station("Administrator", adminPassword());
+        EXPECT_NE(admin, nullptr);
+        if (!admin) return -1;
+        const uint32_t project = putRow(admin, KELD_COM_BASE_ID, kProj, {{kName, 0, "Copies"}, {kTlin, seeded().timeline}});
+        const uint32_t root = putRow(admin, KELD_COM_BASE_ID, CP_FOURCC("PBIN"),
+                                     {{kName, 0, "Copies"}, {kProj, project}, {CP_FOURCC("DATA"), 0, nullptr, binSettings(KELD_BIN_ROOT)}});
+        putRow(admin, KELD_COM_BASE_ID, kProj, {{CP_FOURCC("PBIN"), root}}, project);
+        EXPECT_TRUE(project && root);
+        open(project);
+        if (HasFatalFailure()) return -1;
+        EXPECT_TRUE(pump([&] {
+            const KELD_COM_PROJECT_OBJ *p = _KELD_COM_PROJECT_FIND(t->projectObject);
+            return p && p->info.id == project && p->root;
+        }, 20)) << "the project never loaded";
+        sFiled.clear();
+        sAnswered = nullptr;
+        const int32_t beeps = PLAT_HL_BEEPS();
+        const uint32_t hook = CP_CORE_HOOK_REGISTER(nameTheCopy, 0, 1 | 2 | 0x10, nullptr);
+        EXPECT_EQ(_KELD_GUI_TLE_PANE_EDIT_MENU(t, KELD_GUI_TLE_MENU_TIMELINE, KELD_GUI_TLE_I_DUPLICATE), 1);
+        CP_CORE_HOOK_UNREGISTER(hook);
+        EXPECT_NE(sAnswered, nullptr) << "the copy's name was asked for";
+        return PLAT_HL_BEEPS() - beeps;
+    }
+};
+struct DuplicateAsViewer : DuplicateServer {
+    const char *user() const override { return "viewer"; }
+};
+
+// The editor's copy is filed into the project's "Time Lines" bin, made on
+// the server (its id may have the high bit set).
+TEST_F(DuplicateServer, ADuplicatedTimelineIsFiledIntoTimeLines)
+{
+    const int32_t beeps = duplicate();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(beeps, 0);
+    ASSERT_EQ(sFiled.size(), 1u) << "the copy filed" << TEST_FILED_MESSAGES();
+    EXPECT_NE(sFiled[0], seeded().timeline);
+    EXPECT_TRUE(pump([&] { return KELD_COM_PROJECT_BIN_FIND(t->projectObject, KELD_GUI_TLE_BIN_TIMELINES) != 0; }, 20))
+        << "no \"Time Lines\" bin on the server";
+}
+
+// A browsing user's copy cannot be filed: the server refuses the "Time
+// Lines" bin, and the item beeps.
+TEST_F(DuplicateAsViewer, AFilingTheServerRefusesBeeps)
+{
+    const int32_t beeps = duplicate();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(sFiled.empty());
+    EXPECT_EQ(beeps, 1) << "the failed filing beeps";
+    EXPECT_EQ(KELD_COM_PROJECT_BIN_FIND(t->projectObject, KELD_GUI_TLE_BIN_TIMELINES), 0u);
 }
