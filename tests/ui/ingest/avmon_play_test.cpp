@@ -46,6 +46,7 @@
 #include "ui/content/cliptrim.h"
 #include "ui/content/clipview.h"
 #include "ui/content/guicodes.h"
+#include "ui/content/guihandlers.h"
 #include "ui/content/uicontent.h"
 #include "support/xvfb.h"
 #include "ui/gui_server.h"
@@ -56,6 +57,13 @@
 #include "ui/media/qtout.h"
 #include "ui/players/mprpane.h"
 #include "ui/players/uiplayers.h"
+#include "ui/timeline/tlelem.h"
+#include "ui/timeline/tlepedit.h"
+#include "ui/timeline/tlewind.h"
+#include "ui/timeline/uitimeline.h"
+#include "players/mprstat.h"
+#include "controls/lcd.h"
+#include "content/tlobj.h"
 
 namespace avmon_play_test {
 
@@ -465,6 +473,84 @@ TEST_F(AvMonPlayOnX, TheClipPlaysOnAnXScreen)
             best = std::min(best, meanDifference(r, want, 160, 120));
         }
     EXPECT_LT(best, 12.0) << png;
+}
+
+}  // namespace avmon_play_test
+
+namespace avmon_play_test {
+
+// The edit pane of the timeline editor on the seeded project and its
+// timeline: the seeded clip is prepared by the server on the player
+// monitor's movie player; marked 10 to 30 with the recorder in at 100 the
+// marks show and Overwrite sends its clip add, which the server answers;
+// another tab stills the playing player.
+TEST_F(AvMonPlay, TheEditPanePlaysAClipOnItsMonitorAndOverwriteSendsTheEdit)
+{
+    const GUI_TEST_SEED &s = seeded();
+    KELD_UI_TIMELINE_REGISTER();
+    CLS_CLIENT *me = KELDACM_APPL_CONTEXT_GET()->conn[KELDACM_CONN_CONTENT];
+    putRow(me, KELD_COM_BASE_ID, CP_FOURCC("PROJ"), {{CP_FOURCC("TLIN"), s.timeline}}, s.project);
+    struct Restore {   // the seeded rows as they were, whatever happens
+        CLS_CLIENT *me;
+        uint32_t project;
+        ~Restore() { putRow(me, KELD_COM_BASE_ID, CP_FOURCC("PROJ"), {{CP_FOURCC("TLIN"), 0}}, project); }
+    } restore{me, s.project};
+    auto *prefs = reinterpret_cast<KELD_GUI_TLE_PREFS *>(
+        KELDCLM_READ_PREFERENCE(KELDCLM_GET_CURRENT_INFO(), KELD_GUI_TLE_CLASS, KELD_GUI_TLE_PREFS_SIZE));
+    ASSERT_NE(prefs, nullptr);
+    KELD_GUI_TLE_PREF_SET(prefs->lastPane, uint32_t(KELD_GUI_TLE_PANE_EDIT));
+    ASSERT_EQ(KELD_GUI_TLE_VIEW(s.project, nullptr), 1);
+    KELD_GUI_TLE_WINDOW *t = nullptr;
+    for (CPWIND *x = CP_WIND_GET_LIST_HEADER(); x; x = x->next)
+        if (x->classID == KELD_GUI_TLE_CLASS) t = _KELD_GUI_TLE_OF(x);
+    ASSERT_NE(t, nullptr);
+    struct Close {
+        KELD_GUI_TLE_WINDOW *t;
+        ~Close() { CP_WIND_KILL_ALL_BY_ID(KELD_GUI_TLE_CLASS); }
+    } close{t};
+    KELD_GUI_TLE_EDIT_PANE &ep = t->edit;
+    ASSERT_TRUE(pump([&] {
+        return t->timeline == s.timeline && ep.timelineObject && CP_PANE_GET_SELECTED(t->panes) == KELD_GUI_TLE_PANE_EDIT &&
+               ep.player.monitor && gKELDGUI_HANDLERS.avMonitorGetDestination(ep.player.monitor, nullptr);
+    }, 30)) << "the timeline or the player's monitor never came" << TEST_FILED_MESSAGES();
+
+    // The clip on the player: prepared by the server on the monitor's player.
+    uint8_t name[64];
+    STR_C2P("testsrc", name);
+    _KELD_GUI_TLE_PANE_EDIT_LOAD_CLIP(t, s.clips[0], name, 1, -1);
+    ASSERT_TRUE(pump([&] { return ep.player.device != 0; }, 30)) << "the clip was not prepared" << TEST_FILED_MESSAGES()
+                                                                  << [] {
+                                                                         std::string heard;
+                                                                         for (const std::string &l : gStates) heard += l + "\n";
+                                                                         return heard;
+                                                                     }();
+    EXPECT_EQ(ep.player.device, gKELDGUI_HANDLERS.avMonitorPlayer(ep.player.monitor));
+
+    // Marks: the player 10 to 30, the recorder in at 100; Overwrite.
+    const uint32_t in = SMPTE_FRAMES2TIME(10), out = SMPTE_FRAMES2TIME(30), at = SMPTE_FRAMES2TIME(100);
+    _KELD_GUI_TLE_PANE_EDIT_CONTROL(t, KELD_GUI_TLE_C_PLAYER_IN, &in, 1);
+    _KELD_GUI_TLE_PANE_EDIT_CONTROL(t, KELD_GUI_TLE_C_PLAYER_OUT, &out, 1);
+    _KELD_GUI_TLE_PANE_EDIT_CONTROL(t, KELD_GUI_TLE_C_RECORDER_IN, &at, 1);
+    for (const auto &[lc, want] : {std::pair{ep.player.in, in}, {ep.player.out, out}, {ep.recorder.in, at}}) {
+        ASSERT_NE(lc, nullptr);
+        EXPECT_EQ(N_LC_GETVAL_SMPTE(lc), want) << "the marks shown";
+    }
+    ASSERT_EQ(CP_ELEMENT_GETSTATE(t->editPane, KELD_GUI_TLE_E_OVERWRITE), 1) << "a clip and a timeline: Overwrite on";
+    const int32_t beeps = PLAT_HL_BEEPS();
+    EXPECT_NE(CP_WIND_HIT_ELEMENT(t->editPane, KELD_GUI_TLE_E_OVERWRITE), 0u);
+    EXPECT_EQ(PLAT_HL_BEEPS(), beeps) << "the edit was offered";
+    EXPECT_EQ(t->timelineElement->pendingJobs, 1u) << "the clip add left";
+
+    ASSERT_TRUE(pump([&] { return t->timelineElement->pendingJobs == 0; }, 20)) << "the clip add was not answered";
+
+    // Playing, then another tab: the player stills.
+    ASSERT_NE(ep.player.pane, nullptr);
+    ASSERT_NE(CP_WIND_HIT_ELEMENT(ep.player.pane->window, MPR_PANE_E_PLAY), 0u);
+    MPR_STATUS st{};
+    const auto playing = [&] { return MPR_GET_STATUS(ep.player.device, &st) == 1 && (st.transport & MPR_TR_PLAYING) != 0; };
+    ASSERT_TRUE(pump(playing, 10)) << "the player never played";
+    CP_PANE_SELECT(t->panes, int32_t(KELD_GUI_TLE_PANE_PROJECT), 1);
+    EXPECT_TRUE(pump([&] { return !playing(); }, 10)) << "another tab leaves the player playing";
 }
 
 }  // namespace avmon_play_test
