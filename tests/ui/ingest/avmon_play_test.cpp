@@ -64,6 +64,7 @@
 #include "players/mprstat.h"
 #include "controls/lcd.h"
 #include "content/tlobj.h"
+#include "content/tljobs.h"
 
 namespace avmon_play_test {
 
@@ -542,6 +543,8 @@ TEST_F(AvMonPlay, TheEditPanePlaysAClipOnItsMonitorAndOverwriteSendsTheEdit)
     EXPECT_EQ(t->timelineElement->pendingJobs, 1u) << "the clip add left";
 
     ASSERT_TRUE(pump([&] { return t->timelineElement->pendingJobs == 0; }, 20)) << "the clip add was not answered";
+    ASSERT_NE(_KELD_COM_TL_JOBS(ep.timelineObject), nullptr);
+    EXPECT_EQ(_KELD_COM_TL_JOBS(ep.timelineObject)->count, 1) << "the server's answer left an undo step";
 
     // Playing, then another tab: the player stills.
     ASSERT_NE(ep.player.pane, nullptr);
