@@ -481,11 +481,12 @@ TEST_F(AvMonPlayOnX, TheClipPlaysOnAnXScreen)
 namespace avmon_play_test {
 
 // The edit pane of the timeline editor on the seeded project and its
-// timeline: the seeded clip is prepared by the server on the player
-// monitor's movie player; marked 10 to 30 with the recorder in at 100 the
-// marks show and Overwrite sends its clip add, which the server answers;
+// timeline, end to end: the seeded clip is prepared by the server on the
+// player monitor's movie player, marked 10 to 30 and put in by Overwrite
+// at the recorder's mark in 100; a second station's timeline object sees
+// the content there with the marked length; undo takes it out on both;
 // another tab stills the playing player.
-TEST_F(AvMonPlay, TheEditPanePlaysAClipOnItsMonitorAndOverwriteSendsTheEdit)
+TEST_F(AvMonPlay, TheEditPaneCutsAPlayedClipIntoTheTimelineAndUndoTakesItOut)
 {
     const GUI_TEST_SEED &s = seeded();
     KELD_UI_TIMELINE_REGISTER();
@@ -545,6 +546,50 @@ TEST_F(AvMonPlay, TheEditPanePlaysAClipOnItsMonitorAndOverwriteSendsTheEdit)
     ASSERT_TRUE(pump([&] { return t->timelineElement->pendingJobs == 0; }, 20)) << "the clip add was not answered";
     ASSERT_NE(_KELD_COM_TL_JOBS(ep.timelineObject), nullptr);
     EXPECT_EQ(_KELD_COM_TL_JOBS(ep.timelineObject)->count, 1) << "the server's answer left an undo step";
+
+    // A second station sees the content at 100 with the marked 20 frames,
+    // on every track of the clip's components.
+    CLS_CLIENT *second = station("Administrator", adminPassword());
+    ASSERT_NE(second, nullptr);
+    as(second);
+    const uint32_t other = KELD_COM_TL_OPEN(s.timeline, 4, 0, nullptr, 0);
+    as(nullptr);
+    ASSERT_NE(other, 0u);
+    struct Shut {
+        uint32_t o;
+        ~Shut() { KELD_COM_TL_CLOSE(o); }
+    } shut{other};
+    // Each track's contents as (start, end) frames, over the timeline's ten seconds.
+    const auto spans = [&](uint32_t object) {
+        std::vector<std::vector<std::pair<uint32_t, uint32_t>>> found;
+        TimelineTrackInfo info{};
+        const CPT from{}, to{0, 0, 10, 0, 0};
+        const auto framesOf = [](const CPT &x) {
+            CPD d{};
+            CPD_SET_TC(&d, CPT_TC(&x));
+            return CPD_TO_FRAMES(&d);
+        };
+        for (uint32_t track = KELD_COM_TL_TRACK_GET_NEXT_BY_ID(object, 0, &info); track;
+             track = KELD_COM_TL_TRACK_GET_NEXT_BY_ID(object, track, &info)) {
+            ContentData *c = nullptr;
+            uint16_t n = 0;
+            found.emplace_back();
+            if (KELD_COM_TL_TRACK_CONTENT_GET_DATA(object, track, &from, &to, &c, &n))
+                for (uint16_t i = 0; i < n; i++) found.back().push_back({framesOf(c[i].start), framesOf(c[i].end)});
+            KELD_COM_TL_CONTENT_DISPOSE_DATA(&c);
+        }
+        return found;
+    };
+    using Spans = std::vector<std::vector<std::pair<uint32_t, uint32_t>>>;
+    const Spans cut = {{{0, 50}, {100, 120}}, {{0, 50}, {100, 120}}}, seededSpans = {{{0, 50}}, {{0, 50}}};
+    ASSERT_TRUE(pump([&] { return KELD_COM_TL_HAS_DATA(other, nullptr, nullptr) == 1 && spans(other) == cut; }, 30))
+        << "the second station never saw the edit" << TEST_FILED_MESSAGES();
+    EXPECT_EQ(spans(ep.timelineObject), cut);
+
+    // Undo takes it out on both stations.
+    ASSERT_EQ(KELD_GUI_TIMELINE_UNDO_REDO(t->timelineElement, 0), 1);
+    EXPECT_TRUE(pump([&] { return spans(other) == seededSpans && spans(ep.timelineObject) == seededSpans; }, 30))
+        << "the undo was not seen";
 
     // Playing, then another tab: the player stills.
     ASSERT_NE(ep.player.pane, nullptr);
