@@ -8,7 +8,11 @@
 // audio driver.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -153,6 +157,7 @@ struct AvMonPlay : GuiServer {
             if (KELDGUI_CLIPTRIM_PANE *t = trimOf(w)) t->dirty = 0;
             CP_WIND_KILL(w);
         }
+        CP_WIND_KILL_ALL_BY_ID(KELD_GUI_TLE_CLASS);   // its monitors released before the station goes
         PLAT_WALLCLOCK_FIX(0, 0, 0, 0);
         settle(0.3);
         MPR_KILL();
@@ -486,7 +491,33 @@ namespace avmon_play_test {
 // at the recorder's mark in 100; a second station's timeline object sees
 // the content there with the marked length; undo takes it out on both;
 // another tab stills the playing player.
-TEST_F(AvMonPlay, TheEditPaneCutsAPlayedClipIntoTheTimelineAndUndoTakesItOut)
+// Run in a process of its own (EditPanePlay below starts it): in one
+// process only the first station life's player server is reached by the
+// server's move of a browsed clip; a later life's monitor player is
+// reported off-line.
+constexpr char kEditPaneChildVar[] = "KELD_TEST_EDIT_PANE_CHILD";
+struct EditPaneChild : AvMonPlay {
+    static bool child() { return std::getenv(kEditPaneChildVar) != nullptr; }
+    static void SetUpTestSuite()
+    {
+        if (child()) AvMonPlay::SetUpTestSuite();
+    }
+    static void TearDownTestSuite()
+    {
+        if (child()) AvMonPlay::TearDownTestSuite();
+    }
+    void SetUp() override
+    {
+        if (!child()) GTEST_SKIP() << "run by EditPanePlay in a process of its own";
+        AvMonPlay::SetUp();
+    }
+    void TearDown() override
+    {
+        if (child()) AvMonPlay::TearDown();
+    }
+};
+
+TEST_F(EditPaneChild, Run)
 {
     const GUI_TEST_SEED &s = seeded();
     KELD_UI_TIMELINE_REGISTER();
@@ -506,10 +537,6 @@ TEST_F(AvMonPlay, TheEditPaneCutsAPlayedClipIntoTheTimelineAndUndoTakesItOut)
     for (CPWIND *x = CP_WIND_GET_LIST_HEADER(); x; x = x->next)
         if (x->classID == KELD_GUI_TLE_CLASS) t = _KELD_GUI_TLE_OF(x);
     ASSERT_NE(t, nullptr);
-    struct Close {
-        KELD_GUI_TLE_WINDOW *t;
-        ~Close() { CP_WIND_KILL_ALL_BY_ID(KELD_GUI_TLE_CLASS); }
-    } close{t};
     KELD_GUI_TLE_EDIT_PANE &ep = t->edit;
     ASSERT_TRUE(pump([&] {
         return t->timeline == s.timeline && ep.timelineObject && CP_PANE_GET_SELECTED(t->panes) == KELD_GUI_TLE_PANE_EDIT &&
@@ -599,6 +626,39 @@ TEST_F(AvMonPlay, TheEditPaneCutsAPlayedClipIntoTheTimelineAndUndoTakesItOut)
     ASSERT_TRUE(pump(playing, 10)) << "the player never played";
     CP_PANE_SELECT(t->panes, int32_t(KELD_GUI_TLE_PANE_PROJECT), 1);
     EXPECT_TRUE(pump([&] { return !playing(); }, 10)) << "another tab leaves the player playing";
+}
+
+// The edit pane's run above in a child process of this program: it passes.
+TEST(EditPanePlay, TheEditPaneCutsAPlayedClipIntoTheTimelineAndUndoTakesItOut)
+{
+    if (EditPaneChild::child()) GTEST_SKIP() << "the child itself";
+    const std::string log = TEST_TEMP_DIR("editpane") + "/child.log";
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setenv(kEditPaneChildVar, "1", 1);
+        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0) {
+            dup2(fd, 1);
+            dup2(fd, 2);
+        }
+        char filter[] = "--gtest_filter=EditPaneChild.Run";
+        char self[] = "/proc/self/exe";
+        char *argv[] = {self, filter, nullptr};
+        execv(self, argv);
+        _exit(127);
+    }
+    int status = -1;
+    const bool ended = TEST_WAIT_UNTIL([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 240);
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    const std::vector<uint8_t> out = TEST_READ_FILE(log);
+    const std::string text(out.begin(), out.end());
+    EXPECT_TRUE(ended) << "the child did not end";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+    EXPECT_NE(text.find("[  PASSED  ] 1 test"), std::string::npos) << text;
 }
 
 }  // namespace avmon_play_test
