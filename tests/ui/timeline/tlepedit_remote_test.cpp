@@ -16,6 +16,10 @@
 #include "gui/pane.h"
 #include "ui/gui_server.h"
 #include "ui/timeline/tlelem.h"
+#include "content/tltools.h"
+#include "ui/content/guidrop.h"
+#include "content/tlobj.h"
+#include "controls/timeline.h"
 #include "ui/timeline/tlepedit.h"
 #include "ui/timeline/tlepmenu.h"
 #include "ui/timeline/tlewind.h"
@@ -145,6 +149,72 @@ TEST_F(EditPaneServer, AClipFromOutsideTheProjectIsFiledIntoClips)
     EXPECT_EQ(sFiled, std::vector<uint32_t>{s.clips[1]});
     EXPECT_TRUE(pump([&] { return KELD_COM_PROJECT_BIN_FIND(t->projectObject, KELD_GUI_TLE_BIN_CLIPS) != 0; }, 20))
         << "no \"Clips\" bin on the server";
+}
+
+// Two clips dropped on the edit pane's timeline, a new one of ten seconds
+// without tracks: the server adds the first at the drop's frame, making
+// the tracks of its picture and sound; the drag came from another
+// project's bin, so the clip is filed into this project's "Clips".
+TEST_F(EditPaneServer, ADropOfTwoClipsAddsTheFirstOnTheServer)
+{
+    const GUI_TEST_SEED &s = seeded();
+    CPD ten{};
+    CPD_MAKE_FROM_FRAMES(&ten, 250);
+    uint8_t name[32];
+    STR_C2P("Drops", name);
+    TimelineCreate create{};
+    create.name = name;
+    create.duration = &ten;
+    const uint32_t timeline = KELD_COM_TL_TIMELINE_CREATE(create, nullptr);
+    ASSERT_NE(timeline, 0u) << TEST_FILED_MESSAGES();
+    const uint32_t project = putRow(me(), KELD_COM_BASE_ID, kProj, {{kName, 0, "Drops"}, {kTlin, timeline}});
+    const uint32_t root = putRow(me(), KELD_COM_BASE_ID, CP_FOURCC("PBIN"),
+                                 {{kName, 0, "Drops"}, {kProj, project}, {CP_FOURCC("DATA"), 0, nullptr, binSettings(KELD_BIN_ROOT)}});
+    ASSERT_TRUE(project && root);
+    putRow(me(), KELD_COM_BASE_ID, kProj, {{CP_FOURCC("PBIN"), root}}, project);
+    ASSERT_NO_FATAL_FAILURE(open(project));
+    ASSERT_TRUE(pump([&] {
+        const KELD_COM_PROJECT_OBJ *p = _KELD_COM_PROJECT_FIND(t->projectObject);
+        return p && p->info.id == project && p->root && KELD_COM_TL_HAS_DATA(t->edit.timelineObject, nullptr, nullptr) == 1;
+    }, 20)) << "the project or the timeline never loaded";
+
+    std::vector<KELD_GUI_DROPPED_THING> things(3);
+    things[0].type = KELD_GUI_THING_BIN;
+    things[0].id = s.bins[1];
+    things[1].type = things[2].type = KELD_GUI_THING_CLIP;
+    things[1].id = s.clips[1];
+    things[2].id = s.clips[0];
+    const int32_t beeps = PLAT_HL_BEEPS();
+    const CPT at70{0, 0, 2, 20, 0};
+    EXPECT_EQ(_KELD_GUI_TIMELINE_HANDLE_DROP(t->timelineElement, things.data(), uint32_t(things.size()), &at70),
+              uint32_t(N_TIMELINE_A_DEFAULT));
+    EXPECT_EQ(PLAT_HL_BEEPS(), beeps);
+    EXPECT_EQ(sFiled, std::vector<uint32_t>{s.clips[1]}) << "filed into this project's \"Clips\"";
+    // Each track's contents as (start, end) frames.
+    const auto spans = [](uint32_t object) {
+        std::vector<std::vector<std::pair<uint32_t, uint32_t>>> found;
+        const auto framesOf = [](const CPT &x) {
+            CPD d{};
+            CPD_SET_TC(&d, CPT_TC(&x));
+            return CPD_TO_FRAMES(&d);
+        };
+        TimelineTrackInfo info{};
+        const CPT from{}, to{0, 0, 10, 0, 0};
+        for (uint32_t track = KELD_COM_TL_TRACK_GET_NEXT_BY_ID(object, 0, &info); track;
+             track = KELD_COM_TL_TRACK_GET_NEXT_BY_ID(object, track, &info)) {
+            ContentData *c = nullptr;
+            uint16_t n = 0;
+            found.emplace_back();
+            if (KELD_COM_TL_TRACK_CONTENT_GET_DATA(object, track, &from, &to, &c, &n))
+                for (uint16_t i = 0; i < n; i++) found.back().push_back({framesOf(c[i].start), framesOf(c[i].end)});
+            KELD_COM_TL_CONTENT_DISPOSE_DATA(&c);
+        }
+        return found;
+    };
+    using Spans = std::vector<std::vector<std::pair<uint32_t, uint32_t>>>;
+    EXPECT_TRUE(pump([&] {
+        return t->timelineElement->pendingJobs == 0 && spans(t->edit.timelineObject) == Spans{{{70, 120}}, {{70, 120}}};
+    }, 30)) << "the first clip's picture and sound at 70 on tracks of their own";
 }
 
 // Timeline > Duplicate with the copy's name dialog answered: the result
