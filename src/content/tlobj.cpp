@@ -75,7 +75,7 @@ struct TimelineTrackObject {
     uint32_t objectId;          // the owner
     uint32_t trackId;           // the 'TLTR' record
     uint32_t componentId;       // its 'COMP'
-    uint32_t flags;             // 'FLAG' as first read
+    uint32_t flags;             // 'FLAG' as last read or heard
     NTM_CURS *contents, *sources, *component;
     uint32_t state;
     std::vector<uint32_t> movedOut;   // contents whose 'TLTR' changed, dropped at the list notice
@@ -759,7 +759,9 @@ int32_t tracksHook(NTM_CURS *c, int32_t code, void *param, uintptr_t objectId)
     case NTM_CURS_MSG_CHANGED: {
         TimelineTrackObject *t = findTrack(o, NTM_CURS_RECORD_GET_ID(c, 0, p->index));
         if (!t) break;
-        t->info.flags = numberAt(c, KELD_COM_F_FLAG, p->index);
+        // Both copies: the component's read, still to come while the track
+        // loads, fills the information from the track's own.
+        t->flags = t->info.flags = numberAt(c, KELD_COM_F_FLAG, p->index);
         TimelineTrackInfo info = t->info;
         sendMessage(o->id, KELD_COM_TL_EV_TRACK_FLAGS, &info, nullptr);
         launchTimer(findObject(uint32_t(objectId)));

@@ -486,6 +486,35 @@ TEST_F(Timeline, ATrackDeletedWhileItsCursorsMountGoesAtTheLastMountWithoutAQuer
     EXPECT_EQ(KELD_COM_TL_HAS_DATA(id, nullptr, nullptr), 1);
 }
 
+// A track's flags changed on the base while its cursors still mount keep
+// the new value when the component is read at the last mount.
+TEST_F(Timeline, AFlagChangeHeardWhileTheTrackLoadsOutlivesTheComponentsRead)
+{
+    addTimeline(kTimeline);
+    addComponent(kVideo, "Video 1", 1);
+    addTrack(0x7201, kTimeline, kVideo, 1);
+    deferMounts();
+    const uint32_t id = KELD_COM_TL_OPEN(kTimeline, 0, 0, RECORD, 0);
+    ASSERT_NE(id, 0u);
+    finishMounts(KELD_COM_T_TIMELINE);
+    pump();
+    finishMounts(KELD_COM_T_TRACK);
+    pump();
+    const auto flags = [&] {
+        TimelineTrackInfo info{};
+        return KELD_COM_TL_TRACK_GET_NEXT_BY_ID(id, 0, &info) == 0x7201 ? info.flags : 0xFFFFFFFFu;
+    };
+    ASSERT_EQ(flags(), 1u) << "the track is read";
+    changeWord(KELD_COM_T_TRACK, 0x7201, KELD_COM_F_FLAG, 0);
+    pump();
+    EXPECT_EQ(flags(), 0u) << "the change is heard";
+    finishMounts(KELD_COM_T_CONTENT);
+    finishMounts(KELD_COM_T_SOURCE);
+    pump();
+    ASSERT_EQ(KELD_COM_TL_HAS_DATA(id, nullptr, nullptr), 1);
+    EXPECT_EQ(flags(), 0u) << "the component's read kept it";
+}
+
 TEST_F(Timeline, ClipEventsReachTheObjectsThatUseTheClip)
 {
     threeContents();

@@ -1016,7 +1016,7 @@ int32_t KELD_GUI_TIMELINE_TRACKS_DELETE(KELD_GUI_TIMELINE_ELEMENT *e)
     return _KELD_GUI_TIMELINE_SENT(e, sent, nullptr, nullptr, 0);
 }
 
-int32_t KELD_GUI_TIMELINE_DUPLICATE(KELD_GUI_TIMELINE_ELEMENT *e)
+uint32_t KELD_GUI_TIMELINE_DUPLICATE(KELD_GUI_TIMELINE_ELEMENT *e)
 {
     if (!e || !e->timelineObject) return 0;
     TimelineDialogData dialog{};
@@ -1034,7 +1034,7 @@ int32_t KELD_GUI_TIMELINE_DUPLICATE(KELD_GUI_TIMELINE_ELEMENT *e)
         onlyRange = CP_STDDLG_ASK_QUESTION(text, 0, 0) == kYes;
     }
     const uint32_t all = e->control ? e->control->trackCount : 0;
-    int32_t made = 0;
+    uint32_t made = 0;
     if (count && count < all) {
         GET_IND_STRING(text, KELD_GUI_TIMELINE_STRINGS, KELD_GUI_TIMELINE_STR_ASK_SOME_TRACKS);
         if (CP_STDDLG_ASK_QUESTION(text, 0, 0) != kYes) count = UINT32_MAX;
@@ -1056,7 +1056,7 @@ int32_t KELD_GUI_TIMELINE_DUPLICATE(KELD_GUI_TIMELINE_ELEMENT *e)
         c.trackCount = uint16_t(count);
         c.data = levels;
         c.dataSize = levelSize;
-        made = int32_t(KELD_COM_TL_TIMELINE_CREATE(c, nullptr));
+        made = KELD_COM_TL_TIMELINE_CREATE(c, nullptr);
         MEM_DISPOSE_PTR(&levels);
     }
     MEM_DISPOSE_PTR(&tracks);

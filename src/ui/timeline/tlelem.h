@@ -290,8 +290,8 @@ int32_t KELD_GUI_TIMELINE_RVP_DATA_GET(KELD_GUI_TIMELINE_ELEMENT *e, uint8_t **o
 int32_t KELD_GUI_TIMELINE_RVP_DATA_SET(KELD_GUI_TIMELINE_ELEMENT *e, const void *data, uint32_t size);
 int32_t KELD_GUI_TIMELINE_TRACKS_NEW(KELD_GUI_TIMELINE_ELEMENT *e);
 int32_t KELD_GUI_TIMELINE_TRACKS_DELETE(KELD_GUI_TIMELINE_ELEMENT *e);
-// The new timeline's id, 0 when none was made.
-int32_t KELD_GUI_TIMELINE_DUPLICATE(KELD_GUI_TIMELINE_ELEMENT *e);
+// The new timeline's id (any 32 bits), 0 when none was made.
+uint32_t KELD_GUI_TIMELINE_DUPLICATE(KELD_GUI_TIMELINE_ELEMENT *e);
 int32_t KELD_GUI_TIMELINE_UNDO_REDO(KELD_GUI_TIMELINE_ELEMENT *e, uint8_t redo);
 // The clip add's arguments; placement required.
 struct KELD_GUI_TIMELINE_CLIP {

@@ -458,7 +458,7 @@ void loaded(KELD_GUI_TLE_WINDOW *t, const KELD_GUI_TIMELINE_BROADCAST *m)
     ep.timelineObject = m->p[1];
     ep.previewPending = 1;
     if (t->projectPane)
-        for (uint16_t element : {KELD_GUI_TLE_PP_TIMELINE, KELD_GUI_TLE_PP_FINAL_MAKE})
+        for (uint16_t element : {KELD_GUI_TLE_PP_MAKE_FINAL, KELD_GUI_TLE_PP_FINAL_TOO})
             CP_ELEMENT_SETSTATE(t->projectPane, element, 1);
     ep.loading = 0;
 }
@@ -751,7 +751,8 @@ uint32_t _KELD_GUI_TLE_PANE_EDIT(CPWIND *w, int16_t msg, int16_t a, int16_t inde
     case CP_WM_MENU: return editorOnTop(t) ? uint32_t(_KELD_GUI_TLE_PANE_EDIT_MENU(t, a, index)) : 0;
     case int16_t(KELD_GUI_WM_TLE_TIMELINE):
         if (m && m->timelineId == t->project &&
-            (!m->p[1] || (ep.project && m->p[1] == ep.project->id)))
+            (!m->p[1] || (ep.project && m->p[1] == ep.project->id) ||
+             (t->projectElement && m->p[1] == t->projectElement->id)))
             _KELD_GUI_TLE_PANE_EDIT_LOAD_TIMELINE(t, m->p[0]);
         return 0;
     case int16_t(KELD_GUI_WM_TL_LOADED):

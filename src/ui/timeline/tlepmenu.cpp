@@ -135,10 +135,10 @@ void toggle(KELD_GUI_TLE_WINDOW *t, uint8_t &option, int16_t item, int32_t prope
 
 void duplicate(KELD_GUI_TLE_WINDOW *t)
 {
-    const int32_t made = KELD_GUI_TIMELINE_DUPLICATE(t->timelineElement);
-    if (made <= 0 || !_KELD_GUI_TLE_ALIVE(t)) return beep();
+    const uint32_t made = KELD_GUI_TIMELINE_DUPLICATE(t->timelineElement);
+    if (!made || !_KELD_GUI_TLE_ALIVE(t)) return beep();
     const uint32_t bin = _KELD_GUI_TLE_PROJECT_GET_BIN(t, KELD_GUI_TLE_BIN_TIMELINES, "Time Lines");
-    if (!bin || !KELD_COM_PROJECT_QUICK_ITEM_ADD_EXT(t->project, bin, nullptr, uint32_t(made), KELD_GUI_THING_TIMELINE,
+    if (!bin || !KELD_COM_PROJECT_QUICK_ITEM_ADD_EXT(t->project, bin, nullptr, made, KELD_GUI_THING_TIMELINE,
                                                      0, 0, 1))
         beep();
 }

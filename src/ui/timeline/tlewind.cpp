@@ -17,6 +17,7 @@
 #include "content/binlist.h"
 #include "content/comids.h"
 #include "controls/msgbox.h"
+#include "controls/textfield.h"
 #include "core/msgqueue.h"
 #include "core/resources.h"
 #include "core/strings.h"
@@ -32,6 +33,7 @@
 #include "gui/wind.h"
 #include "ui/app/applmenu.h"
 #include "ui/content/guicodes.h"
+#include "ui/content/projelem.h"
 #include "ui/timeline/tlelem.h"
 
 namespace {
@@ -53,15 +55,7 @@ void release(KELD_GUI_TLE_WINDOW *t)
     delete t;
 }
 
-// Panes 1, 4 and 5 until theirs come: pane 1's window is remembered for
-// the elements the project cursor sets.
-uint32_t projectPane(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b, void *user)
-{
-    auto *t = static_cast<KELD_GUI_TLE_WINDOW *>(user);
-    if (msg == CP_WM_INIT && t) t->projectPane = w;
-    if (msg == CP_WM_KILLBEGIN && t && t->projectPane == w) t->projectPane = nullptr;
-    return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
-}
+// Panes 4 and 5 until theirs come.
 uint32_t emptyPane(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b, void *)
 {
     return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
@@ -74,7 +68,7 @@ struct PaneDesc {
     uint32_t right;   // 0: always there
 };
 constexpr PaneDesc kPanes[KELD_GUI_TLE_PANE_COUNT] = {
-    {KELD_GUI_TLE_PANE_PROJECT, KELD_GUI_TLE_DITL_PROJECT, projectPane, 0},
+    {KELD_GUI_TLE_PANE_PROJECT, KELD_GUI_TLE_DITL_PROJECT, _KELD_GUI_TLE_PROJECT_PANE, 0},
     {KELD_GUI_TLE_PANE_SPOT, KELD_GUI_TLE_DITL_SPOT, _KELD_GUI_TLE_PANE_SPOT, KELD_GUI_TLE_RIGHT_SPOT},
     {KELD_GUI_TLE_PANE_EDIT, KELD_GUI_TLE_DITL_EDIT, _KELD_GUI_TLE_PANE_EDIT, 0},
     {KELD_GUI_TLE_PANE_TITLES, KELD_GUI_TLE_DITL_TITLES, emptyPane, KELD_GUI_TLE_RIGHT_TITLES},
@@ -101,7 +95,7 @@ void sendTimeline(KELD_GUI_TLE_WINDOW *t, uint32_t timeline)
     KELD_GUI_TIMELINE_BROADCAST m{};
     m.timelineId = t->project;
     m.p[0] = timeline;
-    m.p[1] = 0;   // the project pane's element: none until that pane comes
+    m.p[1] = t->projectElement ? t->projectElement->id : 0;
     CP_PANE_SEND_MSG_TO_PANES(t->window, int16_t(KELD_GUI_WM_TLE_TIMELINE), 0, 0, nullptr,
                               reinterpret_cast<uintptr_t>(&m));
 }
@@ -115,8 +109,9 @@ void projectPaneState(KELD_GUI_TLE_WINDOW *t, std::initializer_list<uint16_t> it
 }
 void projectPaneText(KELD_GUI_TLE_WINDOW *t, uint16_t item, const uint8_t *text)
 {
-    if (t->projectPane && CP_ELEMENT_FIND_BY_INDEX(t->projectPane->elements, item))
-        _CP_ELEMENT_SETTEXT(t->projectPane, item, text);
+    CPELEMENT *e = t->projectPane ? CP_ELEMENT_FIND_BY_INDEX(t->projectPane->elements, item) : nullptr;
+    if (N_TN *f = e ? N_TN_OF(e) : nullptr) N_TN_SETTEXT(f, text);
+    else if (e) _CP_ELEMENT_SETTEXT(t->projectPane, item, text);
 }
 
 // A link field's text (the linked record's name), length-prefixed.
@@ -142,7 +137,7 @@ void projectFound(KELD_GUI_TLE_WINDOW *t)
     uint32_t found = 0;
     if (!record) {
         t->projectName[0] = 0;
-        projectPaneState(t, {KELD_GUI_TLE_PP_OPEN, KELD_GUI_TLE_PP_RENAME, KELD_GUI_TLE_PP_DELETE}, 0);
+        projectPaneState(t, {KELD_GUI_TLE_PP_NEW_TIMELINE, KELD_GUI_TLE_PP_FROM_CLIPS, KELD_GUI_TLE_PP_SEND}, 0);
         projectPaneText(t, KELD_GUI_TLE_PP_FINAL, reinterpret_cast<const uint8_t *>("\0"));
     } else {
         uint8_t name[256] = {0};
@@ -151,7 +146,7 @@ void projectFound(KELD_GUI_TLE_WINDOW *t)
         NTM_CURS_FIELD_GET(c, 0, kDuration, 0, &t->projectDuration, sizeof t->projectDuration);
         found = linkId(c, kTimelineLink);
         if (!found) t->timelineName[0] = 0;
-        projectPaneState(t, {KELD_GUI_TLE_PP_OPEN, KELD_GUI_TLE_PP_RENAME, KELD_GUI_TLE_PP_DELETE}, 1);
+        projectPaneState(t, {KELD_GUI_TLE_PP_NEW_TIMELINE, KELD_GUI_TLE_PP_FROM_CLIPS, KELD_GUI_TLE_PP_SEND}, 1);
         t->finalClip = linkId(c, kFinalLink);
         t->finalName[0] = 0;
         if (t->finalClip) {
@@ -160,9 +155,11 @@ void projectFound(KELD_GUI_TLE_WINDOW *t)
         }
         projectPaneText(t, KELD_GUI_TLE_PP_FINAL, t->finalName);
     }
-    // The project elements follow the project (pane 1's comes with its pane).
+    // The project elements follow the project; the window's object is pane 1's.
+    const uint32_t paneObject = _KELD_GUI_TLE_PROJECT_PANE_SET_PROJECT(t);
+    if (!_KELD_GUI_TLE_ALIVE(t)) return;
     _KELD_GUI_TLE_EDIT_SET_PROJECT(t);
-    t->projectObject = t->editProjectObject;
+    t->projectObject = paneObject ? paneObject : t->editProjectObject;
     if (!_KELD_GUI_TLE_ALIVE(t)) return;
 
     const bool vanished = !found && t->timeline == 0 && t->timelineLeft;   // another project's is still shown
@@ -175,7 +172,7 @@ void projectFound(KELD_GUI_TLE_WINDOW *t)
         sendTimeline(t, found);
         if (!_KELD_GUI_TLE_ALIVE(t)) return;
         if (!found) {
-            projectPaneState(t, {KELD_GUI_TLE_PP_TIMELINE, KELD_GUI_TLE_PP_FINAL_MAKE}, 0);
+            projectPaneState(t, {KELD_GUI_TLE_PP_MAKE_FINAL, KELD_GUI_TLE_PP_FINAL_TOO}, 0);
             selectPane(t, KELD_GUI_TLE_PANE_PROJECT);
             CP_PANE_SET_TAB_STATE(t->panes, int32_t(KELD_GUI_TLE_PANE_EDIT), 0);
             t->timeline = 0;

@@ -6,6 +6,9 @@
  *
  * tlewind.cpp: opening, the window hook, the project cursor, the title,
  * the View menu, the Timeline menu and File item 1, the project bins.
+ * tleproj.cpp: pane 1, the project pane (the project's bins and items, the
+ * content navigator, the destination of final versions, the final version,
+ * new timelines, the project sent to a drop target).
  * tlespot.cpp: pane 2, the ingested clips (a filing pane through the GUI
  * entry table; each clip it reports filed once into "Ingested Clips").
  * tlepedit.cpp, tlepctl.cpp, tlepmenu.cpp: pane 3, the edit pane
@@ -19,7 +22,7 @@
  *   4 graphics          131  3383  bit 0x2
  *   5 live production   132  3420  bit 0x4
  * added in id order when the window is built; the rights are read then and
- * again at each View menu set-up. Panes 1, 4 and 5 are empty until theirs
+ * again at each View menu set-up. Panes 4 and 5 are empty until theirs
  * come.
  *
  * Invariants:
@@ -47,6 +50,7 @@ struct CPPANE;
 struct NTM_CURS;
 struct KELDACM_CLIENT_INFO;
 struct KELD_GUI_TIMELINE_ELEMENT;
+struct KELD_GUI_COM_PROJECT_ELEMENT;
 struct CPELEMENT;
 
 /* ---- codes ------------------------------------------------------------------------------ */
@@ -113,10 +117,18 @@ enum : uint16_t {
     KELD_GUI_TLE_DITL_TITLES = 3383,
     KELD_GUI_TLE_DITL_LIVEPROD = 3420,
 };
-enum : uint16_t {   // project pane (its Part builds them)
-    KELD_GUI_TLE_PP_OPEN = 5, KELD_GUI_TLE_PP_TIMELINE = 6, KELD_GUI_TLE_PP_FINAL = 12,
-    KELD_GUI_TLE_PP_FINAL_MAKE = 14, KELD_GUI_TLE_PP_RENAME = 15, KELD_GUI_TLE_PP_DELETE = 16,
+enum : uint16_t {   // the project pane's elements (item list 3364)
+    KELD_GUI_TLE_PP_DESTINATION = 1, KELD_GUI_TLE_PP_CONTENTS_LABEL = 2, KELD_GUI_TLE_PP_NAVIGATOR_LABEL = 3,
+    KELD_GUI_TLE_PP_NEW_PROJECT = 4, KELD_GUI_TLE_PP_NEW_TIMELINE = 5, KELD_GUI_TLE_PP_MAKE_FINAL = 6,
+    KELD_GUI_TLE_PP_PROJECT = 7, KELD_GUI_TLE_PP_NAVIGATOR = 8, KELD_GUI_TLE_PP_FORM = 9,
+    KELD_GUI_TLE_PP_DIVIDER_V = 10, KELD_GUI_TLE_PP_DIVIDER_H = 11, KELD_GUI_TLE_PP_FINAL = 12,
+    KELD_GUI_TLE_PP_FINAL_DROP = 13, KELD_GUI_TLE_PP_FINAL_TOO = 14, KELD_GUI_TLE_PP_FROM_CLIPS = 15,
+    KELD_GUI_TLE_PP_SEND = 16,
 };
+// The project pane's two project elements: the project's (element 7) and
+// the navigator on project 1, the main project with the search bins (8).
+constexpr uint32_t KELD_GUI_TLE_PP_PROJECT_OPTIONS = 0x803A, KELD_GUI_TLE_PP_NAVIGATOR_OPTIONS = 0x272;
+constexpr uint32_t KELD_GUI_TLE_MAIN_PROJECT = 1;
 // The filing pane of pane 2: its pages (tape logging, live ingest).
 constexpr uint32_t KELD_GUI_TLE_SPOT_PAGES = 66;
 constexpr uint16_t KELD_GUI_TLE_SPOT_HOST = 1;
@@ -197,9 +209,11 @@ struct KELD_GUI_TLE_WINDOW {
     CPWIND *window;
     CPPANE *panes;                 // the container on element 1
     CPWIND *projectPane;           // pane 1's window
+    KELD_GUI_COM_PROJECT_ELEMENT *projectElement;   // pane 1's element 7 on the current project
+    KELD_GUI_COM_PROJECT_ELEMENT *navigator;        // pane 1's element 8 on the main project
     NTM_CURS *projectCursor;       // 'KLDC' 'PROJ', flags 128
     uint32_t project;              // 0 none
-    uint32_t projectObject;        // the project element's object (Part of pane 1 or the edit pane)
+    uint32_t projectObject;        // the project element's object (pane 1's, else the edit pane's)
     uint8_t projectName[64];
     CPD projectDuration;
     uint8_t finalName[64];
@@ -280,6 +294,19 @@ bool _KELD_GUI_TLE_ALIVE(const KELD_GUI_TLE_WINDOW *t);
 
 uint32_t _KELD_GUI_TLE_VIEW(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b, void *user);
 int32_t _KELD_GUI_TLE_PROJECT_CURS(NTM_CURS *cursor, int32_t code, void *param, uintptr_t user);
+uint32_t _KELD_GUI_TLE_PROJECT_PANE(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b,
+                                    void *user);
+// The project pane's element set to the window's project; its object (0 none).
+uint32_t _KELD_GUI_TLE_PROJECT_PANE_SET_PROJECT(KELD_GUI_TLE_WINDOW *t);
+// A new timeline of the current project (asking for its name; from the
+// project's clips): filed into "Time Lines", the project's default and
+// shown in the edit pane. Its id, 0 when none was made.
+uint32_t _KELD_GUI_TLE_NEW_TIMELINE(KELD_GUI_TLE_WINDOW *t, int32_t ask, int32_t fromClips);
+// The timeline shown in the edit pane and made the project's default
+// (the project record's TLIN); 1 when the change went out.
+int32_t _KELD_GUI_TLE_PROJECT_SET_TIMELINE(KELD_GUI_TLE_WINDOW *t, uint32_t timeline);
+// The project's final version set (0 clears it); the request's result.
+int32_t _KELD_GUI_TLE_PROJECT_SET_FINAL(KELD_GUI_TLE_WINDOW *t, uint32_t clip);
 uint32_t _KELD_GUI_TLE_PANE_SPOT(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b,
                                  void *user);
 uint32_t _KELD_GUI_TLE_MFV_WIND(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b,

@@ -8,7 +8,11 @@
 // audio driver.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -46,6 +50,7 @@
 #include "ui/content/cliptrim.h"
 #include "ui/content/clipview.h"
 #include "ui/content/guicodes.h"
+#include "ui/content/guihandlers.h"
 #include "ui/content/uicontent.h"
 #include "support/xvfb.h"
 #include "ui/gui_server.h"
@@ -56,6 +61,14 @@
 #include "ui/media/qtout.h"
 #include "ui/players/mprpane.h"
 #include "ui/players/uiplayers.h"
+#include "ui/timeline/tlelem.h"
+#include "ui/timeline/tlepedit.h"
+#include "ui/timeline/tlewind.h"
+#include "ui/timeline/uitimeline.h"
+#include "players/mprstat.h"
+#include "controls/lcd.h"
+#include "content/tlobj.h"
+#include "content/tljobs.h"
 
 namespace avmon_play_test {
 
@@ -144,6 +157,7 @@ struct AvMonPlay : GuiServer {
             if (KELDGUI_CLIPTRIM_PANE *t = trimOf(w)) t->dirty = 0;
             CP_WIND_KILL(w);
         }
+        CP_WIND_KILL_ALL_BY_ID(KELD_GUI_TLE_CLASS);   // its monitors released before the station goes
         PLAT_WALLCLOCK_FIX(0, 0, 0, 0);
         settle(0.3);
         MPR_KILL();
@@ -465,6 +479,186 @@ TEST_F(AvMonPlayOnX, TheClipPlaysOnAnXScreen)
             best = std::min(best, meanDifference(r, want, 160, 120));
         }
     EXPECT_LT(best, 12.0) << png;
+}
+
+}  // namespace avmon_play_test
+
+namespace avmon_play_test {
+
+// The edit pane of the timeline editor on the seeded project and its
+// timeline, end to end: the seeded clip is prepared by the server on the
+// player monitor's movie player, marked 10 to 30 and put in by Overwrite
+// at the recorder's mark in 100; a second station's timeline object sees
+// the content there with the marked length; undo takes it out on both;
+// another tab stills the playing player.
+// Run in a process of its own (EditPanePlay below starts it): in one
+// process only the first station life's player server is reached by the
+// server's move of a browsed clip; a later life's monitor player is
+// reported off-line.
+constexpr char kEditPaneChildVar[] = "KELD_TEST_EDIT_PANE_CHILD";
+struct EditPaneChild : AvMonPlay {
+    static bool child() { return std::getenv(kEditPaneChildVar) != nullptr; }
+    static void SetUpTestSuite()
+    {
+        if (child()) AvMonPlay::SetUpTestSuite();
+    }
+    static void TearDownTestSuite()
+    {
+        if (child()) AvMonPlay::TearDownTestSuite();
+    }
+    void SetUp() override
+    {
+        if (!child()) GTEST_SKIP() << "run by EditPanePlay in a process of its own";
+        AvMonPlay::SetUp();
+    }
+    void TearDown() override
+    {
+        if (child()) AvMonPlay::TearDown();
+    }
+};
+
+TEST_F(EditPaneChild, Run)
+{
+    const GUI_TEST_SEED &s = seeded();
+    KELD_UI_TIMELINE_REGISTER();
+    CLS_CLIENT *me = KELDACM_APPL_CONTEXT_GET()->conn[KELDACM_CONN_CONTENT];
+    putRow(me, KELD_COM_BASE_ID, CP_FOURCC("PROJ"), {{CP_FOURCC("TLIN"), s.timeline}}, s.project);
+    struct Restore {   // the seeded rows as they were, whatever happens
+        CLS_CLIENT *me;
+        uint32_t project;
+        ~Restore() { putRow(me, KELD_COM_BASE_ID, CP_FOURCC("PROJ"), {{CP_FOURCC("TLIN"), 0}}, project); }
+    } restore{me, s.project};
+    auto *prefs = reinterpret_cast<KELD_GUI_TLE_PREFS *>(
+        KELDCLM_READ_PREFERENCE(KELDCLM_GET_CURRENT_INFO(), KELD_GUI_TLE_CLASS, KELD_GUI_TLE_PREFS_SIZE));
+    ASSERT_NE(prefs, nullptr);
+    KELD_GUI_TLE_PREF_SET(prefs->lastPane, uint32_t(KELD_GUI_TLE_PANE_EDIT));
+    ASSERT_EQ(KELD_GUI_TLE_VIEW(s.project, nullptr), 1);
+    KELD_GUI_TLE_WINDOW *t = nullptr;
+    for (CPWIND *x = CP_WIND_GET_LIST_HEADER(); x; x = x->next)
+        if (x->classID == KELD_GUI_TLE_CLASS) t = _KELD_GUI_TLE_OF(x);
+    ASSERT_NE(t, nullptr);
+    KELD_GUI_TLE_EDIT_PANE &ep = t->edit;
+    ASSERT_TRUE(pump([&] {
+        return t->timeline == s.timeline && ep.timelineObject && CP_PANE_GET_SELECTED(t->panes) == KELD_GUI_TLE_PANE_EDIT &&
+               ep.player.monitor && gKELDGUI_HANDLERS.avMonitorGetDestination(ep.player.monitor, nullptr);
+    }, 30)) << "the timeline or the player's monitor never came" << TEST_FILED_MESSAGES();
+
+    // The clip on the player: prepared by the server on the monitor's player.
+    uint8_t name[64];
+    STR_C2P("testsrc", name);
+    _KELD_GUI_TLE_PANE_EDIT_LOAD_CLIP(t, s.clips[0], name, 1, -1);
+    ASSERT_TRUE(pump([&] { return ep.player.device != 0; }, 30)) << "the clip was not prepared" << TEST_FILED_MESSAGES()
+                                                                  << [] {
+                                                                         std::string heard;
+                                                                         for (const std::string &l : gStates) heard += l + "\n";
+                                                                         return heard;
+                                                                     }();
+    EXPECT_EQ(ep.player.device, gKELDGUI_HANDLERS.avMonitorPlayer(ep.player.monitor));
+
+    // Marks: the player 10 to 30, the recorder in at 100; Overwrite.
+    const uint32_t in = SMPTE_FRAMES2TIME(10), out = SMPTE_FRAMES2TIME(30), at = SMPTE_FRAMES2TIME(100);
+    _KELD_GUI_TLE_PANE_EDIT_CONTROL(t, KELD_GUI_TLE_C_PLAYER_IN, &in, 1);
+    _KELD_GUI_TLE_PANE_EDIT_CONTROL(t, KELD_GUI_TLE_C_PLAYER_OUT, &out, 1);
+    _KELD_GUI_TLE_PANE_EDIT_CONTROL(t, KELD_GUI_TLE_C_RECORDER_IN, &at, 1);
+    for (const auto &[lc, want] : {std::pair{ep.player.in, in}, {ep.player.out, out}, {ep.recorder.in, at}}) {
+        ASSERT_NE(lc, nullptr);
+        EXPECT_EQ(N_LC_GETVAL_SMPTE(lc), want) << "the marks shown";
+    }
+    ASSERT_EQ(CP_ELEMENT_GETSTATE(t->editPane, KELD_GUI_TLE_E_OVERWRITE), 1) << "a clip and a timeline: Overwrite on";
+    const int32_t beeps = PLAT_HL_BEEPS();
+    EXPECT_NE(CP_WIND_HIT_ELEMENT(t->editPane, KELD_GUI_TLE_E_OVERWRITE), 0u);
+    EXPECT_EQ(PLAT_HL_BEEPS(), beeps) << "the edit was offered";
+    EXPECT_EQ(t->timelineElement->pendingJobs, 1u) << "the clip add left";
+
+    ASSERT_TRUE(pump([&] { return t->timelineElement->pendingJobs == 0; }, 20)) << "the clip add was not answered";
+    ASSERT_NE(_KELD_COM_TL_JOBS(ep.timelineObject), nullptr);
+    EXPECT_EQ(_KELD_COM_TL_JOBS(ep.timelineObject)->count, 1) << "the server's answer left an undo step";
+
+    // A second station sees the content at 100 with the marked 20 frames,
+    // on every track of the clip's components.
+    CLS_CLIENT *second = station("Administrator", adminPassword());
+    ASSERT_NE(second, nullptr);
+    as(second);
+    const uint32_t other = KELD_COM_TL_OPEN(s.timeline, 4, 0, nullptr, 0);
+    as(nullptr);
+    ASSERT_NE(other, 0u);
+    struct Shut {
+        uint32_t o;
+        ~Shut() { KELD_COM_TL_CLOSE(o); }
+    } shut{other};
+    // Each track's contents as (start, end) frames, over the timeline's ten seconds.
+    const auto spans = [&](uint32_t object) {
+        std::vector<std::vector<std::pair<uint32_t, uint32_t>>> found;
+        TimelineTrackInfo info{};
+        const CPT from{}, to{0, 0, 10, 0, 0};
+        const auto framesOf = [](const CPT &x) {
+            CPD d{};
+            CPD_SET_TC(&d, CPT_TC(&x));
+            return CPD_TO_FRAMES(&d);
+        };
+        for (uint32_t track = KELD_COM_TL_TRACK_GET_NEXT_BY_ID(object, 0, &info); track;
+             track = KELD_COM_TL_TRACK_GET_NEXT_BY_ID(object, track, &info)) {
+            ContentData *c = nullptr;
+            uint16_t n = 0;
+            found.emplace_back();
+            if (KELD_COM_TL_TRACK_CONTENT_GET_DATA(object, track, &from, &to, &c, &n))
+                for (uint16_t i = 0; i < n; i++) found.back().push_back({framesOf(c[i].start), framesOf(c[i].end)});
+            KELD_COM_TL_CONTENT_DISPOSE_DATA(&c);
+        }
+        return found;
+    };
+    using Spans = std::vector<std::vector<std::pair<uint32_t, uint32_t>>>;
+    const Spans cut = {{{0, 50}, {100, 120}}, {{0, 50}, {100, 120}}}, seededSpans = {{{0, 50}}, {{0, 50}}};
+    ASSERT_TRUE(pump([&] { return KELD_COM_TL_HAS_DATA(other, nullptr, nullptr) == 1 && spans(other) == cut; }, 30))
+        << "the second station never saw the edit" << TEST_FILED_MESSAGES();
+    EXPECT_EQ(spans(ep.timelineObject), cut);
+
+    // Undo takes it out on both stations.
+    ASSERT_EQ(KELD_GUI_TIMELINE_UNDO_REDO(t->timelineElement, 0), 1);
+    EXPECT_TRUE(pump([&] { return spans(other) == seededSpans && spans(ep.timelineObject) == seededSpans; }, 30))
+        << "the undo was not seen";
+
+    // Playing, then another tab: the player stills.
+    ASSERT_NE(ep.player.pane, nullptr);
+    ASSERT_NE(CP_WIND_HIT_ELEMENT(ep.player.pane->window, MPR_PANE_E_PLAY), 0u);
+    MPR_STATUS st{};
+    const auto playing = [&] { return MPR_GET_STATUS(ep.player.device, &st) == 1 && (st.transport & MPR_TR_PLAYING) != 0; };
+    ASSERT_TRUE(pump(playing, 10)) << "the player never played";
+    CP_PANE_SELECT(t->panes, int32_t(KELD_GUI_TLE_PANE_PROJECT), 1);
+    EXPECT_TRUE(pump([&] { return !playing(); }, 10)) << "another tab leaves the player playing";
+}
+
+// The edit pane's run above in a child process of this program: it passes.
+TEST(EditPanePlay, TheEditPaneCutsAPlayedClipIntoTheTimelineAndUndoTakesItOut)
+{
+    if (EditPaneChild::child()) GTEST_SKIP() << "the child itself";
+    const std::string log = TEST_TEMP_DIR("editpane") + "/child.log";
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setenv(kEditPaneChildVar, "1", 1);
+        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0) {
+            dup2(fd, 1);
+            dup2(fd, 2);
+        }
+        char filter[] = "--gtest_filter=EditPaneChild.Run";
+        char self[] = "/proc/self/exe";
+        char *argv[] = {self, filter, nullptr};
+        execv(self, argv);
+        _exit(127);
+    }
+    int status = -1;
+    const bool ended = TEST_WAIT_UNTIL([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 240);
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    const std::vector<uint8_t> out = TEST_READ_FILE(log);
+    const std::string text(out.begin(), out.end());
+    EXPECT_TRUE(ended) << "the child did not end";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+    EXPECT_NE(text.find("[  PASSED  ] 1 test"), std::string::npos) << text;
 }
 
 }  // namespace avmon_play_test

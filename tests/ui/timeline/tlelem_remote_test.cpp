@@ -67,6 +67,11 @@ struct RemoteElement : ContentServer {
         const CP_POINT p{8, 100};
         _KELD_GUI_TIMELINE_HANDLE_CLICK_IN_TRACK_NAME_BOX(element, kTrack, &p, &box);
     }
+    static int contentsIn(uint32_t object)
+    {
+        uint8_t tracks = 0, contents = 0;
+        return KELD_COM_TL_HAS_DATA(object, &tracks, &contents) == 1 ? tracks * 10 + contents : -1;
+    }
     KELD_GUI_TIMELINE_TRACK_DATA *track() { return _KELD_GUI_TIMELINE_TRACK_DATA_OF(element, kTrack); }
     // The contents of the track as (start, end) frames.
     static std::vector<std::pair<uint32_t, uint32_t>> spans(uint32_t object)
@@ -235,12 +240,10 @@ TEST_F(RemoteElement, ASlipKeepsTheContentInPlace)
 }
 
 // The enable button: an administrator's change is stored and reaches a
-// second station; a guest's is refused by the server, and the button goes
+// second station, clicked once that station has read the track (its
+// component may still be loading); a guest's is refused by the server, and the button goes
 // back with a beep.
-// Off for now: in a loaded whole-program run the second station's view or
-// the server's answer is not heard within 30 s (twice in two runs), while
-// it passes alone and in every shuffled order tried; the cause is not found.
-TEST_F(RemoteElement, DISABLED_TheEnableButtonHearsTheServer)
+TEST_F(RemoteElement, TheEnableButtonHearsTheServer)
 {
     ASSERT_NO_FATAL_FAILURE(start(true));
     CLS_CLIENT *second = station("Administrator", adminPassword());
@@ -256,7 +259,9 @@ TEST_F(RemoteElement, DISABLED_TheEnableButtonHearsTheServer)
     clickEnable();
     EXPECT_EQ(track()->info.flags & KELD_GUI_TIMELINE_TRACK_ENABLED, 0u) << "shown at once";
     EXPECT_TRUE(pump([&] { return flagsOf(other) == 0 && _KELD_COM_TL_TRACK_FLAGS_WAITING() == waiting; }))
-        << "the other station never saw it, or the answer never came\n" << TEST_FILED_MESSAGES();
+        << "the other station never saw it, or the answer never came: other " << flagsOf(other) << ", here "
+        << flagsOf(element->timelineObject) << ", waiting " << _KELD_COM_TL_TRACK_FLAGS_WAITING() << " of " << waiting
+        << ", contents " << contentsIn(other) << "\n" << TEST_FILED_MESSAGES();
     EXPECT_EQ(track()->info.flags & KELD_GUI_TIMELINE_TRACK_ENABLED, 0u) << TEST_FILED_MESSAGES();
     EXPECT_EQ(PLAT_HL_BEEPS(), beeps) << TEST_FILED_MESSAGES();
 }

@@ -7,13 +7,21 @@
 #include "content/project.h"
 #include "content/projreq.h"
 #include "ui/content/projelem.h"
+#include "ui/content/tldlg.h"
+#include "controls/textfield.h"
+#include "gui/dialog.h"
 #include "content/thingobj.h"
 #include "controls/lcd.h"
 #include "core/smpte.h"
 #include "gui/pane.h"
 #include "ui/gui_server.h"
 #include "ui/timeline/tlelem.h"
+#include "content/tltools.h"
+#include "ui/content/guidrop.h"
+#include "content/tlobj.h"
+#include "controls/timeline.h"
 #include "ui/timeline/tlepedit.h"
+#include "ui/timeline/tlepmenu.h"
 #include "ui/timeline/tlewind.h"
 
 namespace {
@@ -22,12 +30,13 @@ constexpr uint32_t kProj = CP_FOURCC("PROJ"), kTlin = CP_FOURCC("TLIN"), kName =
 
 struct EditPaneServer : GuiServer {
     KELD_GUI_TLE_WINDOW *t = nullptr;
+    virtual const char *user() const { return "editor"; }
 
     void SetUp() override
     {
         GuiServer::SetUp();
         if (HasFatalFailure() || IsSkipped()) return;
-        ASSERT_TRUE(logOn("editor", password("editor"))) << TEST_FILED_MESSAGES();
+        ASSERT_TRUE(logOn(user(), password(user()))) << TEST_FILED_MESSAGES();
         sFiled.clear();
         KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_PROJECT, spy, 0, 0, 0, 0, 0);
     }
@@ -100,7 +109,8 @@ TEST_F(EditPaneServer, AClipTakesItsTrimsAndARecorderRangeStopsAtTheClipsEnd)
 
 // A clip dropped on the timeline from outside the project's bins is filed
 // once into its "Clips" bin; one from a bin of the project is not. The
-// window's project object is the edit pane's project element's.
+// window's project object is the project pane's element's, beside the
+// edit pane's own element on the same project.
 TEST_F(EditPaneServer, AClipFromOutsideTheProjectIsFiledIntoClips)
 {
     const GUI_TEST_SEED &s = seeded();
@@ -117,7 +127,9 @@ TEST_F(EditPaneServer, AClipFromOutsideTheProjectIsFiledIntoClips)
     putRow(me(), KELD_COM_BASE_ID, kProj, {{CP_FOURCC("PBIN"), root}}, project);
     ASSERT_NO_FATAL_FAILURE(open(project));
     ASSERT_NE(t->edit.project, nullptr) << "the pane's project element";
-    EXPECT_EQ(t->projectObject, t->edit.project->object);
+    ASSERT_NE(t->projectElement, nullptr) << "the project pane's";
+    EXPECT_EQ(t->projectObject, t->projectElement->object);
+    EXPECT_NE(t->edit.project->object, t->projectObject);
     ASSERT_TRUE(pump([&] {
         const KELD_COM_PROJECT_OBJ *p = _KELD_COM_PROJECT_FIND(t->projectObject);
         return p && p->root && p->info.id == project;
@@ -137,4 +149,139 @@ TEST_F(EditPaneServer, AClipFromOutsideTheProjectIsFiledIntoClips)
     EXPECT_EQ(sFiled, std::vector<uint32_t>{s.clips[1]});
     EXPECT_TRUE(pump([&] { return KELD_COM_PROJECT_BIN_FIND(t->projectObject, KELD_GUI_TLE_BIN_CLIPS) != 0; }, 20))
         << "no \"Clips\" bin on the server";
+}
+
+// Two clips dropped on the edit pane's timeline, a new one of ten seconds
+// without tracks: the server adds the first at the drop's frame, making
+// the tracks of its picture and sound; the drag came from another
+// project's bin, so the clip is filed into this project's "Clips".
+TEST_F(EditPaneServer, ADropOfTwoClipsAddsTheFirstOnTheServer)
+{
+    const GUI_TEST_SEED &s = seeded();
+    CPD ten{};
+    CPD_MAKE_FROM_FRAMES(&ten, 250);
+    uint8_t name[32];
+    STR_C2P("Drops", name);
+    TimelineCreate create{};
+    create.name = name;
+    create.duration = &ten;
+    const uint32_t timeline = KELD_COM_TL_TIMELINE_CREATE(create, nullptr);
+    ASSERT_NE(timeline, 0u) << TEST_FILED_MESSAGES();
+    const uint32_t project = putRow(me(), KELD_COM_BASE_ID, kProj, {{kName, 0, "Drops"}, {kTlin, timeline}});
+    const uint32_t root = putRow(me(), KELD_COM_BASE_ID, CP_FOURCC("PBIN"),
+                                 {{kName, 0, "Drops"}, {kProj, project}, {CP_FOURCC("DATA"), 0, nullptr, binSettings(KELD_BIN_ROOT)}});
+    ASSERT_TRUE(project && root);
+    putRow(me(), KELD_COM_BASE_ID, kProj, {{CP_FOURCC("PBIN"), root}}, project);
+    ASSERT_NO_FATAL_FAILURE(open(project));
+    ASSERT_TRUE(pump([&] {
+        const KELD_COM_PROJECT_OBJ *p = _KELD_COM_PROJECT_FIND(t->projectObject);
+        return p && p->info.id == project && p->root && KELD_COM_TL_HAS_DATA(t->edit.timelineObject, nullptr, nullptr) == 1;
+    }, 20)) << "the project or the timeline never loaded";
+
+    std::vector<KELD_GUI_DROPPED_THING> things(3);
+    things[0].type = KELD_GUI_THING_BIN;
+    things[0].id = s.bins[1];
+    things[1].type = things[2].type = KELD_GUI_THING_CLIP;
+    things[1].id = s.clips[1];
+    things[2].id = s.clips[0];
+    const int32_t beeps = PLAT_HL_BEEPS();
+    const CPT at70{0, 0, 2, 20, 0};
+    EXPECT_EQ(_KELD_GUI_TIMELINE_HANDLE_DROP(t->timelineElement, things.data(), uint32_t(things.size()), &at70),
+              uint32_t(N_TIMELINE_A_DEFAULT));
+    EXPECT_EQ(PLAT_HL_BEEPS(), beeps);
+    EXPECT_EQ(sFiled, std::vector<uint32_t>{s.clips[1]}) << "filed into this project's \"Clips\"";
+    // Each track's contents as (start, end) frames.
+    const auto spans = [](uint32_t object) {
+        std::vector<std::vector<std::pair<uint32_t, uint32_t>>> found;
+        const auto framesOf = [](const CPT &x) {
+            CPD d{};
+            CPD_SET_TC(&d, CPT_TC(&x));
+            return CPD_TO_FRAMES(&d);
+        };
+        TimelineTrackInfo info{};
+        const CPT from{}, to{0, 0, 10, 0, 0};
+        for (uint32_t track = KELD_COM_TL_TRACK_GET_NEXT_BY_ID(object, 0, &info); track;
+             track = KELD_COM_TL_TRACK_GET_NEXT_BY_ID(object, track, &info)) {
+            ContentData *c = nullptr;
+            uint16_t n = 0;
+            found.emplace_back();
+            if (KELD_COM_TL_TRACK_CONTENT_GET_DATA(object, track, &from, &to, &c, &n))
+                for (uint16_t i = 0; i < n; i++) found.back().push_back({framesOf(c[i].start), framesOf(c[i].end)});
+            KELD_COM_TL_CONTENT_DISPOSE_DATA(&c);
+        }
+        return found;
+    };
+    using Spans = std::vector<std::vector<std::pair<uint32_t, uint32_t>>>;
+    EXPECT_TRUE(pump([&] {
+        return t->timelineElement->pendingJobs == 0 && spans(t->edit.timelineObject) == Spans{{{70, 120}}, {{70, 120}}};
+    }, 30)) << "the first clip's picture and sound at 70 on tracks of their own";
+}
+
+// Timeline > Duplicate with the copy's name dialog answered: the result
+// of the filing, and the beeps heard meanwhile. The project (its root bin
+// made, its default the seeded timeline) is written by the Administrator.
+struct DuplicateServer : EditPaneServer {
+    static inline CPWIND *sAnswered = nullptr;
+    static void nameTheCopy(uint32_t)
+    {
+        CPWIND *d = CP_WIND_GET_TOP_DIALOG();
+        if (!d || d->hook != _KELD_COM_TL_TIMELINE_CREATE_DIALOG_HOOK || d == sAnswered) return;
+        sAnswered = d;
+        uint8_t name[32];
+        STR_C2P("Copy", name);
+        if (N_TN *f = N_TN_OF(_CP_ELEMENT_GET(d, KELD_COM_TL_DLG_NAME))) N_TN_SETTEXT(f, name);
+        CP_WIND_HIT_ELEMENT(d, KELD_COM_TL_DLG_OK);
+    }
+    int32_t duplicate()
+    {
+        CLS_CLIENT *admin = station("Administrator", adminPassword());
+        EXPECT_NE(admin, nullptr);
+        if (!admin) return -1;
+        const uint32_t project = putRow(admin, KELD_COM_BASE_ID, kProj, {{kName, 0, "Copies"}, {kTlin, seeded().timeline}});
+        const uint32_t root = putRow(admin, KELD_COM_BASE_ID, CP_FOURCC("PBIN"),
+                                     {{kName, 0, "Copies"}, {kProj, project}, {CP_FOURCC("DATA"), 0, nullptr, binSettings(KELD_BIN_ROOT)}});
+        putRow(admin, KELD_COM_BASE_ID, kProj, {{CP_FOURCC("PBIN"), root}}, project);
+        EXPECT_TRUE(project && root);
+        open(project);
+        if (HasFatalFailure()) return -1;
+        EXPECT_TRUE(pump([&] {
+            const KELD_COM_PROJECT_OBJ *p = _KELD_COM_PROJECT_FIND(t->projectObject);
+            return p && p->info.id == project && p->root;
+        }, 20)) << "the project never loaded";
+        sFiled.clear();
+        sAnswered = nullptr;
+        const int32_t beeps = PLAT_HL_BEEPS();
+        const uint32_t hook = CP_CORE_HOOK_REGISTER(nameTheCopy, 0, 1 | 2 | 0x10, nullptr);
+        EXPECT_EQ(_KELD_GUI_TLE_PANE_EDIT_MENU(t, KELD_GUI_TLE_MENU_TIMELINE, KELD_GUI_TLE_I_DUPLICATE), 1);
+        CP_CORE_HOOK_UNREGISTER(hook);
+        EXPECT_NE(sAnswered, nullptr) << "the copy's name was asked for";
+        return PLAT_HL_BEEPS() - beeps;
+    }
+};
+struct DuplicateAsViewer : DuplicateServer {
+    const char *user() const override { return "viewer"; }
+};
+
+// The editor's copy is filed into the project's "Time Lines" bin, made on
+// the server (its id may have the high bit set).
+TEST_F(DuplicateServer, ADuplicatedTimelineIsFiledIntoTimeLines)
+{
+    const int32_t beeps = duplicate();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(beeps, 0);
+    ASSERT_EQ(sFiled.size(), 1u) << "the copy filed" << TEST_FILED_MESSAGES();
+    EXPECT_NE(sFiled[0], seeded().timeline);
+    EXPECT_TRUE(pump([&] { return KELD_COM_PROJECT_BIN_FIND(t->projectObject, KELD_GUI_TLE_BIN_TIMELINES) != 0; }, 20))
+        << "no \"Time Lines\" bin on the server";
+}
+
+// A browsing user's copy cannot be filed: the server refuses the "Time
+// Lines" bin, and the item beeps.
+TEST_F(DuplicateAsViewer, AFilingTheServerRefusesBeeps)
+{
+    const int32_t beeps = duplicate();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(sFiled.empty());
+    EXPECT_EQ(beeps, 1) << "the failed filing beeps";
+    EXPECT_EQ(KELD_COM_PROJECT_BIN_FIND(t->projectObject, KELD_GUI_TLE_BIN_TIMELINES), 0u);
 }

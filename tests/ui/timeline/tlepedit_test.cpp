@@ -10,6 +10,10 @@
 
 #include "app/acmlink.h"
 #include "app/acmrec.h"
+#include "app/propform.h"
+#include "content/matorigin.h"
+#include "content/thingprop.h"
+#include "core/byteorder.h"
 #include "controls/lcd.h"
 #include "core/async.h"
 #include "core/input.h"
@@ -462,6 +466,65 @@ TEST_F(EditPane, AKilledPaneIsNotReachedByItsPendingHooks)
         advance(2);
     }
     pump();
+}
+
+// Once the player holds the clip its material origin ('MORI') is read:
+// an in point shifts the player's times and both player marks' displays by
+// it; an origin without an in point, or no value, shifts nothing. Each
+// answer ends the read.
+TEST_F(EditPane, TheClipsMaterialOriginShiftsThePlayersTimes)
+{
+    ASSERT_NO_FATAL_FAILURE(openPane());
+    struct Asked {
+        uint32_t thing, type, property, refcon;
+        KELD_COM_PROP_COMPLETION done;
+    };
+    static Asked sAsked;
+    const KELD_APPL_CONTENT_HANDLERS saved = gKELD_APPL_CONTENT;
+    gKELD_APPL_CONTENT.comPropGet = [](uint32_t thing, uint32_t type, uint32_t property, uint32_t, uint32_t,
+                                       KELD_COM_PROP_COMPLETION done, uint32_t refcon, uint32_t) -> uint32_t {
+        sAsked = {thing, type, property, refcon, done};
+        return 0x51;
+    };
+    constexpr uint32_t kTen = 10 * 3600 * 25;   // 10:00:00:00
+    const struct {
+        const char *what;
+        int32_t status;
+        uint32_t in;   // 0: no value at all
+        uint32_t origin;
+    } cases[] = {
+        {"an in point", KELD_COM_PROP_VALUE, tc(kTen), kTen},
+        {"no in point", KELD_COM_PROP_VALUE, kNone, 0},
+        {"no value", KELD_COM_PROP_EMPTY, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        sAsked = {};
+        t->edit.clip = kClipA;
+        t->edit.pending = -1;
+        const uint32_t data[2] = {kPlayerDevice, 0};
+        _KELD_GUI_TLE_PANE_EDIT_EVM_PLAYER_HOOK(nullptr, 1, data, t->edit.cookie);
+        ASSERT_NE(sAsked.done, nullptr) << "the origin is asked for";
+        EXPECT_EQ(sAsked.thing, kClipA);
+        EXPECT_EQ(sAsked.type, KELD_GUI_THING_CLIP);
+        EXPECT_EQ(sAsked.property, CP_FOURCC("MORI"));
+        EXPECT_EQ(t->edit.originJob, 0x51u);
+        KELD_PROP_DATA *value = nullptr;
+        if (c.in) {
+            uint8_t mori[KELD_PROP_MORI_SIZE] = {};
+            CORE_PUT_BE32(mori + KELD_PROP_MORI_IN, c.in);
+            CORE_PUT_BE32(mori + KELD_PROP_MORI_OUT, kNone);
+            value = KELD_PROP_DATA_NEW(CP_FOURCC("MORI"), nullptr, mori, sizeof mori);
+        }
+        sAsked.done(c.status, 0x51, value, sAsked.refcon);
+        EXPECT_EQ(t->edit.originJob, 0u);
+        EXPECT_EQ(t->edit.origin, c.origin);
+        for (const N_LC *lc : {t->edit.player.in, t->edit.player.out}) {
+            ASSERT_NE(lc, nullptr);
+            EXPECT_EQ(lc->frameOffset, int32_t(c.origin));
+        }
+    }
+    gKELD_APPL_CONTENT = saved;
 }
 
 // Drops on the function area while the player shows: a clip, a marker's

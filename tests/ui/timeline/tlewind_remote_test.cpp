@@ -14,7 +14,9 @@
 #include "gui/pane.h"
 #include "gui/view.h"
 #include "ui/app/tabpop.h"
+#include "ui/content/guidrop.h"
 #include "ui/content/guihandlers.h"
+#include "ui/content/projelem.h"
 #include "ui/gui_server.h"
 #include "ui/timeline/tlelem.h"
 #include "ui/timeline/tlewind.h"
@@ -239,6 +241,85 @@ TEST_F(EditorServer, IngestedClipsAreFiledOnceIntoTheirBin)
     EXPECT_EQ(t->lastFiled, a);
     CP_WIND_KILL(t->window);
     EXPECT_EQ(sRemoved, (std::vector<uint32_t>{kFilingPane}));
+}
+
+// The project pane on a project without a timeline: its element shows the
+// project, the navigator the main project; the destination chosen is
+// remembered; a new timeline is made on the server, filed into "Time
+// Lines", becomes the project's default and loads in the edit pane, which
+// turns the final-version button on; a drop whose third thing is a clip
+// makes that clip the final version, Clear takes it away.
+TEST_F(EditorServer, TheProjectPaneShowsTheProjectAndMakesItsTimeline)
+{
+    const GUI_TEST_SEED &s = seeded();
+    const uint32_t project = putRow(me(), KELD_COM_BASE_ID, kProj, {{kName, 0, "Pane one"}});
+    ASSERT_NE(project, 0u);
+    KELD_COM_BIN_SETTINGS settings{};
+    settings.type = KELD_BIN_ROOT;
+    KELD_COM_BIN_SETTINGS_SWIXEL(&settings);
+    const auto *raw = reinterpret_cast<const uint8_t *>(&settings);
+    const uint32_t root = putRow(me(), KELD_COM_BASE_ID, CP_FOURCC("PBIN"),
+                                 {{kName, 0, "Pane one"}, {kProj, project},
+                                  {CP_FOURCC("DATA"), 0, nullptr, std::vector<uint8_t>(raw, raw + sizeof settings)}});
+    ASSERT_NE(root, 0u);
+    putRow(me(), KELD_COM_BASE_ID, kProj, {{CP_FOURCC("PBIN"), root}}, project);
+    ASSERT_NO_FATAL_FAILURE(open(project));
+    CPWIND *pane = t->projectPane;
+    ASSERT_NE(pane, nullptr);
+    ASSERT_NE(t->navigator, nullptr);
+    ASSERT_TRUE(pump([&] { return t->projectElement != nullptr; }, 20)) << "made once the project is read";
+    uint32_t shown = 0;
+    KELD_GUI_COM_PROJECT_ELEMENT_PROPERTY_GET(t->navigator, KELD_GUI_COM_PROJECT_P_PROJECT, &shown);
+    EXPECT_EQ(shown, KELD_GUI_TLE_MAIN_PROJECT);
+    ASSERT_TRUE(pump([&] {
+        const KELD_COM_PROJECT_OBJ *p = _KELD_COM_PROJECT_FIND(t->projectObject);
+        return t->projectObject == t->projectElement->object && p && p->root && p->info.id == project;
+    }, 20)) << "the pane's element never showed the project";
+    EXPECT_EQ(CP_PANE_GET_SELECTED(t->panes), KELD_GUI_TLE_PANE_PROJECT);
+    for (const auto &[element, on] : {std::pair{KELD_GUI_TLE_PP_NEW_TIMELINE, 1}, {KELD_GUI_TLE_PP_FROM_CLIPS, 1},
+                                      {KELD_GUI_TLE_PP_SEND, 1}, {KELD_GUI_TLE_PP_MAKE_FINAL, 0}}) {
+        SCOPED_TRACE(element);
+        EXPECT_EQ(CP_ELEMENT_GETSTATE(pane, element), on);
+    }
+
+    // The destination pop-up's choice goes to offset 16.
+    const uint32_t editorDestination = s.destinations[3];
+    KELD_UTIL_TABTEXTPOP_SETSELECTED(pane, KELD_GUI_TLE_PP_DESTINATION, editorDestination);
+    pane->hook(pane, CP_WM_VALUE, 0, KELD_GUI_TLE_PP_DESTINATION, nullptr, 0, pane->userData);
+    EXPECT_EQ(KELD_GUI_TLE_PREF_GET(prefs()->destination), editorDestination);
+
+    // A new timeline, named after the project, of the project's duration.
+    const uint32_t timeline = _KELD_GUI_TLE_NEW_TIMELINE(t, 0, 0);
+    ASSERT_NE(timeline, 0u) << TEST_FILED_MESSAGES();
+    ASSERT_TRUE(shows(timeline)) << "the new timeline never loaded in the edit pane";
+    EXPECT_TRUE(pump([&] { return where(me(), KELD_COM_BASE_ID, kProj, kTlin, timeline) == std::vector<uint32_t>{project}; }, 20))
+        << "the project's default on the server" << TEST_FILED_MESSAGES();
+    EXPECT_TRUE(pump([&] { return title() == "Timeline Editor: \"Pane one - Pane one\""; }, 20)) << title();
+    const uint32_t timelines = KELD_COM_PROJECT_BIN_FIND(t->projectObject, KELD_GUI_TLE_BIN_TIMELINES);
+    EXPECT_NE(timelines, 0u);
+    EXPECT_NE(std::find(sFiled.begin(), sFiled.end(), timeline), sFiled.end()) << "filed into \"Time Lines\"";
+    EXPECT_TRUE(pump([&] { return CP_ELEMENT_GETSTATE(pane, KELD_GUI_TLE_PP_MAKE_FINAL) == 1; }, 20));
+
+    // The third dropped thing is the clip: the final version.
+    std::vector<KELD_GUI_DROPPED_THING> wire(3);
+    wire[0].type = KELD_GUI_THING_BIN;
+    wire[0].id = root;
+    wire[1].type = KELD_GUI_THING_TIMELINE;
+    wire[1].id = timeline;
+    wire[2].type = KELD_GUI_THING_CLIP;
+    wire[2].id = s.clips[1];
+    KELD_GUI_DROPPED_THING_SWAP(wire.data(), uint32_t(wire.size()));
+    CPDD_FLAVOR entry{};
+    entry.flavor = KELD_GUI_FLAVOR_THINGS;
+    entry.data = reinterpret_cast<uintptr_t>(wire.data());
+    entry.size = uint32_t(wire.size() * sizeof(KELD_GUI_DROPPED_THING));
+    EXPECT_EQ(pane->hook(pane, CP_WM_DROP, 1, KELD_GUI_TLE_PP_FINAL_DROP, nullptr, reinterpret_cast<uintptr_t>(&entry),
+                         pane->userData),
+              1u);
+    ASSERT_TRUE(pump([&] { return t->finalClip == s.clips[1]; }, 20)) << "the final version never came back";
+    EXPECT_NE(t->finalName[0], 0);
+    pane->hook(pane, CP_WM_CLEAR, 0, 0, nullptr, 0, pane->userData);
+    EXPECT_TRUE(pump([&] { return t->finalClip == 0; }, 20)) << "Clear kept the final version";
 }
 
 namespace {
