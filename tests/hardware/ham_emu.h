@@ -35,13 +35,14 @@ namespace ham_emu {
 constexpr uint32_t kDeckId = 7, kTapeSimId = 3, kVtrEmuId = 9, kDiskId = 4, kDiskSimId = 5, kVdcpEmuId = 10;
 constexpr int64_t kTen = 1798538400;   // 2026-12-29 10:00:00 UTC
 
-// A controller's line and an emulator's, bytes carried across.
+// A controller's line and an emulator's, bytes carried across (and waited
+// for on the other side: its driver reads them at its next idle).
 struct Pair {
     TEST_PTY_LINE *ctl = nullptr, *emu = nullptr;
     void carry()
     {
-        if (const std::string e = emu->readNow(); !e.empty()) ctl->send(e);
-        if (const std::string c = ctl->readNow(); !c.empty()) emu->send(c);
+        if (const std::string e = emu->readNow(); !e.empty()) ctl->deliver(e);
+        if (const std::string c = ctl->readNow(); !c.empty()) emu->deliver(c);
     }
 };
 

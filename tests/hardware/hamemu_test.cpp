@@ -67,15 +67,16 @@ TEST_F(HamEmu, ATapeToDiskMoveDrivesBothEmulatorsInItsOrder)
     EXPECT_TRUE(inOrder({init, record, end, size, "HAM Record Clip Closed"})) << said;
     EXPECT_TRUE(inOrder({cue, init, play, record})) << "the set-up before the timeline\n" << said;
     // The play reaches the emulator play preroll + 125 frames before the move's
-    // start; the record at the record preroll, both within the controllers'
-    // poll of a few frames; the stop after the source's 100 frames.
+    // start; the record at the record preroll, both within a controller's
+    // poll cycle; the stop after the source's 100 frames.
     const int64_t start = KELDHAM_TIMELINE_START;
+    constexpr int64_t kPoll = 10;   // frames: a controller's poll cycle and the lines' passes
     EXPECT_GE(when(play), start - int64_t(playPreroll)) << said;
-    EXPECT_LE(when(play), start - int64_t(playPreroll) + 6) << said;
+    EXPECT_LE(when(play), start - int64_t(playPreroll) + kPoll) << said;
     EXPECT_GE(when(record), start - int64_t(recordPreroll)) << said;
-    EXPECT_LE(when(record), start - int64_t(recordPreroll) + 6) << said;
+    EXPECT_LE(when(record), start - int64_t(recordPreroll) + kPoll) << said;
     EXPECT_GE(when(stop), start + stopOffset - int64_t(stopPreroll)) << said;
-    EXPECT_LE(when(stop), start + stopOffset - int64_t(stopPreroll) + 6) << said;
+    EXPECT_LE(when(stop), start + stopOffset - int64_t(stopPreroll) + kPoll) << said;
     EXPECT_FALSE(heard("MPR Error")) << said;
 }
 
