@@ -52,6 +52,7 @@
 #include "media/media.h"
 #include "mos/mos.h"
 #include "render/render.h"
+#include "routers/hifd.h"
 #include "routers/routers.h"
 #include "players/players.h"
 #include "xmli/xmli.h"
@@ -262,6 +263,8 @@ static int settingsCommand(const std::vector<CP_SETREC_OP> &ops)
     }
     // Records named after the routers of the glue's list.
     KELDCOM_RTRGLUE_SETREC_TABLES(&settings);
+    // Records named after the string-device ports of the control surfaces.
+    HIFD_SETREC_PORT_TABLES();
     return CP_SETREC_RUN(ops, &settings, stdout, stderr);
 }
 

@@ -343,24 +343,8 @@ bool openBoard(IOPORT *p)
 
 void readTable(IOPORT *p)
 {
-    void *whole = nullptr;
-    if (!FT_PREFS_READ(nullptr, IOPORT_TABLE_SIZE, p->setup.name, nullptr, kPrefsFolder, &whole, nullptr) || !whole) {
-        MEM_DISPOSE_PTR(&whole);
-        return;
-    }
     p->table = static_cast<uint8_t *>(MEM_NEW_PTR(IOPORT_TABLE_SIZE, MEM_F_ALLOC | MEM_F_CLEAR));
-    if (p->table) {
-        // A shorter file leaves its missing entries empty; a cut entry is dropped.
-        const uint32_t size = MEM_GET_SIZE_PTR(whole);
-        const uint32_t entries = (size > IOPORT_TABLE_SIZE ? IOPORT_TABLE_SIZE : size) / IOPORT_ENTRY_SIZE;
-        memcpy(p->table, whole, size_t(entries) * IOPORT_ENTRY_SIZE);
-        for (uint32_t i = 0; i < entries; i++) {
-            uint8_t *e = p->table + i * IOPORT_ENTRY_SIZE;
-            if (e[0] > IOPORT_ENTRY_SIZE - 1) e[0] = IOPORT_ENTRY_SIZE - 1;
-        }
-        if (size % IOPORT_ENTRY_SIZE) say("String table cut short", int32_t(size));
-    }
-    MEM_DISPOSE_PTR(&whole);
+    if (p->table && IOPORT_TABLE_READ(p->setup.name, p->table) != 1) MEM_DISPOSE_PTR(&p->table);
 }
 
 void freePort(IOPORT *p)
@@ -613,6 +597,37 @@ void *IOPORT_PANEL_ATTACH(IOPORT *port)
 void IOPORT_PANEL_DETTACH(IOPORT *port)
 {
     if (port && gIOPORT_HANDLERS.panelDettach) gIOPORT_HANDLERS.panelDettach(port);
+}
+
+int32_t IOPORT_TABLE_READ(const uint8_t *name, uint8_t table[IOPORT_TABLE_SIZE])
+{
+    memset(table, 0, IOPORT_TABLE_SIZE);
+    if (!name || !name[0]) return 0;
+    void *whole = nullptr;
+    if (!FT_PREFS_READ(nullptr, IOPORT_TABLE_SIZE, name, nullptr, kPrefsFolder, &whole, nullptr) || !whole) {
+        MEM_DISPOSE_PTR(&whole);
+        return 0;
+    }
+    // A shorter file leaves its missing entries empty; a cut entry is dropped.
+    const uint32_t size = MEM_GET_SIZE_PTR(whole);
+    const uint32_t entries = (size > IOPORT_TABLE_SIZE ? IOPORT_TABLE_SIZE : size) / IOPORT_ENTRY_SIZE;
+    memcpy(table, whole, size_t(entries) * IOPORT_ENTRY_SIZE);
+    for (uint32_t i = 0; i < entries; i++) {
+        uint8_t *e = table + i * IOPORT_ENTRY_SIZE;
+        if (e[0] > IOPORT_ENTRY_SIZE - 1) e[0] = IOPORT_ENTRY_SIZE - 1;
+    }
+    if (size % IOPORT_ENTRY_SIZE) say("String table cut short", int32_t(size));
+    MEM_DISPOSE_PTR(&whole);
+    return 1;
+}
+
+int32_t IOPORT_TABLE_WRITE(const uint8_t *name, const uint8_t table[IOPORT_TABLE_SIZE])
+{
+    if (!name || !name[0]) {
+        say("String table not written: the port has no name", -50);
+        return 0;
+    }
+    return FT_PREFS_WRITE(table, IOPORT_TABLE_SIZE, name, nullptr, kPrefsFolder, nullptr) ? 1 : 0;
 }
 
 int32_t IOPORT_PREFS(IOPORT_SETUP *setup)

@@ -148,6 +148,15 @@ void IOPORT_PANEL_DETTACH(IOPORT *port);
 // The settings dialog on a setup: 1 when the user confirmed.
 int32_t IOPORT_PREFS(IOPORT_SETUP *setup);
 
+// The string table named after a port, whole (missing entries empty):
+// 1 read, 0 no file (the table all empty).
+int32_t IOPORT_TABLE_READ(const uint8_t *name, uint8_t table[IOPORT_TABLE_SIZE]);
+// Writes it as the port's file: 1 written, 0 not (said).
+int32_t IOPORT_TABLE_WRITE(const uint8_t *name, const uint8_t table[IOPORT_TABLE_SIZE]);
+// A settings record named after the port over its string table (fields
+// up1..up48 and down1..down48): 1 registered (or before), 0 not (said).
+int32_t IOPORT_SETREC_REGISTER(const uint8_t *name);
+
 // Direction 0: channel to pin; otherwise pin to channel (0 and
 // "IOPORT 1751: Invalid Pin Number" for a pin without a channel).
 int32_t _IOPORT_1751_PIN_MAP(int32_t number, int32_t direction);

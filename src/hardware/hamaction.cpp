@@ -587,13 +587,13 @@ namespace {
 
 void handled(uint32_t player, int32_t result, uint32_t command, uint32_t clip, uint32_t size, uint32_t actionId);
 
-// The record clip's closing hands over a copy of its record, which is the
-// completion's to free; the data of other commands stays their player's.
+// The data of the commands whose completion owns it (a closed recording's
+// record) is freed here; that of other commands stays their player's.
 void completion(uint32_t player, int32_t result, uint32_t command, uint32_t clip, void *data, uint32_t size,
                 uint32_t actionId)
 {
     handled(player, result, command, clip, data ? size : 0, actionId);
-    if (command == MPR_CMD_CLOSE_RECORD && data) MEM_DISPOSE_PTR(&data);
+    if (MPR_COMPLETION_OWNS_DATA(command) && data) MEM_DISPOSE_PTR(&data);
 }
 
 void handled(uint32_t player, int32_t result, uint32_t command, uint32_t clip, uint32_t size, uint32_t actionId)

@@ -434,6 +434,10 @@ void MPR_ERROR2TEXT(int32_t code, uint8_t *text);
 
 // Ends the device's current action; 0 when the device or its action is gone.
 int32_t _MPR_DEV_CONTROL_END(MPR_DEVICE *device, int32_t result, uint32_t clipRef, void *data, uint32_t size);
+// The same with a clip's specification: a copy the completion owns where
+// the command's data is the completion's (MPR_COMPLETION_OWNS_DATA), else
+// lent for the call.
+int32_t _MPR_DEV_CONTROL_END_SPEC(MPR_DEVICE *device, int32_t result, uint32_t clipRef, const MPR_CLIPSPEC &spec);
 int32_t _MPR_DEV_EXISTS(const MPR_DEVICE *device);
 int32_t _MPR_ACTION_EXISTS(const MPR_ACTION *action);
 // First player (emulator) by a non-empty name, a non-zero id or a non-zero kind.

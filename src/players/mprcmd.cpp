@@ -480,6 +480,18 @@ int32_t _MPR_DEV_CONTROL_END(MPR_DEVICE *d, int32_t result, uint32_t clipRef, vo
     return 1;
 }
 
+int32_t _MPR_DEV_CONTROL_END_SPEC(MPR_DEVICE *d, int32_t result, uint32_t clipRef, const MPR_CLIPSPEC &spec)
+{
+    if (!_MPR_DEV_EXISTS(d) || !d->current || !_MPR_ACTION_EXISTS(d->current)) return 0;
+    const MPR_ACTION *a = d->current;
+    if (MPR_COMPLETION_OWNS_DATA(a->command) && a->completion) {
+        void *copy = MEM_COPY_MEM(&spec, sizeof spec, MEM_F_ALLOC);
+        return _MPR_DEV_CONTROL_END(d, result, clipRef, copy, copy ? uint32_t(sizeof spec) : 0);
+    }
+    MPR_CLIPSPEC lent = spec;
+    return _MPR_DEV_CONTROL_END(d, result, clipRef, &lent, sizeof lent);
+}
+
 /* ---- the idle step --------------------------------------------------------------------- */
 
 void _MPR_DEV_DOYOURTHINGS(MPR_DEVICE *d)

@@ -164,7 +164,7 @@ void commandDone(MPR_DEVICE *d, int32_t result, const void *data, uint32_t comma
             spec.outPoint = duration;
             spec.timeFlags = kListTimeFlags;
         }
-        _MPR_DEV_CONTROL_END(d, result, a->clipRef, &spec, sizeof spec);
+        _MPR_DEV_CONTROL_END_SPEC(d, result, a->clipRef, spec);
         return;
     }
     if ((command == MPR_CMD_PLAY || command == MPR_CMD_SELECT) && clip) {

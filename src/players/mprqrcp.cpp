@@ -497,10 +497,10 @@ void creReply(QRCP_DRIVER *d, const QRCP_PACKET &p, int32_t kind, const uint8_t 
         if (kind == QRCP_R_ERR) endFor(d, p, MPR_ERR_SERVER_REFUSED, d->recordRef);
         if (kind != QRCP_R_OK || !d->hasRecordClip) return;
         LOG(d, "CREATE (CLOSE) -> OK");
-        // Lent for the call, as the other recording kinds hand it (the
-        // player server's completion frees nothing).
-        MPR_CLIPSPEC copy = d->recordSpec;
-        endFor(d, p, MPR_OK, d->recordRef, &copy, sizeof copy);
+        // A copy the completion owns, as every recording kind hands it.
+        MPR_DEVICE *pl = d->player;
+        if (p.action && pl && pl->current == p.action && p.action->running && p.action->command == p.actionCommand)
+            _MPR_DEV_CONTROL_END_SPEC(pl, MPR_OK, d->recordRef, d->recordSpec);
         forgetRecordClip(d);
         if (!d->recording) d->deleteList.push_back(d->recordNumber);
         return;

@@ -121,8 +121,7 @@ void recorderHook(SM_PLAYER *p, uint32_t status)
         c->spec.timeFlags = kRecordedTimeFlags;
         c->outPoint = c->spec.outPoint;
         if (d->current && d->current->clip == c && d->current->command == MPR_CMD_CLOSE_RECORD) {
-            MPR_CLIPSPEC spec = c->spec;
-            _MPR_DEV_CONTROL_END(d, result, c->ref, &spec, sizeof spec);
+            _MPR_DEV_CONTROL_END_SPEC(d, result, c->ref, c->spec);
         }
         break;
     }

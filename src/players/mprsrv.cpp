@@ -796,6 +796,15 @@ int32_t MPR_CLS_SRV_STATUS(void *pipe, int32_t state)
 void _MPR_CLS_SRV_DEV_COMPLETION(uint32_t, int32_t result, uint32_t command, uint32_t clipRef, void *data,
                                  uint32_t size, uint32_t context)
 {
+    // A block this completion owns goes once it has been sent on.
+    struct Owned {
+        void *data;
+        bool owned;
+        ~Owned()
+        {
+            if (owned) MEM_DISPOSE_PTR(&data);
+        }
+    } const owned{data, MPR_COMPLETION_OWNS_DATA(command)};
     auto it = gSrv.pending.find(context);
     if (it == gSrv.pending.end()) return;
     const Pending p = it->second;

@@ -188,15 +188,13 @@ void controllerDone(VDCP_DEVICE *c, int32_t action, int32_t result, const void *
     case VDCP_LOAD_FOR_RECORD:
         if (clipId && a->clip) a->clip->kindWord = clipId;
         if (spec) {
-            MPR_CLIPSPEC m = toMpr(*spec);
-            _MPR_DEV_CONTROL_END(d, MPR_OK, a->clipRef, &m, sizeof m);
+            _MPR_DEV_CONTROL_END_SPEC(d, MPR_OK, a->clipRef, toMpr(*spec));
             return;
         }
         break;
     case VDCP_CLOSE_RECORD:
         if (spec) {
-            MPR_CLIPSPEC m = toMpr(*spec);
-            _MPR_DEV_CONTROL_END(d, MPR_OK, a->clipRef, &m, sizeof m);
+            _MPR_DEV_CONTROL_END_SPEC(d, MPR_OK, a->clipRef, toMpr(*spec));
             return;
         }
         break;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/datetext.h"
+#include "core/memory.h"
 #include "core/msgqueue.h"
 #include "core/smpte.h"
 #include "core/strings.h"
@@ -101,8 +102,7 @@ void actionDone(int32_t result, const void *data, uintptr_t refcon)
     MPR_ACTION *a = actionOf(refcon);
     if (!alive(a)) return;
     if ((a->command == MPR_CMD_OPEN_RECORD || a->command == MPR_CMD_CLOSE_RECORD) && data) {
-        MPR_CLIPSPEC m = toMpr(*static_cast<const VSR_CLIPINFO *>(data));
-        _MPR_DEV_CONTROL_END(a->device, result, a->clipRef, &m, sizeof m);
+        _MPR_DEV_CONTROL_END_SPEC(a->device, result, a->clipRef, toMpr(*static_cast<const VSR_CLIPINFO *>(data)));
         return;
     }
     _MPR_DEV_CONTROL_END(a->device, result, a->clipRef, nullptr, 0);
@@ -276,7 +276,9 @@ void propertyList(MPR_DEVICE *d, MPR_ACTION *a)
         list[i].maximum = t[i].maximum;
         list[i].value = t[i].value;
     }
-    _MPR_DEV_CONTROL_END(d, MPR_OK, a->clipRef, list, sizeof list);
+    // The completion owns the list it is handed (MPR_COMPLETION_OWNS_DATA).
+    void *copy = a->completion ? MEM_COPY_MEM(list, sizeof list, MEM_F_ALLOC) : nullptr;
+    _MPR_DEV_CONTROL_END(d, MPR_OK, a->clipRef, copy, copy ? uint32_t(sizeof list) : 0);
 }
 
 int32_t setProperty(VSR_SLOT *s, MPR_ACTION *a)

@@ -197,6 +197,9 @@ void HIFD_WRITE_PREFS(void);
 void HIFD_WRITE_EXTERNALS(void);
 // The three files as records of the settings command.
 void HIFD_SETRECS_REGISTER(void);
+// A settings record for the string table of each string-device port that
+// "HIFD Externals" lists (the settings command's, before it runs); how many.
+uint32_t HIFD_SETREC_PORT_TABLES(void);
 
 /* ---- panel drivers (hifdpanel.cpp, egr.cpp, rmc950.cpp, vinten.cpp) -------------------------------
  * A panel record of kind 4, 5 or 8 holds, after the u16 kind and 2 bytes,

@@ -174,6 +174,21 @@ const CP_SETREC_DESC kProperties = listDesc<1>(kPropertyFields, zeros<1>, nullpt
 const CP_SETREC_DESC kExternals = listDesc<2>(kExternalFields, externalDefaults, externalChanged);
 }  // namespace
 
+uint32_t HIFD_SETREC_PORT_TABLES(void)
+{
+    std::vector<uint8_t> all;
+    if (!loadList(kFiles[2].name, kFiles[2].folder, kFiles[2].size, &all)) return 0;
+    uint32_t n = 0;
+    for (size_t at = 0; at + HIFD_PANEL_RECORD_SIZE <= all.size(); at += HIFD_PANEL_RECORD_SIZE) {
+        const uint8_t *rec = all.data() + at;
+        if (CORE_GET_BE16(rec) != HIFD_D_GPIO) continue;
+        IOPORT_SETUP s;
+        IOPORT_SETUP_FROM_STORED(rec + kPort, &s);
+        if (s.kind == IOPORT_K_STRINGS && IOPORT_SETREC_REGISTER(s.name)) n++;
+    }
+    return n;
+}
+
 void HIFD_SETRECS_REGISTER(void)
 {
     CP_SETREC_REGISTER(&kLinks);

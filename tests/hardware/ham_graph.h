@@ -101,12 +101,14 @@ struct Site {
     KELDHAM_DEVCOMPONENT *deck, *matrix, *encoder, *encoderB;
 };
 
-// The hardware engine of this process on the folder, its parts and windows' handlers none.
-inline void startEngine(const CP_FSSPEC *folder)
+// The hardware engine of this process on the folder, its parts and windows'
+// handlers none (the windows': what `ui` registers).
+inline void startEngine(const CP_FSSPEC *folder, void (*ui)(void) = nullptr)
 {
     gKELDHAM_PARTS = {};
     gKELDHAM_UI = {};
     KELDHAM_REGISTER();
+    if (ui) ui();
     // These sites are the tests' own, built by hand or written row by row:
     // this computer's registration at the start would add its device, and
     // the rebuild it causes would replace a graph built by hand.

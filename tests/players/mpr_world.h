@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/fsspec.h"
+#include "core/memory.h"
 #include "core/prefs.h"
 #include "core/setrec.h"
 #include "core/shell.h"
@@ -138,6 +139,7 @@ inline void recordDone(uint32_t device, int32_t result, uint32_t command, uint32
         for (uint32_t i = 0; i < size / sizeof(MPR_CLIPSPEC); i++)
             d.names.push_back(STR_TEXT(static_cast<MPR_CLIPSPEC *>(data)[i].name));
     gDone.push_back(d);
+    if (MPR_COMPLETION_OWNS_DATA(command)) MEM_DISPOSE_PTR(&data);   // the completion's block
 }
 
 inline const TEST_RESET_STEP sMprWorldReset(TEST_LAYER_APP + 1, [] {

@@ -170,12 +170,11 @@ std::vector<MPR_CLIPSPEC> sClosed;
 void closedDone(uint32_t device, int32_t result, uint32_t command, uint32_t clipRef, void *data, uint32_t size,
                 uint32_t context)
 {
-    recordDone(device, result, command, clipRef, data, size, context);
     if (command == MPR_CMD_CLOSE_RECORD && data) {
         EXPECT_EQ(size, sizeof(MPR_CLIPSPEC));
         sClosed.push_back(*static_cast<MPR_CLIPSPEC *>(data));
-        MEM_DISPOSE_PTR(&data);
     }
+    recordDone(device, result, command, clipRef, data, size, context);   // frees it
 }
 
 TEST_F(MprKinds, RecordingSetsTheClipsPointsAndClosingEjectsTheMedium)

@@ -26,7 +26,6 @@ void mirrorDone(uint32_t device, int32_t result, uint32_t command, uint32_t clip
                 uint32_t context)
 {
     recordDone(device, result, command, clipRef, data, size, context);
-    if (MPR_COMPLETION_OWNS_DATA(command)) MEM_DISPOSE_PTR(&data);
 }
 
 class MprMirror : public ::testing::Test {

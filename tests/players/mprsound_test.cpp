@@ -337,6 +337,7 @@ TEST_F(MprSoundRecord, TheCompletionCarriesTheRecordedLength)
                       sResult = result;
                       sWhole = exists(sFile) && !exists(sFile + ".part");
                       if (data && size == sizeof sGot) memcpy(&sGot, data, sizeof sGot);
+                      MEM_DISPOSE_PTR(&data);   // the completion's block
                   },
                   0),
               1u);

@@ -40,6 +40,7 @@ void keepDone(uint32_t, int32_t result, uint32_t command, uint32_t, void *data, 
 {
     const auto *b = static_cast<const uint8_t *>(data);
     gHanded.push_back({result, uint16_t(command), b ? std::vector<uint8_t>(b, b + size) : std::vector<uint8_t>{}});
+    if (MPR_COMPLETION_OWNS_DATA(command)) MEM_DISPOSE_PTR(&data);   // the completion's block
 }
 MPR_CLIPSPEC specOf(const Handed &h)
 {

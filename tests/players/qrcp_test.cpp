@@ -575,7 +575,7 @@ TEST_F(QrcpControl, RecordsAndSavesARecordingOfAnotherLengthUnderItsNumber)
                                  uint32_t ctx) {
                                   ASSERT_EQ(size, sizeof(MPR_CLIPSPEC));
                                   EXPECT_EQ(static_cast<MPR_CLIPSPEC *>(data)->material[1], 11u);
-                                  recordDone(dev, r, cmd, clipRef, nullptr, 0, ctx);
+                                  recordDone(dev, r, cmd, clipRef, data, size, ctx);
                               },
                               0),
                   1u);

@@ -313,6 +313,51 @@ TEST_F(Hifd, SettingsBindAPortBoxInputToAnAction)
     _CP_SETREC_RESET();
 }
 
+// A string device's table is a settings record named after its port: the
+// ports "HIFD Externals" lists as string devices get one (others none),
+// its fields set the port's file, which the port then sends from.
+TEST_F(Hifd, AStringDevicesTableIsARecordNamedAfterItsPort)
+{
+    _CP_SETREC_RESET();
+    HIFD_SETRECS_REGISTER();
+    const std::string e0 = "HIFD Externals[0].", e1 = "HIFD Externals[1].";
+    CP_FSSPEC settings{};
+    ASSERT_TRUE(FT_GET_SETTINGS_FOLDER(&settings));
+    const auto run = [&](const std::vector<CP_SETREC_OP> &ops, std::string *printed = nullptr) {
+        FILE *out = tmpfile();
+        const int32_t r = CP_SETREC_RUN(ops, &settings, out, out);
+        if (printed) {
+            rewind(out);
+            char buf[4096];
+            const size_t n = fread(buf, 1, sizeof buf, out);
+            printed->assign(buf, n);
+        }
+        fclose(out);
+        return r;
+    };
+    ASSERT_EQ(run({{CP_SETREC_OP_SET, e0 + "port.name=Strings Box"},
+                   {CP_SETREC_OP_SET, e0 + "port.kind=10"},
+                   {CP_SETREC_OP_SET, e1 + "port.name=Lamp Box"},
+                   {CP_SETREC_OP_SET, e1 + "port.kind=7"}}),
+              CP_SETREC_OK);
+    EXPECT_EQ(HIFD_SETREC_PORT_TABLES(), 1u);
+    EXPECT_NE(CP_SETREC_FIND("Strings Box"), nullptr);
+    EXPECT_EQ(CP_SETREC_FIND("Lamp Box"), nullptr) << "not a string device";
+    ASSERT_EQ(run({{CP_SETREC_OP_SET, "Strings Box.up1=GO\\x0D"}, {CP_SETREC_OP_SET, "Strings Box.down3=STOP"}}),
+              CP_SETREC_OK);
+    EXPECT_NE(run({{CP_SETREC_OP_SET, "Strings Box.up1=" + std::string(64, 'x')}}), CP_SETREC_OK) << "63 at most";
+    std::string printed;
+    EXPECT_EQ(run({{CP_SETREC_OP_GET, "Strings Box.down3"}}, &printed), CP_SETREC_OK);
+    EXPECT_NE(printed.find("STOP"), std::string::npos) << printed;
+    uint8_t table[IOPORT_TABLE_SIZE];
+    ASSERT_EQ(IOPORT_TABLE_READ(TEST_PSTR("Strings Box"), table), 1);
+    EXPECT_EQ(STR_TEXT(table + 5 * IOPORT_ENTRY_SIZE), "STOP");
+    uint8_t sent[64];
+    EXPECT_EQ(_IOPORT_EXPAND(table, sent, sizeof sent), 3u);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(sent), 3), "GO\r");
+    _CP_SETREC_RESET();
+}
+
 // The application's slots reach the layer: a need added through them fires.
 TEST_F(Hifd, ApplicationSlotsAddAndRemoveNeeds)
 {

@@ -18,6 +18,7 @@
 #include "devices/umd.h"
 #include "devices/uvw.h"
 #include "ui/devices/devmandlg.h"
+#include "ui/devices/ioportprefs.h"
 #include "ui/devices/ioportwin.h"
 #include "ui/devices/promptwin.h"
 #include "devices/vdcp.h"
@@ -103,6 +104,6 @@ void KELD_UI_DEVICES_REGISTER(void)
     gIOPORT_HANDLERS = {
         .panelAttach = _IOPORT_PANEL_ATTACH,
         .panelDettach = _IOPORT_PANEL_DETTACH,
-        .prefs = nullptr,
+        .prefs = _IOPORT_PREFS_HOOK,
     };
 }

@@ -1111,7 +1111,10 @@ void _MPR_PANE_COMPLETION(uint32_t device, int32_t result, uint32_t command, uin
 {
     MPR_PANE *p = gMPR_PANES;
     while (p && p->serial != context) p = p->next;
-    if (!p || p->device != device) return;
+    if (!p || p->device != device) {
+        if (MPR_COMPLETION_OWNS_DATA(command)) MEM_DISPOSE_PTR(&data);
+        return;
+    }
     uint8_t title[64], info[256];
     if (result) {
         MPR_ERROR2TEXT(result, info);
@@ -1126,6 +1129,7 @@ void _MPR_PANE_COMPLETION(uint32_t device, int32_t result, uint32_t command, uin
         }
         SMPTE_TIME2STRING(&out, info, 1);
         CP_CORE_ERROR(pstr("[MPR] Record Clip Closed", title), result, info);
+        MEM_DISPOSE_PTR(&data);   // the completion's (MPR_COMPLETION_OWNS_DATA)
     }
     if (command == MPR_CMD_GET_PROPERTY && data) {
         const uint32_t n = size / sizeof(MPR_PROPERTY);

@@ -10,17 +10,22 @@
 #include <functional>
 #include <string>
 
+#include "controls/filepicker.h"
 #include "controls/rowview.h"
 #include "controls/stddlg.h"
 #include "controls/textfield.h"
 #include "core/codes.h"
 #include "core/core.h"
+#include "core/files.h"
 #include "core/shell.h"
 #include "core/strings.h"
 #include "devices/emu_fixture.h"
 #include "devices/vdcpemu.h"
 #include "gui/element.h"
 #include "gui/elemvalue.h"
+#include "gui/view.h"
+#include "media/media_tools.h"
+#include "platform/headless.h"
 #include "platform/display.h"
 #include "support/appgui.h"
 #include "ui/devices/uidevices.h"
@@ -233,4 +238,55 @@ TEST_F(VdcpEmuMonitor, NoWindowWithoutADisplay)
     PLAT_DISPLAY_USE(screen);
     ASSERT_NE(em, nullptr);
     EXPECT_EQ(em->monitor, nullptr);
+}
+
+namespace {
+// The person at the file picker: once, the picker's window and record given.
+std::function<void(CPWIND *, CP_FP_REC *)> sPicker;
+void pickerPerson(uint32_t)
+{
+    CPWIND *d = CP_WIND_GET_TOP_DIALOG();
+    if (!d || d->hook != _CP_FP_WIND_HOOK || !sPicker) return;
+    const auto act = std::move(sPicker);
+    sPicker = nullptr;
+    act(d, static_cast<CP_FP_REC *>(d->userData));
+}
+}  // namespace
+
+// Add asks for a movie: the picker lists the folder's movies only; the one
+// chosen joins the clips, named after its file, with its length.
+TEST_F(VdcpEmuMonitor, AddPicksAMovieThatJoinsTheClips)
+{
+    if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) GTEST_SKIP() << "no ffmpeg";
+    const std::string folder = dir + "/movies";
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(MEDIA_FFMPEG({"-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000", "-t", "2", "-c:a",
+                            "pcm_s16be", folder + "/NEWS.mov"}),
+              0);
+    TEST_WRITE_FILE(folder + "/notes.txt", {'x'});
+    struct Home {   // the picker starts there; the process's home comes back
+        CP_FSSPEC was = ap.homeDir;
+        ~Home() { ap.homeDir = was; }
+    } home;
+    ASSERT_EQ(FT_PATH_TO_SPEC(folder.c_str(), &ap.homeDir, 1), 0);
+    ASSERT_NE(CP_CORE_HOOK_REGISTER(pickerPerson, 0, 1 | 2 | 0x10, nullptr), 0u);
+    em = VDCP_EMU_NEW(&prefs, nullptr, 0);
+    ASSERT_NE(em, nullptr);
+    CPWIND *w = window();
+    ASSERT_NE(w, nullptr);
+    std::vector<std::string> listed;
+    sPicker = [&](CPWIND *d, CP_FP_REC *fp) {
+        for (uint16_t i = 0; i < fp->count; i++) listed.push_back(STR_TEXT(fp->entries[i].name));
+        if (!fp->count) return;
+        N_RV_SELECT_ITEM(&fp->rv, 0);
+        CP_WIND_HIT_ELEMENT(d, 1);
+    };
+    CP_WIND_HIT_ELEMENT(w, VDCP_EMU_MON_ADD);
+    EXPECT_FALSE(sPicker) << "the picker came up";
+    EXPECT_EQ(listed, (std::vector<std::string>{"NEWS.mov"}));
+    ASSERT_EQ(em->clips.count, 1);
+    EXPECT_EQ(STR_TEXT(em->clips.items[0].name), "NEWS");
+    EXPECT_EQ(em->clips.items[0].duration, emuTc(0, 0, 2, 0)) << "its length";
+    idle();
+    EXPECT_EQ(_VDCP_EMU_MONITOR_ROWS(w)->rowCount, 1u);
 }

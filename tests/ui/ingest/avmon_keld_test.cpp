@@ -19,6 +19,8 @@
 #include "app/imc.h"
 #include "app/remdata.h"
 #include "content/content_server.h"
+#include "core/byteorder.h"
+#include "core/memory.h"
 #include "core/strings.h"
 #include "db/cursops.h"
 #include "db/cursor.h"
@@ -79,7 +81,7 @@ struct AvMonKeld : ContentServer {
     }
     // A monitor's registration for client, sent by a station made by hand
     // as its bus would.
-    static void askForMonitor(CLS_CLIENT *c, uint32_t client)
+    static void askForMonitor(CLS_CLIENT *c, uint32_t client, uint32_t videoPlayer = 0)
     {
         KELDACM_IMC_HEADER h{};
         h.module = KELD_IMC_ID_HARDWARE;
@@ -90,12 +92,26 @@ struct AvMonKeld : ContentServer {
         _KELDACM_IMC_SWIXEL(&h);
         KELDHAM_AVMON r{};
         r.clientId = client;
+        r.videoPlayer = videoPlayer;
         STR_C2P("By hand", r.name);
         if constexpr (std::endian::native == std::endian::little) KELDHAM_AVMON_SWIXEL(&r);
         std::vector<uint8_t> p(sizeof h + sizeof r);
         memcpy(p.data(), &h, sizeof h);
         memcpy(p.data() + sizeof h, &r, sizeof r);
         CLS_CLIENT_SEND(c, p.data(), KELDACM_MSG_IMC_SEND, uint32_t(p.size()));
+    }
+    // The DEST rows named "By hand": their ids.
+    static std::vector<uint32_t> byHand()
+    {
+        std::vector<uint32_t> ids;
+        NTM_CURS *c = NTM_CURS_NEW_BY_ALL(KELDREM_BASE_ID, CP_FOURCC("DEST"), resources(), NTM_CURS_F_RAW);
+        for (uint32_t i = 0; c && i < NTM_CURS_RECORD_COUNT(c, 0); i++) {
+            uint8_t t[256] = {};
+            NTM_CURS_FIELD_GET(c, 0, CP_FOURCC("NAME"), i, t, sizeof t);
+            if (STR_TEXT(t) == "By hand") ids.push_back(NTM_CURS_RECORD_GET_ID(c, 0, i));
+        }
+        if (c) NTM_CURS_DISPOSE(&c);
+        return ids;
     }
     static CLS_CLIENT *resources() { return KELDACM_APPL_CONTEXT_GET()->conn[KELDACM_CONN_RESOURCE]; }
     // The server's DEST row: its kind, owner and name ("" when there is none).
@@ -246,6 +262,42 @@ TEST_F(AvMonKeld, AnyLoggedOnStationRegistersMonitorsOfItsOwnClientsOnly)
     }
     if (c) NTM_CURS_DISPOSE(&c);
     EXPECT_EQ(monitors, 0);
+}
+
+// A station that leaves without disposing of its monitor: the server drops
+// the client's destination with its DSTC rows; the workstation's stays.
+TEST_F(AvMonKeld, ADepartedStationsMonitorGoesWithItsMaterialRows)
+{
+    ASSERT_NO_FATAL_FAILURE(up());
+    KELDGUI_AVMONITOR *own = pane(0x4);
+    CLS_CLIENT *other = station("Administrator", adminPassword());
+    ASSERT_NE(other, nullptr);
+    KELDACM_CLIENT_INFO ci{};
+    STR_C2P("Administrator", ci.userName);
+    ci.userId = info->userId;
+    ci.locationId = info->locationId;
+    KELDACM_CLIENT_INFO_SWIXEL(&ci);
+    uint8_t timedOut = 0;
+    uint32_t type = 0;
+    void *reply = CLS_CLIENT_SYNC_RETRIEVE(other, KELDACM_MSG_CLIENT_REGISTER, &ci, sizeof ci, KELDACM_MSG_CLIENT_ANSWER,
+                                           KELDACM_MSG_CLIENT_ANSWER, &timedOut, &type);
+    const uint32_t client = reply && MEM_GET_SIZE_PTR(reply) >= 4 ? CORE_GET_BE32(static_cast<uint8_t *>(reply)) : 0;
+    MEM_DISPOSE_PTR(&reply);
+    ASSERT_NE(client, 0u) << serverLog();
+    askForMonitor(other, client, 7);
+    std::vector<uint32_t> rows;
+    ASSERT_TRUE(pump([&] { return (rows = byHand()).size() == 1 && !materials(rows[0]).empty() &&
+                                  KELDGUI_AVMONITOR_PANE_GET_DESTINATION(own, nullptr, nullptr) != 0; }, 20))
+        << serverLog();
+    const uint32_t departed = rows[0], stays = KELDGUI_AVMONITOR_PANE_GET_DESTINATION(own, nullptr, nullptr);
+    EXPECT_EQ(dest(departed).owner, client);
+    EXPECT_EQ(materials(departed), videoMaterials());
+
+    CLS_CLIENT_KILL(other);   // gone, its monitor left behind
+    stations.clear();
+    EXPECT_TRUE(pump([&] { return byHand().empty() && materials(departed).empty(); }, 20)) << serverLog();
+    EXPECT_EQ(dest(stays).kind, 13);
+    EXPECT_EQ(materials(stays), videoMaterials());
 }
 
 }  // namespace avmon_keld_test
