@@ -608,7 +608,7 @@ TEST_F(ClipViewServer, TheTrimControlsAndSaving)
     for (const HIFD_NEED &n : gHIFD ? gHIFD->needs : std::vector<HIFD_NEED>{})
         if (n.hook == _KELDGUI_CLIPTRIM_PANE_HIFD_HOOK && n.refcon == t->serial) codes.push_back(n.code);
     std::sort(codes.begin(), codes.end());
-    EXPECT_EQ(codes, (std::vector<uint32_t>{9, 10, 11, 12, 13, 14, 19, 22, 23}));
+    EXPECT_EQ(codes, (std::vector<uint32_t>{9, 10, 11, 12, 13, 14, 19, 22, 23, 100, 101, 102, 103}));
     t->playerPosition = tc(220);
     CP_WIND_SELECT(w);
     _KELDGUI_CLIPTRIM_PANE_HIFD_HOOK(nullptr, nullptr, KELDGUI_CLIPTRIM_E_SET_OUT, t->serial, 0.0);
