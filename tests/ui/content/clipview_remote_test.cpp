@@ -9,6 +9,7 @@
 
 #include "app/clmsess.h"
 #include "content/comreq.h"
+#include "content/markerobj.h"
 #include "content/finderwords.h"
 #include "controls/stddlg.h"
 #include "controls/textfield.h"
@@ -22,6 +23,7 @@
 #include "gui/dialog.h"
 #include "gui/drag.h"
 #include "gui/elemvalue.h"
+#include "gui/focus.h"
 #include "gui/menu.h"
 #include "gui/view.h"
 #include "platform/ticks.h"
@@ -34,6 +36,7 @@
 #include "ui/content/guicodes.h"
 #include "ui/content/guidrop.h"
 #include "ui/content/guihandlers.h"
+#include "ui/content/markelem.h"
 #include "ui/content/uicontent.h"
 #include "ui/players/mprpane.h"
 #include "ui/gui_server.h"
@@ -988,4 +991,168 @@ TEST_F(ClipViewServer, AViewOfThreeClipsOnAnXScreen)
         }
     EXPECT_GE(inView, int64_t(KELDGUI_CLIP_VIEW_MIN_WIDTH - 10) * (KELDGUI_CLIP_VIEW_MIN_HEIGHT - 10)) << png;
     EXPECT_GT(readout, 0) << png;
+}
+
+namespace {
+
+// A marker row as the server keeps it.
+struct MarkerRow {
+    uint32_t id, type, flags, time;
+    std::string name;
+    bool operator==(const MarkerRow &) const = default;
+};
+std::vector<MarkerRow> markerRows(CLS_CLIENT *link, uint32_t clip)
+{
+    std::vector<MarkerRow> out;
+    constexpr uint32_t kMARK = CP_FOURCC("MARK"), kClipF = CP_FOURCC("CLIP"), kType = CP_FOURCC("TYPE"),
+                       kFlag = CP_FOURCC("FLAG"), kDate = CP_FOURCC("DATE"), kName = CP_FOURCC("NAME");
+    NTM_CURS *c = NTM_CURS_NEW_BY_FIELD(KELD_COM_BASE_ID, kMARK, link, kClipF, &clip, NTM_CURS_F_RAW);
+    for (uint32_t i = 0; c && i < NTM_CURS_RECORD_COUNT(c, 0); i++) {
+        MarkerRow r{NTM_CURS_RECORD_GET_ID(c, 0, i), 0, 0, 0, {}};
+        uint16_t type = 0;
+        NTM_CURS_FIELD_GET(c, 0, kType, i, &type, 2);
+        r.type = type;
+        NTM_CURS_FIELD_GET(c, 0, kFlag, i, &r.flags, 4);
+        NTM_CURS_FIELD_GET(c, 0, kDate, i, &r.time, 4);
+        uint8_t name[64] = {};
+        NTM_CURS_FIELD_GET(c, 0, kName, i, name, sizeof name);
+        r.name = STR_TEXT(name);
+        out.push_back(r);
+    }
+    if (c) NTM_CURS_DISPOSE(&c);
+    std::sort(out.begin(), out.end(), [](const MarkerRow &a, const MarkerRow &b) { return a.id < b.id; });
+    return out;
+}
+
+uint32_t shownMarkers(KELD_GUI_MARKER_ELEMENT *m)
+{
+    uint32_t n = 0;
+    return m && KELD_COM_MARKER_ITEM_COUNT_GET(m->object, &n) ? n : 0;
+}
+
+}  // namespace
+
+// The marker element beside the player, on a clip of 240 frames from frame
+// 10: new markers at the player's position from the control surface, loop
+// markers from the player pane with Option, each written by the marker
+// server and listed again from its echo; the server's loop rule; the
+// element's limits on time, type and rating; selection moving the player;
+// deletion; the filters kept per user for the next view.
+TEST_F(ClipViewServer, TheMarkersOfTheShownClip)
+{
+    const uint8_t name[] = {6, 'M', 'a', 'r', 'k', 'e', 'd'};
+    const uint32_t clip = makeClip({name, name + sizeof name}, 10, 0, 0, 250);
+    ASSERT_NE(clip, 0u);
+    CPD dura{};
+    CPD_MAKE_FROM_FRAMES(&dura, 240);
+    const auto *d = reinterpret_cast<const uint8_t *>(&dura);
+    ASSERT_TRUE(setField(clip, KELD_COM_F_DURA, 0, {d, d + sizeof dura}));
+    CPWIND *w = open({clip});
+    ASSERT_NE(w, nullptr) << TEST_FILED_MESSAGES();
+    KELDGUI_CLIPTRIM_PANE *t = trimOf(w);
+    KELD_GUI_MARKER_ELEMENT *m = t->markers;
+    ASSERT_NE(m, nullptr);
+    ASSERT_NE(m->paneWindow, nullptr);
+    ASSERT_TRUE(pump([&] {
+        const KELD_COM_MARKER_OBJ *o = _KELD_COM_MARKER_FIND(m->object);
+        return o && o->clipId == clip && (o->state & KELD_COM_MARKER_S_LOADED) && CPD_TO_FRAMES(&o->duration) == 240;
+    }, 20)) << TEST_FILED_MESSAGES();
+    EXPECT_EQ(m->viewType, KELD_GUI_MARKER_VIEW_LIST) << "a user without stored preferences";
+    EXPECT_EQ(N_PU_GETVAL(m->intervalPopup), 4u) << "10 seconds";
+    CP_WIND_HIT_ELEMENT(m->paneWindow, KELD_GUI_MARKER_E_USER);
+    EXPECT_EQ(CP_ELEMENT_GETVAL(m->paneWindow, KELD_GUI_MARKER_E_USER), 1u);
+
+    // A player on the pane's player pane, standing at frame 100.
+    const uint32_t ready[3] = {4242, 0, 0};
+    _KELDGUI_CLIPTRIM_PANE_EVMHOOK(t->playerRequest, KELDEVM_BROWSER_READY, ready, t->selectionCookie);
+    MPR_DESCRIPTION deck{};
+    deck.deviceId = t->player;
+    ASSERT_EQ(MPR_PANE_ATTACH(t->playerPane, &deck, recordGoto, nullptr), 1);
+    const auto tc = [](uint32_t frames) { return SMPTE_FRAMES2TIME(frames); };
+    t->playerPosition = tc(100);
+    gGotos.clear();
+    CP_WIND_SELECT(w);
+    _KELDGUI_CLIPTRIM_PANE_HIFD_HOOK(nullptr, nullptr, KELDGUI_CLIPTRIM_A_NEW_MARKER, t->serial, 1.0);
+    ASSERT_TRUE(pump([&] { return shownMarkers(m) == 1 && markerRows(link(), clip).size() == 1; }, 20))
+        << TEST_FILED_MESSAGES();
+    const MarkerRow user = markerRows(link(), clip)[0];
+    EXPECT_EQ(user.type, KELD_MARKER_TYPE_USER);
+    EXPECT_EQ(user.time, tc(100));
+    EXPECT_EQ(user.name.rfind("Marked - ", 0), 0u) << user.name;
+    EXPECT_EQ(m->selected, user.id);
+    EXPECT_TRUE(gGotos.empty()) << "a new marker leaves the player where it is";
+
+    // Option turns the player pane's mark in into a loop-in marker: no trims, and loop markers shown.
+    const uint32_t inTrim = t->inTrim;
+    t->playerPosition = tc(60);
+    MPR_PANE_EVENT ev{t->playerPosition, MPR_PANE_EV_MARK_IN, t->player};
+    gMACOS->modifiers = CP_MOD_OPTION;
+    EXPECT_EQ(t->window->hook(t->window, int16_t(MPR_PANE_EVENT_MSG), 0, 0, nullptr, reinterpret_cast<uintptr_t>(&ev),
+                              t->window->userData), 1u);
+    gMACOS->modifiers = 0;
+    EXPECT_EQ(t->inTrim, inTrim);
+    EXPECT_EQ(CP_ELEMENT_GETVAL(m->paneWindow, KELD_GUI_MARKER_E_LOOP), 1u);
+    ASSERT_TRUE(pump([&] { return markerRows(link(), clip).size() == 2 && shownMarkers(m) == 2; }, 20));
+    const MarkerRow loopIn = markerRows(link(), clip)[1];
+    EXPECT_EQ(loopIn.type, KELD_MARKER_TYPE_LOOP);
+    EXPECT_EQ(loopIn.flags, KELD_MARKER_LOOP_IN);
+    EXPECT_EQ(loopIn.name, "Loop In Point");
+    // A loop-out before the loop-in: the server keeps the new end alone.
+    t->playerPosition = tc(50);
+    _KELDGUI_CLIPTRIM_PANE_HIFD_HOOK(nullptr, nullptr, KELDGUI_CLIPTRIM_A_LOOP_OUT, t->serial, 1.0);
+    ASSERT_TRUE(pump([&] {
+        const auto rows = markerRows(link(), clip);
+        return rows.size() == 2 && rows[1].flags == KELD_MARKER_LOOP_OUT && shownMarkers(m) == 2;
+    }, 20)) << TEST_FILED_MESSAGES();
+    EXPECT_EQ(markerRows(link(), clip)[1].name, "Loop Out Point");
+
+    // The element's limits: inside the clip only; type 5 stored as 1; the rating at most 5.
+    const auto at = [](uint32_t frames) { return SMPTE_FROM_WORD(SMPTE_FRAMES2TIME(frames)); };
+    for (uint32_t outside : {9u, 251u}) {
+        const SMPTERec time = at(outside);
+        EXPECT_EQ(KELD_GUI_MARKER_ELEMENT_NEW_MARKER(m, &time, nullptr, nullptr, 0, 1, 0, 0), 0u) << outside;
+    }
+    const SMPTERec end = at(250);
+    const uint8_t remark[] = {4, 'G', 'o', 'a', 'l'};
+    const uint32_t rated = KELD_GUI_MARKER_ELEMENT_NEW_MARKER(m, &end, remark, nullptr, 9, KELD_MARKER_TYPE_TC_JUMP, 0, 0);
+    ASSERT_NE(rated, 0u);
+    ASSERT_TRUE(pump([&] { return markerRows(link(), clip).size() == 3 && shownMarkers(m) == 3; }, 20));
+    const MarkerRow goal = markerRows(link(), clip)[2];
+    EXPECT_EQ(goal, (MarkerRow{rated, KELD_MARKER_TYPE_USER, 5, tc(250), "Goal"}));
+
+    // Selecting a stored marker moves the player to it; the arrows walk the list.
+    gGotos.clear();
+    uint32_t index = 0;
+    ASSERT_TRUE(KELD_COM_MARKER_ITEM_INDEX_GET(m->object, user.id, &index));
+    ASSERT_EQ(_KELD_GUI_MARKER_ELEMENT_SELECT_INDEX(m, index), 1);
+    EXPECT_EQ(gGotos, (std::vector<uint32_t>{tc(100)}));
+    CP_WIND_SETFOCUS(m->paneWindow, 0);
+    m->paneWindow->hook(m->paneWindow, CP_WM_KEY, 31, 0, nullptr, 0, m->paneWindow->userData);
+    EXPECT_NE(m->selected, user.id);
+    EXPECT_EQ(gGotos.size(), 2u);
+    // Deleting the selected marker asks first; the server removes it.
+    ASSERT_EQ(_KELD_GUI_MARKER_ELEMENT_SELECT_INDEX(m, index), 1);
+    EXPECT_EQ(CP_ELEMENT_GETSTATE(m->paneWindow, KELD_GUI_MARKER_E_DELETE), 1);
+    CP_WIND_HIT_ELEMENT(m->paneWindow, KELD_GUI_MARKER_E_DELETE);
+    EXPECT_EQ(gQuestionsAsked, 1);
+    EXPECT_EQ(m->selected, 0u);
+    ASSERT_TRUE(pump([&] { return markerRows(link(), clip).size() == 2 && shownMarkers(m) == 2; }, 20));
+    for (const MarkerRow &r : markerRows(link(), clip)) EXPECT_NE(r.id, user.id);
+
+    // The View menu's choices; a new view of the same user opens with these filters and view.
+    EXPECT_EQ(KELDGUI_CLIP_CTRIM_MENU_VIEW_HANDLE(t, KELD_GUI_MARKER_MENU_ICONS), 1);
+    EXPECT_EQ(m->viewType, KELD_GUI_MARKER_VIEW_ICONS);
+    EXPECT_EQ(KELDGUI_CLIP_CTRIM_MENU_VIEW_HANDLE(t, CP_FOURCC("Mar@")), 0);
+    MPR_PANE_DETTACH(t->playerPane);
+    CP_WIND_KILL(w);
+    CPWIND *again = open({clip});
+    ASSERT_NE(again, nullptr);
+    KELD_GUI_MARKER_ELEMENT *m2 = trimOf(again)->markers;
+    ASSERT_NE(m2, nullptr);
+    EXPECT_EQ(m2->viewType, KELD_GUI_MARKER_VIEW_ICONS);
+    EXPECT_EQ(CP_ELEMENT_GETVAL(m2->paneWindow, KELD_GUI_MARKER_E_USER), 1u);
+    EXPECT_EQ(CP_ELEMENT_GETVAL(m2->paneWindow, KELD_GUI_MARKER_E_LOOP), 1u);
+    EXPECT_TRUE(pump([&] { return shownMarkers(m2) == 2; }, 20));
+    for (const MarkerRow &r : markerRows(link(), clip)) KELD_COM_MARKER_ITEM_DELETE(m2->object, r.id);
+    EXPECT_TRUE(pump([&] { return markerRows(link(), clip).empty(); }, 20));
 }
