@@ -160,7 +160,7 @@ void calculateSlider(KELD_GUI_MARKER_ELEMENT *e)
     if (!e->slider) return;
     const CP_RECT a = areaRect(e);
     N_SL_SETPAGESIZE(e->slider, uint32_t(std::max(0, a.bottom - a.top - 2)));
-    N_SL_SETMAX(e->slider, _KELD_GUI_MARKER_ELEMENT_SLIDER_MAX(e, int16_t(a.bottom - a.top)));
+    N_SL_SETMAX(e->slider, _KELD_GUI_MARKER_ELEMENT_SLIDER_MAX(e, count(e), int16_t(a.bottom - a.top)));
 }
 
 // The selection scrolled into view; false when it was in view already.
@@ -458,7 +458,7 @@ void areaClick(KELD_GUI_MARKER_ELEMENT *e, const CP_POINT *at)
     pt.h = int16_t(pt.h - a.left - 1);
     pt.v = int16_t(pt.v - a.top - 1 + (e->slider ? int32_t(N_SL_GETVAL(e->slider)) : 0));
     uint8_t column = kNoColumn;
-    const int32_t index = _KELD_GUI_MARKER_ELEMENT_POINT_TO_INDEX(e, pt, &column);
+    const int32_t index = _KELD_GUI_MARKER_ELEMENT_POINT_TO_INDEX(e, count(e), pt, &column);
     if (index < 0) {
         if (e->selected && !refused(e) && (e = _KELD_GUI_MARKER_ELEMENT_FIND(id))) {
             clearSelection(e);
@@ -566,10 +566,10 @@ uint32_t KELD_GUI_MARKER_KEY_INDEX(uint32_t n, uint32_t i, uint32_t k, int16_t k
     }
 }
 
-uint32_t _KELD_GUI_MARKER_ELEMENT_SLIDER_MAX(KELD_GUI_MARKER_ELEMENT *e, int16_t areaHeight)
+uint32_t _KELD_GUI_MARKER_ELEMENT_SLIDER_MAX(const KELD_GUI_MARKER_ELEMENT *e, uint32_t markers, int16_t areaHeight)
 {
     if (!e) return 0;
-    const int32_t visible = areaHeight - 2, n = int32_t(count(e));
+    const int32_t visible = areaHeight - 2, n = int32_t(markers);
     if (e->viewType == KELD_GUI_MARKER_VIEW_ICONS) {
         const int32_t k = std::max<int32_t>(e->iconsPerRow, 1);
         const int32_t rows = (n + k - 1) / k;
@@ -579,11 +579,11 @@ uint32_t _KELD_GUI_MARKER_ELEMENT_SLIDER_MAX(KELD_GUI_MARKER_ELEMENT *e, int16_t
     return uint32_t(std::max(0, 2 + n * rowHeight(e) - visible));
 }
 
-int32_t _KELD_GUI_MARKER_ELEMENT_POINT_TO_INDEX(KELD_GUI_MARKER_ELEMENT *e, CP_POINT pt, uint8_t *column)
+int32_t _KELD_GUI_MARKER_ELEMENT_POINT_TO_INDEX(const KELD_GUI_MARKER_ELEMENT *e, uint32_t n, CP_POINT pt,
+                                                uint8_t *column)
 {
     if (column) *column = kNoColumn;
     if (!e || pt.h < 0 || pt.v < 0) return -1;
-    const uint32_t n = count(e);
     if (e->viewType == KELD_GUI_MARKER_VIEW_ICONS) {
         if (pt.h >= e->iconsPerRow * KELD_GUI_MARKER_TILE_WIDTH) return -1;
         const uint32_t at = uint32_t(e->iconsPerRow) * uint32_t(pt.v / KELD_GUI_MARKER_TILE_HEIGHT) +

@@ -219,15 +219,17 @@ void _KELD_GUI_MARKER_ELEMENT_FILTER_CLICK(KELD_GUI_MARKER_ELEMENT *element, uin
 // to from index i of n markers; k icons per row in the icon view (0 the
 // list). i itself when nothing moves.
 uint32_t KELD_GUI_MARKER_KEY_INDEX(uint32_t n, uint32_t i, uint32_t k, int16_t key);
-// The marker under a point of the area (relative to its top-left, the
-// scroll offset added): its index, or -1; the list view's column (255 none).
-int32_t _KELD_GUI_MARKER_ELEMENT_POINT_TO_INDEX(KELD_GUI_MARKER_ELEMENT *element, CP_POINT point, uint8_t *column);
+// The marker of n under a point of the area (relative to its top-left,
+// the scroll offset added): its index, or -1; the list view's column (255
+// none). Reads the view type, columns and icon geometry of the record.
+int32_t _KELD_GUI_MARKER_ELEMENT_POINT_TO_INDEX(const KELD_GUI_MARKER_ELEMENT *element, uint32_t n, CP_POINT point,
+                                                uint8_t *column);
 // Selection by index (the owner asked first): 1 selected.
 int32_t _KELD_GUI_MARKER_ELEMENT_SELECT_INDEX(KELD_GUI_MARKER_ELEMENT *element, uint32_t index);
 // The delete command on the selected marker (the question asked).
 void _KELD_GUI_MARKER_ELEMENT_ITEM_DELETE(KELD_GUI_MARKER_ELEMENT *element);
-// The slider's maximum for the area's height.
-uint32_t _KELD_GUI_MARKER_ELEMENT_SLIDER_MAX(KELD_GUI_MARKER_ELEMENT *element, int16_t areaHeight);
+// The slider's maximum for n markers in an area of that height.
+uint32_t _KELD_GUI_MARKER_ELEMENT_SLIDER_MAX(const KELD_GUI_MARKER_ELEMENT *element, uint32_t n, int16_t areaHeight);
 uint32_t _KELD_GUI_MARKER_ELEMENT_PANE_HOOK(CPWIND *window, int16_t msg, int16_t a, int16_t index, CPELEMENT *element,
                                             uintptr_t b, void *userData);
 uint32_t _KELD_GUI_MARKER_ELEMENT_OBJECT_HOOK(uint32_t object, uint32_t message, void *data, uint32_t argument,

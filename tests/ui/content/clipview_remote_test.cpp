@@ -1139,6 +1139,18 @@ TEST_F(ClipViewServer, TheMarkersOfTheShownClip)
     ASSERT_TRUE(pump([&] { return markerRows(link(), clip).size() == 2 && shownMarkers(m) == 2; }, 20));
     for (const MarkerRow &r : markerRows(link(), clip)) EXPECT_NE(r.id, user.id);
 
+    // Message 61 makes a sub-clip as element 10 does: its name is asked for (and cancelled here).
+    std::string asked;
+    gNameSteps = {[&](CPWIND *d) {
+        uint8_t title[256] = {};
+        CP_WIND_GET_PROPERTY(d, CP_WIND_P_TITLE, title);
+        asked = STR_TEXT(title);
+        CP_DLG_DONE(d, KELDGUI_CLIPTRIM_NAME_CANCEL);
+    }};
+    gNameStep = 0;
+    EXPECT_EQ(t->window->hook(t->window, KELDGUI_CLIPTRIM_WM_NEW_SUBCLIP, 0, 0, nullptr, 0, t->window->userData), 1u);
+    EXPECT_EQ(asked, "Name of the New Clip");
+
     // The View menu's choices; a new view of the same user opens with these filters and view.
     EXPECT_EQ(KELDGUI_CLIP_CTRIM_MENU_VIEW_HANDLE(t, KELD_GUI_MARKER_MENU_ICONS), 1);
     EXPECT_EQ(m->viewType, KELD_GUI_MARKER_VIEW_ICONS);
