@@ -64,6 +64,7 @@
 #include "ui/content/guiglue.h"
 #include "ui/content/guihandlers.h"
 #include "ui/content/markelem.h"
+#include "ui/content/poster.h"
 #include "ui/players/mprpane.h"
 
 namespace {
@@ -689,6 +690,10 @@ bool windowInit(KELDGUI_CLIPTRIM_PANE *p, CPWIND *w)
     _KELDGUI_CLIPTRIM_PANE_SET_TRIM_ELEMENTS(p);
     GET_IND_STRING(title, KELDGUI_CLIPTRIM_STR, kStrLabel);
     CP_ELEMENT_SET_PROPERTY(w, KELDGUI_CLIPTRIM_E_LABEL, CP_ELEMENT_P_TITLE, title);
+    p->poster = KELD_GUI_POSTER_ELEMENT_ADD(w, KELDGUI_CLIPTRIM_E_POSTER, 0, _KELDGUI_CLIPTRIM_PANE_POSTER_ELEMENT_HOOK,
+                                            p->serial);
+    if (p->poster) KELD_GUI_POSTER_ELEMENT_SET_CLIP(p->poster, p->currentClip);
+    else CP_CORE_ERRORC("[CLIP TRIM] The poster frame element cannot be made", -1, kLocation);
     p->markerSelect = 1;
     p->markers = KELD_GUI_MARKER_ELEMENT_ADD(w, KELDGUI_CLIPTRIM_E_MARKERS, p->currentClip, p->client, kMarkerOptions,
                                              _KELD_GUI_COM_PANE_CTRIM_MARKER_ELEMENT_HOOK, p->serial);
@@ -845,6 +850,8 @@ void saveTrims(KELDGUI_CLIPTRIM_PANE *p)
 void windowKill(KELDGUI_CLIPTRIM_PANE *p, CPWIND *w)
 {
     if (p->markers) KELD_GUI_MARKER_ELEMENT_REMOVE(&p->markers);
+    if (p->poster) KELD_GUI_POSTER_ELEMENT_REMOVE(p->poster);
+    p->poster = 0;
     HIFD_REMOVE_NEEDS(_KELDGUI_CLIPTRIM_PANE_HIFD_HOOK, p->serial);
     p->setupCookie = 0;
     if (p->dirtyIcon) DISPOSECICON(p->dirtyIcon);
@@ -1094,6 +1101,7 @@ int32_t KELDGUI_CLIPTRIM_PANE_SELECT_ID(KELDGUI_CLIPTRIM_PANE *p, uint32_t clip)
         if (!(p = _KELDGUI_CLIPTRIM_PANE_FIND(serial))) return 0;
         p->markerSelect = 0;
     }
+    if (p->poster) KELD_GUI_POSTER_ELEMENT_SET_CLIP(p->poster, p->currentClip);
     // 6.
     enableTrimElements(p);
     setElement(p, KELDGUI_CLIPTRIM_E_CLIP, p->currentClip != 0);
@@ -1604,4 +1612,14 @@ void KELDGUI_CLIP_CTRIM_MENU_VIEW_SETUP(KELDGUI_CLIPTRIM_PANE *p)
 int32_t KELDGUI_CLIP_CTRIM_MENU_VIEW_HANDLE(KELDGUI_CLIPTRIM_PANE *p, uint32_t code)
 {
     return p && p->markers ? KELD_GUI_MARKER_MENU_VIEW_HANDLE(p->markers, code) : 0;
+}
+
+uint32_t _KELDGUI_CLIPTRIM_PANE_POSTER_ELEMENT_HOOK(uint32_t, uint32_t message, uint32_t *clip, uint32_t *frame,
+                                                   uintptr_t serial)
+{
+    KELDGUI_CLIPTRIM_PANE *p = _KELDGUI_CLIPTRIM_PANE_FIND(uint32_t(serial));
+    if (!p || !clip || !frame || !p->currentClip || *clip != p->currentClip) return 0;
+    if (message == KELD_GUI_POSTER_MSG_FRAME) return playerFrame(p, frame) ? 1 : 0;
+    if (message == KELD_GUI_POSTER_MSG_SHOW) KELDGUI_CLIPTRIM_PANE_GOTO(p, *frame);
+    return 0;
 }

@@ -204,6 +204,7 @@ struct KELDGUI_CLIPTRIM_PANE {
     uint8_t positionKept;
     uint8_t showingTrims;           // the pane writes its own trim fields: their changes are not the user's
     KELD_GUI_MARKER_ELEMENT *markers;   // element 26, while the window exists
+    uint32_t poster;                // the poster frame element's id (element 25), 0 none
     uint8_t newMarker;              // a new marker is being made: its selection does not move the player
     uint8_t markerSelect;           // the pane itself points the marker element at a clip
     uint32_t serial;                // what replies and callbacks carry
@@ -358,6 +359,10 @@ void _KELDGUI_CLIPTRIM_PANE_DIVIDER_MOVED(KELDGUI_CLIPTRIM_PANE *pane, int16_t d
 // The marker element's owner hook.
 uint32_t _KELD_GUI_COM_PANE_CTRIM_MARKER_ELEMENT_HOOK(KELD_GUI_MARKER_ELEMENT *element, uint32_t message, void *data,
                                                      void *extra, uintptr_t serial);
+// The poster frame element's owner hook: the frame to set is the player's,
+// showing the poster moves the player there.
+uint32_t _KELDGUI_CLIPTRIM_PANE_POSTER_ELEMENT_HOOK(uint32_t element, uint32_t message, uint32_t *clip,
+                                                   uint32_t *frame, uintptr_t serial);
 // The View menu of the clip view: the marker element's items and choices.
 void KELDGUI_CLIP_CTRIM_MENU_VIEW_SETUP(KELDGUI_CLIPTRIM_PANE *pane);
 int32_t KELDGUI_CLIP_CTRIM_MENU_VIEW_HANDLE(KELDGUI_CLIPTRIM_PANE *pane, uint32_t code);
