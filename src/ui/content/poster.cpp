@@ -495,9 +495,12 @@ int32_t KELD_GUI_POSTER_ELEMENT_SET_CLIP(uint32_t id, uint32_t clip)
 
 void _KELD_GUI_POSTER_ELEMENT_PROP_COMPLETION(int32_t status, uint32_t job, KELD_PROP_DATA *data, uint32_t id)
 {
+    // Only the reply to the element's own request counts: one for another
+    // clip was given up when the clip changed.
     KELD_GUI_POSTER_ELEMENT *p = _KELD_GUI_POSTER_ELEMENT_FIND(id);
-    if (p && p->job == job) p->job = 0;
-    if (!data || !p || (data->linkId && data->linkId != p->clip)) {
+    if (p && p->job != job) p = nullptr;
+    if (p) p->job = 0;
+    if (!data || !p) {
         if (data) KELD_PROP_DATA_FREE(&data);
         return;
     }

@@ -10,6 +10,7 @@
 #include "app/clmsess.h"
 #include "content/comreq.h"
 #include "content/markerobj.h"
+#include "content/thingprop.h"
 #include "content/finderwords.h"
 #include "controls/stddlg.h"
 #include "controls/textfield.h"
@@ -37,6 +38,7 @@
 #include "ui/content/guidrop.h"
 #include "ui/content/guihandlers.h"
 #include "ui/content/markelem.h"
+#include "ui/content/poster.h"
 #include "ui/content/uicontent.h"
 #include "ui/players/mprpane.h"
 #include "ui/gui_server.h"
@@ -1167,4 +1169,96 @@ TEST_F(ClipViewServer, TheMarkersOfTheShownClip)
     EXPECT_TRUE(pump([&] { return shownMarkers(m2) == 2; }, 20));
     for (const MarkerRow &r : markerRows(link(), clip)) KELD_COM_MARKER_ITEM_DELETE(m2->object, r.id);
     EXPECT_TRUE(pump([&] { return markerRows(link(), clip).empty(); }, 20));
+}
+
+namespace {
+
+// The clip's 'POST' value as the server answers it: the status and the bytes.
+struct PosterRead {
+    int32_t status = -1;
+    std::vector<uint8_t> bytes;
+};
+PosterRead gPosterRead;
+void posterArrived(int32_t status, uint32_t, KELD_PROP_DATA *data, uint32_t)
+{
+    gPosterRead.status = status;
+    if (data && data->value) gPosterRead.bytes.assign(data->value, data->value + data->size);
+    if (data) KELD_PROP_DATA_FREE(&data);
+}
+
+}  // namespace
+
+// The poster frame element of the trim pane against the server's property
+// 'POST': without a poster only "set" is enabled; set writes a new record
+// at the player's frame, which the server keeps and the element reads
+// back; go to moves the player there; a poster kept as a JPEG cannot be
+// gone to; remove (asked first) takes the value away.
+TEST_F(ClipViewServer, ThePosterFrameOfTheShownClip)
+{
+    const uint8_t name[] = {6, 'P', 'o', 's', 't', 'e', 'r'};
+    const uint32_t clip = makeClip({name, name + sizeof name}, 0, 0, 0, 250);
+    ASSERT_NE(clip, 0u);
+    CPWIND *w = open({clip});
+    ASSERT_NE(w, nullptr) << TEST_FILED_MESSAGES();
+    KELDGUI_CLIPTRIM_PANE *t = trimOf(w);
+    KELD_GUI_POSTER_ELEMENT *poster = _KELD_GUI_POSTER_ELEMENT_FIND(t->poster);
+    ASSERT_NE(poster, nullptr);
+    CPWIND *pw = poster->paneWindow;
+    const auto enabled = [&] {
+        std::vector<int> on;
+        for (uint16_t e = KELD_GUI_POSTER_E_SET; e <= KELD_GUI_POSTER_E_GOTO; e++)
+            on.push_back(CP_ELEMENT_GETSTATE(pw, e) ? 1 : 0);
+        return on;
+    };
+    ASSERT_TRUE(pump([&] { return poster->clip == clip && !poster->job; }, 20)) << TEST_FILED_MESSAGES();
+    EXPECT_EQ(enabled(), (std::vector<int>{1, 0, 0, 0}));
+
+    // Without a player position the owner refuses the frame: nothing is written.
+    CP_WIND_HIT_ELEMENT(pw, KELD_GUI_POSTER_E_SET);
+    EXPECT_EQ(poster->job, 0u);
+    const uint32_t ready[3] = {4242, 0, 0};
+    _KELDGUI_CLIPTRIM_PANE_EVMHOOK(t->playerRequest, KELDEVM_BROWSER_READY, ready, t->selectionCookie);
+    MPR_DESCRIPTION deck{};
+    deck.deviceId = t->player;
+    ASSERT_EQ(MPR_PANE_ATTACH(t->playerPane, &deck, recordGoto, nullptr), 1);
+    t->playerPosition = SMPTE_FRAMES2TIME(250);
+    CP_WIND_HIT_ELEMENT(pw, KELD_GUI_POSTER_E_SET);
+    ASSERT_TRUE(pump([&] { return !poster->job && poster->posterFrame == 250; }, 20)) << TEST_FILED_MESSAGES();
+    EXPECT_EQ(enabled(), (std::vector<int>{1, 1, 1, 1}));
+    gPosterRead = {};
+    ASSERT_NE(KELD_COM_PROP_GET_EXT(clip, CP_FOURCC("clip"), KELD_GUI_POSTER_PROPERTY, nullptr, 0, posterArrived, 0, 0), 0u);
+    ASSERT_TRUE(pump([] { return gPosterRead.status >= 0; }, 20));
+    EXPECT_EQ(gPosterRead.status, KELD_COM_PROP_VALUE);
+    const KELD_GUI_POSTER_FRAME want = KELD_GUI_POSTER_FRAME_NEW(250);
+    ASSERT_EQ(gPosterRead.bytes.size(), sizeof want);
+    EXPECT_EQ(std::memcmp(gPosterRead.bytes.data(), &want, sizeof want), 0);
+    gGotos.clear();
+    t->playerPosition = SMPTE_FRAMES2TIME(10);
+    CP_WIND_HIT_ELEMENT(pw, KELD_GUI_POSTER_E_GOTO);
+    EXPECT_EQ(gGotos, (std::vector<uint32_t>{SMPTE_FRAMES2TIME(250)}));
+
+    // A poster the content base keeps as a picture: remove and edit, no go-to.
+    KELD_GUI_POSTER_FRAME jpeg = want;
+    jpeg.frame = KELD_GUI_POSTER_JPEG;
+    gPosterRead = {};
+    ASSERT_NE(KELD_COM_PROP_SET_EXT(clip, CP_FOURCC("clip"), &jpeg, sizeof jpeg, KELD_GUI_POSTER_PROPERTY, nullptr, 0,
+                                    posterArrived, 0, 0, KELD_GUI_POSTER_KIND), 0u);
+    ASSERT_TRUE(pump([] { return gPosterRead.status >= 0; }, 20));
+    ASSERT_EQ(gPosterRead.status, KELD_COM_PROP_WRITTEN);
+    ASSERT_EQ(KELD_GUI_POSTER_ELEMENT_SET_CLIP(t->poster, clip), 1);
+    ASSERT_TRUE(pump([&] { return !poster->job; }, 20));
+    EXPECT_EQ(enabled(), (std::vector<int>{1, 1, 1, 0}));
+
+    // Remove: asked, then the value is gone on the server.
+    const int asked = gQuestionsAsked;
+    CP_WIND_HIT_ELEMENT(pw, KELD_GUI_POSTER_E_REMOVE);
+    EXPECT_EQ(gQuestionsAsked, asked + 1);
+    ASSERT_TRUE(pump([&] { return !poster->job && poster->posterFrame == 0; }, 20));
+    EXPECT_EQ(enabled(), (std::vector<int>{1, 0, 0, 0}));
+    gPosterRead = {};
+    ASSERT_NE(KELD_COM_PROP_GET_EXT(clip, CP_FOURCC("clip"), KELD_GUI_POSTER_PROPERTY, nullptr, 0, posterArrived, 0, 0), 0u);
+    ASSERT_TRUE(pump([] { return gPosterRead.status >= 0; }, 20));
+    EXPECT_EQ(gPosterRead.status, KELD_COM_PROP_EMPTY);
+    MPR_PANE_DETTACH(t->playerPane);
+    EXPECT_EQ(KELD_GUI_POSTER_ELEMENT_SET_CLIP(0xDEAD, clip), 0) << "an id of no element";
 }
