@@ -304,12 +304,7 @@ void removeEditor(KELD_GUI_POSTER_EDIT_ELEMENT *e)
     delete e;
 }
 
-struct DialogState {
-    uint32_t clip;
-    KELD_GUI_POSTER_FRAME *record;
-    const uint8_t *title;
-    uint32_t editor;
-};
+using DialogState = KELD_GUI_POSTER_EDIT_DIALOG_STATE;
 
 }  // namespace
 
@@ -431,6 +426,8 @@ void KELD_GUI_POSTER_CROP_DRAG(KELD_GUI_POSTER_FRAME *r, int32_t area, float x, 
 }
 
 /* ---- the element ---- */
+
+KELD_GUI_POSTER_EDIT_ELEMENT *_KELD_GUI_POSTER_EDIT_ELEMENT_FIND(uint32_t id) { return findEditor(id); }
 
 KELD_GUI_POSTER_ELEMENT *_KELD_GUI_POSTER_ELEMENT_FIND(uint32_t id)
 {

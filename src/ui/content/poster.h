@@ -134,6 +134,14 @@ void KELD_GUI_POSTER_CROP_DRAG(KELD_GUI_POSTER_FRAME *record, int32_t area, floa
 void _KELD_GUI_POSTER_FRAME_NATIVE(KELD_GUI_POSTER_FRAME *record);
 
 KELD_GUI_POSTER_ELEMENT *_KELD_GUI_POSTER_ELEMENT_FIND(uint32_t id);
+KELD_GUI_POSTER_EDIT_ELEMENT *_KELD_GUI_POSTER_EDIT_ELEMENT_FIND(uint32_t id);
+// The editor dialog's user data.
+struct KELD_GUI_POSTER_EDIT_DIALOG_STATE {
+    uint32_t clip;
+    KELD_GUI_POSTER_FRAME *record;
+    const uint8_t *title;
+    uint32_t editor;   // the editor's id while the dialog is open
+};
 void _KELD_GUI_POSTER_ELEMENT_PROP_COMPLETION(int32_t status, uint32_t job, KELD_PROP_DATA *data, uint32_t id);
 uint32_t _KELD_GUI_POSTER_ELEMENT_PANE_HOOK(CPWIND *window, int16_t msg, int16_t a, int16_t index, CPELEMENT *element,
                                             uintptr_t b, void *userData);

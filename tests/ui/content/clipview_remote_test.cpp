@@ -50,6 +50,9 @@ constexpr int32_t kYes = 1;
 
 // The answer the save question gets, and how often it and a yes-no question were asked.
 int gDocCloseAnswer, gDocCloseAsked, gQuestionsAsked;
+// The steps taken in the poster editor, one each time it is on top.
+std::vector<std::function<void(CPWIND *)>> gPosterSteps;
+size_t gPosterStep;
 // The steps taken in the clip name dialog, one each time it is on top; the alerts' texts.
 std::vector<std::function<void(CPWIND *)>> gNameSteps;
 size_t gNameStep;
@@ -58,10 +61,19 @@ std::vector<std::string> gAlerts;
 void answerDialogs(uint32_t)
 {
     CPWIND *d = CP_WIND_GET_TOP_DIALOG();
+    // The poster editor's dialog hosts a pane, which takes over its view and hook: found by its saved hook.
+    for (CPWIND *w = gWINDLIST; w; w = w->next)
+        if ((w->hook == _KELD_GUI_POSTER_EDIT_DIALOG_HOOK || w->savedHook == _KELD_GUI_POSTER_EDIT_DIALOG_HOOK) &&
+            (w->flags & CP_WIND_F_MODAL))
+            d = w;
     if (d && d->hook == _KELDGUI_CLIPTRIM_PANE_ASK_CLIP_NAME_DIALOG_HOOK) {
         if (!(d->flags & CP_WIND_F_MODAL)) return;   // ended, not yet gone
         if (gNameStep < gNameSteps.size()) gNameSteps[gNameStep++](d);
         else CP_DLG_DONE(d, 0);   // a dialog the test did not expect
+    } else if (d && (d->hook == _KELD_GUI_POSTER_EDIT_DIALOG_HOOK || d->savedHook == _KELD_GUI_POSTER_EDIT_DIALOG_HOOK)) {
+        if (!(d->flags & CP_WIND_F_MODAL)) return;
+        if (gPosterStep < gPosterSteps.size()) gPosterSteps[gPosterStep++](d);
+        else CP_DLG_DONE(d, KELD_GUI_POSTER_DLG_CANCEL);
     } else if (d && d->hook == _CP_STDDLG_ALERT_HOOK && d->userData &&
                (static_cast<CP_STDDLG_ALERT_REC *>(d->userData)->flags & CP_STDDLG_F_ALERT)) {
         const auto *r = static_cast<CP_STDDLG_ALERT_REC *>(d->userData);
@@ -119,6 +131,8 @@ struct ClipViewServer : GuiServer {
         gDocCloseAnswer = gDocCloseAsked = gQuestionsAsked = 0;
         gNameSteps.clear();
         gNameStep = 0;
+        gPosterSteps.clear();
+        gPosterStep = 0;
         gAlerts.clear();
         hook = CP_CORE_HOOK_REGISTER(answerDialogs, 0, 1 | 2 | 0x10, nullptr);
     }
@@ -1236,6 +1250,38 @@ TEST_F(ClipViewServer, ThePosterFrameOfTheShownClip)
     t->playerPosition = SMPTE_FRAMES2TIME(10);
     CP_WIND_HIT_ELEMENT(pw, KELD_GUI_POSTER_E_GOTO);
     EXPECT_EQ(gGotos, (std::vector<uint32_t>{SMPTE_FRAMES2TIME(250)}));
+
+    // The editor: keeping the 4:3 ratio makes the crop 93.75 high; cancelled it changes nothing,
+    // confirmed the element writes the new crop.
+    const auto keepRatio = [](int32_t button) {
+        return [button](CPWIND *d) {
+            const auto *state = static_cast<const KELD_GUI_POSTER_EDIT_DIALOG_STATE *>(d->userData);
+            KELD_GUI_POSTER_EDIT_ELEMENT *ed = _KELD_GUI_POSTER_EDIT_ELEMENT_FIND(state->editor);
+            if (ed && ed->paneWindow) {
+                CP_ELEMENT_SETVAL(ed->paneWindow, KELD_GUI_POSTER_EDIT_E_KEEP, 1);
+                ed->paneWindow->hook(ed->paneWindow, CP_WM_VALUE, 1, KELD_GUI_POSTER_EDIT_E_KEEP, nullptr, 0,
+                                     ed->paneWindow->userData);
+            }
+            CP_WIND_HIT_ELEMENT(d, button);
+        };
+    };
+    KELD_GUI_POSTER_FRAME edited = want;
+    gPosterSteps = {keepRatio(KELD_GUI_POSTER_DLG_CANCEL)};
+    EXPECT_EQ(KELD_GUI_POSTER_EDIT_DIALOG(clip, &edited, nullptr), 0);
+    EXPECT_EQ(std::memcmp(&edited, &want, sizeof want), 0) << "cancelled: as before";
+    gPosterSteps = {keepRatio(KELD_GUI_POSTER_DLG_OK)};
+    gPosterStep = 0;
+    CP_WIND_HIT_ELEMENT(pw, KELD_GUI_POSTER_E_EDIT);
+    EXPECT_EQ(gPosterStep, 1u);
+    ASSERT_TRUE(pump([&] { return !poster->job; }, 20));
+    gPosterRead = {};
+    ASSERT_NE(KELD_COM_PROP_GET_EXT(clip, CP_FOURCC("clip"), KELD_GUI_POSTER_PROPERTY, nullptr, 0, posterArrived, 0, 0), 0u);
+    ASSERT_TRUE(pump([] { return gPosterRead.status >= 0; }, 20));
+    ASSERT_EQ(gPosterRead.bytes.size(), sizeof want);
+    std::memcpy(&edited, gPosterRead.bytes.data(), sizeof edited);
+    EXPECT_EQ(edited.keepRatio, 1);
+    EXPECT_FLOAT_EQ(edited.height, 93.75f);
+    EXPECT_EQ(edited.frame, 250u);
 
     // A poster the content base keeps as a picture: remove and edit, no go-to.
     KELD_GUI_POSTER_FRAME jpeg = want;
