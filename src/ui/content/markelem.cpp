@@ -23,9 +23,11 @@
 #include "core/tools.h"
 #include "draw/draw.h"
 #include "draw/gdi.h"
+#include "gui/ctxmenu.h"
 #include "gui/drag.h"
 #include "gui/elemvalue.h"
 #include "gui/focus.h"
+#include "gui/menu.h"
 #include "gui/pane.h"
 #include "gui/view.h"
 #include "gui/viewdraw.h"
@@ -212,13 +214,11 @@ void clearSelection(KELD_GUI_MARKER_ELEMENT *e)
 // The marker of a record id becomes the selection and the owner hears it.
 void selectRecord(KELD_GUI_MARKER_ELEMENT *e, uint32_t recordId, uint32_t type, uint32_t frames)
 {
-    const uint32_t id = e->id;
     e->selected = recordId;
     e->selectedType = type;
     setState(e, true);
     if (!showSelected(e)) redraw(e);
     ask(e, KELD_GUI_MARKER_MSG_SELECTED, &recordId, &frames);
-    (void)id;
 }
 
 void refresh(KELD_GUI_MARKER_ELEMENT *e)
@@ -298,6 +298,7 @@ void paneInit(KELD_GUI_MARKER_ELEMENT *e, CPWIND *w)
     setButton(e, KELD_GUI_MARKER_E_DELETE, false);
     setButton(e, KELD_GUI_MARKER_E_ADD, false);
     CP_WIND_ADD_FOCUS(w, KELD_GUI_MARKER_E_AREA);
+    CP_CTXM_REGISTER_BY_WIND(w, KELD_GUI_MARKER_E_AREA, KELD_GUI_MARKER_CTX_MENU);
     layout(e, w);
 }
 
@@ -447,6 +448,16 @@ void openMarker(KELD_GUI_MARKER_ELEMENT *e, uint32_t index)
     KELDGUI_CLIP_VIEW_EXT2(&clip, 1, client, KELDGUI_CLIP_VIEW_F_LIST, frames);
 }
 
+// The marker under a point of the pane window, or -1.
+int32_t indexAt(KELD_GUI_MARKER_ELEMENT *e, CP_POINT pt)
+{
+    const CP_RECT a = areaRect(e);
+    pt.h = int16_t(pt.h - a.left - 1);
+    pt.v = int16_t(pt.v - a.top - 1 + (e->slider ? int32_t(N_SL_GETVAL(e->slider)) : 0));
+    uint8_t column = kNoColumn;
+    return _KELD_GUI_MARKER_ELEMENT_POINT_TO_INDEX(e, count(e), pt, &column);
+}
+
 void areaClick(KELD_GUI_MARKER_ELEMENT *e, const CP_POINT *at)
 {
     const uint32_t id = e->id;
@@ -454,11 +465,7 @@ void areaClick(KELD_GUI_MARKER_ELEMENT *e, const CP_POINT *at)
     CP_POINT pt{};
     if (at) pt = *at;
     else if (e->paneWindow->view) CP_VIEW_GET_LOCAL_MOUSE_FROM_CLICK(e->paneWindow->view, &pt);
-    const CP_RECT a = areaRect(e);
-    pt.h = int16_t(pt.h - a.left - 1);
-    pt.v = int16_t(pt.v - a.top - 1 + (e->slider ? int32_t(N_SL_GETVAL(e->slider)) : 0));
-    uint8_t column = kNoColumn;
-    const int32_t index = _KELD_GUI_MARKER_ELEMENT_POINT_TO_INDEX(e, count(e), pt, &column);
+    const int32_t index = indexAt(e, pt);
     if (index < 0) {
         if (e->selected && !refused(e) && (e = _KELD_GUI_MARKER_ELEMENT_FIND(id))) {
             clearSelection(e);
@@ -772,6 +779,71 @@ int32_t KELD_GUI_MARKER_MENU_VIEW_HANDLE(KELD_GUI_MARKER_ELEMENT *e, uint32_t co
     return 1;
 }
 
+/* ---- the context menu ---- */
+
+void _KELD_GUI_MARKER_ELEMENT_CONTEXT_SETUP(KELD_GUI_MARKER_ELEMENT *e, CPMENU *menu, const CP_POINT *local)
+{
+    if (!e || !menu) return;
+    const uint32_t id = e->id;
+    // The marker under the mouse becomes the selection (or none), as a click makes it.
+    if (local && e->paneWindow) {
+        const int32_t at = indexAt(e, *local);
+        if (at < 0 && e->selected) {
+            if (!refused(e) && (e = _KELD_GUI_MARKER_ELEMENT_FIND(id))) {
+                clearSelection(e);
+                if ((e = _KELD_GUI_MARKER_ELEMENT_FIND(id))) redraw(e);
+            }
+        } else if (at >= 0 && wordAt(e, KELD_COM_MARKER_FIELD_ID, uint32_t(at)) != e->selected) {
+            _KELD_GUI_MARKER_ELEMENT_SELECT_INDEX(e, uint32_t(at));
+        }
+        if (!(e = _KELD_GUI_MARKER_ELEMENT_FIND(id))) return;
+    }
+    const bool list = e->viewType != KELD_GUI_MARKER_VIEW_ICONS;
+    CP_MENU_SET_ITEM_ENABLE(menu, KELD_GUI_MARKER_CTX_COLUMN_MENU, list);
+    // Expanded rows, adding and editing (the marker editor) and the export are not part of this build.
+    for (int16_t item : {KELD_GUI_MARKER_CTX_EXPAND_ALL, KELD_GUI_MARKER_CTX_ADD, KELD_GUI_MARKER_CTX_EDIT,
+                         KELD_GUI_MARKER_CTX_EXPORT})
+        CP_MENU_SET_ITEM_ENABLE(menu, item, 0);
+    CP_MENU_SET_ITEM_ENABLE(menu, KELD_GUI_MARKER_CTX_DELETE,
+                            (e->options & KELD_GUI_MARKER_O_DELETE) && e->paneWindow &&
+                                CP_ELEMENT_GETSTATE(e->paneWindow, KELD_GUI_MARKER_E_DELETE));
+    if (CPMENU *view = CP_MENU_GET_REF(KELD_GUI_MARKER_CTX_VIEW)) {
+        CP_MENU_SET_ITEM_CHECK(view, 1, list);
+        CP_MENU_SET_ITEM_CHECK(view, 2, !list);
+    }
+    if (CPMENU *filters = CP_MENU_GET_REF(KELD_GUI_MARKER_CTX_FILTERS))
+        for (uint32_t t = 1; t <= 6; t++) CP_MENU_SET_ITEM_CHECK(filters, t, buttonOn(e, _KELD_GUI_MARKER_FILTER_BUTTON(t)));
+    if (CPMENU *columns = CP_MENU_GET_REF(KELD_GUI_MARKER_CTX_COLUMNS))
+        for (uint32_t c = kColThumb; c <= kColRating; c++) CP_MENU_SET_ITEM_CHECK(columns, c, !e->columns[c].hidden);
+}
+
+void _KELD_GUI_MARKER_ELEMENT_CONTEXT_HIT(KELD_GUI_MARKER_ELEMENT *e, int16_t menuId, int16_t item)
+{
+    if (!e) return;
+    switch (menuId) {
+    case KELD_GUI_MARKER_CTX_VIEW:
+        _KELD_GUI_MARKER_ELEMENT_SET_VIEW_TYPE(e, item == 2 ? KELD_GUI_MARKER_VIEW_ICONS : KELD_GUI_MARKER_VIEW_LIST);
+        return;
+    case KELD_GUI_MARKER_CTX_FILTERS:
+        if (item >= 1 && item <= 6) _KELD_GUI_MARKER_ELEMENT_FILTER_CLICK(e, _KELD_GUI_MARKER_FILTER_BUTTON(uint32_t(item)));
+        return;
+    case KELD_GUI_MARKER_CTX_COLUMNS:
+        if (item >= kColThumb && item <= kColRating) {
+            KELD_GUI_MARKER_COLUMN &c = e->columns[item];
+            c.hidden = c.hidden ? 0 : 1;
+            // The expand mark follows the text.
+            if (item == kColText) e->columns[kColExpand].hidden = c.hidden;
+            if (e->paneWindow) layout(e, e->paneWindow);
+            redraw(e);
+        }
+        return;
+    case KELD_GUI_MARKER_CTX_MENU:
+        if (item == KELD_GUI_MARKER_CTX_DELETE) _KELD_GUI_MARKER_ELEMENT_ITEM_DELETE(e);
+        return;
+    default: return;
+    }
+}
+
 /* ---- 'MaPr' ---- */
 
 void KELD_GUI_MARKER_PREFS_WRITE(const KELD_GUI_MARKER_ELEMENT *e, uint8_t *out)
@@ -935,7 +1007,21 @@ uint32_t _KELD_GUI_MARKER_ELEMENT_PANE_HOOK(CPWIND *w, int16_t msg, int16_t a, i
         drawArea(e, w);
         return r;
     }
+    case CP_WM_CTXOFFER:
+        if (index == KELD_GUI_MARKER_E_AREA && b) {
+            CP_POINT at{};
+            if (w->view) CP_VIEW_GET_LOCAL_MOUSE(w->view, &at, nullptr);
+            _KELD_GUI_MARKER_ELEMENT_CONTEXT_SETUP(e, reinterpret_cast<CPMENU *>(b), &at);
+        }
+        return 0;
+    case CP_WM_CTXCHOSEN:
+        if (index == KELD_GUI_MARKER_E_AREA) {
+            _KELD_GUI_MARKER_ELEMENT_CONTEXT_HIT(e, int16_t(b & 0xFFFF), a);
+            return 1;
+        }
+        break;
     case CP_WM_KILLBEGIN:
+        CP_CTXM_UNREGISTER_BY_WIND(w, KELD_GUI_MARKER_E_AREA);
         if (e->shown) {
             uint8_t record[KELD_GUI_MARKER_PREFS_SIZE];
             KELD_GUI_MARKER_PREFS_WRITE(e, record);

@@ -41,11 +41,19 @@ struct CPWIND;
 struct CPPANE;
 struct N_SL;
 struct N_PU;
+struct CPMENU;
 struct KELDACM_CLIENT_INFO;
 
 constexpr int16_t KELD_GUI_MARKER_ELEMENT_DITL = 3477;
 constexpr int16_t KELD_GUI_MARKER_STR = 3420;
 constexpr uint32_t KELD_GUI_MARKER_WINDOW_CLASS = 3328;
+// The marker area's context menu and its sub-menus (view, filters, columns).
+constexpr int16_t KELD_GUI_MARKER_CTX_MENU = 3336, KELD_GUI_MARKER_CTX_FILTERS = 104, KELD_GUI_MARKER_CTX_VIEW = 105,
+                  KELD_GUI_MARKER_CTX_COLUMNS = 106;
+enum : int16_t {
+    KELD_GUI_MARKER_CTX_COLUMN_MENU = 4, KELD_GUI_MARKER_CTX_EXPAND_ALL = 6, KELD_GUI_MARKER_CTX_ADD = 8,
+    KELD_GUI_MARKER_CTX_EDIT = 9, KELD_GUI_MARKER_CTX_DELETE = 11, KELD_GUI_MARKER_CTX_EXPORT = 13,
+};
 constexpr int16_t KELD_GUI_MARKER_VIEW_MENU = 3334, KELD_GUI_MARKER_PERCENT_MENU = 3337,
                   KELD_GUI_MARKER_INTERVAL_MENU = 3338;
 
@@ -226,6 +234,10 @@ int32_t _KELD_GUI_MARKER_ELEMENT_POINT_TO_INDEX(const KELD_GUI_MARKER_ELEMENT *e
                                                 uint8_t *column);
 // Selection by index (the owner asked first): 1 selected.
 int32_t _KELD_GUI_MARKER_ELEMENT_SELECT_INDEX(KELD_GUI_MARKER_ELEMENT *element, uint32_t index);
+// The context menu set up for the marker under the mouse (made the
+// selection first), and an item chosen from it or one of its sub-menus.
+void _KELD_GUI_MARKER_ELEMENT_CONTEXT_SETUP(KELD_GUI_MARKER_ELEMENT *element, CPMENU *menu, const CP_POINT *local);
+void _KELD_GUI_MARKER_ELEMENT_CONTEXT_HIT(KELD_GUI_MARKER_ELEMENT *element, int16_t menuId, int16_t item);
 // The delete command on the selected marker (the question asked).
 void _KELD_GUI_MARKER_ELEMENT_ITEM_DELETE(KELD_GUI_MARKER_ELEMENT *element);
 // The slider's maximum for n markers in an area of that height.

@@ -1155,6 +1155,33 @@ TEST_F(ClipViewServer, TheMarkersOfTheShownClip)
     ASSERT_TRUE(pump([&] { return markerRows(link(), clip).size() == 2 && shownMarkers(m) == 2; }, 20));
     for (const MarkerRow &r : markerRows(link(), clip)) EXPECT_NE(r.id, user.id);
 
+    // The context menu: the marker under the mouse becomes the selection; the columns and filters
+    // follow its sub-menus, the expand mark with the text.
+    CPMENU *menu = CP_MENU_GET(KELD_GUI_MARKER_CTX_MENU, 0);
+    ASSERT_NE(menu, nullptr);
+    CP_RECT area{};
+    CP_ELEMENT_GETPOS(m->paneWindow, KELD_GUI_MARKER_E_AREA, &area);
+    const CP_POINT firstRow{int16_t(area.top + 10), int16_t(area.left + 30)};
+    _KELD_GUI_MARKER_ELEMENT_CONTEXT_SETUP(m, menu, &firstRow);
+    uint32_t first = 0;
+    KELD_COM_MARKER_ITEM_FIELD_GET(m->object, KELD_COM_MARKER_FIELD_ID, 0, &first);
+    EXPECT_EQ(m->selected, first);
+    EXPECT_TRUE(CP_MENU_GET_ITEM_ENABLE(menu, KELD_GUI_MARKER_CTX_DELETE));
+    EXPECT_TRUE(CP_MENU_GET_ITEM_ENABLE(menu, KELD_GUI_MARKER_CTX_COLUMN_MENU));
+    const CP_POINT below{int16_t(area.bottom - 3), int16_t(area.left + 30)};
+    _KELD_GUI_MARKER_ELEMENT_CONTEXT_SETUP(m, menu, &below);
+    EXPECT_EQ(m->selected, 0u) << "no marker under the mouse";
+    EXPECT_FALSE(CP_MENU_GET_ITEM_ENABLE(menu, KELD_GUI_MARKER_CTX_DELETE));
+    for (uint8_t hidden : {1, 0}) {
+        _KELD_GUI_MARKER_ELEMENT_CONTEXT_HIT(m, KELD_GUI_MARKER_CTX_COLUMNS, 2);
+        EXPECT_EQ(m->columns[2].hidden, hidden);
+        EXPECT_EQ(m->columns[0].hidden, hidden);
+    }
+    _KELD_GUI_MARKER_ELEMENT_CONTEXT_HIT(m, KELD_GUI_MARKER_CTX_FILTERS, 5);
+    EXPECT_EQ(CP_ELEMENT_GETVAL(m->paneWindow, KELD_GUI_MARKER_E_TC_JUMP), 1u);
+    _KELD_GUI_MARKER_ELEMENT_CONTEXT_HIT(m, KELD_GUI_MARKER_CTX_FILTERS, 5);
+    EXPECT_EQ(CP_ELEMENT_GETVAL(m->paneWindow, KELD_GUI_MARKER_E_TC_JUMP), 0u);
+
     // Message 61 makes a sub-clip as element 10 does: its name is asked for (and cancelled here).
     std::string asked;
     gNameSteps = {[&](CPWIND *d) {
