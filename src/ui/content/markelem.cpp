@@ -11,6 +11,8 @@
 #include <new>
 
 #include "app/clmsess.h"
+#include "core/async.h"
+#include "core/cpt.h"
 #include "content/markerobj.h"
 #include "core/byteorder.h"
 #include "controls/popup.h"
@@ -32,6 +34,7 @@
 #include "gui/view.h"
 #include "gui/viewdraw.h"
 #include "gui/wind.h"
+#include "render/prxitems.h"
 #include "ui/app/applmenu.h"
 #include "ui/content/clipview.h"
 #include "ui/content/guidrop.h"
@@ -41,9 +44,14 @@ const CP_RGB gKELD_GUI_MARKER_COLORS[7] = {
     {0x3333, 0x9999, 0x3333}, {0xDDDD, 0x2222, 0x2222}, {0xD0D0, 0xC0C0, 0x5050},
 };
 
+KELD_GUI_MARKER_PROXY *gKELD_GUI_MARKER_PROXY;
+
 namespace {
 
 constexpr const char *kLocation = "markelem.cpp";
+constexpr uint32_t kVideo = CP_FOURCC("VISO");
+constexpr uint8_t kRedrawFrames = 8;
+constexpr int16_t kThumbDepth = 32;
 constexpr int32_t kPaneOptions = 46;
 constexpr uint32_t kPaneId = 1;
 const uint8_t kPaneTitle[] = "\016Marker element";
@@ -302,6 +310,68 @@ void paneInit(KELD_GUI_MARKER_ELEMENT *e, CPWIND *w)
     layout(e, w);
 }
 
+/* ---- thumbnails ---- */
+
+void thumbRegister(uint32_t id)
+{
+    if (!gKELD_GUI_MARKER_PROXY) {
+        gKELD_GUI_MARKER_PROXY = new (std::nothrow) KELD_GUI_MARKER_PROXY{};
+        if (!gKELD_GUI_MARKER_PROXY) return;
+        gKELD_GUI_MARKER_PROXY->requester =
+            KELD_PROXY_INIT(KELD_GUI_MARKER_PROXY_ITEMS, 0, _KELD_GUI_MARKER_THUMB_CALLBACK, 0);
+        if (!gKELD_GUI_MARKER_PROXY->requester)
+            CP_CORE_ERRORC("[MARKER ELEMENT] The thumbnails' requester cannot be made", -1, kLocation);
+    }
+    gKELD_GUI_MARKER_PROXY->elements.push_back(id);
+}
+
+void thumbUnregister(uint32_t id)
+{
+    if (!gKELD_GUI_MARKER_PROXY) return;
+    auto &v = gKELD_GUI_MARKER_PROXY->elements;
+    v.erase(std::remove(v.begin(), v.end(), id), v.end());
+}
+
+int32_t thumbRedraw(int32_t result, uintptr_t cookie)
+{
+    KELD_GUI_MARKER_PROXY *x = gKELD_GUI_MARKER_PROXY;
+    if (!x || x->pendingRedraw != uint32_t(cookie)) return 0;
+    x->pendingRedraw = 0;
+    if (result == CP_ASYNC_ABORTED) return 0;
+    const std::vector<uint32_t> ids = x->elements;
+    for (uint32_t id : ids)
+        if (KELD_GUI_MARKER_ELEMENT *e = _KELD_GUI_MARKER_ELEMENT_FIND(id)) redraw(e);
+    return 0;
+}
+
+// The thumbnail of a clip's frame drawn in the rectangle (asked for first when new).
+void drawThumb(KELD_GUI_MARKER_ELEMENT *e, CPGDI *g, uint32_t frame, const CP_RECT &r, const CP_RGB &colour)
+{
+    KELD_GUI_MARKER_PROXY *x = gKELD_GUI_MARKER_PROXY;
+    if (!x || !x->requester || !e->clip || !e->paneWindow) return;
+    uint32_t item = 0;
+    for (const KELD_GUI_MARKER_THUMB &t : x->thumbs)
+        if (t.clip == e->clip && t.frame == frame) item = t.item;
+    if (!item) {
+        KELD_PROXY_PARAMS params{};
+        params.mask = KELD_PROXY_ALL_FIELDS;
+        params.clipId = e->clip;
+        params.component = kVideo;
+        params.kind = KELD_PROXY_KIND_PICTURE;
+        params.frame = frame;
+        params.span = 1.0f;
+        params.bottom = KELD_GUI_MARKER_THUMB_HEIGHT;
+        params.right = KELD_GUI_MARKER_THUMB_WIDTH;
+        params.waveWidth = KELD_GUI_MARKER_THUMB_WIDTH - 2;
+        params.depth = kThumbDepth;
+        item = KELD_PROXY_ITEM_CREATE(x->requester, &params, 0, 0);
+        if (!item) return;
+        x->thumbs.push_back(KELD_GUI_MARKER_THUMB{item, e->clip, frame});
+    }
+    const uint16_t c[3] = {colour.red, colour.green, colour.blue};
+    KELD_PROXY_ITEM_DRAW(x->requester, item, e->paneWindow, g, &r, 0, c, KELD_PROXY_DRAW_FRAME);
+}
+
 /* ---- drawing ---- */
 
 void setColour(CPGDI *g, const CP_RGB &c, int32_t percent = 100)
@@ -348,6 +418,8 @@ void drawRow(KELD_GUI_MARKER_ELEMENT *e, CPGDI *g, uint32_t index, CP_RECT r)
             const CP_RECT t{int16_t(r.top + 2), int16_t(x + 2), int16_t(r.top + 56), int16_t(x + 68)};
             setColour(g, colour);
             DRW_PAINT_RECT(g, &t);
+            drawThumb(e, g, wordAt(e, KELD_COM_MARKER_FIELD_FRAMES, index),
+                      CP_RECT{int16_t(r.top + 5), int16_t(x + 5), int16_t(r.top + 53), int16_t(x + 65)}, colour);
         } else if (c == kColText) {
             uint8_t remark[64] = {};
             KELD_COM_MARKER_ITEM_FIELD_GET(e->object, KELD_COM_MARKER_FIELD_REMARK, index, remark);
@@ -383,6 +455,8 @@ void drawTile(KELD_GUI_MARKER_ELEMENT *e, CPGDI *g, uint32_t index, CP_RECT c)
         bevel(g, out);
     }
     DRW_GRADIENT_RECT(g, &f, &colour, 100, 65, 4);
+    drawThumb(e, g, wordAt(e, KELD_COM_MARKER_FIELD_FRAMES, index),
+              CP_RECT{int16_t(f.top + 3), int16_t(f.left + 3), int16_t(f.top + 99), int16_t(f.left + 123)}, colour);
     uint8_t text[16] = {};
     KELD_COM_MARKER_ITEM_FIELD_GET(e->object, KELD_COM_MARKER_FIELD_OFFSET_TEXT, index, text);
     GDI_SET_FORE_RGB(g, 0, 0, 0);
@@ -523,6 +597,7 @@ int32_t itemOf(const uint32_t (&values)[N], uint32_t value)
 
 void removeParts(KELD_GUI_MARKER_ELEMENT *e)
 {
+    thumbUnregister(e->id);
     sElements.erase(std::remove(sElements.begin(), sElements.end(), e), sElements.end());
     if (e->object) KELD_COM_MARKER_CLOSE(e->object);
     e->object = 0;
@@ -637,7 +712,7 @@ KELD_GUI_MARKER_ELEMENT *KELD_GUI_MARKER_ELEMENT_ADD(CPWIND *window, int32_t hos
     e->hostElement = hostElement;
     e->hook = hook;
     e->refcon = refcon;
-    for (uint8_t c = 0; c < 5; c++) e->columns[c].columnId = c;
+    for (uint8_t c = 0; c < 5; c++) e->columns[c] = KELD_GUI_MARKER_COLUMN{KELD_GUI_MARKER_COLUMN_WIDTHS[c], 0, c};
     e->container = CP_PANE_NEW(window, hostElement, nullptr, kPaneOptions);
     if (!e->container || !CP_PANE_ADD(e->container, kPaneTitle, kPaneId, uint32_t(KELD_GUI_MARKER_ELEMENT_DITL), 0,
                                       _KELD_GUI_MARKER_ELEMENT_PANE_HOOK, e) ||
@@ -646,6 +721,7 @@ KELD_GUI_MARKER_ELEMENT *KELD_GUI_MARKER_ELEMENT_ADD(CPWIND *window, int32_t hos
         return nullptr;
     }
     e->shown = 1;
+    thumbRegister(e->id);
     e->clip = clip;
     e->object = KELD_COM_MARKER_OPEN(clip, client, 0, _KELD_GUI_MARKER_ELEMENT_OBJECT_HOOK, e->id);
     if (!e->object) {
@@ -675,6 +751,10 @@ void KELD_GUI_MARKER_ELEMENT_RESIZE(KELD_GUI_MARKER_ELEMENT *e, CP_RECT *rect)
     if (!e || !rect || !e->container) return;
     CP_PANE_SET_RECT(e->container, rect);
     CP_PANE_GET_POS(e->container, rect);
+    if (e->paneWindow) {
+        layout(e, e->paneWindow);
+        redraw(e);
+    }
 }
 
 void KELD_GUI_MARKER_ELEMENT_SETVIS(KELD_GUI_MARKER_ELEMENT *e, int32_t visible)
@@ -777,6 +857,32 @@ int32_t KELD_GUI_MARKER_MENU_VIEW_HANDLE(KELD_GUI_MARKER_ELEMENT *e, uint32_t co
                                                                                    : KELD_GUI_MARKER_VIEW_ICONS);
     else _KELD_GUI_MARKER_ELEMENT_FILTER_CLICK(e, _KELD_GUI_MARKER_FILTER_BUTTON(code - KELD_GUI_MARKER_MENU_FIRST_FILTER + 1));
     return 1;
+}
+
+/* ---- thumbnails ---- */
+
+void _KELD_GUI_MARKER_THUMB_CALLBACK(uint32_t, uint32_t code, uint32_t item, uint32_t, uint32_t, void *, uint32_t,
+                                     uintptr_t)
+{
+    KELD_GUI_MARKER_PROXY *x = gKELD_GUI_MARKER_PROXY;
+    if (!x) return;
+    if (code == KELD_PROXY_ITEM_DISPOSED) {
+        x->thumbs.erase(std::remove_if(x->thumbs.begin(), x->thumbs.end(),
+                                       [&](const KELD_GUI_MARKER_THUMB &t) { return t.item == item; }),
+                        x->thumbs.end());
+        return;
+    }
+    if (code != KELD_PROXY_ITEM_CHANGED || x->pendingRedraw) return;
+    static uint32_t sCookies;
+    const uint32_t cookie = ++sCookies ? sCookies : ++sCookies;
+    CPD d{};
+    CPD_MAKE_FROM_FRAMES(&d, kRedrawFrames);
+    CP_ASYNC_REC *delay = nullptr;
+    x->pendingRedraw = cookie;
+    if (!CP_ASYNC_NEW_DELAY(&delay, 0, &d, thumbRedraw, cookie)) {
+        x->pendingRedraw = 0;
+        CP_CORE_ERRORC("[MARKER ELEMENT] The thumbnails' redraw could not wait", -1, kLocation);
+    }
 }
 
 /* ---- the context menu ---- */

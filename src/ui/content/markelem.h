@@ -124,6 +124,23 @@ constexpr int16_t KELD_GUI_MARKER_TILE_WIDTH = 135, KELD_GUI_MARKER_TILE_HEIGHT 
 constexpr int16_t KELD_GUI_MARKER_COLUMN_WIDTHS[5] = {16, 70, 0, 85, 75};   // expand, thumbnail, text, time code, rating
 constexpr uint8_t KELD_GUI_MARKER_COLUMN_ORDER[5] = {0, 1, 3, 2, 4};
 
+// The thumbnails every marker element shares: one proxy requester (at most
+// 200 pictures), a row per (clip, frame) and its item; a picture's change
+// redraws every registered element after a delay of 8 frames, one delay
+// for all the changes that come within it.
+struct KELD_GUI_MARKER_THUMB {
+    uint32_t item, clip, frame;
+};
+struct KELD_GUI_MARKER_PROXY {
+    uint32_t requester;
+    uint32_t pendingRedraw;        // the delay's cookie, 0 none
+    std::vector<KELD_GUI_MARKER_THUMB> thumbs;
+    std::vector<uint32_t> elements;   // registered element ids
+};
+extern KELD_GUI_MARKER_PROXY *gKELD_GUI_MARKER_PROXY;
+constexpr uint32_t KELD_GUI_MARKER_PROXY_ITEMS = 200;
+constexpr int16_t KELD_GUI_MARKER_THUMB_WIDTH = 120, KELD_GUI_MARKER_THUMB_HEIGHT = 96;
+
 // The colour of each marker type (0 to 6).
 extern const CP_RGB gKELD_GUI_MARKER_COLORS[7];
 
@@ -244,5 +261,8 @@ void _KELD_GUI_MARKER_ELEMENT_ITEM_DELETE(KELD_GUI_MARKER_ELEMENT *element);
 uint32_t _KELD_GUI_MARKER_ELEMENT_SLIDER_MAX(const KELD_GUI_MARKER_ELEMENT *element, uint32_t n, int16_t areaHeight);
 uint32_t _KELD_GUI_MARKER_ELEMENT_PANE_HOOK(CPWIND *window, int16_t msg, int16_t a, int16_t index, CPELEMENT *element,
                                             uintptr_t b, void *userData);
+// The shared requester's callback: 3 drops the item's row, 5 starts the redraw delay.
+void _KELD_GUI_MARKER_THUMB_CALLBACK(uint32_t requester, uint32_t code, uint32_t item, uint32_t userValue,
+                                     uint32_t secondValue, void *data, uint32_t value, uintptr_t refcon);
 uint32_t _KELD_GUI_MARKER_ELEMENT_OBJECT_HOOK(uint32_t object, uint32_t message, void *data, uint32_t argument,
                                               uintptr_t id);

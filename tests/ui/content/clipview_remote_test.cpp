@@ -39,6 +39,7 @@
 #include "ui/content/guihandlers.h"
 #include "ui/content/markelem.h"
 #include "ui/content/poster.h"
+#include "render/prxitems.h"
 #include "ui/content/uicontent.h"
 #include "ui/players/mprpane.h"
 #include "ui/gui_server.h"
@@ -1097,6 +1098,27 @@ TEST_F(ClipViewServer, TheMarkersOfTheShownClip)
     EXPECT_EQ(user.name.rfind("Marked - ", 0), 0u) << user.name;
     EXPECT_EQ(m->selected, user.id);
     EXPECT_TRUE(gGotos.empty()) << "a new marker leaves the player where it is";
+    // Drawing the row asks the shared requester for the thumbnail of the marker's frame, once;
+    // a changed picture redraws after 8 frames, a disposed item loses its row.
+    const auto thumbOf = [&](uint32_t frame) -> const KELD_GUI_MARKER_THUMB * {
+        if (!gKELD_GUI_MARKER_PROXY) return nullptr;
+        for (const KELD_GUI_MARKER_THUMB &th : gKELD_GUI_MARKER_PROXY->thumbs)
+            if (th.clip == clip && th.frame == frame) return &th;
+        return nullptr;
+    };
+    for (int i = 0; i < 2; i++)
+        m->paneWindow->hook(m->paneWindow, CP_WM_UPDATE, 0, 0, nullptr, 0, m->paneWindow->userData);
+    ASSERT_NE(gKELD_GUI_MARKER_PROXY, nullptr);
+    ASSERT_NE(thumbOf(100), nullptr);
+    EXPECT_EQ(std::count_if(gKELD_GUI_MARKER_PROXY->thumbs.begin(), gKELD_GUI_MARKER_PROXY->thumbs.end(),
+                            [&](const KELD_GUI_MARKER_THUMB &th) { return th.clip == clip; }), 1);
+    _KELD_GUI_MARKER_THUMB_CALLBACK(gKELD_GUI_MARKER_PROXY->requester, KELD_PROXY_ITEM_CHANGED, thumbOf(100)->item, 0, 0,
+                                    nullptr, 0, 0);
+    EXPECT_NE(gKELD_GUI_MARKER_PROXY->pendingRedraw, 0u);
+    EXPECT_TRUE(pump([] { return gKELD_GUI_MARKER_PROXY->pendingRedraw == 0; }, 5));
+    _KELD_GUI_MARKER_THUMB_CALLBACK(gKELD_GUI_MARKER_PROXY->requester, KELD_PROXY_ITEM_DISPOSED, thumbOf(100)->item, 0,
+                                    0, nullptr, 0, 0);
+    EXPECT_EQ(thumbOf(100), nullptr);
 
     // Option turns the player pane's mark in into a loop-in marker: no trims, and loop markers shown.
     const uint32_t inTrim = t->inTrim;
