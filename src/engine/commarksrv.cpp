@@ -7,6 +7,7 @@
  */
 #include "engine/commarksrv.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -132,7 +133,10 @@ void dataToRecord(NTM_CURS *c, const Job &j)
     if (mask & KELD_COM_MARKER_F_TYPE) setWord(c, 0, kType, word(j, KELD_COM_MARKER_REQ_TYPE) & 0xFFFF);
     if (mask & KELD_COM_MARKER_F_LOW_FLAGS) {
         const uint32_t flags = _KELD_COM_PROJECT_WORD(c, 1, kFlag, 0);
-        setWord(c, 0, kFlag, (flags & ~KELD_MARKER_LOW_FLAGS) | (j.request[KELD_COM_MARKER_REQ_LOW_FLAGS] & 0xFFu));
+        // Only the rating's three bits, and no rating above the highest.
+        const uint32_t rating = std::min<uint32_t>(j.request[KELD_COM_MARKER_REQ_LOW_FLAGS] & KELD_MARKER_LOW_FLAGS,
+                                                   KELD_MARKER_RATING_MAX);
+        setWord(c, 0, kFlag, (flags & ~KELD_MARKER_LOW_FLAGS) | rating);
     }
     if (mask & KELD_COM_MARKER_F_SUB_CLIP) setWord(c, 0, kSrce, word(j, KELD_COM_MARKER_REQ_SUB_CLIP));
     if (mask & KELD_COM_MARKER_F_FLAGS) {

@@ -197,7 +197,7 @@ TEST_F(MarkerServer, ALoopInAndALoopOutPerClip)
     }
 }
 
-// Mask 32 changes only flag bits 0 to 2; mask 128 only bits 3 and up; a
+// Mask 32 changes only flag bits 0 to 2 (a rating of 5 at most); mask 128 only bits 3 and up; a
 // change of a missing marker fails, a delete of one is answered 80.
 TEST_F(MarkerServer, TheMaskSaysWhatChanges)
 {
@@ -210,6 +210,9 @@ TEST_F(MarkerServer, TheMaskSaysWhatChanges)
               77);
     EXPECT_EQ(markers(9, 1), (std::vector<Stored>{{5, 0x4405, tc(0, 0, 1, 0)}}));
     EXPECT_EQ(run(KELD_COM_MARKER_CHANGE, payload({.mask = KELD_COM_MARKER_F_FLAGS, .id = 5, .flags = 0x800})), 77);
+    EXPECT_EQ(markers(9, 1), (std::vector<Stored>{{5, 0x805, tc(0, 0, 1, 0)}}));
+    // The byte's other bits stay out of the flags; a rating over 5 is stored as 5.
+    EXPECT_EQ(run(KELD_COM_MARKER_CHANGE, payload({.mask = KELD_COM_MARKER_F_LOW_FLAGS, .id = 5, .low = 0xFF})), 77);
     EXPECT_EQ(markers(9, 1), (std::vector<Stored>{{5, 0x805, tc(0, 0, 1, 0)}}));
     EXPECT_EQ(run(KELD_COM_MARKER_CHANGE, payload({.id = 6, .clip = 9})), 78);
     EXPECT_EQ(run(KELD_COM_MARKER_DELETE, payload({.id = 6})), 80);

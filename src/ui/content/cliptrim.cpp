@@ -23,6 +23,7 @@
 #include "content/comrows.h"
 #include "content/markerobj.h"
 #include "content/thingobj.h"
+#include "controls/divider.h"
 #include "controls/rowview.h"
 #include "controls/slider.h"
 #include "controls/stddlg.h"
@@ -62,6 +63,8 @@
 #include "ui/content/guidrop.h"
 #include "ui/content/guiglue.h"
 #include "ui/content/guihandlers.h"
+#include "ui/content/markelem.h"
+#include "ui/content/poster.h"
 #include "ui/players/mprpane.h"
 
 namespace {
@@ -94,8 +97,15 @@ constexpr struct {
     {KELDGUI_CLIPTRIM_E_PLAY_FROM_IN, 14}, {KELDGUI_CLIPTRIM_E_PLAY_TO_OUT, 15},
     {KELDGUI_CLIPTRIM_E_GOTO_IN, 16}, {KELDGUI_CLIPTRIM_E_GOTO_OUT, 17}, {KELDGUI_CLIPTRIM_E_SET_IN, 18},
     {KELDGUI_CLIPTRIM_E_SET_OUT, 19}, {KELDGUI_CLIPTRIM_E_SPLIT, 20},   {KELDGUI_CLIPTRIM_E_NEW_SUBCLIP, 21},
-    {KELDGUI_CLIPTRIM_E_RANGE_CLIP, 22},
+    {KELDGUI_CLIPTRIM_E_RANGE_CLIP, 22}, {KELDGUI_CLIPTRIM_A_NEW_MARKER, 23},
+    {KELDGUI_CLIPTRIM_A_NEW_MARKER_STOP, 24}, {KELDGUI_CLIPTRIM_A_LOOP_IN, 40}, {KELDGUI_CLIPTRIM_A_LOOP_OUT, 41},
 };
+// The marker element's options: add, delete and edit.
+constexpr uint32_t kMarkerOptions = KELD_GUI_MARKER_O_ADD | KELD_GUI_MARKER_O_DELETE | KELD_GUI_MARKER_O_EDIT;
+constexpr int16_t kStrLabel = 10;
+// The loop markers' names and flags.
+const uint8_t kLoopInName[] = "\015Loop In Point";
+const uint8_t kLoopOutName[] = "\016Loop Out Point";
 
 // Elements enabled by right 8 once the set-up is in; by a player.
 constexpr uint16_t kTrimElements[] = {KELDGUI_CLIPTRIM_E_SPLIT, KELDGUI_CLIPTRIM_E_NEW_SUBCLIP, KELDGUI_CLIPTRIM_E_RANGE_CLIP};
@@ -632,7 +642,8 @@ void idle(KELDGUI_CLIPTRIM_PANE *p)
 
 /* ---- the pane window ---- */
 
-void windowInit(KELDGUI_CLIPTRIM_PANE *p, CPWIND *w)
+// False when a part of the pane cannot be made.
+bool windowInit(KELDGUI_CLIPTRIM_PANE *p, CPWIND *w)
 {
     p->window = w;
     if (p->listMode) {
@@ -677,12 +688,33 @@ void windowInit(KELDGUI_CLIPTRIM_PANE *p, CPWIND *w)
     enableTrimElements(p);
     setElement(p, KELDGUI_CLIPTRIM_E_CLIP, p->currentClip != 0);
     _KELDGUI_CLIPTRIM_PANE_SET_TRIM_ELEMENTS(p);
+    GET_IND_STRING(title, KELDGUI_CLIPTRIM_STR, kStrLabel);
+    CP_ELEMENT_SET_PROPERTY(w, KELDGUI_CLIPTRIM_E_LABEL, CP_ELEMENT_P_TITLE, title);
+    p->poster = KELD_GUI_POSTER_ELEMENT_ADD(w, KELDGUI_CLIPTRIM_E_POSTER, 0, _KELDGUI_CLIPTRIM_PANE_POSTER_ELEMENT_HOOK,
+                                            p->serial);
+    if (p->poster) KELD_GUI_POSTER_ELEMENT_SET_CLIP(p->poster, p->currentClip);
+    else CP_CORE_ERRORC("[CLIP TRIM] The poster frame element cannot be made", -1, kLocation);
+    p->markerSelect = 1;
+    p->markers = KELD_GUI_MARKER_ELEMENT_ADD(w, KELDGUI_CLIPTRIM_E_MARKERS, p->currentClip, p->client, kMarkerOptions,
+                                             _KELD_GUI_COM_PANE_CTRIM_MARKER_ELEMENT_HOOK, p->serial);
+    p->markerSelect = 0;
+    if (!p->markers) {
+        CP_CORE_ERRORC("[CLIP TRIM] The marker element cannot be made", -1, kLocation);
+        return false;
+    }
+    if (!N_DIV_INIT(nullptr, w, KELDGUI_CLIPTRIM_E_UPPER_DIVIDER, N_DIV_HORIZONTAL, 0) ||
+        !N_DIV_INIT(nullptr, w, KELDGUI_CLIPTRIM_E_LOWER_DIVIDER, N_DIV_HORIZONTAL, 0)) {
+        CP_CORE_ERRORC("[CLIP TRIM] A divider cannot be made", -1, kLocation);
+        return false;
+    }
+    _KELDGUI_CLIPTRIM_PANE_LAYOUT(p);
     uint8_t group[256], action[256];
     GET_IND_STRING(group, KELDGUI_CLIPTRIM_STR, KELDGUI_CLIPTRIM_STR_ACTION_GROUP);
     for (const auto &a : kActions) {
         GET_IND_STRING(action, KELDGUI_CLIPTRIM_STR, a.name);
         HIFD_ADD_NEEDS(group, action, a.element, KELDGUI_ACTION_KIND_PRESS, _KELDGUI_CLIPTRIM_PANE_HIFD_HOOK, p->serial);
     }
+    return true;
 }
 
 /* ---- trims ---- */
@@ -761,9 +793,11 @@ uint32_t playerCommand(KELDGUI_CLIPTRIM_PANE *p, const MPR_PANE_EVENT *ev)
     switch (ev->code) {
     case MPR_PANE_EV_MARK_IN:
     case MPR_PANE_EV_MARK_OUT: {
-        // Option asks for a loop marker, which belongs to the marker element: not made here.
-        if (CP_CORE_GET_MODKEYS() & CP_MODKEY_OPTION) return 1;
         const bool in = ev->code == MPR_PANE_EV_MARK_IN;
+        if (CP_CORE_GET_MODKEYS() & CP_MODKEY_OPTION) {
+            _KELDGUI_CLIPTRIM_PANE_ADD_LOOP_MARKER(p, in);
+            return 1;
+        }
         const uint32_t serial = p->serial;
         trimHit(p, in ? KELDGUI_CLIPTRIM_E_SET_IN : KELDGUI_CLIPTRIM_E_SET_OUT);
         if ((p = _KELDGUI_CLIPTRIM_PANE_FIND(serial)) && p->currentClip && !_KELDGUI_CLIPTRIM_PANE_CURRENT_IS_MASTER(p))
@@ -815,6 +849,9 @@ void saveTrims(KELDGUI_CLIPTRIM_PANE *p)
 
 void windowKill(KELDGUI_CLIPTRIM_PANE *p, CPWIND *w)
 {
+    if (p->markers) KELD_GUI_MARKER_ELEMENT_REMOVE(&p->markers);
+    if (p->poster) KELD_GUI_POSTER_ELEMENT_REMOVE(p->poster);
+    p->poster = 0;
     HIFD_REMOVE_NEEDS(_KELDGUI_CLIPTRIM_PANE_HIFD_HOOK, p->serial);
     p->setupCookie = 0;
     if (p->dirtyIcon) DISPOSECICON(p->dirtyIcon);
@@ -1058,6 +1095,13 @@ int32_t KELDGUI_CLIPTRIM_PANE_SELECT_ID(KELDGUI_CLIPTRIM_PANE *p, uint32_t clip)
     // 5.
     if (!p->currentClip) p->clipName[0] = 0;
     if (p->markerObject) KELD_COM_MARKER_SELECT_CLIP(p->markerObject, p->currentClip);
+    if (p->markers) {
+        p->markerSelect = 1;
+        KELD_GUI_MARKER_ELEMENT_CLIP_SELECT(p->markers, p->currentClip);
+        if (!(p = _KELDGUI_CLIPTRIM_PANE_FIND(serial))) return 0;
+        p->markerSelect = 0;
+    }
+    if (p->poster) KELD_GUI_POSTER_ELEMENT_SET_CLIP(p->poster, p->currentClip);
     // 6.
     enableTrimElements(p);
     setElement(p, KELDGUI_CLIPTRIM_E_CLIP, p->currentClip != 0);
@@ -1303,7 +1347,17 @@ void _KELDGUI_CLIPTRIM_PANE_HIFD_HOOK(void *, void *, uint32_t code, uintptr_t r
     CPWIND *w = p->hostWindow;
     while (CPPANE *c = CP_PANE_GET_PANE(w)) w = c->hostWindow;
     if (!w || CP_WIND_GET_TOP_WINDOW() != w) return;
-    CP_WIND_HIT_ELEMENT(p->window, code);
+    switch (code) {
+    case KELDGUI_CLIPTRIM_A_NEW_MARKER:
+    case KELDGUI_CLIPTRIM_A_NEW_MARKER_STOP:
+        if (!_KELDGUI_CLIPTRIM_PANE_NEW_MARKER(p, code == KELDGUI_CLIPTRIM_A_NEW_MARKER_STOP, nullptr, nullptr,
+                                               KELD_MARKER_TYPE_USER, 0, 0))
+            SYS_BEEP(1);
+        return;
+    case KELDGUI_CLIPTRIM_A_LOOP_IN:
+    case KELDGUI_CLIPTRIM_A_LOOP_OUT: _KELDGUI_CLIPTRIM_PANE_ADD_LOOP_MARKER(p, code == KELDGUI_CLIPTRIM_A_LOOP_IN); return;
+    default: CP_WIND_HIT_ELEMENT(p->window, code); return;
+    }
 }
 
 void _KELDGUI_CLIPTRIM_PANE_EVMHOOK(KELDEVM_BROWSER *browser, int32_t code, const uint32_t *data, uintptr_t cookie)
@@ -1338,10 +1392,25 @@ uint32_t _KELDGUI_CLIPTRIM_PANE(CPWIND *w, int16_t msg, int16_t a, int16_t index
     if (p && std::find(sPanes.begin(), sPanes.end(), p) == sPanes.end()) p = nullptr;
     if (!p) return CP_WIND_STD_EVENT(w, msg, a, index, el, b);
     switch (msg) {
-    case CP_WM_INIT: windowInit(p, w); break;
+    case CP_WM_INIT:
+        if (!windowInit(p, w)) {
+            windowKill(p, w);
+            return 1;
+        }
+        break;
     case CP_WM_KILLBEGIN: windowKill(p, w); break;
     case CP_WM_IDLE: idle(p); break;
-    case CP_WM_SIZE: KELDGUI_CLIPTRIM_PREFS_SAVE(p); break;   // the view state goes with every layout
+    case CP_WM_SIZE: {
+        const uint32_t r = CP_WIND_STD_EVENT(w, msg, a, index, el, b);
+        _KELDGUI_CLIPTRIM_PANE_LAYOUT(p);   // the view state goes with every layout
+        return r;
+    }
+    case CP_WM_DIVIDER:
+        if ((index == KELDGUI_CLIPTRIM_E_UPPER_DIVIDER || index == KELDGUI_CLIPTRIM_E_LOWER_DIVIDER) && b) {
+            _KELDGUI_CLIPTRIM_PANE_DIVIDER_MOVED(p, index, reinterpret_cast<const CP_RECT *>(b)->top);
+            return 1;
+        }
+        break;
     case CP_WM_SAVE: saveTrims(p); return 1;
     case CP_WM_VALUE:
         if (index == KELDGUI_CLIPTRIM_E_SLIDER && a == 1 && p->slider) {
@@ -1391,6 +1460,11 @@ uint32_t _KELDGUI_CLIPTRIM_PANE(CPWIND *w, int16_t msg, int16_t a, int16_t index
             return 0;
         }
         if (msg == int16_t(MPR_PANE_EVENT_MSG)) return playerCommand(p, reinterpret_cast<const MPR_PANE_EVENT *>(b));
+        if (msg == KELDGUI_CLIPTRIM_WM_NEW_SUBCLIP) {
+            CP_ELEMENT_HILITESHORT(w, KELDGUI_CLIPTRIM_E_NEW_SUBCLIP);
+            trimHit(p, KELDGUI_CLIPTRIM_E_NEW_SUBCLIP);
+            return 1;
+        }
         if (msg == int16_t(KELD_GUI_WM_AV_MONITOR_CLICK)) {
             monitorNotice(p, b);
             return 0;
@@ -1398,4 +1472,154 @@ uint32_t _KELDGUI_CLIPTRIM_PANE(CPWIND *w, int16_t msg, int16_t a, int16_t index
         break;
     }
     return CP_WIND_STD_EVENT(w, msg, a, index, el, b);
+}
+
+/* ---- markers and the right-hand column ---- */
+
+uint32_t _KELDGUI_CLIPTRIM_PANE_NEW_MARKER(KELDGUI_CLIPTRIM_PANE *p, int32_t stopFirst, const uint32_t *frames,
+                                           const uint8_t *name, uint32_t type, uint32_t source, uint32_t flags)
+{
+    if (!p || !p->currentClip || !p->markers) return 0;
+    const uint32_t serial = p->serial;
+    if (stopFirst && p->playerPane && p->player) {
+        MPR_PANE_CONTROL(p->playerPane, MPR_PANE_C_STOP, nullptr, 1.0f);
+        if (!(p = _KELDGUI_CLIPTRIM_PANE_FIND(serial)) || !p->markers) return 0;
+    }
+    uint32_t at = 0;
+    if (frames) at = *frames;
+    else if (!playerFrame(p, &at)) return 0;
+    const SMPTERec time = SMPTE_FROM_WORD(SMPTE_FRAMES2TIME(at));
+    p->newMarker = 1;
+    const uint32_t made = KELD_GUI_MARKER_ELEMENT_NEW_MARKER(p->markers, &time, name, nullptr, 0, type, source, flags);
+    if ((p = _KELDGUI_CLIPTRIM_PANE_FIND(serial))) p->newMarker = 0;
+    return made;
+}
+
+uint32_t _KELDGUI_CLIPTRIM_PANE_ADD_LOOP_MARKER(KELDGUI_CLIPTRIM_PANE *p, bool in)
+{
+    if (!p || !p->markers) return 0;
+    const uint32_t serial = p->serial;
+    const uint8_t on = 1;
+    KELD_GUI_MARKER_ELEMENT_SET_PROPERTY(p->markers, KELD_GUI_MARKER_P_LOOPS, &on);
+    if (!(p = _KELDGUI_CLIPTRIM_PANE_FIND(serial))) return 0;
+    return _KELDGUI_CLIPTRIM_PANE_NEW_MARKER(p, 0, nullptr, in ? kLoopInName : kLoopOutName, KELD_MARKER_TYPE_LOOP, 0,
+                                             in ? KELD_MARKER_LOOP_IN : KELD_MARKER_LOOP_OUT);
+}
+
+namespace {
+
+// The pane's area in its window's view.
+CP_RECT paneArea(KELDGUI_CLIPTRIM_PANE *p)
+{
+    CP_RECT r{};
+    if (!_CP_PANE_AREA(p->window, &r)) r = CP_WIND_GET_GDI_RECT(p->window);
+    return r;
+}
+int16_t paneHeight(KELDGUI_CLIPTRIM_PANE *p)
+{
+    const CP_RECT r = paneArea(p);
+    return int16_t(r.bottom - r.top);
+}
+
+void clampSplits(KELDGUI_CLIPTRIM_PANE *p, int16_t height)
+{
+    int16_t &upper = p->prefs.upperSplit, &lower = p->prefs.lowerSplit;
+    upper = std::max<int16_t>(KELDGUI_CLIPTRIM_UPPER_MIN, std::min<int16_t>(upper, int16_t(height - KELDGUI_CLIPTRIM_UPPER_ROOM)));
+    lower = std::max(lower, KELDGUI_CLIPTRIM_LOWER_MIN);
+}
+
+}  // namespace
+
+void _KELDGUI_CLIPTRIM_PANE_LAYOUT(KELDGUI_CLIPTRIM_PANE *p)
+{
+    if (!p || !p->window) return;
+    CPWIND *w = p->window;
+    const CP_RECT pane = paneArea(p);
+    const int16_t h = int16_t(pane.bottom - pane.top);
+    clampSplits(p, h);
+    KELDGUI_CLIPTRIM_PREFS_SAVE(p);
+    CP_RECT chooser{};
+    CP_ELEMENT_GETPOS(w, KELDGUI_CLIPTRIM_E_CLIP_CHOOSER, &chooser);
+    const int16_t left = chooser.left, right = int16_t(pane.right - 1), c = int16_t(chooser.bottom - chooser.top);
+    const int16_t upper = p->prefs.upperSplit, lower = p->prefs.lowerSplit;
+    const auto place = [&](uint16_t e, int16_t top, int16_t bottom) {
+        const CP_RECT r{top, left, std::max(top, bottom), right};
+        CP_ELEMENT_SETPOS_EXTENDED(w, e, &r, 0);
+        return r;
+    };
+    place(KELDGUI_CLIPTRIM_E_CLIP_CHOOSER, chooser.top, int16_t(chooser.top + c));
+    // The splits are measured from the pane's top.
+    const int16_t split = int16_t(pane.top + upper);
+    place(KELDGUI_CLIPTRIM_E_CLIP_FORM, int16_t(chooser.top + 31), split);
+    place(KELDGUI_CLIPTRIM_E_UPPER_DIVIDER, int16_t(split + 2), int16_t(split + 6));
+    CP_RECT markers = place(KELDGUI_CLIPTRIM_E_MARKERS, int16_t(split + 8), int16_t(split + 8 + lower));
+    const int16_t b = markers.bottom;
+    place(KELDGUI_CLIPTRIM_E_LOWER_DIVIDER, int16_t(b + 1), int16_t(b + 5));
+    place(KELDGUI_CLIPTRIM_E_MARKER_CHOOSER, int16_t(b + 6), int16_t(b + 6 + c));
+    place(KELDGUI_CLIPTRIM_E_MARKER_FORM, int16_t(b + 6 + 31), int16_t(pane.top + h - 2));
+    if (p->markers) KELD_GUI_MARKER_ELEMENT_RESIZE(p->markers, &markers);
+}
+
+void _KELDGUI_CLIPTRIM_PANE_DIVIDER_MOVED(KELDGUI_CLIPTRIM_PANE *p, int16_t divider, int16_t top)
+{
+    if (!p || !p->window) return;
+    const int16_t h = paneHeight(p);
+    top = int16_t(top - paneArea(p).top);
+    int16_t &upper = p->prefs.upperSplit, &lower = p->prefs.lowerSplit;
+    if (divider == KELDGUI_CLIPTRIM_E_UPPER_DIVIDER) {
+        upper = std::max<int16_t>(KELDGUI_CLIPTRIM_UPPER_MIN, std::min<int16_t>(top, int16_t(h - KELDGUI_CLIPTRIM_UPPER_ROOM)));
+        lower = std::min<int16_t>(lower, int16_t(h - upper - KELDGUI_CLIPTRIM_SPLIT_ROOM));
+    } else {
+        lower = std::max<int16_t>(KELDGUI_CLIPTRIM_LOWER_MIN,
+                                  std::min<int16_t>(int16_t(top - upper - 6), int16_t(h - upper - KELDGUI_CLIPTRIM_SPLIT_ROOM)));
+    }
+    // The container set to its own rectangle again lays the pane out.
+    CP_RECT r{};
+    if (p->container && CP_PANE_GET_POS(p->container, &r)) CP_PANE_SET_RECT(p->container, &r);
+    _KELDGUI_CLIPTRIM_PANE_LAYOUT(p);
+}
+
+uint32_t _KELD_GUI_COM_PANE_CTRIM_MARKER_ELEMENT_HOOK(KELD_GUI_MARKER_ELEMENT *element, uint32_t message, void *data,
+                                                     void *extra, uintptr_t serial)
+{
+    KELDGUI_CLIPTRIM_PANE *p = _KELDGUI_CLIPTRIM_PANE_FIND(uint32_t(serial));
+    if (!p) return 0;
+    switch (message) {
+    case KELD_GUI_MARKER_MSG_CLIP_GONE:
+        KELD_GUI_MARKER_ELEMENT_CLIP_SELECT(element, 0);
+        return 0;
+    case KELD_GUI_MARKER_MSG_SELECTED:
+        // The marker form would follow the marker here; the player goes to it.
+        if (!p->newMarker && extra) KELDGUI_CLIPTRIM_PANE_GOTO(p, *static_cast<const uint32_t *>(extra));
+        return 0;
+    case KELD_GUI_MARKER_MSG_OPEN: return KELD_GUI_MARKER_OPENED;
+    case KELD_GUI_MARKER_MSG_WANT_TIME:
+        // The add command's time: the player's position.
+        if (uint32_t at = 0; extra && playerFrame(p, &at)) {
+            *static_cast<SMPTERec *>(extra) = SMPTE_FROM_WORD(SMPTE_FRAMES2TIME(at));
+            return KELD_GUI_MARKER_GO_ON;
+        }
+        return 0;
+    default: (void)data; return 0;
+    }
+}
+
+void KELDGUI_CLIP_CTRIM_MENU_VIEW_SETUP(KELDGUI_CLIPTRIM_PANE *p)
+{
+    if (p && p->markers) KELD_GUI_MARKER_MENU_VIEW_SETUP(p->markers);
+}
+
+int32_t KELDGUI_CLIP_CTRIM_MENU_VIEW_HANDLE(KELDGUI_CLIPTRIM_PANE *p, uint32_t code)
+{
+    return p && p->markers ? KELD_GUI_MARKER_MENU_VIEW_HANDLE(p->markers, code) : 0;
+}
+
+uint32_t _KELDGUI_CLIPTRIM_PANE_POSTER_ELEMENT_HOOK(uint32_t, uint32_t message, uint32_t *clip, uint32_t *frame,
+                                                   uintptr_t serial)
+{
+    KELDGUI_CLIPTRIM_PANE *p = _KELDGUI_CLIPTRIM_PANE_FIND(uint32_t(serial));
+    if (!p || !clip || !frame || !p->currentClip || *clip != p->currentClip) return 0;
+    if (message == KELD_GUI_POSTER_MSG_FRAME) return playerFrame(p, frame) ? 1 : 0;
+    if (message == KELD_GUI_POSTER_MSG_SHOW) KELDGUI_CLIPTRIM_PANE_GOTO(p, *frame);
+    return 0;
 }

@@ -64,6 +64,7 @@ struct MPR_STATUS;
 struct MPR_DESCRIPTION;
 struct KELDGUI_CLIP_MENU_ENTRY;
 struct CPMENU;
+struct KELD_GUI_MARKER_ELEMENT;
 
 constexpr uint32_t KELDGUI_CLIPTRIM_PANE_ID = CP_FOURCC("CLIP");
 constexpr int16_t KELDGUI_CLIPTRIM_DITL = 3489;
@@ -104,7 +105,29 @@ enum : uint16_t {
     KELDGUI_CLIPTRIM_E_DURATION = 20,
     KELDGUI_CLIPTRIM_E_PLAY_FROM_IN = 22,   // 22, 23: need a player
     KELDGUI_CLIPTRIM_E_PLAY_TO_OUT = 23,
+    KELDGUI_CLIPTRIM_E_LABEL = 24,
+    KELDGUI_CLIPTRIM_E_POSTER = 25,
+    KELDGUI_CLIPTRIM_E_MARKERS = 26,        // the marker element
+    KELDGUI_CLIPTRIM_E_MARKER_CHOOSER = 27,
+    KELDGUI_CLIPTRIM_E_MARKER_FORM = 28,
+    KELDGUI_CLIPTRIM_E_CLIP_CHOOSER = 29,   // its left edge is the right-hand column's
+    KELDGUI_CLIPTRIM_E_CLIP_FORM = 30,
+    KELDGUI_CLIPTRIM_E_UPPER_DIVIDER = 31,
+    KELDGUI_CLIPTRIM_E_LOWER_DIVIDER = 32,
 };
+
+// Control-surface codes of the marker actions (the others are the elements they click).
+enum : uint32_t {
+    KELDGUI_CLIPTRIM_A_NEW_MARKER = 100,
+    KELDGUI_CLIPTRIM_A_NEW_MARKER_STOP = 101,
+    KELDGUI_CLIPTRIM_A_LOOP_IN = 102,
+    KELDGUI_CLIPTRIM_A_LOOP_OUT = 103,
+};
+// The window message that makes a new sub-clip as a click on element 10 would.
+constexpr int16_t KELDGUI_CLIPTRIM_WM_NEW_SUBCLIP = 61;
+// The splits of the right-hand column.
+constexpr int16_t KELDGUI_CLIPTRIM_UPPER_MIN = 130, KELDGUI_CLIPTRIM_UPPER_ROOM = 300,
+                  KELDGUI_CLIPTRIM_LOWER_MIN = 170, KELDGUI_CLIPTRIM_SPLIT_ROOM = 130;
 
 // Items of the list's context menu 3348.
 enum : int16_t {
@@ -180,6 +203,10 @@ struct KELDGUI_CLIPTRIM_PANE {
     uint8_t monitorOptionsSet;
     uint8_t positionKept;
     uint8_t showingTrims;           // the pane writes its own trim fields: their changes are not the user's
+    KELD_GUI_MARKER_ELEMENT *markers;   // element 26, while the window exists
+    uint32_t poster;                // the poster frame element's id (element 25), 0 none
+    uint8_t newMarker;              // a new marker is being made: its selection does not move the player
+    uint8_t markerSelect;           // the pane itself points the marker element at a clip
     uint32_t serial;                // what replies and callbacks carry
 };
 
@@ -317,5 +344,27 @@ void _KELDGUI_CLIPTRIM_MPR_STATUS_HOOK(uint32_t device, const MPR_STATUS *status
 // they act only on the pane of the front window and for a value not 0.
 void _KELDGUI_CLIPTRIM_PANE_HIFD_HOOK(void *control, void *link, uint32_t code, uintptr_t refcon, double value);
 constexpr int16_t KELDGUI_CLIPTRIM_STR_ACTION_GROUP = 13;
+// A new marker on the shown clip at a frame (the player's position when
+// none), named or with the default remark; stopFirst presses the player's
+// stop first. The new record id, 0 when none was made.
+uint32_t _KELDGUI_CLIPTRIM_PANE_NEW_MARKER(KELDGUI_CLIPTRIM_PANE *pane, int32_t stopFirst, const uint32_t *frames,
+                                           const uint8_t *name, uint32_t type, uint32_t source, uint32_t flags);
+// A loop-in (in true) or loop-out marker at the player's position, loop
+// markers shown first.
+uint32_t _KELDGUI_CLIPTRIM_PANE_ADD_LOOP_MARKER(KELDGUI_CLIPTRIM_PANE *pane, bool in);
+// The right-hand column laid out for the pane window's height (splits
+// clamped and kept in the preferences); a divider moved (its proposed top).
+void _KELDGUI_CLIPTRIM_PANE_LAYOUT(KELDGUI_CLIPTRIM_PANE *pane);
+void _KELDGUI_CLIPTRIM_PANE_DIVIDER_MOVED(KELDGUI_CLIPTRIM_PANE *pane, int16_t divider, int16_t top);
+// The marker element's owner hook.
+uint32_t _KELD_GUI_COM_PANE_CTRIM_MARKER_ELEMENT_HOOK(KELD_GUI_MARKER_ELEMENT *element, uint32_t message, void *data,
+                                                     void *extra, uintptr_t serial);
+// The poster frame element's owner hook: the frame to set is the player's,
+// showing the poster moves the player there.
+uint32_t _KELDGUI_CLIPTRIM_PANE_POSTER_ELEMENT_HOOK(uint32_t element, uint32_t message, uint32_t *clip,
+                                                   uint32_t *frame, uintptr_t serial);
+// The View menu of the clip view: the marker element's items and choices.
+void KELDGUI_CLIP_CTRIM_MENU_VIEW_SETUP(KELDGUI_CLIPTRIM_PANE *pane);
+int32_t KELDGUI_CLIP_CTRIM_MENU_VIEW_HANDLE(KELDGUI_CLIPTRIM_PANE *pane, uint32_t code);
 // The pane of a serial number, or null.
 KELDGUI_CLIPTRIM_PANE *_KELDGUI_CLIPTRIM_PANE_FIND(uint32_t serial);

@@ -485,7 +485,8 @@ CPWIND *findListing(uint32_t clip)
 
 void viewMenuSetup(KELDGUI_CLIP_PANE *p)
 {
-    // The marker element's View items come with that element; the materials' item.
+    // The marker element's View items, then the materials' item.
+    KELDGUI_CLIP_CTRIM_MENU_VIEW_SETUP(p->trim);
     uint8_t t[256];
     GET_IND_STRING(t, KELDGUI_CLIP_VIEW_STR, KELDGUI_CLIP_STR_MATERIALS);
     KELD_APPL_MENU_VIEW_ITEM_APPEND(kSeparator, 0, 0);
@@ -677,8 +678,9 @@ uint32_t _KELDGUI_CLIP_VIEW(CPWIND *w, int16_t msg, int16_t a, int16_t index, CP
             viewMenuSetup(p);
             return 1;
         }
-        if (msg == int16_t(KELD_APPL_WM_VIEW_CHOSEN) && uint32_t(b) == KELDGUI_CLIP_VIEW_ITEM_CODE) {
-            _KELDGUI_CLIP_COMA_WIND_NEW(p);
+        if (msg == int16_t(KELD_APPL_WM_VIEW_CHOSEN)) {
+            if (uint32_t(b) == KELDGUI_CLIP_VIEW_ITEM_CODE) _KELDGUI_CLIP_COMA_WIND_NEW(p);
+            else KELDGUI_CLIP_CTRIM_MENU_VIEW_HANDLE(p->trim, uint32_t(b));
             return 1;
         }
         break;

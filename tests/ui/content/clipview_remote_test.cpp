@@ -9,6 +9,8 @@
 
 #include "app/clmsess.h"
 #include "content/comreq.h"
+#include "content/markerobj.h"
+#include "content/thingprop.h"
 #include "content/finderwords.h"
 #include "controls/stddlg.h"
 #include "controls/textfield.h"
@@ -22,6 +24,7 @@
 #include "gui/dialog.h"
 #include "gui/drag.h"
 #include "gui/elemvalue.h"
+#include "gui/focus.h"
 #include "gui/menu.h"
 #include "gui/view.h"
 #include "platform/ticks.h"
@@ -34,6 +37,9 @@
 #include "ui/content/guicodes.h"
 #include "ui/content/guidrop.h"
 #include "ui/content/guihandlers.h"
+#include "ui/content/markelem.h"
+#include "ui/content/poster.h"
+#include "render/prxitems.h"
 #include "ui/content/uicontent.h"
 #include "ui/players/mprpane.h"
 #include "ui/gui_server.h"
@@ -45,6 +51,9 @@ constexpr int32_t kYes = 1;
 
 // The answer the save question gets, and how often it and a yes-no question were asked.
 int gDocCloseAnswer, gDocCloseAsked, gQuestionsAsked;
+// The steps taken in the poster editor, one each time it is on top.
+std::vector<std::function<void(CPWIND *)>> gPosterSteps;
+size_t gPosterStep;
 // The steps taken in the clip name dialog, one each time it is on top; the alerts' texts.
 std::vector<std::function<void(CPWIND *)>> gNameSteps;
 size_t gNameStep;
@@ -53,10 +62,19 @@ std::vector<std::string> gAlerts;
 void answerDialogs(uint32_t)
 {
     CPWIND *d = CP_WIND_GET_TOP_DIALOG();
+    // The poster editor's dialog hosts a pane, which takes over its view and hook: found by its saved hook.
+    for (CPWIND *w = gWINDLIST; w; w = w->next)
+        if ((w->hook == _KELD_GUI_POSTER_EDIT_DIALOG_HOOK || w->savedHook == _KELD_GUI_POSTER_EDIT_DIALOG_HOOK) &&
+            (w->flags & CP_WIND_F_MODAL))
+            d = w;
     if (d && d->hook == _KELDGUI_CLIPTRIM_PANE_ASK_CLIP_NAME_DIALOG_HOOK) {
         if (!(d->flags & CP_WIND_F_MODAL)) return;   // ended, not yet gone
         if (gNameStep < gNameSteps.size()) gNameSteps[gNameStep++](d);
         else CP_DLG_DONE(d, 0);   // a dialog the test did not expect
+    } else if (d && (d->hook == _KELD_GUI_POSTER_EDIT_DIALOG_HOOK || d->savedHook == _KELD_GUI_POSTER_EDIT_DIALOG_HOOK)) {
+        if (!(d->flags & CP_WIND_F_MODAL)) return;
+        if (gPosterStep < gPosterSteps.size()) gPosterSteps[gPosterStep++](d);
+        else CP_DLG_DONE(d, KELD_GUI_POSTER_DLG_CANCEL);
     } else if (d && d->hook == _CP_STDDLG_ALERT_HOOK && d->userData &&
                (static_cast<CP_STDDLG_ALERT_REC *>(d->userData)->flags & CP_STDDLG_F_ALERT)) {
         const auto *r = static_cast<CP_STDDLG_ALERT_REC *>(d->userData);
@@ -114,6 +132,8 @@ struct ClipViewServer : GuiServer {
         gDocCloseAnswer = gDocCloseAsked = gQuestionsAsked = 0;
         gNameSteps.clear();
         gNameStep = 0;
+        gPosterSteps.clear();
+        gPosterStep = 0;
         gAlerts.clear();
         hook = CP_CORE_HOOK_REGISTER(answerDialogs, 0, 1 | 2 | 0x10, nullptr);
     }
@@ -608,7 +628,7 @@ TEST_F(ClipViewServer, TheTrimControlsAndSaving)
     for (const HIFD_NEED &n : gHIFD ? gHIFD->needs : std::vector<HIFD_NEED>{})
         if (n.hook == _KELDGUI_CLIPTRIM_PANE_HIFD_HOOK && n.refcon == t->serial) codes.push_back(n.code);
     std::sort(codes.begin(), codes.end());
-    EXPECT_EQ(codes, (std::vector<uint32_t>{9, 10, 11, 12, 13, 14, 19, 22, 23}));
+    EXPECT_EQ(codes, (std::vector<uint32_t>{9, 10, 11, 12, 13, 14, 19, 22, 23, 100, 101, 102, 103}));
     t->playerPosition = tc(220);
     CP_WIND_SELECT(w);
     _KELDGUI_CLIPTRIM_PANE_HIFD_HOOK(nullptr, nullptr, KELDGUI_CLIPTRIM_E_SET_OUT, t->serial, 0.0);
@@ -988,4 +1008,352 @@ TEST_F(ClipViewServer, AViewOfThreeClipsOnAnXScreen)
         }
     EXPECT_GE(inView, int64_t(KELDGUI_CLIP_VIEW_MIN_WIDTH - 10) * (KELDGUI_CLIP_VIEW_MIN_HEIGHT - 10)) << png;
     EXPECT_GT(readout, 0) << png;
+}
+
+namespace {
+
+// A marker row as the server keeps it.
+struct MarkerRow {
+    uint32_t id, type, flags, time;
+    std::string name;
+    bool operator==(const MarkerRow &) const = default;
+};
+std::vector<MarkerRow> markerRows(CLS_CLIENT *link, uint32_t clip)
+{
+    std::vector<MarkerRow> out;
+    constexpr uint32_t kMARK = CP_FOURCC("MARK"), kClipF = CP_FOURCC("CLIP"), kType = CP_FOURCC("TYPE"),
+                       kFlag = CP_FOURCC("FLAG"), kDate = CP_FOURCC("DATE"), kName = CP_FOURCC("NAME");
+    NTM_CURS *c = NTM_CURS_NEW_BY_FIELD(KELD_COM_BASE_ID, kMARK, link, kClipF, &clip, NTM_CURS_F_RAW);
+    for (uint32_t i = 0; c && i < NTM_CURS_RECORD_COUNT(c, 0); i++) {
+        MarkerRow r{NTM_CURS_RECORD_GET_ID(c, 0, i), 0, 0, 0, {}};
+        uint16_t type = 0;
+        NTM_CURS_FIELD_GET(c, 0, kType, i, &type, 2);
+        r.type = type;
+        NTM_CURS_FIELD_GET(c, 0, kFlag, i, &r.flags, 4);
+        NTM_CURS_FIELD_GET(c, 0, kDate, i, &r.time, 4);
+        uint8_t name[64] = {};
+        NTM_CURS_FIELD_GET(c, 0, kName, i, name, sizeof name);
+        r.name = STR_TEXT(name);
+        out.push_back(r);
+    }
+    if (c) NTM_CURS_DISPOSE(&c);
+    std::sort(out.begin(), out.end(), [](const MarkerRow &a, const MarkerRow &b) { return a.id < b.id; });
+    return out;
+}
+
+uint32_t shownMarkers(KELD_GUI_MARKER_ELEMENT *m)
+{
+    uint32_t n = 0;
+    return m && KELD_COM_MARKER_ITEM_COUNT_GET(m->object, &n) ? n : 0;
+}
+
+}  // namespace
+
+// The marker element beside the player, on a clip of 240 frames from frame
+// 10: new markers at the player's position from the control surface, loop
+// markers from the player pane with Option, each written by the marker
+// server and listed again from its echo; the server's loop rule; the
+// element's limits on time, type and rating; selection moving the player;
+// deletion; the filters kept per user for the next view.
+TEST_F(ClipViewServer, TheMarkersOfTheShownClip)
+{
+    const uint8_t name[] = {6, 'M', 'a', 'r', 'k', 'e', 'd'};
+    const uint32_t clip = makeClip({name, name + sizeof name}, 10, 0, 0, 250);
+    ASSERT_NE(clip, 0u);
+    CPD dura{};
+    CPD_MAKE_FROM_FRAMES(&dura, 240);
+    const auto *d = reinterpret_cast<const uint8_t *>(&dura);
+    ASSERT_TRUE(setField(clip, KELD_COM_F_DURA, 0, {d, d + sizeof dura}));
+    CPWIND *w = open({clip});
+    ASSERT_NE(w, nullptr) << TEST_FILED_MESSAGES();
+    KELDGUI_CLIPTRIM_PANE *t = trimOf(w);
+    KELD_GUI_MARKER_ELEMENT *m = t->markers;
+    ASSERT_NE(m, nullptr);
+    ASSERT_NE(m->paneWindow, nullptr);
+    ASSERT_TRUE(pump([&] {
+        const KELD_COM_MARKER_OBJ *o = _KELD_COM_MARKER_FIND(m->object);
+        return o && o->clipId == clip && (o->state & KELD_COM_MARKER_S_LOADED) && CPD_TO_FRAMES(&o->duration) == 240;
+    }, 20)) << TEST_FILED_MESSAGES();
+    EXPECT_EQ(m->viewType, KELD_GUI_MARKER_VIEW_LIST) << "a user without stored preferences";
+    EXPECT_EQ(N_PU_GETVAL(m->intervalPopup), 4u) << "10 seconds";
+    CP_WIND_HIT_ELEMENT(m->paneWindow, KELD_GUI_MARKER_E_USER);
+    EXPECT_EQ(CP_ELEMENT_GETVAL(m->paneWindow, KELD_GUI_MARKER_E_USER), 1u);
+
+    // A player on the pane's player pane, standing at frame 100.
+    const uint32_t ready[3] = {4242, 0, 0};
+    _KELDGUI_CLIPTRIM_PANE_EVMHOOK(t->playerRequest, KELDEVM_BROWSER_READY, ready, t->selectionCookie);
+    MPR_DESCRIPTION deck{};
+    deck.deviceId = t->player;
+    ASSERT_EQ(MPR_PANE_ATTACH(t->playerPane, &deck, recordGoto, nullptr), 1);
+    const auto tc = [](uint32_t frames) { return SMPTE_FRAMES2TIME(frames); };
+    t->playerPosition = tc(100);
+    gGotos.clear();
+    CP_WIND_SELECT(w);
+    _KELDGUI_CLIPTRIM_PANE_HIFD_HOOK(nullptr, nullptr, KELDGUI_CLIPTRIM_A_NEW_MARKER, t->serial, 1.0);
+    ASSERT_TRUE(pump([&] { return shownMarkers(m) == 1 && markerRows(link(), clip).size() == 1; }, 20))
+        << TEST_FILED_MESSAGES();
+    const MarkerRow user = markerRows(link(), clip)[0];
+    EXPECT_EQ(user.type, KELD_MARKER_TYPE_USER);
+    EXPECT_EQ(user.time, tc(100));
+    EXPECT_EQ(user.name.rfind("Marked - ", 0), 0u) << user.name;
+    EXPECT_EQ(m->selected, user.id);
+    EXPECT_TRUE(gGotos.empty()) << "a new marker leaves the player where it is";
+    // Drawing the row asks the shared requester for the thumbnail of the marker's frame, once;
+    // a changed picture redraws after 8 frames, a disposed item loses its row.
+    const auto thumbOf = [&](uint32_t frame) -> const KELD_GUI_MARKER_THUMB * {
+        if (!gKELD_GUI_MARKER_PROXY) return nullptr;
+        for (const KELD_GUI_MARKER_THUMB &th : gKELD_GUI_MARKER_PROXY->thumbs)
+            if (th.clip == clip && th.frame == frame) return &th;
+        return nullptr;
+    };
+    for (int i = 0; i < 2; i++)
+        m->paneWindow->hook(m->paneWindow, CP_WM_UPDATE, 0, 0, nullptr, 0, m->paneWindow->userData);
+    ASSERT_NE(gKELD_GUI_MARKER_PROXY, nullptr);
+    ASSERT_NE(thumbOf(100), nullptr);
+    EXPECT_EQ(std::count_if(gKELD_GUI_MARKER_PROXY->thumbs.begin(), gKELD_GUI_MARKER_PROXY->thumbs.end(),
+                            [&](const KELD_GUI_MARKER_THUMB &th) { return th.clip == clip; }), 1);
+    _KELD_GUI_MARKER_THUMB_CALLBACK(gKELD_GUI_MARKER_PROXY->requester, KELD_PROXY_ITEM_CHANGED, thumbOf(100)->item, 0, 0,
+                                    nullptr, 0, 0);
+    EXPECT_NE(gKELD_GUI_MARKER_PROXY->pendingRedraw, 0u);
+    EXPECT_TRUE(pump([] { return gKELD_GUI_MARKER_PROXY->pendingRedraw == 0; }, 5));
+    _KELD_GUI_MARKER_THUMB_CALLBACK(gKELD_GUI_MARKER_PROXY->requester, KELD_PROXY_ITEM_DISPOSED, thumbOf(100)->item, 0,
+                                    0, nullptr, 0, 0);
+    EXPECT_EQ(thumbOf(100), nullptr);
+
+    // Option turns the player pane's mark in into a loop-in marker: no trims, and loop markers shown.
+    const uint32_t inTrim = t->inTrim;
+    t->playerPosition = tc(60);
+    MPR_PANE_EVENT ev{t->playerPosition, MPR_PANE_EV_MARK_IN, t->player};
+    gMACOS->modifiers = CP_MOD_OPTION;
+    EXPECT_EQ(t->window->hook(t->window, int16_t(MPR_PANE_EVENT_MSG), 0, 0, nullptr, reinterpret_cast<uintptr_t>(&ev),
+                              t->window->userData), 1u);
+    gMACOS->modifiers = 0;
+    EXPECT_EQ(t->inTrim, inTrim);
+    EXPECT_EQ(CP_ELEMENT_GETVAL(m->paneWindow, KELD_GUI_MARKER_E_LOOP), 1u);
+    ASSERT_TRUE(pump([&] { return markerRows(link(), clip).size() == 2 && shownMarkers(m) == 2; }, 20));
+    const MarkerRow loopIn = markerRows(link(), clip)[1];
+    EXPECT_EQ(loopIn.type, KELD_MARKER_TYPE_LOOP);
+    EXPECT_EQ(loopIn.flags, KELD_MARKER_LOOP_IN);
+    EXPECT_EQ(loopIn.name, "Loop In Point");
+    // A loop-out before the loop-in: the server keeps the new end alone.
+    t->playerPosition = tc(50);
+    _KELDGUI_CLIPTRIM_PANE_HIFD_HOOK(nullptr, nullptr, KELDGUI_CLIPTRIM_A_LOOP_OUT, t->serial, 1.0);
+    ASSERT_TRUE(pump([&] {
+        const auto rows = markerRows(link(), clip);
+        return rows.size() == 2 && rows[1].flags == KELD_MARKER_LOOP_OUT && shownMarkers(m) == 2;
+    }, 20)) << TEST_FILED_MESSAGES();
+    EXPECT_EQ(markerRows(link(), clip)[1].name, "Loop Out Point");
+
+    // The element's limits: inside the clip only; type 5 stored as 1; the rating at most 5.
+    const auto at = [](uint32_t frames) { return SMPTE_FROM_WORD(SMPTE_FRAMES2TIME(frames)); };
+    for (uint32_t outside : {9u, 251u}) {
+        const SMPTERec time = at(outside);
+        EXPECT_EQ(KELD_GUI_MARKER_ELEMENT_NEW_MARKER(m, &time, nullptr, nullptr, 0, 1, 0, 0), 0u) << outside;
+    }
+    const SMPTERec end = at(250);
+    const uint8_t remark[] = {4, 'G', 'o', 'a', 'l'};
+    const uint32_t rated = KELD_GUI_MARKER_ELEMENT_NEW_MARKER(m, &end, remark, nullptr, 9, KELD_MARKER_TYPE_TC_JUMP, 0, 0);
+    ASSERT_NE(rated, 0u);
+    ASSERT_TRUE(pump([&] { return markerRows(link(), clip).size() == 3 && shownMarkers(m) == 3; }, 20));
+    const MarkerRow goal = markerRows(link(), clip)[2];
+    EXPECT_EQ(goal, (MarkerRow{rated, KELD_MARKER_TYPE_USER, 5, tc(250), "Goal"}));
+
+    // Selecting a stored marker moves the player to it; the arrows walk the list.
+    gGotos.clear();
+    uint32_t index = 0;
+    ASSERT_TRUE(KELD_COM_MARKER_ITEM_INDEX_GET(m->object, user.id, &index));
+    ASSERT_EQ(_KELD_GUI_MARKER_ELEMENT_SELECT_INDEX(m, index), 1);
+    EXPECT_EQ(gGotos, (std::vector<uint32_t>{tc(100)}));
+    CP_WIND_SETFOCUS(m->paneWindow, 0);
+    m->paneWindow->hook(m->paneWindow, CP_WM_KEY, 31, 0, nullptr, 0, m->paneWindow->userData);
+    EXPECT_NE(m->selected, user.id);
+    EXPECT_EQ(gGotos.size(), 2u);
+    // Deleting the selected marker asks first; the server removes it.
+    ASSERT_EQ(_KELD_GUI_MARKER_ELEMENT_SELECT_INDEX(m, index), 1);
+    EXPECT_EQ(CP_ELEMENT_GETSTATE(m->paneWindow, KELD_GUI_MARKER_E_DELETE), 1);
+    CP_WIND_HIT_ELEMENT(m->paneWindow, KELD_GUI_MARKER_E_DELETE);
+    EXPECT_EQ(gQuestionsAsked, 1);
+    EXPECT_EQ(m->selected, 0u);
+    ASSERT_TRUE(pump([&] { return markerRows(link(), clip).size() == 2 && shownMarkers(m) == 2; }, 20));
+    for (const MarkerRow &r : markerRows(link(), clip)) EXPECT_NE(r.id, user.id);
+
+    // The context menu: the marker under the mouse becomes the selection; the columns and filters
+    // follow its sub-menus, the expand mark with the text.
+    CPMENU *menu = CP_MENU_GET(KELD_GUI_MARKER_CTX_MENU, 0);
+    ASSERT_NE(menu, nullptr);
+    CP_RECT area{};
+    CP_ELEMENT_GETPOS(m->paneWindow, KELD_GUI_MARKER_E_AREA, &area);
+    const CP_POINT firstRow{int16_t(area.top + 10), int16_t(area.left + 30)};
+    _KELD_GUI_MARKER_ELEMENT_CONTEXT_SETUP(m, menu, &firstRow);
+    uint32_t first = 0;
+    KELD_COM_MARKER_ITEM_FIELD_GET(m->object, KELD_COM_MARKER_FIELD_ID, 0, &first);
+    EXPECT_EQ(m->selected, first);
+    EXPECT_TRUE(CP_MENU_GET_ITEM_ENABLE(menu, KELD_GUI_MARKER_CTX_DELETE));
+    EXPECT_TRUE(CP_MENU_GET_ITEM_ENABLE(menu, KELD_GUI_MARKER_CTX_COLUMN_MENU));
+    const CP_POINT below{int16_t(area.bottom - 3), int16_t(area.left + 30)};
+    _KELD_GUI_MARKER_ELEMENT_CONTEXT_SETUP(m, menu, &below);
+    EXPECT_EQ(m->selected, 0u) << "no marker under the mouse";
+    EXPECT_FALSE(CP_MENU_GET_ITEM_ENABLE(menu, KELD_GUI_MARKER_CTX_DELETE));
+    for (uint8_t hidden : {1, 0}) {
+        _KELD_GUI_MARKER_ELEMENT_CONTEXT_HIT(m, KELD_GUI_MARKER_CTX_COLUMNS, 2);
+        EXPECT_EQ(m->columns[2].hidden, hidden);
+        EXPECT_EQ(m->columns[0].hidden, hidden);
+    }
+    _KELD_GUI_MARKER_ELEMENT_CONTEXT_HIT(m, KELD_GUI_MARKER_CTX_FILTERS, 5);
+    EXPECT_EQ(CP_ELEMENT_GETVAL(m->paneWindow, KELD_GUI_MARKER_E_TC_JUMP), 1u);
+    _KELD_GUI_MARKER_ELEMENT_CONTEXT_HIT(m, KELD_GUI_MARKER_CTX_FILTERS, 5);
+    EXPECT_EQ(CP_ELEMENT_GETVAL(m->paneWindow, KELD_GUI_MARKER_E_TC_JUMP), 0u);
+
+    // Message 61 makes a sub-clip as element 10 does: its name is asked for (and cancelled here).
+    std::string asked;
+    gNameSteps = {[&](CPWIND *d) {
+        uint8_t title[256] = {};
+        CP_WIND_GET_PROPERTY(d, CP_WIND_P_TITLE, title);
+        asked = STR_TEXT(title);
+        CP_DLG_DONE(d, KELDGUI_CLIPTRIM_NAME_CANCEL);
+    }};
+    gNameStep = 0;
+    EXPECT_EQ(t->window->hook(t->window, KELDGUI_CLIPTRIM_WM_NEW_SUBCLIP, 0, 0, nullptr, 0, t->window->userData), 1u);
+    EXPECT_EQ(asked, "Name of the New Clip");
+
+    // The View menu's choices; a new view of the same user opens with these filters and view.
+    EXPECT_EQ(KELDGUI_CLIP_CTRIM_MENU_VIEW_HANDLE(t, KELD_GUI_MARKER_MENU_ICONS), 1);
+    EXPECT_EQ(m->viewType, KELD_GUI_MARKER_VIEW_ICONS);
+    EXPECT_EQ(KELDGUI_CLIP_CTRIM_MENU_VIEW_HANDLE(t, CP_FOURCC("Mar@")), 0);
+    MPR_PANE_DETTACH(t->playerPane);
+    CP_WIND_KILL(w);
+    CPWIND *again = open({clip});
+    ASSERT_NE(again, nullptr);
+    KELD_GUI_MARKER_ELEMENT *m2 = trimOf(again)->markers;
+    ASSERT_NE(m2, nullptr);
+    EXPECT_EQ(m2->viewType, KELD_GUI_MARKER_VIEW_ICONS);
+    EXPECT_EQ(CP_ELEMENT_GETVAL(m2->paneWindow, KELD_GUI_MARKER_E_USER), 1u);
+    EXPECT_EQ(CP_ELEMENT_GETVAL(m2->paneWindow, KELD_GUI_MARKER_E_LOOP), 1u);
+    EXPECT_TRUE(pump([&] { return shownMarkers(m2) == 2; }, 20));
+    for (const MarkerRow &r : markerRows(link(), clip)) KELD_COM_MARKER_ITEM_DELETE(m2->object, r.id);
+    EXPECT_TRUE(pump([&] { return markerRows(link(), clip).empty(); }, 20));
+}
+
+namespace {
+
+// The clip's 'POST' value as the server answers it: the status and the bytes.
+struct PosterRead {
+    int32_t status = -1;
+    std::vector<uint8_t> bytes;
+};
+PosterRead gPosterRead;
+void posterArrived(int32_t status, uint32_t, KELD_PROP_DATA *data, uint32_t)
+{
+    gPosterRead.status = status;
+    if (data && data->value) gPosterRead.bytes.assign(data->value, data->value + data->size);
+    if (data) KELD_PROP_DATA_FREE(&data);
+}
+
+}  // namespace
+
+// The poster frame element of the trim pane against the server's property
+// 'POST': without a poster only "set" is enabled; set writes a new record
+// at the player's frame, which the server keeps and the element reads
+// back; go to moves the player there; a poster kept as a JPEG cannot be
+// gone to; remove (asked first) takes the value away.
+TEST_F(ClipViewServer, ThePosterFrameOfTheShownClip)
+{
+    const uint8_t name[] = {6, 'P', 'o', 's', 't', 'e', 'r'};
+    const uint32_t clip = makeClip({name, name + sizeof name}, 0, 0, 0, 250);
+    ASSERT_NE(clip, 0u);
+    CPWIND *w = open({clip});
+    ASSERT_NE(w, nullptr) << TEST_FILED_MESSAGES();
+    KELDGUI_CLIPTRIM_PANE *t = trimOf(w);
+    KELD_GUI_POSTER_ELEMENT *poster = _KELD_GUI_POSTER_ELEMENT_FIND(t->poster);
+    ASSERT_NE(poster, nullptr);
+    CPWIND *pw = poster->paneWindow;
+    const auto enabled = [&] {
+        std::vector<int> on;
+        for (uint16_t e = KELD_GUI_POSTER_E_SET; e <= KELD_GUI_POSTER_E_GOTO; e++)
+            on.push_back(CP_ELEMENT_GETSTATE(pw, e) ? 1 : 0);
+        return on;
+    };
+    ASSERT_TRUE(pump([&] { return poster->clip == clip && !poster->job; }, 20)) << TEST_FILED_MESSAGES();
+    EXPECT_EQ(enabled(), (std::vector<int>{1, 0, 0, 0}));
+
+    // Without a player position the owner refuses the frame: nothing is written.
+    CP_WIND_HIT_ELEMENT(pw, KELD_GUI_POSTER_E_SET);
+    EXPECT_EQ(poster->job, 0u);
+    const uint32_t ready[3] = {4242, 0, 0};
+    _KELDGUI_CLIPTRIM_PANE_EVMHOOK(t->playerRequest, KELDEVM_BROWSER_READY, ready, t->selectionCookie);
+    MPR_DESCRIPTION deck{};
+    deck.deviceId = t->player;
+    ASSERT_EQ(MPR_PANE_ATTACH(t->playerPane, &deck, recordGoto, nullptr), 1);
+    t->playerPosition = SMPTE_FRAMES2TIME(250);
+    CP_WIND_HIT_ELEMENT(pw, KELD_GUI_POSTER_E_SET);
+    ASSERT_TRUE(pump([&] { return !poster->job && poster->posterFrame == 250; }, 20)) << TEST_FILED_MESSAGES();
+    EXPECT_EQ(enabled(), (std::vector<int>{1, 1, 1, 1}));
+    gPosterRead = {};
+    ASSERT_NE(KELD_COM_PROP_GET_EXT(clip, CP_FOURCC("clip"), KELD_GUI_POSTER_PROPERTY, nullptr, 0, posterArrived, 0, 0), 0u);
+    ASSERT_TRUE(pump([] { return gPosterRead.status >= 0; }, 20));
+    EXPECT_EQ(gPosterRead.status, KELD_COM_PROP_VALUE);
+    const KELD_GUI_POSTER_FRAME want = KELD_GUI_POSTER_FRAME_NEW(250);
+    ASSERT_EQ(gPosterRead.bytes.size(), sizeof want);
+    EXPECT_EQ(std::memcmp(gPosterRead.bytes.data(), &want, sizeof want), 0);
+    gGotos.clear();
+    t->playerPosition = SMPTE_FRAMES2TIME(10);
+    CP_WIND_HIT_ELEMENT(pw, KELD_GUI_POSTER_E_GOTO);
+    EXPECT_EQ(gGotos, (std::vector<uint32_t>{SMPTE_FRAMES2TIME(250)}));
+
+    // The editor: keeping the 4:3 ratio makes the crop 93.75 high; cancelled it changes nothing,
+    // confirmed the element writes the new crop.
+    const auto keepRatio = [](int32_t button) {
+        return [button](CPWIND *d) {
+            const auto *state = static_cast<const KELD_GUI_POSTER_EDIT_DIALOG_STATE *>(d->userData);
+            KELD_GUI_POSTER_EDIT_ELEMENT *ed = _KELD_GUI_POSTER_EDIT_ELEMENT_FIND(state->editor);
+            if (ed && ed->paneWindow) {
+                CP_ELEMENT_SETVAL(ed->paneWindow, KELD_GUI_POSTER_EDIT_E_KEEP, 1);
+                ed->paneWindow->hook(ed->paneWindow, CP_WM_VALUE, 1, KELD_GUI_POSTER_EDIT_E_KEEP, nullptr, 0,
+                                     ed->paneWindow->userData);
+            }
+            CP_WIND_HIT_ELEMENT(d, button);
+        };
+    };
+    KELD_GUI_POSTER_FRAME edited = want;
+    gPosterSteps = {keepRatio(KELD_GUI_POSTER_DLG_CANCEL)};
+    EXPECT_EQ(KELD_GUI_POSTER_EDIT_DIALOG(clip, &edited, nullptr), 0);
+    EXPECT_EQ(std::memcmp(&edited, &want, sizeof want), 0) << "cancelled: as before";
+    gPosterSteps = {keepRatio(KELD_GUI_POSTER_DLG_OK)};
+    gPosterStep = 0;
+    CP_WIND_HIT_ELEMENT(pw, KELD_GUI_POSTER_E_EDIT);
+    EXPECT_EQ(gPosterStep, 1u);
+    ASSERT_TRUE(pump([&] { return !poster->job; }, 20));
+    gPosterRead = {};
+    ASSERT_NE(KELD_COM_PROP_GET_EXT(clip, CP_FOURCC("clip"), KELD_GUI_POSTER_PROPERTY, nullptr, 0, posterArrived, 0, 0), 0u);
+    ASSERT_TRUE(pump([] { return gPosterRead.status >= 0; }, 20));
+    ASSERT_EQ(gPosterRead.bytes.size(), sizeof want);
+    std::memcpy(&edited, gPosterRead.bytes.data(), sizeof edited);
+    EXPECT_EQ(edited.keepRatio, 1);
+    EXPECT_FLOAT_EQ(edited.height, 93.75f);
+    EXPECT_EQ(edited.frame, 250u);
+
+    // A poster the content base keeps as a picture: remove and edit, no go-to.
+    KELD_GUI_POSTER_FRAME jpeg = want;
+    jpeg.frame = KELD_GUI_POSTER_JPEG;
+    gPosterRead = {};
+    ASSERT_NE(KELD_COM_PROP_SET_EXT(clip, CP_FOURCC("clip"), &jpeg, sizeof jpeg, KELD_GUI_POSTER_PROPERTY, nullptr, 0,
+                                    posterArrived, 0, 0, KELD_GUI_POSTER_KIND), 0u);
+    ASSERT_TRUE(pump([] { return gPosterRead.status >= 0; }, 20));
+    ASSERT_EQ(gPosterRead.status, KELD_COM_PROP_WRITTEN);
+    ASSERT_EQ(KELD_GUI_POSTER_ELEMENT_SET_CLIP(t->poster, clip), 1);
+    ASSERT_TRUE(pump([&] { return !poster->job; }, 20));
+    EXPECT_EQ(enabled(), (std::vector<int>{1, 1, 1, 0}));
+
+    // Remove: asked, then the value is gone on the server.
+    const int asked = gQuestionsAsked;
+    CP_WIND_HIT_ELEMENT(pw, KELD_GUI_POSTER_E_REMOVE);
+    EXPECT_EQ(gQuestionsAsked, asked + 1);
+    ASSERT_TRUE(pump([&] { return !poster->job && poster->posterFrame == 0; }, 20));
+    EXPECT_EQ(enabled(), (std::vector<int>{1, 0, 0, 0}));
+    gPosterRead = {};
+    ASSERT_NE(KELD_COM_PROP_GET_EXT(clip, CP_FOURCC("clip"), KELD_GUI_POSTER_PROPERTY, nullptr, 0, posterArrived, 0, 0), 0u);
+    ASSERT_TRUE(pump([] { return gPosterRead.status >= 0; }, 20));
+    EXPECT_EQ(gPosterRead.status, KELD_COM_PROP_EMPTY);
+    MPR_PANE_DETTACH(t->playerPane);
+    EXPECT_EQ(KELD_GUI_POSTER_ELEMENT_SET_CLIP(0xDEAD, clip), 0) << "an id of no element";
 }
