@@ -1415,18 +1415,22 @@ TEST_F(ProjectMonitor, TheMonitorCuesTheClipTheSelectionRestsOn)
     };
     FakeMonitor::now = CPT{10, 0, 0, 0, 150000};
     CP_ASYNC_CLOCK_SET_SOURCE(FakeMonitor::clock, 0);
+    // Each selection reaches the monitor before the clock moves on: its
+    // delay counts from the time it is cued at.
     N_RV_SELECT_ITEM(element->rv, 0);
-    settle(0.2);
+    ASSERT_TRUE(pump([&] { return element->monitorClip != 0 && element->cueDelay; })) << "the first clip was not taken";
+    const uint32_t first = element->monitorClip;
     CPT_ADD_FRAMES(&FakeMonitor::now, 25);
+    const std::string second = nameOf(1);   // the list may sort again as later echoes arrive
     N_RV_SELECT_ITEM(element->rv, 1);
-    settle(0.2);
+    ASSERT_TRUE(pump([&] { return element->monitorClip != first && element->cueDelay; })) << "the second clip was not taken";
     EXPECT_EQ(FakeMonitor::titles, (std::vector<std::string>{"", ""})) << "nothing cued within the delay";
     CPT_ADD_FRAMES(&FakeMonitor::now, 2 * 25 + 1);
     settle(0.2);
     EXPECT_EQ(FakeMonitor::titles, (std::vector<std::string>{"", ""})) << "3 s after the first: not yet";
     CPT_ADD_FRAMES(&FakeMonitor::now, 25);
     EXPECT_TRUE(pump([] { return FakeMonitor::titles.size() == 3; }, 5)) << "the second clip was never cued";
-    EXPECT_EQ(FakeMonitor::titles.back(), nameOf(1));
+    EXPECT_EQ(FakeMonitor::titles.back(), second);
     EXPECT_EQ(element->cueDelay, nullptr);
 
     const uint32_t player = 4242;
