@@ -9,6 +9,7 @@
 
 #include "app/curscache.h"
 #include "content/binlist.h"
+#include "content/clipres.h"
 #include "content/navvols.h"
 #include "content/sbinprops.h"
 #include "controls/rowview.h"
@@ -721,6 +722,52 @@ TEST_F(Navigator, TheRemovableVolumesTree)
     Navigator::drop(a, KELDHAM_BASE_ID, KELDHAM_TABLE_MOUN, mount);
     EXPECT_TRUE(pump([&] { return deckB() && deckB()->mountedId == 0; }, 10)) << "the mount stays";
 
+}
+
+// The container pane's Sync lists the container's folder on the server: a
+// material whose file is not there becomes missing. The server decides:
+// an editor without the whole base's right changes nothing.
+TEST_F(Navigator, TheContainerPaneSynchronisesItsFolderOnTheServer)
+{
+    const uint32_t ready = KELDCOM_MSTA_READY, fStatus = CP_FOURCC("MSTA");
+    for (const char *user : {"editor", "Administrator"}) {
+        SCOPED_TRACE(user);
+        const bool super = std::string(user) == "Administrator";
+        const uint32_t gone = record(CP_FOURCC("MEDI"), {{CP_FOURCC("MCON"), raw(seeded().container)},
+                                                         {CP_FOURCC("FNAM"), pstr("gone.mov")}, {fStatus, raw(ready)}});
+        ASSERT_NE(gone, 0u);
+        const auto status = [&] {
+            uint32_t w = 0;
+            NTM_CURS *c = NTM_CURS_NEW_BY_ID(KELD_COM_BASE_ID, CP_FOURCC("MEDI"), administrator(), gone, NTM_CURS_F_RAW);
+            if (c && NTM_CURS_RECORD_COUNT(c, 0) == 1) NTM_CURS_FIELD_GET(c, 0, fStatus, 0, &w, sizeof w);
+            if (c) NTM_CURS_DISPOSE(&c);
+            return w;
+        };
+        ASSERT_EQ(status(), ready);
+        if (super) {
+            // A second logon of this station: a fresh one, as another test's.
+            KELDCLM_LOGOFF();
+            GuiServer::TearDown();
+            admin = nullptr;   // went with the stations
+            GuiServer::SetUp();
+            ASSERT_TRUE(logOn(user, adminPassword())) << TEST_FILED_MESSAGES();
+            KELDACM_APPL_CONTEXT_GET()->settings.uiMasks[3] = ~0u;
+        } else {
+            ASSERT_TRUE(logOn(user, password(user)));
+        }
+        KELDGUI_NAVI *n = openHere();
+        ASSERT_NE(n, nullptr);
+        KELDGUI_NAVI_LIST &l = n->containers;
+        ASSERT_TRUE(listed(l, [&](const Ids &v) { return contains(v, seeded().container); }));
+        select(l, {seeded().container});
+        CP_WIND_HIT_ELEMENT(l.window, KELDGUI_NAVI_E_CONTAINER_SYNC);
+        if (super) {
+            EXPECT_TRUE(pump([&] { return status() == KELDCOM_MSTA_MISSING; }, 15)) << "status " << status();
+        } else {
+            settle(1.0);
+            EXPECT_EQ(status(), ready) << "an editor's sync was taken";
+        }
+    }
 }
 
 // A container dropped onto a tape machine is mounted there by the server's
