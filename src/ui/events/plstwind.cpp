@@ -23,6 +23,7 @@
 #include "core/strings.h"
 #include "db/hooks.h"
 #include "draw/gdi.h"
+#include "events/evmdb.h"
 #include "events/evmhooks.h"
 #include "events/evmplst.h"
 #include "gui/drag.h"
@@ -585,5 +586,9 @@ void KELD_GUI_EVM_PLST_LIST_ELEM_KILL(KELD_GUI_EVM_PLST_ELEM **e) { elemKill(e);
 void KELD_UI_EVENTS_REGISTER(void)
 {
     gKELDEVM_UI.plstRecordEdit = rundownEdit;
+    // A workstation without the event engine still needs the event base's
+    // table hooks for its record lists: a rundown's Edit opens this window,
+    // not the generic record editor.
+    KELDEVM_DB_INSTALL_HOOKS();
     _KELD_GUI_EVM_BATCH_REGISTER();
 }
