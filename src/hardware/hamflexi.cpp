@@ -238,7 +238,12 @@ void _KELDHAM_SET_MOUNT_CONTAINER(uint32_t componentId, uint32_t container, cons
                                   int32_t unmount, const uint8_t *cassette)
 {
     KELDHAM_DEVCOMPONENT *c = componentOf(componentId);
-    if (!c) return;
+    if (!c) {
+        // The graph is built at the engine's start and by the device monitor:
+        // a machine written since is not in it until the next rebuild.
+        logError("[HAM] A container's device is not in the device graph", int32_t(componentId));
+        return;
+    }
     const bool player = isPlayer(c), library = c->kind == KELDHAM_KIND_LIBRARY;
     if (!unmount) {
         KELDHAM_MOUNTED_CONTAINER e{};

@@ -9,16 +9,21 @@
 #include <new>
 #include <vector>
 
+#include "app/clmsess.h"
 #include "content/comhooks.h"
+#include "controls/divider.h"
 #include "controls/rowview.h"
 #include "controls/stddlg.h"
 #include "core/byteorder.h"
+#include "core/memory.h"
+#include "core/msgqueue.h"
 #include "core/cpt.h"
 #include "core/datetext.h"
 #include "core/resources.h"
 #include "core/strings.h"
 #include "db/hooks.h"
 #include "draw/gdi.h"
+#include "events/evmdb.h"
 #include "events/evmhooks.h"
 #include "events/evmplst.h"
 #include "gui/drag.h"
@@ -27,6 +32,8 @@
 #include "gui/pane.h"
 #include "gui/view.h"
 #include "gui/wind.h"
+#include "ui/content/guidrop.h"
+#include "ui/content/projwind.h"
 #include "ui/events/batchwind.h"
 #include "ui/events/seqwind.h"
 #include "ui/events/uievents.h"
@@ -84,7 +91,13 @@ const KELDEVM_PLST_EVENT *rowEvent(const KELD_GUI_EVM_PLST_ELEM *e, uint32_t row
     return e && e->object ? KELDEVM_PLST_EVENT_GET(e->object, row) : nullptr;
 }
 
-void drawRow(N_RV *rv, uint16_t code, uint16_t row, uint16_t column, CP_RECT, uint32_t)
+// Rows of these types show their times in the row view's alternate text colour.
+bool altTimes(uint32_t type)
+{
+    return type == KELDEVM_PLST_ETYPE_RUNDOWN || type == KELDEVM_PLST_ETYPE_PROJECT || type == KELDEVM_PLST_ETYPE_LABEL;
+}
+
+void drawRow(N_RV *rv, uint16_t code, uint16_t row, uint16_t column, CP_RECT, uint32_t colour)
 {
     KELD_GUI_EVM_PLST_ELEM *e = elemOf(rv);
     uint8_t text[256] = {};
@@ -99,6 +112,11 @@ void drawRow(N_RV *rv, uint16_t code, uint16_t row, uint16_t column, CP_RECT, ui
     if (!ev) return;
     bool red = false;
     KELD_GUI_EVM_PLST_CELL_TEXT(ev, column, text, &red);
+    if ((column == 2 || column == 3) && altTimes(ev->type)) {
+        // The alternate colour: dimmed unless selected, then the selection's own text colour.
+        const int32_t selected = N_RV_GET_SELECTED(rv, row);
+        N_RV_SET_DRAW_COLOR(rv, selected, 1, selected ? 1 : 0, colour);
+    }
     if (red) {
         // Red that stays readable on a dark appearance (light text).
         CPGDI *gdi = N_RV_GET_GDI(rv);
@@ -132,20 +150,7 @@ uint32_t anchor(KELD_GUI_EVM_PLST_ELEM *e)
 void dragOut(N_RV *rv)
 {
     KELD_GUI_EVM_PLST_ELEM *e = elemOf(rv);
-    if (!e || !e->object) return;
-    std::vector<uint8_t> data;
-    for (uint32_t r = 0; r < rv->rowCount; r++) {
-        const KELDEVM_PLST_EVENT *ev = N_RV_GET_SELECTED(rv, r) ? rowEvent(e, r) : nullptr;
-        if (!ev) continue;
-        uint8_t rec[KELD_GUI_EVM_PLST_DROPPED_SIZE] = {};
-        CORE_PUT_BE32(rec, kThingPlev);
-        CORE_PUT_BE32(rec + 4, ev->ownerEvent);
-        uint8_t name[256] = {};
-        KELD_GUI_EVM_PLST_CELL_TEXT(ev, 4, name, nullptr);
-        memcpy(rec + kDroppedName, name, size_t(std::min<uint32_t>(name[0], 63)) + 1);
-        rec[kDroppedName] = uint8_t(std::min<uint32_t>(name[0], 63));
-        data.insert(data.end(), rec, rec + sizeof rec);
-    }
+    std::vector<uint8_t> data = _KELD_GUI_EVM_PLST_LIST_DRAG_DATA(e);
     if (data.empty()) return;
     CPDD_FLAVOR f{};
     f.flavor = KELD_GUI_EVM_PLST_DRAG_FLAVOR;
@@ -166,7 +171,16 @@ void rename(KELD_GUI_EVM_PLST_ELEM *e, const KELDEVM_PLST_EVENT *ev)
     KELDEVM_PLST_EVENT_SET_DATA(e->object, &changed, KELDEVM_PLST_SET_NAME);
 }
 
-void doubleClick(KELD_GUI_EVM_PLST_ELEM *e, uint16_t column)
+void editChannel(KELD_GUI_EVM_PLST_ELEM *e, const KELDEVM_PLST_EVENT *ev)
+{
+    KELDEVM_PLST_EVENT changed = *ev;
+    if (KELD_GUI_COM_PROJECT_ITEM_CHAN_EDIT(&changed.channel) == 1)
+        KELDEVM_PLST_EVENT_SET_DATA(e->object, &changed, KELDEVM_PLST_SET_CHANNEL);
+}
+
+}  // namespace
+
+void _KELD_GUI_EVM_PLST_LIST_DOUBLE_CLICK(KELD_GUI_EVM_PLST_ELEM *e, uint16_t column)
 {
     for (uint32_t r = 0; e->rv && r < e->rv->rowCount; r++) {
         const KELDEVM_PLST_EVENT *ev = N_RV_GET_SELECTED(e->rv, r) ? rowEvent(e, r) : nullptr;
@@ -174,16 +188,46 @@ void doubleClick(KELD_GUI_EVM_PLST_ELEM *e, uint16_t column)
         if (ev->clip) {
             const bool named = ev->type == KELDEVM_PLST_ETYPE_STORY_ITEM || ev->type == KELDEVM_PLST_ETYPE_CLIP;
             if (column == 4 && named) rename(e, ev);
-            else if (column == 5) {
-                // The channel dialog is not in this build: it answers as cancelled.
-            } else if (gKELDCOM_GUI_HANDLERS.clipView) {
-                gKELDCOM_GUI_HANDLERS.clipView(ev->clip, nullptr, 0);
-            }
+            else if (column == 5) editChannel(e, ev);
+            else if (gKELDCOM_GUI_HANDLERS.clipView) gKELDCOM_GUI_HANDLERS.clipView(ev->clip, KELDCLM_GET_CURRENT_INFO(), 0);
         } else if (ev->project && gKELDCOM_GUI_HANDLERS.tleView) {
-            gKELDCOM_GUI_HANDLERS.tleView(ev->project, nullptr);
+            gKELDCOM_GUI_HANDLERS.tleView(ev->project, KELDCLM_GET_CURRENT_INFO());
         }
     }
 }
+
+// Dropped things in host order: playlist events move, clips and projects are added, before the anchor.
+void dropThings(KELD_GUI_EVM_PLST_ELEM *e, const KELD_GUI_DROPPED_THING *things, uint32_t count)
+{
+    if (!e || !e->object) return;
+    const uint32_t before = anchor(e);
+    for (uint32_t i = 0; i < count; i++) {
+        const KELD_GUI_DROPPED_THING &t = things[i];
+        if (t.type == kThingPlev) KELDEVM_PLST_EVENT_MOVE(e->object, t.id, before);
+        else if (t.type == kThingClip || t.type == kThingProj) KELDEVM_PLST_EVENT_ADD(e->object, t.type, t.id, before);
+    }
+}
+
+std::vector<uint8_t> _KELD_GUI_EVM_PLST_LIST_DRAG_DATA(KELD_GUI_EVM_PLST_ELEM *e)
+{
+    std::vector<uint8_t> data;
+    if (!e || !e->object || !e->rv) return data;
+    for (uint32_t r = 0; r < e->rv->rowCount; r++) {
+        const KELDEVM_PLST_EVENT *ev = N_RV_GET_SELECTED(e->rv, r) ? rowEvent(e, r) : nullptr;
+        if (!ev) continue;
+        uint8_t rec[KELD_GUI_EVM_PLST_DROPPED_SIZE] = {};
+        CORE_PUT_BE32(rec, kThingPlev);
+        CORE_PUT_BE32(rec + 4, ev->ownerEvent);
+        uint8_t name[256] = {};
+        KELD_GUI_EVM_PLST_CELL_TEXT(ev, 4, name, nullptr);
+        memcpy(rec + kDroppedName, name, size_t(std::min<uint32_t>(name[0], 63)) + 1);
+        rec[kDroppedName] = uint8_t(std::min<uint32_t>(name[0], 63));
+        data.insert(data.end(), rec, rec + sizeof rec);
+    }
+    return data;
+}
+
+namespace {
 
 void fill(KELD_GUI_EVM_PLST_ELEM *e, CPWIND *w, uint32_t element)
 {
@@ -216,15 +260,19 @@ uint32_t listPaneHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMEN
         if (index == kListOpen) return 1;
         if (index == kListRows && e->rv) {
             uint16_t column = 0;
-            if (N_RV_HANDLE_EXTENDED(e->rv, nullptr, dragOut, &column) == N_RV_R_OPEN) doubleClick(e, column);
+            if (N_RV_HANDLE_EXTENDED(e->rv, nullptr, dragOut, &column) == N_RV_R_OPEN)
+                _KELD_GUI_EVM_PLST_LIST_DOUBLE_CLICK(e, column);
             return 1;
         }
         break;
     case CP_WM_DROP: {
         if (index != kListRows) break;
-        auto *entries = reinterpret_cast<CPDD_FLAVOR *>(b);
-        const CPDD_FLAVOR *f = CP_DRAG_FIND_FLAVOR(entries, a, KELD_GUI_EVM_PLST_DRAG_FLAVOR);
-        if (f) _KELD_GUI_EVM_PLST_LIST_DROP(e, reinterpret_cast<const uint8_t *>(f->data), f->size);
+        uint32_t count = 0;
+        KELD_GUI_DROPPED_THING *things = KELDGUI_GET_DROPPED_THINGS(reinterpret_cast<CPDD_FLAVOR *>(b), a, &count);
+        if (things) {
+            dropThings(e, things, count);
+            MEM_DISPOSE_PTR(&things);
+        }
         return 1;
     }
     case CP_WM_RVMOVED: {
@@ -385,10 +433,16 @@ uint32_t windowHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT 
             pw->info = KELD_GUI_EVM_PLST_INFO_ELEM_INIT(w, kWindInfo, 0);
             pw->list = KELD_GUI_EVM_PLST_LIST_ELEM_INIT(w, kWindList, 1);
         }
+        if (N_DIV_INIT(nullptr, w, kWindDivider, N_DIV_HORIZONTAL, 0)) {
+            CP_ELEMENT_SET_PROPERTY_BY_VAL(w, kWindDivider, CP_ELEMENT_P_LIMIT_TOP, KELD_GUI_EVM_PLST_MIN_EXTENT);
+            CP_ELEMENT_SET_PROPERTY_BY_VAL(w, kWindDivider, CP_ELEMENT_P_LIMIT_BOTTOM, KELD_GUI_EVM_PLST_MIN_EXTENT);
+        } else {
+            CP_CORE_ERRORC("The playlist window's divider cannot be made", -1, "KELD_GUI_EVM_PLST_WIND");
+        }
         layout(w);
         break;
     case CP_WM_SIZE:
-    case CP_WM_PANEDONE: layout(w); break;
+    case CP_WM_DIVIDER: layout(w); break;
     case CP_WM_CLOSE:
         if (pw && pw->window) {
             KELD_GUI_EVM_PLST_WIND *self = pw;
@@ -461,17 +515,6 @@ void KELD_GUI_EVM_PLST_CELL_TEXT(const KELDEVM_PLST_EVENT *ev, uint16_t column, 
     }
 }
 
-int32_t _KELD_GUI_EVM_PLST_LIST_DROP(KELD_GUI_EVM_PLST_ELEM *e, const uint8_t *records, uint32_t size)
-{
-    if (!e || !e->object || !records) return 1;
-    const uint32_t before = anchor(e);
-    for (uint32_t at = 0; at + KELD_GUI_EVM_PLST_DROPPED_SIZE <= size; at += KELD_GUI_EVM_PLST_DROPPED_SIZE) {
-        const uint32_t type = CORE_GET_BE32(records + at), id = CORE_GET_BE32(records + at + 4);
-        if (type == kThingPlev) KELDEVM_PLST_EVENT_MOVE(e->object, id, before);
-        else if (type == kThingClip || type == kThingProj) KELDEVM_PLST_EVENT_ADD(e->object, type, id, before);
-    }
-    return 1;
-}
 
 KELD_GUI_EVM_PLST_WIND *KELD_GUI_EVM_PLST_WIND_NEW(CPWIND *host, uint32_t hostElement)
 {
@@ -544,6 +587,10 @@ void KELD_GUI_EVM_PLST_LIST_ELEM_KILL(KELD_GUI_EVM_PLST_ELEM **e) { elemKill(e);
 void KELD_UI_EVENTS_REGISTER(void)
 {
     gKELDEVM_UI.plstRecordEdit = rundownEdit;
+    // A workstation without the event engine still needs the event base's
+    // table hooks for its record lists: a rundown's Edit opens this window,
+    // not the generic record editor.
+    KELDEVM_DB_INSTALL_HOOKS();
     _KELD_GUI_EVM_BATCH_REGISTER();
     _KELD_GUI_EVM_SEQ_REGISTER();
 }

@@ -17,6 +17,7 @@
  */
 #pragma once
 #include <cstdint>
+#include <vector>
 
 struct CPWIND;
 struct CPPANE;
@@ -71,5 +72,7 @@ void KELD_GUI_EVM_PLST_LIST_ELEM_KILL(KELD_GUI_EVM_PLST_ELEM **e);
 // The text of an event's cell (length-prefixed, 255 at most); whether it
 // is drawn in red lies in *red when asked.
 void KELD_GUI_EVM_PLST_CELL_TEXT(const KELDEVM_PLST_EVENT *event, uint16_t column, uint8_t *text, bool *red);
-// The list's drop of dropped-thing records; 1 handled.
-int32_t _KELD_GUI_EVM_PLST_LIST_DROP(KELD_GUI_EVM_PLST_ELEM *e, const uint8_t *records, uint32_t size);
+// What a double click in a column of the list does to its selected rows.
+void _KELD_GUI_EVM_PLST_LIST_DOUBLE_CLICK(KELD_GUI_EVM_PLST_ELEM *e, uint16_t column);
+// The 'fdrg' data of a drag out of the list: one record per selected row.
+std::vector<uint8_t> _KELD_GUI_EVM_PLST_LIST_DRAG_DATA(KELD_GUI_EVM_PLST_ELEM *e);

@@ -1,8 +1,14 @@
 // The hardware status pane on a test window: the lights by move state,
 // states of other moves, two panes on one move, a new and the same move id,
 // the count-down on a fixed clock (past the end and after the done state),
-// clicks on the lights, and removal.
+// clicks on the lights, idle turns that allocate nothing, and removal.
 #include <gtest/gtest.h>
+
+#if defined(__has_include)
+#if __has_include(<sanitizer/allocator_interface.h>)
+#include <sanitizer/allocator_interface.h>
+#endif
+#endif
 
 #include <bit>
 #include <cstring>
@@ -10,6 +16,7 @@
 
 #include "app/imc.h"
 #include "core/cpt.h"
+#include "core/memory.h"
 #include "core/smpte.h"
 #include "app/swixel.h"
 #include "gui/element.h"
@@ -183,6 +190,69 @@ TEST_F(StatusPane, AOneMinuteMoveCountsDownAndHoldsAtZeroPastItsEnd)
     idle();
     EXPECT_EQ(bar(p), (std::pair<uint32_t, uint32_t>{0, 0}));
     KELDGUI_HAM_STATUS_PANE_REMOVE(&p);
+}
+
+// Allocations of this thread while counting is on, seen through the
+// sanitizer's allocator hooks (installed once; they stay for the program).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HAMSTPANE_COUNTS_ALLOCATIONS 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define HAMSTPANE_COUNTS_ALLOCATIONS 1
+#endif
+#ifdef HAMSTPANE_COUNTS_ALLOCATIONS
+thread_local bool tCounting = false;
+thread_local uint32_t tAllocations = 0;
+bool countAllocations()
+{
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(
+                                      [](const volatile void *, size_t) {
+                                          if (tCounting) tAllocations++;
+                                      },
+                                      [](const volatile void *) {}) != 0;
+    return installed;
+}
+#endif
+
+// Idle turns of a pane, counting down, past its end and with no move,
+// allocate nothing.
+TEST_F(StatusPane, IdleTurnsAllocateNothing)
+{
+#ifndef HAMSTPANE_COUNTS_ALLOCATIONS
+    GTEST_SKIP() << "allocations are counted through the address sanitizer's hooks";
+#else
+    ASSERT_TRUE(countAllocations());
+    tAllocations = 0;
+    tCounting = true;
+    void *probe = MEM_NEW_PTR(16, MEM_F_ALLOC);
+    tCounting = false;
+    MEM_DISPOSE_PTR(&probe);
+    ASSERT_EQ(tAllocations, 1u) << "the hook counts";
+    KELDGUI_HAM_STATUS_PANE *p = KELDGUI_HAM_STATUS_PANE_ADD(host, kHost, 0);
+    ASSERT_TRUE(p && p->window);
+    KELDGUI_HAM_STATUS_PANE_SET_HAMID(p, 8);
+    const auto turns = [p](int64_t from, int64_t to) {
+        uint32_t counted = 0;
+        for (int64_t t = from; t <= to; t++) {
+            at(t);
+            tAllocations = 0;
+            tCounting = true;
+            p->window->hook(p->window, CP_WM_IDLE, 0, 0, nullptr, 0, p->window->userData);
+            tCounting = false;
+            counted += tAllocations;
+        }
+        return counted;
+    };
+    EXPECT_EQ(turns(0, 5), 0u) << "no move";
+    state(8, KELDHAM_STATE_STARTING, 30);
+    EXPECT_EQ(turns(0, 40), 0u) << "counting down and past the end";
+    EXPECT_EQ(shown(p), tc(0, 0, 0));
+    state(8, KELDHAM_STATE_COMPLETED);
+    EXPECT_EQ(turns(41, 45), 0u) << "done";
+    KELDGUI_HAM_STATUS_PANE_REMOVE(&p);
+#endif
 }
 
 TEST_F(StatusPane, ClickingALightChangesNothing)

@@ -9,6 +9,7 @@
 
 #include "app/curscache.h"
 #include "content/binlist.h"
+#include "content/clipres.h"
 #include "content/navvols.h"
 #include "content/sbinprops.h"
 #include "controls/rowview.h"
@@ -721,6 +722,133 @@ TEST_F(Navigator, TheRemovableVolumesTree)
     Navigator::drop(a, KELDHAM_BASE_ID, KELDHAM_TABLE_MOUN, mount);
     EXPECT_TRUE(pump([&] { return deckB() && deckB()->mountedId == 0; }, 10)) << "the mount stays";
 
+}
+
+// The container pane's Sync lists the container's folder on the server: a
+// material whose file is not there becomes missing. The server decides:
+// an editor without the whole base's right changes nothing.
+TEST_F(Navigator, TheContainerPaneSynchronisesItsFolderOnTheServer)
+{
+    const uint32_t ready = KELDCOM_MSTA_READY, fStatus = CP_FOURCC("MSTA");
+    for (const char *user : {"editor", "Administrator"}) {
+        SCOPED_TRACE(user);
+        const bool super = std::string(user) == "Administrator";
+        const uint32_t gone = record(CP_FOURCC("MEDI"), {{CP_FOURCC("MCON"), raw(seeded().container)},
+                                                         {CP_FOURCC("FNAM"), pstr("gone.mov")}, {fStatus, raw(ready)}});
+        ASSERT_NE(gone, 0u);
+        const auto status = [&] {
+            uint32_t w = 0;
+            NTM_CURS *c = NTM_CURS_NEW_BY_ID(KELD_COM_BASE_ID, CP_FOURCC("MEDI"), administrator(), gone, NTM_CURS_F_RAW);
+            if (c && NTM_CURS_RECORD_COUNT(c, 0) == 1) NTM_CURS_FIELD_GET(c, 0, fStatus, 0, &w, sizeof w);
+            if (c) NTM_CURS_DISPOSE(&c);
+            return w;
+        };
+        ASSERT_EQ(status(), ready);
+        if (super) {
+            // A second logon of this station: a fresh one, as another test's.
+            KELDCLM_LOGOFF();
+            GuiServer::TearDown();
+            admin = nullptr;   // went with the stations
+            GuiServer::SetUp();
+            ASSERT_TRUE(logOn(user, adminPassword())) << TEST_FILED_MESSAGES();
+            KELDACM_APPL_CONTEXT_GET()->settings.uiMasks[3] = ~0u;
+        } else {
+            ASSERT_TRUE(logOn(user, password(user)));
+        }
+        KELDGUI_NAVI *n = openHere();
+        ASSERT_NE(n, nullptr);
+        KELDGUI_NAVI_LIST &l = n->containers;
+        ASSERT_TRUE(listed(l, [&](const Ids &v) { return contains(v, seeded().container); }));
+        select(l, {seeded().container});
+        CP_WIND_HIT_ELEMENT(l.window, KELDGUI_NAVI_E_CONTAINER_SYNC);
+        if (super) {
+            EXPECT_TRUE(pump([&] { return status() == KELDCOM_MSTA_MISSING; }, 15)) << "status " << status();
+        } else {
+            settle(1.0);
+            EXPECT_EQ(status(), ready) << "an editor's sync was taken";
+        }
+    }
+}
+
+// A container dropped onto a tape machine is mounted there by the server's
+// hardware engine, which writes its 'MOUN' row; the row's echo shows the
+// tape in the deck. The engine builds its device graph when it starts, so
+// the machine is written first and the server started again.
+TEST_F(Navigator, AContainerDroppedOnATapeMachineIsMountedByTheServer)
+{
+    CLS_CLIENT *a = administrator();
+    ASSERT_NE(a, nullptr);
+    const uint32_t dev = put(a, KELDREM_BASE_ID, kDeviceRows, {{fName, pstr("Deck M")}});
+    ASSERT_NE(dev, 0u);
+    madeResources.push_back({kDeviceRows, dev});
+    std::vector<uint8_t> setup(2000, 0);
+    setup[KELDCOM_VOL_SETUP_TAPE] = 1;
+    const uint32_t deck = put(a, KELDREM_BASE_ID, kDevices,
+                              {{fDeviceName, raw(dev)}, {fKind, raw(uint16_t(KELDCOM_VOL_DEVICE_MACHINE))}, {fData, setup}});
+    ASSERT_NE(deck, 0u);
+    madeResources.push_back({kDevices, deck});
+    const uint32_t tape = record(kContainers, {{fName, pstr("Tape 9")}, {fKind, raw(uint16_t(1))}});
+    ASSERT_NE(tape, 0u);
+    // The server again, its engine's graph now holding Deck M.
+    for (CLS_CLIENT *c : stations) CLS_CLIENT_KILL(c);
+    stations.clear();
+    admin = nullptr;
+    KELD_TEST_STOP(sWorld.pid);
+    sWorld.pid = KELD_TEST_START_SERVER(sWorld.dir + "/server", sWorld.dir + "/server.err", {"--mask", "0x7D"},
+                                        sWorld.port, false);
+    ASSERT_GT(sWorld.pid, 0) << "the server did not start again";
+
+    KELDGUI_NAVI *n = open("editor");
+    ASSERT_NE(n, nullptr);
+    KELDGUI_NAVI_VOLUMES &v = n->volumes;
+    ASSERT_TRUE(pump([&] { return v.loads >= 2 && v.tree && v.mounts && !v.mounts->pendingCount; }));
+    uint32_t row = 0;
+    for (; row < v.tree->rowTotal; row++) {
+        const KELDCOM_VOL_ITEM *i = v.tree->rows[row].item->userWord ? v.shown[v.tree->rows[row].item->userWord - 1] : nullptr;
+        if (i && i->id == deck && v.tree->rows[row].item->parent &&
+            v.tree->rows[row].item->parent->kind == KELDCOM_VOL_ROOT_MACHINES)
+            break;
+    }
+    ASSERT_LT(row, v.tree->rowTotal);
+    KELD_GUI_DROPPED_THING thing;
+    std::memset(&thing, 0, sizeof thing);
+    thing.type = KELD_GUI_THING_CONTAINER;
+    thing.id = tape;
+    STR_C2P("Tape 9", thing.name);
+    KELD_GUI_DROPPED_THING_SWAP(&thing, 1);
+    CPDD_FLAVOR drop;
+    std::memset(&drop, 0, sizeof drop);
+    drop.flavor = KELD_GUI_FLAVOR_THINGS;
+    drop.data = reinterpret_cast<uintptr_t>(&thing);
+    drop.size = sizeof thing;
+    drop.dropRow = uint16_t(row);
+    v.tree->window->hook(v.tree->window, CP_WM_DROP, 1, 1, nullptr, reinterpret_cast<uintptr_t>(&drop),
+                         v.tree->window->userData);
+    const auto deckM = [&]() -> const KELDCOM_VOL_ITEM * {
+        KELDCOM_VOL_ITEM *m = KELDCOM_VOLS_ROOT(&v.model, KELDCOM_VOL_ROOT_MACHINES);
+        if (!m) return nullptr;
+        for (const KELDCOM_VOL_ITEM &i : m->children)
+            if (i.id == deck) return &i;
+        return nullptr;
+    };
+    EXPECT_TRUE(pump([&] { return deckM() && deckM()->mountedId == tape; }, 15)) << "the tape is not shown in the deck";
+    if (deckM()) EXPECT_EQ(STR_TEXT(deckM()->mountedName), "Tape 9");
+    // The row the server's engine wrote.
+    NTM_CURS *mounts = NTM_CURS_NEW_BY_ALL(KELDHAM_BASE_ID, KELDHAM_TABLE_MOUN,
+                                           KELDACM_CLIENT_CONNECTION(&gFCL->info, KELDACM_CONN_HARDWARE), NTM_CURS_F_RAW);
+    ASSERT_NE(mounts, nullptr);
+    std::vector<uint32_t> rows;
+    const auto word = [&](uint32_t field, uint32_t r) {
+        uint32_t w = 0;
+        NTM_CURS_FIELD_GET(mounts, 0, field, r, &w, sizeof w);
+        return w;
+    };
+    for (uint32_t r = 0; r < NTM_CURS_RECORD_COUNT(mounts, 0); r++)
+        if (word(CP_FOURCC("DEVI"), r) == deck && word(CP_FOURCC("MCON"), r) == tape)
+            rows.push_back(NTM_CURS_RECORD_GET_ID(mounts, 0, r));
+    NTM_CURS_DISPOSE(&mounts);
+    ASSERT_EQ(rows.size(), 1u);
+    Navigator::drop(administrator(), KELDHAM_BASE_ID, KELDHAM_TABLE_MOUN, rows[0]);
 }
 
 // The navigator with its clip pane on SDL2 under Xvfb.

@@ -245,3 +245,177 @@ TEST_F(PlstWind, TheCloseBoxClosesTheRundown)
 }
 
 }  // namespace plstwindtest
+
+#include "app/clmsess.h"
+#include "content/comhooks.h"
+#include "controls/divider.h"
+#include "controls/stddlg.h"
+#include "controls/textfield.h"
+#include "gui/element.h"
+#include "gui/elemvalue.h"
+#include "gui/pane.h"
+#include "gui/view.h"
+#include "ui/content/projwind.h"
+
+namespace plstwindtest {
+
+// The person at the dialogs: the rename prompt gets a name, the channel
+// dialog a number; both with OK.
+std::string sNewName, sNewChannel;
+std::vector<std::string> sAsked;
+void answer(uint32_t)
+{
+    CPWIND *d = CP_WIND_GET_TOP_DIALOG();
+    if (!d) return;
+    const bool name = d->hook == _CP_STDDLG_ASK_STRING_HOOK, channel = d->hook == _KELD_GUI_COM_PROJECT_CHAN_DIALOG_HOOK;
+    if (!name && !channel) return;
+    sAsked.push_back(name ? "name" : "channel");
+    N_TN *tn = N_TN_OF(CP_ELEMENT_FIND_BY_INDEX(d->elements, name ? 4 : KELD_GUI_COM_PROJECT_CHAN_NUMBER_FIELD));
+    if (!tn) return;
+    uint8_t t[256];
+    STR_C2P((name ? sNewName : sNewChannel).c_str(), t);
+    N_TN_SETTEXT(tn, t);
+    CP_ELEMENT_DISPATCH_VALCHANGED(tn->element, 1);
+    CP_WIND_HIT_ELEMENT(d, 1);
+}
+
+std::vector<std::pair<uint32_t, KELDACM_CLIENT_INFO *>> sClipViews, sTimelines;
+
+struct PlstWindClicks : PlstWind {
+    uint32_t hook = 0;
+    void SetUp() override
+    {
+        PlstWind::SetUp();
+        if (HasFatalFailure()) return;
+        sAsked.clear();
+        sClipViews.clear();
+        sTimelines.clear();
+        gKELDCOM_GUI_HANDLERS.clipView = [](uint32_t clip, KELDACM_CLIENT_INFO *info, uint32_t) {
+            sClipViews.push_back({clip, info});
+            return int32_t(1);
+        };
+        gKELDCOM_GUI_HANDLERS.tleView = [](uint32_t project, KELDACM_CLIENT_INFO *info) {
+            sTimelines.push_back({project, info});
+            return int32_t(1);
+        };
+        hook = CP_CORE_HOOK_REGISTER(answer, 0, 1 | 2 | 0x10, nullptr);
+    }
+    void TearDown() override
+    {
+        CP_CORE_HOOK_UNREGISTER(hook);
+        gKELDCOM_GUI_HANDLERS = {};
+        PlstWind::TearDown();
+    }
+    // A double click in a column with this row selected.
+    void doubleClick(uint32_t row, uint16_t column)
+    {
+        N_RV_SELECT_ITEM(window->list->rv, row);
+        _KELD_GUI_EVM_PLST_LIST_DOUBLE_CLICK(window->list, column);
+        drain();
+    }
+    const KELDEVM_PLST_EVENT *eventOfType(uint32_t type) { return KELDEVM_PLST_EVENT_GET(window->object, rowOf(type)); }
+};
+
+// Double clicks on a clip event: the name column renames it, the channel
+// column edits its channel, both written back into the rundown; another
+// column opens its clip view, a project row the timeline editor, each
+// for the current user.
+TEST_F(PlstWindClicks, DoubleClicksRenameEditTheChannelAndOpen)
+{
+    sNewName = "Headline";
+    sNewChannel = "12";
+    doubleClick(rowOf(KELDEVM_PLST_ETYPE_CLIP), 4);
+    doubleClick(rowOf(KELDEVM_PLST_ETYPE_CLIP), 5);
+    EXPECT_EQ(sAsked, (std::vector<std::string>{"name", "channel"}));
+    const KELDEVM_PLST_EVENT *ev = eventOfType(KELDEVM_PLST_ETYPE_CLIP);
+    ASSERT_NE(ev, nullptr);
+    EXPECT_EQ(TEST_DB_TEXT(ev->name), "Headline");
+    EXPECT_EQ(ev->channel, 12u);
+    doubleClick(rowOf(KELDEVM_PLST_ETYPE_CLIP), 1);
+    doubleClick(rowOf(KELDEVM_PLST_ETYPE_PROJECT), 1);
+    EXPECT_EQ(sClipViews, (std::vector<std::pair<uint32_t, KELDACM_CLIENT_INFO *>>{{clip, KELDCLM_GET_CURRENT_INFO()}}));
+    EXPECT_EQ(sTimelines,
+              (std::vector<std::pair<uint32_t, KELDACM_CLIENT_INFO *>>{{project, KELDCLM_GET_CURRENT_INFO()}}));
+    EXPECT_EQ(sAsked.size(), 2u);
+}
+
+// Rows dragged out of one playlist window carry their owner events and
+// names; dropped on another's list they move before its selected row.
+TEST_F(PlstWindClicks, RowsDraggedOutMoveWhereTheyAreDropped)
+{
+    KELD_GUI_EVM_PLST_WIND *other = KELD_GUI_EVM_PLST_WIND_NEW(nullptr, 0);
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(KELD_GUI_EVM_PLST_WIND_OPEN(other, playlist, 1), 1);
+    drain();
+    N_RV_SELECT_ITEM(other->list->rv, rowOf(KELDEVM_PLST_ETYPE_PROJECT));
+    N_RV_SELECT_ITEM(window->list->rv, rowOf(KELDEVM_PLST_ETYPE_CLIP));
+    std::vector<uint8_t> data = _KELD_GUI_EVM_PLST_LIST_DRAG_DATA(window->list);
+    ASSERT_EQ(data.size(), KELD_GUI_EVM_PLST_DROPPED_SIZE);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(&data[21]), data[20]), "Opening");   // the row's name
+    CPDD_FLAVOR f{};
+    f.flavor = KELD_GUI_EVM_PLST_DRAG_FLAVOR;
+    f.data = reinterpret_cast<uintptr_t>(data.data());
+    f.size = uint32_t(data.size());
+    CPWIND *w = other->list->window;
+    EXPECT_EQ(w->hook(w, CP_WM_DROP, 1, 1, nullptr, reinterpret_cast<uintptr_t>(&f), w->userData), 1u);
+    KELD_GUI_EVM_PLST_WIND_KILL(&other);
+    EXPECT_EQ(gCommands, (std::vector<std::vector<uint32_t>>{{KELDEVM_PLST_CMD_MOVE, clipEvent, projectEvent, 0}}));
+}
+
+// As a pane of another window: titled by the rundown, its list filled,
+// and killed without its host.
+TEST_F(PlstWind, APaneOfAnotherWindowShowsTheRundown)
+{
+    CPWIND *host = CP_WIND_NEW_EXT(
+        KELD_GUI_EVM_PLST_WIND_DITL, CP_VIEW_K_DOCUMENT,
+        [](CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *el, uintptr_t b, void *) {
+            return CP_WIND_STD_EVENT(w, msg, a, index, el, b);
+        },
+        nullptr, 0, nullptr, 0);
+    ASSERT_NE(host, nullptr);
+    KELD_GUI_EVM_PLST_WIND *pane = KELD_GUI_EVM_PLST_WIND_NEW(host, 1);
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->window, nullptr);
+    ASSERT_EQ(KELD_GUI_EVM_PLST_WIND_OPEN(pane, playlist, 1), 1);
+    drain();
+    ASSERT_TRUE(pane->list && pane->list->rv);
+    EXPECT_EQ(pane->list->rv->rowCount, KELDEVM_PLST_GET_INFO(pane->object)->eventCount);
+    uint8_t title[256] = {};
+    CP_WIND_GET_PROPERTY(CP_PANE_GET_SELECTED_WIND(pane->pane), CP_WIND_P_TITLE, title);
+    EXPECT_EQ(TEST_DB_TEXT(title), "Evening");
+    EXPECT_EQ(KELD_GUI_EVM_PLST_WIND_OPEN(pane, 0, 1), 0);
+    EXPECT_EQ(pane->list->rv->rowCount, 0u);
+    KELD_GUI_EVM_PLST_WIND_KILL(&pane);
+    EXPECT_EQ(pane, nullptr);
+    EXPECT_TRUE(CP_WIND_EXISTS(host));
+    CP_WIND_KILL(host);
+}
+
+// The divider shares the window between info and list, each keeping at
+// least 120 pixels.
+TEST_F(PlstWind, TheDividerSharesTheWindow)
+{
+    CPWIND *w = window->window;
+    const CPELEMENT *divider = CP_ELEMENT_FIND_BY_INDEX(w->elements, 3);
+    ASSERT_TRUE(divider && divider->type == CP_ELEMENT_T_DIVIDER);
+    CP_RECT all{};
+    CP_WIND_GET_PROPERTY(w, CP_WIND_P_RECT, &all);
+    const auto moveTo = [&](int16_t top) {
+        CP_RECT d{};
+        CP_ELEMENT_GETPOS(w, 3, &d);
+        const CP_RECT at{top, d.left, int16_t(top + N_DIV_THICKNESS), d.right};
+        CP_ELEMENT_SETPOS_EXTENDED(w, 3, &at, 1);
+        w->hook(w, CP_WM_DIVIDER, 0, 3, nullptr, reinterpret_cast<uintptr_t>(&at), w->userData);
+        CP_RECT info{}, list{};
+        CP_ELEMENT_GETPOS(w, 2, &info);
+        CP_ELEMENT_GETPOS(w, 1, &list);
+        EXPECT_EQ(list.top, info.bottom + N_DIV_THICKNESS);
+        EXPECT_EQ(list.bottom, all.bottom);
+        return int32_t(info.bottom - all.top);
+    };
+    EXPECT_EQ(moveTo(int16_t(all.top + 200)), 200);
+    EXPECT_EQ(moveTo(int16_t(all.top + 30)), KELD_GUI_EVM_PLST_MIN_EXTENT);
+    EXPECT_EQ(moveTo(int16_t(all.bottom - 40)), all.bottom - all.top - KELD_GUI_EVM_PLST_MIN_EXTENT - N_DIV_THICKNESS);
+}
+
+}  // namespace plstwindtest
