@@ -663,6 +663,18 @@ void notice(const KELDEVM_PLST *o, const char *text)
     CP_CORE_MESSAGEC(text, 0, labelInfo(o, info), kLocation, 0, kNoticeLevel);
 }
 
+// The server would not open one of the object's cursors (the user's rights
+// on that table): the playlist stays unready, and the user hears why.
+void refused(const KELDEVM_PLST *o, uint32_t id)
+{
+    char table[5] = {};
+    for (int k = 0; k < 4; k++) table[k] = char(id >> (24 - 8 * k));
+    char info[96];
+    snprintf(info, sizeof info, "table %s of playlist %u", table, o ? o->info.recordId : 0);
+    CP_CORE_MESSAGEC("[PLST] The server refused to open the playlist's records", -1, info, kLocation, 0,
+                     CP_MSG_LEVEL_ERROR);
+}
+
 void readPlaylist(KELDEVM_PLST *o, const Row &r)
 {
     text(r, kName, o->info.name);
@@ -804,6 +816,7 @@ int32_t plevHook(NTM_CURS *c, int32_t code, void *, uintptr_t handle)
         break;
     }
     case NTM_CURS_MSG_QUERY_DONE: _KELDEVM_PLST_REBUILD(o); break;
+    case NTM_CURS_MSG_MOUNT_REFUSED: refused(o, kPlevTable); break;
     case NTM_CURS_MSG_ECHO_LIST_MODIFIED:
         if (!busy(c) && o->ready) _KELDEVM_PLST_REBUILD(o);
         break;
@@ -837,6 +850,7 @@ int32_t contentHook(NTM_CURS *c, int32_t code, void *param, uintptr_t handle)
     KELDEVM_PLST *o = objectOf(handle);
     if (!o) return 0;
     const bool raw = code == NTM_CURS_MSG_RAW_INSERT || code == NTM_CURS_MSG_RAW_MODIFY || code == NTM_CURS_MSG_RAW_DELETE;
+    if (code == NTM_CURS_MSG_MOUNT_REFUSED) return refused(o, c == o->prit ? kPritTable : c->desc.d.tableId), 0;
     if (raw) {
         if (c == o->prit && o->ready && storyTouched(o, c, code, static_cast<const NTM_CURS_HOOK_PARAM *>(param)))
             _KELDEVM_PLST_REBUILD(o);
@@ -880,6 +894,7 @@ int32_t plstHook(NTM_CURS *c, int32_t code, void *param, uintptr_t handle)
     case NTM_CURS_MSG_INSERTED:
         if (p && p->flag) fetchPlaylist(o, c);
         break;
+    case NTM_CURS_MSG_MOUNT_REFUSED: refused(o, kPlstTable); break;
     case NTM_CURS_MSG_QUERY_DONE: {
         const Row r = rowById(c, o->info.recordId);
         if (!r.rec) {

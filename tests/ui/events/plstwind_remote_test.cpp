@@ -6,6 +6,8 @@
 #include <string>
 
 #include "controls/rowview.h"
+#include "core/message.h"
+#include "core/msgqueue.h"
 #include "dbui/recwind.h"
 #include "events/evmdb.h"
 #include "events/evmplst.h"
@@ -114,6 +116,29 @@ TEST_F(PlstRemote, EditInTheRecordListOpensThePlaylistWindow)
     ASSERT_NE(pw, nullptr) << why;
     EXPECT_EQ(pw->owns, 1);
     EXPECT_EQ(pw->window->classID, KELD_GUI_EVM_PLST_WIND_CLASS);
+    // The editor may edit playlists but has no right on the event base's
+    // other tables: the server refuses the rundown's events, and says so.
+    std::string said;
+    EXPECT_TRUE(KELD_TEST_PUMP_STATION([&] {
+        said.clear();
+        for (uint16_t i = 0; i < CP_CORE_ERROR_LIST_COUNT(); i++) {
+            const CP_CORE_MSG *e = CP_CORE_ERROR_LIST_GET(i);
+            said += STR_TEXT(e->text) + " " + STR_TEXT(e->info) + "\n";
+        }
+        return said.find("refused to open the playlist's records table PLEV") != std::string::npos;
+    }, 30)) << "the refusal was not said: " << said;
+    EXPECT_EQ(pw->object->ready, 0);
+}
+
+// The Administrator's rundown becomes ready in its window.
+TEST_F(PlstRemote, TheAdministratorsRundownBecomesReady)
+{
+    ASSERT_TRUE(logOn("Administrator", password("Administrator")));
+    ASSERT_NO_FATAL_FAILURE(rundownOnServer());
+    std::string why;
+    KELD_GUI_EVM_PLST_WIND *pw = openFromRecordList(&why);
+    ASSERT_NE(pw, nullptr) << why;
+    EXPECT_TRUE(KELD_TEST_PUMP_STATION([&] { return pw->object->ready; }, 30)) << TEST_FILED_MESSAGES();
 }
 
 }  // namespace plstremote
