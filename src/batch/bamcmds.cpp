@@ -434,6 +434,17 @@ KELDBAM_SCRIPT_RUNTIME *KELDBAM_SCRIPT_RUN_BY_ID(uint32_t runtimeId)
     return nullptr;
 }
 
+void KELDBAM_SCRIPT_SAY_BY_ID(uint32_t runtimeId, uint32_t level, const std::string &text)
+{
+    if (KELDBAM_SCRIPT_RUNTIME *run = KELDBAM_SCRIPT_RUN_BY_ID(runtimeId))
+        _KELDBAM_SCRIPT_SEND_INFO(run, KELDBAM_REPORT_MESSAGE, level, text.c_str(), 0);
+}
+
+void KELDBAM_SCRIPT_LOG_BY_ID(uint32_t runtimeId, const std::string &text, int32_t code, const std::string *detail)
+{
+    if (KELDBAM_SCRIPT_RUNTIME *run = KELDBAM_SCRIPT_RUN_BY_ID(runtimeId)) KELDBAM_SCRIPT_LOG(run, text, code, detail);
+}
+
 void KELDBAM_SCRIPT_LOG(const KELDBAM_SCRIPT_RUNTIME *run, const std::string &text, int32_t code,
                         const std::string *detail)
 {

@@ -115,6 +115,11 @@ KELDBAM_SCRIPT_RUNTIME *KELDBAM_SCRIPT_RUN_BY_ID(uint32_t runtimeId);
 // second text.
 void KELDBAM_SCRIPT_LOG(const KELDBAM_SCRIPT_RUNTIME *run, const std::string &text, int32_t code = 0,
                         const std::string *detail = nullptr);
+// A command's message to the station of the run with that runtime id, and
+// its log line: nothing once the run is gone.
+void KELDBAM_SCRIPT_SAY_BY_ID(uint32_t runtimeId, uint32_t level, const std::string &text);
+void KELDBAM_SCRIPT_LOG_BY_ID(uint32_t runtimeId, const std::string &text, int32_t code = 0,
+                              const std::string *detail = nullptr);
 // A pending command's failure: the command's name, " - " and the reason.
 void KELDBAM_SCRIPT_FAIL(KELDBAM_SCRIPT_RUNTIME *run, const std::string &reason);
 

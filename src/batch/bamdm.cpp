@@ -75,14 +75,10 @@ void drop(Record *r)
 }
 
 KELDBAM_SCRIPT_RUNTIME *runOf(const Record *r) { return KELDBAM_SCRIPT_RUN_BY_ID(r->runtimeId); }
-void say(const Record *r, uint32_t level, const std::string &text)
-{
-    if (KELDBAM_SCRIPT_RUNTIME *run = runOf(r))
-        _KELDBAM_SCRIPT_SEND_INFO(run, KELDBAM_REPORT_MESSAGE, level, text.c_str(), 0);
-}
+void say(const Record *r, uint32_t level, const std::string &text) { KELDBAM_SCRIPT_SAY_BY_ID(r->runtimeId, level, text); }
 void log(const Record *r, const std::string &text, int32_t code = 0, const std::string *detail = nullptr)
 {
-    if (KELDBAM_SCRIPT_RUNTIME *run = runOf(r)) KELDBAM_SCRIPT_LOG(run, text, code, detail);
+    KELDBAM_SCRIPT_LOG_BY_ID(r->runtimeId, text, code, detail);
 }
 std::string nameOf(const File &f) { return STR_TEXT(f.name); }
 

@@ -130,8 +130,8 @@ TEST_F(BrowseRemote, AGuestsBrowseRequestIsRefused)
 {
     ASSERT_NO_FATAL_FAILURE(start(false));
     EXPECT_EQ(ask(kClipReady, KELDEVM_BROWSE_O_MATERIAL), 0);
-    pump([] { return false; }, 0.2);
-    EXPECT_NE(serverLog().find("Browse request not taken"), std::string::npos) << serverLog();
+    EXPECT_TRUE(pump([&] { return serverLog().find("Browse request not taken") != std::string::npos; }, 20))
+        << serverLog();
 }
 
 }  // namespace browse_remote
