@@ -5,6 +5,9 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -146,6 +149,66 @@ inline bool KELD_TEST_CONNECTS(uint16_t port)
     return ok;
 }
 
+// The inodes of the TCP sockets listening at `port`, as the kernel's socket
+// diagnostics answer: only its table of listening sockets is walked, where
+// /proc/net/tcp walks every connection's bucket each time it is read (a
+// test waiting for a server reads it every 20 ms). False when the kernel
+// does not answer; `inodes` then holds nothing.
+inline bool KELD_TEST_LISTENING_INODES(uint16_t port, std::vector<unsigned long> &inodes)
+{
+    constexpr uint32_t kListening = 1u << 10;   // TCP_LISTEN as a state bit
+    const int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0) return false;
+    bool answered = true;
+    for (const uint8_t family : {uint8_t(AF_INET), uint8_t(AF_INET6)}) {
+        struct {
+            nlmsghdr head;
+            inet_diag_req_v2 req;
+        } ask{};
+        ask.head.nlmsg_len = sizeof ask;
+        ask.head.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+        ask.head.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+        ask.req.sdiag_family = family;
+        ask.req.sdiag_protocol = IPPROTO_TCP;
+        ask.req.idiag_states = kListening;
+        if (send(fd, &ask, sizeof ask, 0) != ssize_t(sizeof ask)) {
+            answered = false;
+            break;
+        }
+        for (bool done = false; !done;) {
+            alignas(nlmsghdr) uint8_t buf[16384];
+            const ssize_t got = recv(fd, buf, sizeof buf, 0);
+            if (got <= 0) {
+                answered = false;
+                break;
+            }
+            size_t at = 0;
+            while (at + sizeof(nlmsghdr) <= size_t(got)) {
+                const auto *h = reinterpret_cast<const nlmsghdr *>(buf + at);
+                if (h->nlmsg_len < sizeof(nlmsghdr) || at + h->nlmsg_len > size_t(got)) break;
+                if (h->nlmsg_type == NLMSG_DONE) {
+                    done = true;
+                    break;
+                }
+                if (h->nlmsg_type == NLMSG_ERROR) {
+                    answered = false;
+                    done = true;
+                    break;
+                }
+                if (h->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+                    const auto *m = reinterpret_cast<const inet_diag_msg *>(buf + at + NLMSG_HDRLEN);
+                    if (ntohs(m->id.idiag_sport) == port) inodes.push_back(m->idiag_inode);
+                }
+                at += NLMSG_ALIGN(h->nlmsg_len);
+            }
+        }
+        if (!answered) break;
+    }
+    close(fd);
+    if (!answered) inodes.clear();
+    return answered;
+}
+
 // Whether the process `pid` itself listens at the loopback port: the
 // listening sockets of the kernel's tables at that port, one of them among
 // the process's open files. (Something answering at the port may be another
@@ -153,20 +216,21 @@ inline bool KELD_TEST_CONNECTS(uint16_t port)
 inline bool KELD_TEST_LISTENS(pid_t pid, uint16_t port)
 {
     std::vector<unsigned long> inodes;
-    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        FILE *f = fopen(table, "r");
-        if (!f) continue;
-        char line[512];
-        while (fgets(line, sizeof line, f)) {
-            unsigned local = 0, state = 0;
-            unsigned long inode = 0;
-            if (sscanf(line, " %*u: %*[0-9A-Fa-f]:%x %*[0-9A-Fa-f]:%*x %x %*x:%*x %*x:%*x %*x %*u %*u %lu", &local, &state,
-                       &inode) == 3 &&
-                local == port && state == 0x0A /* listening */)
-                inodes.push_back(inode);
+    if (!KELD_TEST_LISTENING_INODES(port, inodes))
+        for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+            FILE *f = fopen(table, "r");
+            if (!f) continue;
+            char line[512];
+            while (fgets(line, sizeof line, f)) {
+                unsigned local = 0, state = 0;
+                unsigned long inode = 0;
+                if (sscanf(line, " %*u: %*[0-9A-Fa-f]:%x %*[0-9A-Fa-f]:%*x %x %*x:%*x %*x:%*x %*x %*u %*u %lu", &local,
+                           &state, &inode) == 3 &&
+                    local == port && state == 0x0A /* listening */)
+                    inodes.push_back(inode);
+            }
+            fclose(f);
         }
-        fclose(f);
-    }
     if (inodes.empty()) return false;
     const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
     DIR *d = opendir(fds.c_str());

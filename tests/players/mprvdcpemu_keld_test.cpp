@@ -73,6 +73,7 @@ TEST(MprVdcpEmuKeld, AnAutomationCuesAndPlaysAServersMovie)
     const uint16_t serverPort = KELD_TEST_FREE_PORT();
     ASSERT_NE(serverPort, 0);
     ASSERT_TRUE(KELD_TEST_SET(settings, {
+        "KELD Setup.serverTcpPort=" + std::to_string(KELD_TEST_FREE_PORT()),
         "MPR Server Setup.serverTcpPort=" + std::to_string(serverPort),
         "MPR Device Setup[0].kind=10",
         "MPR Device Setup[0].flags=" + std::to_string(MPR_SETUP_F_SIMULATION),
@@ -197,6 +198,7 @@ TEST(MprVdcpEmuKeld, AStationsDiskServerPlayerPlaysAServersMovie)
     ASSERT_NE(stationPort, 0);
     const std::string serverSettings = top + "/server/settings", stationSettings = top + "/station/settings";
     ASSERT_TRUE(KELD_TEST_SET(serverSettings, {
+        "KELD Setup.serverTcpPort=" + std::to_string(KELD_TEST_FREE_PORT()),
         "MPR Server Setup.serverTcpPort=" + std::to_string(serverPort),
         "MPR Device Setup[0].kind=10",
         "MPR Device Setup[0].flags=" + std::to_string(MPR_SETUP_F_SIMULATION),
