@@ -186,18 +186,12 @@ void KELDCOM_REGISTER(void)
     gKELDCOM_REQUESTS = {};
     // The timeline server: 'mcot' on every station, present where the base is.
     gKELD_APPL_ENGINE.comTlRegisterModule = KELD_COM_TL_SRV_REGISTER_MODULE;
-    gKELD_COM_TL_SRV_SUB_CLIPS = _KELD_COM_TL_SRV_E2S_JOB_NEW;   // the sub-clip job (89)
     gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_CLIP_ADD] = _KELD_COM_TL_SRV_CLIP_ADD;
     gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_PASTE] = _KELD_COM_TL_SRV_CLIPBOARD_ADD;
     KELD_COM_TL_SRV_EDITS_REGISTER();
     gKELDCOM_REQUESTS.projectThingDelete = _KELD_COM_PROJECT_SRV_THINGS_DELETED;
-    // The smart-bin engine runs inside the project server.
-    gKELD_COM_PROJECT_SRV_PARTS.smartBinsInit = KELDCOM_SBIN_ENG_INIT;
-    gKELD_COM_PROJECT_SRV_PARTS.smartBinsKill = KELDCOM_SBIN_ENG_KILL;
+    // The smart-bin engine's queries.
     gKELDCOM_SBIN_ENG_PARTS = {KELDCOM_SBINQ_START, KELDCOM_SBINQ_KILL};
-    // New from template (88) and smart bins from query forms (100).
-    gKELD_COM_PROJECT_SRV_PARTS.fromTemplate = KELDCOM_NWFT_FROM_TEMPLATE;
-    gKELD_COM_PROJECT_SRV_PARTS.smartBin = KELDCOM_NWFT_SBIN_FROM_FORM;
     // An imported clip is filed by the project server where it runs here.
     gKELDCOM_IMPORT_HANDLERS.binItemAdd = [](uint32_t bin, uint32_t thing, uint32_t type) {
         return KELD_COM_PROJECT_SRV_BIN_ITEM_PROCESS(bin, thing, type, 0, 0, 0);
