@@ -1,6 +1,6 @@
 /*
  * comeng.h -- the content engine's module: its record, its start, idle and
- * stop, and the call points of the servers it runs.
+ * stop, its modules, and the call points of the requests it serves.
  *
  * The engine runs only in the process whose module mask holds the content
  * bit; there KELDCOM_INIT makes gKELDCOM_ENG, and every other process
