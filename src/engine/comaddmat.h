@@ -3,7 +3,7 @@
  * list of specifications ('mcom' 12), a thing's reference to a file outside
  * the material table ('mcom' 13) and a clip name no clip has yet ('mcom' 14).
  *
- * Each is the turn's work of its transaction kind (gKELDCOM_SERVERS.transWork,
+ * Each is the turn's work of its transaction kind (gKELDCOM_REQUESTS.transWork,
  * comimc.h) and ends the turn itself; the transaction's end answers.
  *
  * Add material (request big-endian: clip id, flags, u16 count, pad, then

@@ -24,7 +24,8 @@
 #include "media/smplay.h"
 
 ComModule *gKELDCOM_ENG;
-KELDCOM_SERVERS gKELDCOM_SERVERS;
+const KELDCOM_MODULE *gKELDCOM_MODULES[KELDCOM_MODULE_COUNT];
+KELDCOM_REQUESTS gKELDCOM_REQUESTS;
 
 static const uint8_t kEngineFolder[] = "\x03" "COM";
 static const char *const kLanguages[] = {"Roman / WinLatin", "Cyrillic", "Hebrew"};
@@ -38,14 +39,14 @@ uint32_t KELDCOM_SECONDS_TO_FRAMES(uint32_t seconds)
 // The two container tasks: an abort (the stop) is not a turn.
 static int32_t maintenanceDue(int32_t result, uintptr_t refcon)
 {
-    if (!result && gKELDCOM_SERVERS.containerMaintenance)
-        gKELDCOM_SERVERS.containerMaintenance(reinterpret_cast<ComModule *>(refcon));
+    if (!result && gKELDCOM_REQUESTS.containerMaintenance)
+        gKELDCOM_REQUESTS.containerMaintenance(reinterpret_cast<ComModule *>(refcon));
     return 0;
 }
 static int32_t mirrorDue(int32_t result, uintptr_t refcon)
 {
-    if (!result && gKELDCOM_SERVERS.containerMirror)
-        gKELDCOM_SERVERS.containerMirror(reinterpret_cast<ComModule *>(refcon));
+    if (!result && gKELDCOM_REQUESTS.containerMirror)
+        gKELDCOM_REQUESTS.containerMirror(reinterpret_cast<ComModule *>(refcon));
     return 0;
 }
 
@@ -69,10 +70,79 @@ static void stopTask(CP_ASYNC_REC **timer)
     *timer = nullptr;
 }
 
+// The engine's own steps, numbered after the modules.
+enum : uint8_t {
+    STEP_BUS = KELDCOM_MODULE_COUNT,   // 'mcom' on the bus
+    STEP_FLAVOURS,                     // the flavour map
+    STEP_TASKS,                        // the container tasks
+    STEP_SETTINGS,                     // the settings file written (stop)
+    STEP_BASE,                         // the content base closed (stop)
+};
+
+// The start after the record, the folder, the base and the settings; and
+// the whole stop before the record goes.
+static const uint8_t kStart[] = {
+    KELDCOM_MOD_KEYS, KELDCOM_MOD_DIRSRV, STEP_BUS,         KELDCOM_MOD_TL,   KELDCOM_MOD_PROJECT,
+    KELDCOM_MOD_MARKER, KELDCOM_MOD_CONTAINERS, STEP_FLAVOURS, KELDCOM_MOD_PROP, KELDCOM_MOD_WCAP,
+    KELDCOM_MOD_CLAN, STEP_TASKS, KELDCOM_MOD_XML, KELDCOM_MOD_ARCHIVE,
+};
+static const uint8_t kStop[] = {
+    STEP_TASKS,          // they hold the record: they end first
+    KELDCOM_MOD_ARCHIVE, KELDCOM_MOD_MARKER, KELDCOM_MOD_PROJECT, KELDCOM_MOD_FINDER, STEP_SETTINGS,
+    KELDCOM_MOD_XML,     KELDCOM_MOD_CONTAINERS, KELDCOM_MOD_DIRSRV, STEP_FLAVOURS, KELDCOM_MOD_PROP,
+    KELDCOM_MOD_CJOB,    // before the base closes: the jobs hold its cursors
+    KELDCOM_MOD_TL,      // as above
+    KELDCOM_MOD_KEYS,    // as above
+    STEP_BASE,           KELDCOM_MOD_WCAP, KELDCOM_MOD_CLAN,
+};
+
+static void startStep(ComModule *m, const CP_FSSPEC *modules, uint8_t step)
+{
+    switch (step) {
+    case STEP_BUS:
+        KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_CONTENT, KELDCOM_IMC_HOOK, 0, 0, 0, 0, 0);
+        break;
+    case STEP_FLAVOURS:
+        m->flavourMap = NTM_CURS_NEW(KELDREM_BASE_ID, CP_FOURCC("TMAP"), NTM_CURS_F_RAW, nullptr, nullptr, 0);
+        if (!m->flavourMap)
+            CP_CORE_MESSAGEC("[COM] No flavour map: the resource base's file types are not open", -1, "TMAP",
+                             KELDCOM_LOCATION, 0, CP_MSG_LEVEL_ERROR);
+        break;
+    case STEP_TASKS:
+        startTask(m, &m->maintenanceTimer, m->setup.maintenanceSeconds, maintenanceDue, "maintenance");
+        startTask(m, &m->mirrorTimer, m->setup.mirrorSeconds, mirrorDue, "mirror");
+        break;
+    default:
+        if (const KELDCOM_MODULE *mod = gKELDCOM_MODULES[step]; mod && mod->init) mod->init(m, modules);
+    }
+}
+
+static void stopStep(ComModule *m, uint8_t step)
+{
+    switch (step) {
+    case STEP_TASKS:
+        stopTask(&m->maintenanceTimer);
+        stopTask(&m->mirrorTimer);
+        break;
+    case STEP_SETTINGS:
+        KELDCOM_SETUP_WRITE(&m->setup, &m->folder);
+        break;
+    case STEP_FLAVOURS:
+        if (m->flavourMap) NTM_CURS_DISPOSE(&m->flavourMap);
+        break;
+    case STEP_BASE:
+        if (m->base) KELDCOM_DB_KILL(&m->base);
+        KELDCOM_TRANS_FORGET_ALL();   // the base's queue went with it
+        KELDCOM_ROWS_TURNS_DROP();
+        break;
+    default:
+        if (const KELDCOM_MODULE *mod = gKELDCOM_MODULES[step]; mod && mod->kill) mod->kill(m);
+    }
+}
+
 void KELDCOM_INIT(const CP_FSSPEC *modules)
 {
     if (gKELDCOM_ENG) return;
-    const KELDCOM_SERVERS &srv = gKELDCOM_SERVERS;
     // 1.
     SM_INIT();
     ComModule *m = new (std::nothrow) ComModule{};
@@ -94,62 +164,16 @@ void KELDCOM_INIT(const CP_FSSPEC *modules)
     char info[64];
     snprintf(info, sizeof info, "language %u %s", language, language < 3 ? kLanguages[language] : "(unknown)");
     CP_CORE_MESSAGEC("[COM] Content engine starting", 0, info, KELDCOM_LOCATION, 0, CP_MSG_LEVEL_MESSAGE);
-    // 4.
-    if (srv.keysInit) srv.keysInit(m);
-    // 5.
-    if (srv.dirSrvInit) srv.dirSrvInit(0);
-    KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_CONTENT, KELDCOM_IMC_HOOK, 0, 0, 0, 0, 0);
-    if (srv.tlRegister) srv.tlRegister();
-    if (srv.projectInit) srv.projectInit(&m->setup);
-    if (srv.markerInit) srv.markerInit();
-    if (srv.containerStartup) srv.containerStartup();
-    // 6.
-    m->flavourMap = NTM_CURS_NEW(KELDREM_BASE_ID, CP_FOURCC("TMAP"), NTM_CURS_F_RAW, nullptr, nullptr, 0);
-    if (!m->flavourMap)
-        CP_CORE_MESSAGEC("[COM] No flavour map: the resource base's file types are not open", -1, "TMAP",
-                         KELDCOM_LOCATION, 0, CP_MSG_LEVEL_ERROR);
-    // 7.
-    if (srv.propInit) srv.propInit();
-    if (srv.wcapInit) srv.wcapInit(m);
-    if (srv.clanInit) srv.clanInit(m);
-    // 8.
-    startTask(m, &m->maintenanceTimer, m->setup.maintenanceSeconds, maintenanceDue, "maintenance");
-    startTask(m, &m->mirrorTimer, m->setup.mirrorSeconds, mirrorDue, "mirror");
-    // 9.
-    if (srv.xmlInit) srv.xmlInit(modules);
-    // 10.
-    m->archiveEmulator = VACP_EMU_NEW(m->setup.archiveAdr, srv.vacpHook, reinterpret_cast<uintptr_t>(m));
-    if (m->archiveEmulator && m->setup.archiveBin.id && srv.vacpStartup)
-        CP_ASYNC_NEW_DEFERRED_CALLBACK(0, reinterpret_cast<uintptr_t>(m), 0, 0, 0, srv.vacpStartup);
+    // 4 to 10.
+    for (uint8_t step : kStart) startStep(m, modules, step);
 }
 
 void KELDCOM_KILL(void)
 {
     ComModule *m = gKELDCOM_ENG;
     if (!m) return;
-    const KELDCOM_SERVERS &srv = gKELDCOM_SERVERS;
-    // The tasks hold the record: they end first.
-    stopTask(&m->maintenanceTimer);
-    stopTask(&m->mirrorTimer);
-    if (srv.archiveClose) srv.archiveClose(m);
-    VACP_EMU_KILL(&m->archiveEmulator);
-    if (srv.markerKill) srv.markerKill();
-    if (srv.projectKill) srv.projectKill();
-    if (srv.finderKill) srv.finderKill();
-    KELDCOM_SETUP_WRITE(&m->setup, &m->folder);
-    if (srv.xmlKill) srv.xmlKill();
-    if (srv.containerShutdown) srv.containerShutdown();
-    if (srv.dirSrvKill) srv.dirSrvKill();
-    if (m->flavourMap) NTM_CURS_DISPOSE(&m->flavourMap);
-    if (srv.propKill) srv.propKill();
-    if (srv.cjobKill) srv.cjobKill();
-    if (srv.tlKill) srv.tlKill();
-    if (srv.keysKill) srv.keysKill();
-    if (m->base) KELDCOM_DB_KILL(&m->base);
-    KELDCOM_TRANS_FORGET_ALL();   // the base's queue went with it
-    KELDCOM_ROWS_TURNS_DROP();
-    if (srv.wcapKill) srv.wcapKill(m);
-    if (srv.clanKill) srv.clanKill(m);
+    for (uint8_t step : kStop) stopStep(m, step);
+    VACP_EMU_KILL(&m->archiveEmulator);   // where the archive module did not end it
     gKELDCOM_ENG = nullptr;
     delete m;
 }
@@ -159,8 +183,8 @@ void KELDCOM_IDLE(void)
     ComModule *m = gKELDCOM_ENG;
     if (!m) return;
     if (m->archiveEmulator) VACP_EMU_IDLE(m->archiveEmulator);
-    if (gKELDCOM_SERVERS.cjobIdle) gKELDCOM_SERVERS.cjobIdle();
-    if (gKELDCOM_SERVERS.clanIdle) gKELDCOM_SERVERS.clanIdle();
+    for (const KELDCOM_MODULE *mod : gKELDCOM_MODULES)
+        if (mod && mod->idle) mod->idle(m);
     if (m->setup.autoGarbage && m->garbageDeadline && TIMEOUT_IS_EXPIRED(m->garbageDeadline)) {
         m->garbageDeadline = 0;
         KELDCOM_TRANS_REQUEST(KELDCOM_TRANS_GARBAGE, nullptr, nullptr, 0);

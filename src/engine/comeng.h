@@ -1,16 +1,23 @@
 /*
  * comeng.h -- the content engine's module: its record, its start, idle and
- * stop, and the call points of the servers it runs.
+ * stop, its modules, and the call points of the requests it serves.
  *
  * The engine runs only in the process whose module mask holds the content
  * bit; there KELDCOM_INIT makes gKELDCOM_ENG, and every other process
  * keeps it null (the 'mcom' hook then only converts byte order, comimc.h).
  *
+ * The engine's servers are modules (KELDCOM_MODULE): one const descriptor
+ * each, in the one ordered list gcKELDCOM_MODULE_LIST (engine.cpp), which
+ * KELDCOM_REGISTER puts in place (gKELDCOM_MODULES; an empty place: that
+ * server is not there). The list's order is the idle's. The start and the
+ * stop, each stated once in comeng.cpp (kStart, kStop), run the modules'
+ * init and kill between the engine's own steps:
+ *
  * Start (KELDCOM_INIT), in this order:
  *   1 the sound layer; the module record
  *   2 the folder "COM" in the modules folder; the content base in it
  *   3 "COM Setup" (comsetup.h)
- *   4 the thing-key cursors
+ *   4 the thing keys
  *   5 the directory server; 'mcom' on the bus; the timeline server; the
  *     project server (with the settings); the marker server; the
  *     containers' directory-server watch
@@ -20,15 +27,15 @@
  *   9 the XML import
  *  10 the archive-device emulator, and its start-up call when an archive
  *     bin is set
- * Stop (KELDCOM_KILL): the archive project, the emulator, the marker,
+ * Stop (KELDCOM_KILL): the tasks, the archive emulator, the marker,
  * project and word-index servers, the settings file, the XML import, the
  * containers' watch, the directory server, the flavour map, the property
- * server, the timeline server, the base, the news feeds, the clip
- * analysis; then the record.
+ * server, the material jobs, the timeline server, the thing keys, the
+ * base, the news feeds, the clip analysis; then the record.
  *
- * The servers are call points (gKELDCOM_SERVERS): each is filled by the
- * registration (engine.cpp) when its module is built; a null one does
- * nothing, and a null request handler leaves its request untaken.
+ * The requests' work is in call points (gKELDCOM_REQUESTS), filled by the
+ * registration; a null one does nothing, and a null request handler
+ * leaves its request untaken.
  *
  * Invariants:
  *  (1) gKELDCOM_ENG is non-null exactly from step 1 of the start to the
@@ -76,41 +83,40 @@ struct ComModule {
 };
 extern ComModule *gKELDCOM_ENG;
 
-// The engine's servers and the work of its requests. Entries are filled by
-// KELDCOM_REGISTER as their modules land; null does nothing (a request
-// handler: not taken).
-struct KELDCOM_SERVERS {
-    /* start, in KELDCOM_INIT's order */
-    void (*keysInit)(ComModule *m);
-    void (*dirSrvInit)(int32_t flags);
-    void (*tlRegister)(void);
-    void (*projectInit)(const KELDCOM_SETUP *setup);
-    void (*markerInit)(void);
-    void (*containerStartup)(void);
-    void (*propInit)(void);
-    void (*wcapInit)(ComModule *m);
-    void (*clanInit)(ComModule *m);
-    void (*xmlInit)(const CP_FSSPEC *modules);
-    // The archive emulator's owner hook and its deferred start-up.
-    VACP_EMU_HOOK vacpHook;
-    void (*vacpStartup)(uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d);
-    /* stop, in KELDCOM_KILL's order */
-    void (*archiveClose)(ComModule *m);
-    void (*markerKill)(void);
-    void (*projectKill)(void);
-    void (*finderKill)(void);
-    void (*tlKill)(void);   // before the base closes: the jobs hold its cursors
-    void (*cjobKill)(void); // the material jobs: before the base closes, as above
-    void (*xmlKill)(void);
-    void (*containerShutdown)(void);
-    void (*dirSrvKill)(void);
-    void (*propKill)(void);
-    void (*wcapKill)(ComModule *m);
-    void (*clanKill)(ComModule *m);
-    void (*keysKill)(void);   // the key cursors: before the base closes, as above
-    /* idle and tasks */
-    void (*cjobIdle)(void);
-    void (*clanIdle)(void);
+// One module of the engine: its start, its stop and its turn in the
+// engine's idle (each null: none).
+struct KELDCOM_MODULE {
+    const char *name;
+    void (*init)(ComModule *m, const CP_FSSPEC *modules);
+    void (*kill)(ComModule *m);
+    void (*idle)(ComModule *m);
+};
+
+// The modules, in the list's order.
+enum : uint8_t {
+    KELDCOM_MOD_KEYS,         // the thing keys and the base's triggers
+    KELDCOM_MOD_DIRSRV,       // the directory server
+    KELDCOM_MOD_TL,           // the timeline server
+    KELDCOM_MOD_PROJECT,      // the project server
+    KELDCOM_MOD_MARKER,       // the marker server
+    KELDCOM_MOD_CONTAINERS,   // the containers' watch and their mirror jobs
+    KELDCOM_MOD_FINDER,       // the word index (started by the framework)
+    KELDCOM_MOD_CJOB,         // the material jobs
+    KELDCOM_MOD_PROP,         // the property server and the related-clip searches
+    KELDCOM_MOD_WCAP,         // the news feeds
+    KELDCOM_MOD_CLAN,         // the clip analysis
+    KELDCOM_MOD_XML,          // the XML import watch folders
+    KELDCOM_MOD_ARCHIVE,      // the archive-device emulator and its project
+    KELDCOM_MODULE_COUNT,
+};
+
+// The modules in place, by KELDCOM_MOD_*: null, that module is not there.
+extern const KELDCOM_MODULE *gKELDCOM_MODULES[KELDCOM_MODULE_COUNT];
+
+// The work of the engine's requests and tasks. Entries are filled by
+// KELDCOM_REGISTER; null does nothing (a request handler: not taken).
+struct KELDCOM_REQUESTS {
+    /* tasks */
     void (*containerMaintenance)(ComModule *m);
     void (*containerMirror)(ComModule *m);
     /* requests: the hook's table in comimc.cpp says which code calls which */
@@ -133,7 +139,7 @@ struct KELDCOM_SERVERS {
     // ends the turn (NTM_BASE_TRANSACTION_END) when done. Null: ended at once.
     void (*transWork[KELDCOM_TRANS_KINDS])(KELDCOM_TRANS *t);
 };
-extern KELDCOM_SERVERS gKELDCOM_SERVERS;
+extern KELDCOM_REQUESTS gKELDCOM_REQUESTS;
 
 void KELDCOM_INIT(const CP_FSSPEC *modules);
 void KELDCOM_KILL(void);

@@ -110,8 +110,8 @@ bool wholeBase(KELDACM_IMC_MSG *m, uint32_t code)
 int32_t syncContainers(KELDACM_IMC_MSG *m, uint32_t code, uint8_t *data, uint32_t size, uint32_t)
 {
     if (!wholeBase(m, code)) return 0;
-    if (gKELDCOM_SERVERS.containerSync)
-        gKELDCOM_SERVERS.containerSync(size == KELDCOM_IMC_WORD_SIZE ? CORE_GET_BE32(data) : 0);
+    if (gKELDCOM_REQUESTS.containerSync)
+        gKELDCOM_REQUESTS.containerSync(size == KELDCOM_IMC_WORD_SIZE ? CORE_GET_BE32(data) : 0);
     answer(m);
     return 1;
 }
@@ -145,8 +145,8 @@ int32_t materialJob(KELDACM_IMC_MSG *m, uint32_t code, uint8_t *data, uint32_t, 
         !KELDCOM_IMC_PERMITTED(m, code, KELDACM_RIGHTS_CLIPS, NTM_ACCESS_MODIFY) ||
         (makesClip && !KELDCOM_IMC_PERMITTED(m, code, KELDACM_RIGHTS_CLIPS, NTM_ACCESS_CREATE)))
         return 0;
-    const bool queued = gKELDCOM_SERVERS.materialJob &&
-                        gKELDCOM_SERVERS.materialJob(m, CORE_GET_BE32(data), flags, CORE_GET_BE32(data + 8));
+    const bool queued = gKELDCOM_REQUESTS.materialJob &&
+                        gKELDCOM_REQUESTS.materialJob(m, CORE_GET_BE32(data), flags, CORE_GET_BE32(data + 8));
     // Without a job nobody else would answer.
     if (!queued || !(flags & KELDCOM_IMC_F_ANSWER_LATER)) answer(m);
     return 1;
@@ -271,7 +271,7 @@ int32_t setSetup(KELDACM_IMC_MSG *m, uint32_t code, uint8_t *data, uint32_t, uin
 int32_t reIndex(KELDACM_IMC_MSG *m, uint32_t code, uint8_t *data, uint32_t, uint32_t)
 {
     if (!wholeBase(m, code)) return 0;
-    if (gKELDCOM_SERVERS.reIndex) gKELDCOM_SERVERS.reIndex(CORE_GET_BE32(data));
+    if (gKELDCOM_REQUESTS.reIndex) gKELDCOM_REQUESTS.reIndex(CORE_GET_BE32(data));
     answer(m);
     return 0;
 }
@@ -280,19 +280,19 @@ int32_t describeToProperties(KELDACM_IMC_MSG *m, uint32_t code, uint8_t *data, u
 {
     if (!removesMaterial(m, code)) return 0;
     const uint32_t type = code == KELDCOM_IMC_MARKER_DESCRIPTIONS ? CP_FOURCC("mark") : CP_FOURCC("clip");
-    if (gKELDCOM_SERVERS.describeToProperties) gKELDCOM_SERVERS.describeToProperties(type, CORE_GET_BE32(data));
+    if (gKELDCOM_REQUESTS.describeToProperties) gKELDCOM_REQUESTS.describeToProperties(type, CORE_GET_BE32(data));
     answer(m);
     return 0;
 }
 
 int32_t property(KELDACM_IMC_MSG *m, uint32_t code, uint8_t *data, uint32_t size, uint32_t flags)
 {
-    return gKELDCOM_SERVERS.propHandle ? gKELDCOM_SERVERS.propHandle(m, code, data, size, flags) : 0;
+    return gKELDCOM_REQUESTS.propHandle ? gKELDCOM_REQUESTS.propHandle(m, code, data, size, flags) : 0;
 }
 
 int32_t fetchRelated(KELDACM_IMC_MSG *m, uint32_t, uint8_t *data, uint32_t size, uint32_t flags)
 {
-    return gKELDCOM_SERVERS.fetchRelated ? gKELDCOM_SERVERS.fetchRelated(m, data, size, flags) : 0;
+    return gKELDCOM_REQUESTS.fetchRelated ? gKELDCOM_REQUESTS.fetchRelated(m, data, size, flags) : 0;
 }
 
 // Writes to a clip the bus carries past the base's admission: the modify
@@ -305,8 +305,8 @@ bool modifiesClip(KELDACM_IMC_MSG *m, uint32_t code)
 int32_t attachMaterial(KELDACM_IMC_MSG *m, uint32_t code, uint8_t *data, uint32_t, uint32_t)
 {
     if (!modifiesClip(m, code)) return 0;
-    if (gKELDCOM_SERVERS.attachClipMaterial)
-        gKELDCOM_SERVERS.attachClipMaterial(CORE_GET_BE32(data), CORE_GET_BE32(data + 8),
+    if (gKELDCOM_REQUESTS.attachClipMaterial)
+        gKELDCOM_REQUESTS.attachClipMaterial(CORE_GET_BE32(data), CORE_GET_BE32(data + 8),
                                             code == KELDCOM_IMC_ATTACH_MATERIAL, CORE_GET_BE32(data + 12));
     answer(m);
     return 1;
@@ -315,7 +315,7 @@ int32_t attachMaterial(KELDACM_IMC_MSG *m, uint32_t code, uint8_t *data, uint32_
 int32_t setCreator(KELDACM_IMC_MSG *m, uint32_t code, uint8_t *data, uint32_t, uint32_t)
 {
     if (!modifiesClip(m, code)) return 0;
-    if (gKELDCOM_SERVERS.setCreator) gKELDCOM_SERVERS.setCreator(data);
+    if (gKELDCOM_REQUESTS.setCreator) gKELDCOM_REQUESTS.setCreator(data);
     answer(m);
     return 1;
 }
@@ -449,9 +449,9 @@ int32_t swapRequest(uint32_t code, uint8_t *data, uint32_t size)
     case KELDCOM_IMC_PROP_65:
     case KELDCOM_IMC_PROP_68:
     case KELDCOM_IMC_PROP_81:
-        return gKELDCOM_SERVERS.propSwixel ? gKELDCOM_SERVERS.propSwixel(code, data, size) : 0;
+        return gKELDCOM_REQUESTS.propSwixel ? gKELDCOM_REQUESTS.propSwixel(code, data, size) : 0;
     case KELDCOM_IMC_FETCH_RELATED:
-        return gKELDCOM_SERVERS.fetchRelatedSwixel ? gKELDCOM_SERVERS.fetchRelatedSwixel(data, size) : 0;
+        return gKELDCOM_REQUESTS.fetchRelatedSwixel ? gKELDCOM_REQUESTS.fetchRelatedSwixel(data, size) : 0;
     default:
         return 0;
     }
@@ -498,7 +498,7 @@ void thingsDeleted(const uint8_t *data, uint32_t size)
         return;
     }
     const uint8_t *pairs = data + KELDACM_DELETED_HEADER;
-    const KELDCOM_SERVERS &srv = gKELDCOM_SERVERS;
+    const KELDCOM_REQUESTS &srv = gKELDCOM_REQUESTS;
     if (srv.propThingDelete) srv.propThingDelete(pairs, count);
     if (srv.projectThingDelete) srv.projectThingDelete(pairs, count);
     if (srv.keysThingDelete) srv.keysThingDelete(pairs, count);
@@ -537,7 +537,7 @@ int32_t turn(uint32_t number, int32_t msg, uintptr_t user)
     auto *t = reinterpret_cast<KELDCOM_TRANS *>(user);
     if (msg == kNTM_TRANSACTION_BEGIN) {
         t->number = number;
-        if (auto work = gKELDCOM_SERVERS.transWork[t->kind]) work(t);
+        if (auto work = gKELDCOM_REQUESTS.transWork[t->kind]) work(t);
         else NTM_BASE_TRANSACTION_END(KELD_COM_BASE_ID, number);
     } else if (msg == kNTM_TRANSACTION_END) {
         answerTurn(t);

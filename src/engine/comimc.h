@@ -11,7 +11,7 @@
  *
  * A request that changes the content base runs as a transaction turn on
  * 'KLDC': the hook copies what it needs into a KELDCOM_TRANS and queues it;
- * the turn's work (gKELDCOM_SERVERS.transWork) ends it; its end answers the
+ * the turn's work (gKELDCOM_REQUESTS.transWork) ends it; its end answers the
  * request and frees the context.
  *
  * Main thread only.

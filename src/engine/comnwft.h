@@ -69,7 +69,7 @@ enum : int32_t {
     KELDCOM_QFORM_NO_BIN_INSERT = -7,
 };
 
-// The project server's call points: 1 taken (answered when the chain
+// The project server hands 88 and 100 here: 1 taken (answered when the chain
 // ends), 0 when the job cannot be made (nothing is answered).
 int32_t KELDCOM_NWFT_FROM_TEMPLATE(KELDACM_IMC_MSG *message, uint8_t *request, uint32_t size);
 int32_t KELDCOM_NWFT_SBIN_FROM_FORM(KELDACM_IMC_MSG *message, uint8_t *request, uint32_t size);

@@ -42,8 +42,9 @@
 #include "engine/comeng.h"
 #include "engine/comimc.h"
 #include "engine/comlower.h"
+#include "engine/comnwft.h"
+#include "engine/comsbineng.h"
 
-KELD_COM_PROJECT_SRV_PARTS gKELD_COM_PROJECT_SRV_PARTS;
 uint8_t gKELD_COM_PROJECT_SRV_IS_HERE;
 
 namespace {
@@ -818,9 +819,9 @@ int32_t request(KELDACM_IMC_MSG *m, uint32_t code, uint8_t *data, uint32_t size)
     }
     switch (code) {
     case KELD_COM_PROJECT_FROM_TEMPLATE:
-        return gKELD_COM_PROJECT_SRV_PARTS.fromTemplate ? gKELD_COM_PROJECT_SRV_PARTS.fromTemplate(m, data, size) : 0;
+        return KELDCOM_NWFT_FROM_TEMPLATE(m, data, size);
     case KELD_COM_PROJECT_SMART_BIN:
-        return gKELD_COM_PROJECT_SRV_PARTS.smartBin ? gKELD_COM_PROJECT_SRV_PARTS.smartBin(m, data, size) : 0;
+        return KELDCOM_NWFT_SBIN_FROM_FORM(m, data, size);
     default: break;
     }
     if (code == KELD_COM_PROJECT_FINAL_VERSION) {
@@ -875,14 +876,14 @@ int32_t KELD_COM_PROJECT_SRV_INIT(const KELDCOM_SETUP *setup)
         return 0;
     }
     startCheck();
-    if (gKELD_COM_PROJECT_SRV_PARTS.smartBinsInit) gKELD_COM_PROJECT_SRV_PARTS.smartBinsInit(setup);
+    KELDCOM_SBIN_ENG_INIT(setup);
     return registered;
 }
 
 void KELD_COM_PROJECT_SRV_KILL(void)
 {
     if (!sSrv) return;
-    if (gKELD_COM_PROJECT_SRV_PARTS.smartBinsKill) gKELD_COM_PROJECT_SRV_PARTS.smartBinsKill();
+    KELDCOM_SBIN_ENG_KILL();
     ProjectServer *s = sSrv;
     sSrv = nullptr;   // hooks that hear of the closing find no server
     for (const OpenProject &o : s->open) KELD_COM_PROJECT_CLOSE(o.object);

@@ -30,8 +30,8 @@
  *   56    take the thing out of the bin  57, as 54
  *   66    file into a bin of a project   0, always
  *   67    take out of such a bin         0, always
- *   88    new from a template            its handler (call point)
- *   100   smart bin from a query form    its handler (call point)
+ *   88    new from a template            its handler (comnwft.h)
+ *   100   smart bin from a query form    its handler (comnwft.h)
  *   104   set the project's final version  none (the message is released)
  * Any other code, or a payload shorter than 88 bytes, is not taken; longer
  * payloads are cut to 88. What stations send needs the right on projects
@@ -77,16 +77,6 @@ enum : int32_t {
     KELD_COM_PROJECT_QUICK_NO_BIN = -3,
     KELD_COM_PROJECT_QUICK_NOT_QUEUED = -4,
 };
-
-// The parts the server hands work to, filled as they land; null: the
-// request is not taken (88, 100) or nothing starts.
-struct KELD_COM_PROJECT_SRV_PARTS {
-    int32_t (*fromTemplate)(KELDACM_IMC_MSG *message, uint8_t *request, uint32_t size);
-    int32_t (*smartBin)(KELDACM_IMC_MSG *message, uint8_t *request, uint32_t size);
-    void (*smartBinsInit)(const KELDCOM_SETUP *setup);
-    void (*smartBinsKill)(void);
-};
-extern KELD_COM_PROJECT_SRV_PARTS gKELD_COM_PROJECT_SRV_PARTS;
 
 extern uint8_t gKELD_COM_PROJECT_SRV_IS_HERE;
 

@@ -36,7 +36,7 @@ enum : uint32_t {
 constexpr uint32_t KELDCOM_MIRROR_NEXT_SECONDS = 5;
 constexpr uint32_t KELDCOM_MIRROR_PRIORITY = 200;
 
-// The timers' work (gKELDCOM_SERVERS.containerMaintenance / containerMirror).
+// The timers' work (gKELDCOM_REQUESTS.containerMaintenance / containerMirror).
 void _KELDCOM_CONTAINER_MAINTENANCE_TASK(ComModule *m);
 void _KELDCOM_CONTAINER_MIRROR_TASK(ComModule *m);
 // The copy of a mirrored file (KELD_FTM_TRANSFER; tests put their own).

@@ -34,7 +34,7 @@ constexpr uint32_t KELD_COM_E2S_NAME_ROOM = 50;       // master and content name
 constexpr uint32_t KELD_COM_E2S_FLAG = 512;           // 'FLAG' of a sub-clip
 constexpr uint32_t KELD_COM_E2S_FLAG_NO_LINKS = 4;    // added when the master has no COME rows
 
-// The starter of code 89 (gKELD_COM_TL_SRV_SUB_CLIPS): 1 when the job runs
+// The starter of code 89 (the timeline server calls it): 1 when the job runs
 // (it answers itself) or the request was refused and answered; 0 when not
 // taken (not 16 bytes, no memory, the timeline cannot be opened).
 int32_t _KELD_COM_TL_SRV_E2S_JOB_NEW(KELDACM_IMC_MSG *message, uint8_t *data, uint32_t size, int32_t foreign);

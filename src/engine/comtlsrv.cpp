@@ -26,6 +26,7 @@
 #include "engine/comdb.h"
 #include "engine/comeng.h"
 #include "engine/comimc.h"
+#include "engine/comtle2s.h"
 #include "engine/comtlundo.h"
 #include "platform/ticks.h"
 
@@ -33,7 +34,6 @@ uint8_t gKELD_COM_TL_SRV_IS_HERE;
 uint32_t gKELD_COM_TL_SRV_GROUP_ID;
 KELD_COM_TL_JOB *gKELD_COM_TL_SRV_JOBS;
 KELD_COM_TL_STARTER gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_LAST_CODE + 1];
-int32_t (*gKELD_COM_TL_SRV_SUB_CLIPS)(KELDACM_IMC_MSG *message, uint8_t *data, uint32_t size, int32_t foreign);
 
 namespace {
 
@@ -282,8 +282,7 @@ void forget(Queued *q)
 int32_t request(KELDACM_IMC_MSG *m, uint32_t code, uint8_t *data, uint32_t size, int32_t foreign)
 {
     if (code == KELD_COM_TL_REQ_SUB_CLIPS) {
-        if (!gKELD_COM_TL_SRV_SUB_CLIPS) return 0;
-        if (size < KELD_COM_TL_SUB_CLIPS_SIZE || !gKELD_COM_TL_SRV_SUB_CLIPS(m, data, size, foreign)) {
+        if (size < KELD_COM_TL_SUB_CLIPS_SIZE || !_KELD_COM_TL_SRV_E2S_JOB_NEW(m, data, size, foreign)) {
             KELD_COM_TL_SRV_REPORT("[TL SERVER] E2S: Failed to start new job", -1, size);
             return 0;
         }

@@ -157,8 +157,6 @@ typedef int32_t (*KELD_COM_TL_STARTER)(KELDACM_IMC_MSG *message, uint8_t *data, 
 // The starting functions of 20 to 47, by code, filled as the edits land
 // (KELDCOM_REGISTER); 37 and 39 are undo and redo. Null: not taken.
 extern KELD_COM_TL_STARTER gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_LAST_CODE + 1];
-// Code 89: 1 when the sub-clip job started (it answers itself).
-extern int32_t (*gKELD_COM_TL_SRV_SUB_CLIPS)(KELDACM_IMC_MSG *message, uint8_t *data, uint32_t size, int32_t foreign);
 
 // The hook under 'mcot', the old TLTM layout converted, the group ids
 // renumbered and the server made present where the base is local.

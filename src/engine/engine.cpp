@@ -3,11 +3,15 @@
  */
 #include "engine/engine.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "app/acmadmit.h"
 #include "app/appl.h"
 #include "db/record.h"
 #include "content/comimport.h"
 #include "content/extid.h"
+#include "core/async.h"
 #include "engine/comaddmat.h"
 #include "engine/comanal.h"
 #include "engine/comcjob.h"
@@ -43,6 +47,126 @@
 #include "engine/comxwatch.h"
 #include "render/prmapi.h"
 
+namespace {
+
+// The engine's modules, each in one descriptor.
+const KELDCOM_MODULE kKeys = {
+    "thing keys",
+    [](ComModule *m, const CP_FSSPEC *) {
+        KELDCOM_THING_KEY_INIT(m);
+        KELDCOM_TRIG_FORGET_ALL();   // a base before this one took its queue along
+        KELDCOM_DB_INSTALL_TRIGGERS();
+    },
+    [](ComModule *) { KELDCOM_THING_KEY_KILL(); },
+    nullptr,
+};
+// The directory server: the containers' storage.
+const KELDCOM_MODULE kDirSrv = {
+    "directory server",
+    [](ComModule *, const CP_FSSPEC *) { DIR_SERVER_INIT(0); },
+    [](ComModule *) { DIR_SERVER_KILL(); },
+    nullptr,
+};
+// The timeline server: 'mcot' on every station; the stop ends its sub-clip
+// jobs and its copies before the server's own.
+const KELDCOM_MODULE kTimeline = {
+    "timeline server",
+    [](ComModule *, const CP_FSSPEC *) { KELD_COM_TL_SRV_REGISTER_MODULE(); },
+    [](ComModule *) {
+        KELD_COM_E2S_KILL();
+        KELD_COM_TL_SRV_COPIES_KILL();
+        KELD_COM_TL_SRV_KILL();
+    },
+    nullptr,
+};
+const KELDCOM_MODULE kProject = {
+    "project server",
+    [](ComModule *m, const CP_FSSPEC *) { KELD_COM_PROJECT_SRV_INIT(&m->setup); },
+    [](ComModule *) { KELD_COM_PROJECT_SRV_KILL(); },
+    nullptr,
+};
+const KELDCOM_MODULE kMarker = {
+    "marker server",
+    [](ComModule *, const CP_FSSPEC *) { KELD_COM_MARKER_SRV_INIT(); },
+    [](ComModule *) { KELD_COM_MARKER_SRV_KILL(); },
+    nullptr,
+};
+// The mounted containers' watch; the mirror jobs go with it.
+const KELDCOM_MODULE kContainers = {
+    "containers",
+    [](ComModule *, const CP_FSSPEC *) { KELDCOM_CONTAINER_DIRSRV_STARTUP(); },
+    [](ComModule *) {
+        KELDCOM_MIRROR_KILL();
+        KELDCOM_CONTAINER_DIRSRV_SHUTDOWN();
+    },
+    nullptr,
+};
+// The word index: started by the framework where the engine is local.
+const KELDCOM_MODULE kFinder = {
+    "word index",
+    nullptr,
+    [](ComModule *) { KELD_COM_FINDER_SRV_KILL(); },
+    nullptr,
+};
+// Material jobs ('mcom' 3), driven by the engine's idle.
+const KELDCOM_MODULE kMaterialJobs = {
+    "material jobs",
+    nullptr,
+    [](ComModule *) { KELDCOM_CJOB_KILL(); },
+    [](ComModule *) { _KELDCOM_CJOB_IDLE(); },
+};
+// The property server; the related-clip searches end with it.
+const KELDCOM_MODULE kProperties = {
+    "property server",
+    [](ComModule *, const CP_FSSPEC *) { KELD_COM_PROP_SRV_INIT(); },
+    [](ComModule *) {
+        KELDCOM_CLIP_RELATED_SRV_KILL();
+        KELD_COM_PROP_SRV_KILL();
+    },
+    nullptr,
+};
+const KELDCOM_MODULE kNewsFeeds = {
+    "news feeds",
+    [](ComModule *m, const CP_FSSPEC *) { KELDCOM_WCAP_INIT(m); },
+    KELDCOM_WCAP_KILL,
+    nullptr,
+};
+// The clip analysis, stepped by the engine's idle.
+const KELDCOM_MODULE kClipAnalysis = {
+    "clip analysis",
+    [](ComModule *m, const CP_FSSPEC *) { KELDCOM_CLAN_INIT(m); },
+    KELDCOM_CLAN_KILL,
+    [](ComModule *) { KELDCOM_CLAN_IDLE(); },
+};
+const KELDCOM_MODULE kXmlImport = {
+    "XML import",
+    [](ComModule *, const CP_FSSPEC *modules) { KELDCOM_XWATCH_INIT(modules); },
+    [](ComModule *) { KELDCOM_XWATCH_KILL(); },
+    nullptr,
+};
+// The archive-device emulator on the settings' line, its start-up call
+// when an archive bin is set; the stop closes its project, then the line.
+const KELDCOM_MODULE kArchive = {
+    "archive emulator",
+    [](ComModule *m, const CP_FSSPEC *) {
+        m->archiveEmulator = VACP_EMU_NEW(m->setup.archiveAdr, _KELDCOM_VACP_HOOK, reinterpret_cast<uintptr_t>(m));
+        if (m->archiveEmulator && m->setup.archiveBin.id)
+            CP_ASYNC_NEW_DEFERRED_CALLBACK(0, reinterpret_cast<uintptr_t>(m), 0, 0, 0, _KELDCOM_VACP_STARTUP_HOOK);
+    },
+    [](ComModule *m) {
+        KELDCOM_VACP_CLOSE(m);
+        VACP_EMU_KILL(&m->archiveEmulator);
+    },
+    nullptr,
+};
+
+}  // namespace
+
+const KELDCOM_MODULE *const gcKELDCOM_MODULE_LIST[KELDCOM_MODULE_COUNT] = {
+    &kKeys,         &kDirSrv,    &kTimeline, &kProject,      &kMarker,    &kContainers, &kFinder,
+    &kMaterialJobs, &kProperties, &kNewsFeeds, &kClipAnalysis, &kXmlImport, &kArchive,
+};
+
 void KELDCOM_REGISTER(void)
 {
     gKELD_APPL_ENGINE = {};
@@ -57,88 +181,46 @@ void KELDCOM_REGISTER(void)
         if (NTM_BASE_FIND(KELD_COM_BASE_ID)) KELDCOM_DB_CLEANUP(clientId);
     };
     KELDACM_DB_RULE_REGISTER(&gKELDCOM_DB_RULE);
-    // The engine's servers, each as its module lands.
-    gKELDCOM_SERVERS = {};
-    // The directory server: the containers' storage.
-    gKELDCOM_SERVERS.dirSrvInit = [](int32_t) { DIR_SERVER_INIT(0); };
-    gKELDCOM_SERVERS.dirSrvKill = DIR_SERVER_KILL;
+    // The modules in their places, and the work of the requests.
+    std::copy(std::begin(gcKELDCOM_MODULE_LIST), std::end(gcKELDCOM_MODULE_LIST), gKELDCOM_MODULES);
+    gKELDCOM_REQUESTS = {};
     // The timeline server: 'mcot' on every station, present where the base is.
     gKELD_APPL_ENGINE.comTlRegisterModule = KELD_COM_TL_SRV_REGISTER_MODULE;
-    gKELDCOM_SERVERS.tlRegister = KELD_COM_TL_SRV_REGISTER_MODULE;
     gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_CLIP_ADD] = _KELD_COM_TL_SRV_CLIP_ADD;
     gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_PASTE] = _KELD_COM_TL_SRV_CLIPBOARD_ADD;
     KELD_COM_TL_SRV_EDITS_REGISTER();
-    // The project server.
-    gKELDCOM_SERVERS.projectInit = [](const KELDCOM_SETUP *setup) { KELD_COM_PROJECT_SRV_INIT(setup); };
-    gKELDCOM_SERVERS.projectKill = KELD_COM_PROJECT_SRV_KILL;
-    gKELDCOM_SERVERS.projectThingDelete = _KELD_COM_PROJECT_SRV_THINGS_DELETED;
-    // The smart-bin engine runs inside the project server.
-    gKELD_COM_PROJECT_SRV_PARTS.smartBinsInit = KELDCOM_SBIN_ENG_INIT;
-    gKELD_COM_PROJECT_SRV_PARTS.smartBinsKill = KELDCOM_SBIN_ENG_KILL;
+    gKELDCOM_REQUESTS.projectThingDelete = _KELD_COM_PROJECT_SRV_THINGS_DELETED;
+    // The smart-bin engine's queries.
     gKELDCOM_SBIN_ENG_PARTS = {KELDCOM_SBINQ_START, KELDCOM_SBINQ_KILL};
-    // New from template (88) and smart bins from query forms (100).
-    gKELD_COM_PROJECT_SRV_PARTS.fromTemplate = KELDCOM_NWFT_FROM_TEMPLATE;
-    gKELD_COM_PROJECT_SRV_PARTS.smartBin = KELDCOM_NWFT_SBIN_FROM_FORM;
     // An imported clip is filed by the project server where it runs here.
     gKELDCOM_IMPORT_HANDLERS.binItemAdd = [](uint32_t bin, uint32_t thing, uint32_t type) {
         return KELD_COM_PROJECT_SRV_BIN_ITEM_PROCESS(bin, thing, type, 0, 0, 0);
     };
-    // The marker server.
-    gKELDCOM_SERVERS.markerInit = [] { KELD_COM_MARKER_SRV_INIT(); };
-    gKELDCOM_SERVERS.markerKill = KELD_COM_MARKER_SRV_KILL;
-    // The timeline server's sub-clip job (89); the stop ends its sub-clip
-    // jobs and its copies before the server's own.
-    gKELD_COM_TL_SRV_SUB_CLIPS = _KELD_COM_TL_SRV_E2S_JOB_NEW;
-    gKELDCOM_SERVERS.tlKill = [] {
-        KELD_COM_E2S_KILL();
-        KELD_COM_TL_SRV_COPIES_KILL();
-        KELD_COM_TL_SRV_KILL();
-    };
     // The property server; the stations' byte-order helper asks it for kinds.
-    gKELDCOM_SERVERS.propInit = KELD_COM_PROP_SRV_INIT;
-    gKELDCOM_SERVERS.propHandle = [](KELDACM_IMC_MSG *m, uint32_t code, void *data, uint32_t size, uint32_t) {
+    gKELDCOM_REQUESTS.propHandle = [](KELDACM_IMC_MSG *m, uint32_t code, void *data, uint32_t size, uint32_t) {
         return KELD_COM_PROP_SRV_HANDLE(m, code, data, size);
     };
-    gKELDCOM_SERVERS.propSwixel = KELD_COM_PROP_SRV_SWIXEL;
-    gKELDCOM_SERVERS.propThingDelete = KELD_COM_PROP_SRV_HANDLE_THING_DELETE;
+    gKELDCOM_REQUESTS.propSwixel = KELD_COM_PROP_SRV_SWIXEL;
+    gKELDCOM_REQUESTS.propThingDelete = KELD_COM_PROP_SRV_HANDLE_THING_DELETE;
     gKELD_APPL_ENGINE.propFlavor = KELD_COM_PROP_SRV_PROP_FLAVOR;
     // Related clips, copied materials and clip creators (84, 93, 94, 99);
     // the searches end with the property server.
-    gKELDCOM_SERVERS.fetchRelated = [](KELDACM_IMC_MSG *m, void *data, uint32_t size, uint32_t) {
+    gKELDCOM_REQUESTS.fetchRelated = [](KELDACM_IMC_MSG *m, void *data, uint32_t size, uint32_t) {
         return KELDCOM_CLIP_FETCH_RELATED_SRV(m, data, size);
     };
-    gKELDCOM_SERVERS.fetchRelatedSwixel = KELDCOM_CLIP_FETCH_RELATED_SWIXEL;
-    gKELDCOM_SERVERS.attachClipMaterial = KELDCOM_CLIP_ATTACH_CLIP_MATERIAL_SRV;
-    gKELDCOM_SERVERS.setCreator = KELDCOM_CLIP_SET_CREATOR_SRV;
+    gKELDCOM_REQUESTS.fetchRelatedSwixel = KELDCOM_CLIP_FETCH_RELATED_SWIXEL;
+    gKELDCOM_REQUESTS.attachClipMaterial = KELDCOM_CLIP_ATTACH_CLIP_MATERIAL_SRV;
+    gKELDCOM_REQUESTS.setCreator = KELDCOM_CLIP_SET_CREATOR_SRV;
     // Material jobs ('mcom' 3), driven by the engine's idle.
-    gKELDCOM_SERVERS.materialJob = KELDCOM_CJOB_REQUEST;
-    gKELDCOM_SERVERS.cjobIdle = _KELDCOM_CJOB_IDLE;
-    gKELDCOM_SERVERS.cjobKill = KELDCOM_CJOB_KILL;
-    gKELDCOM_SERVERS.propKill = [] {
-        KELDCOM_CLIP_RELATED_SRV_KILL();
-        KELD_COM_PROP_SRV_KILL();
-    };
+    gKELDCOM_REQUESTS.materialJob = KELDCOM_CJOB_REQUEST;
     // Adding materials, references and clip names ('mcom' 12 to 14).
     KELDCOM_ADDMAT_REGISTER();
     // Deleting things and collecting garbage ('mcom' 2, 15 and the idle).
     KELDCOM_DEL_REGISTER();
     // The base's triggers and the thing keys, once the base is open; the
     // description fields moved into properties (87, 92).
-    gKELDCOM_SERVERS.keysInit = [](ComModule *m) {
-        KELDCOM_THING_KEY_INIT(m);
-        KELDCOM_TRIG_FORGET_ALL();   // a base before this one took its queue along
-        KELDCOM_DB_INSTALL_TRIGGERS();
-    };
-    gKELDCOM_SERVERS.keysKill = KELDCOM_THING_KEY_KILL;
-    // The news feeds.
-    gKELDCOM_SERVERS.wcapInit = [](ComModule *m) { KELDCOM_WCAP_INIT(m); };
-    gKELDCOM_SERVERS.wcapKill = KELDCOM_WCAP_KILL;
-    // The clip analysis, stepped by the engine's idle.
-    gKELDCOM_SERVERS.clanInit = KELDCOM_CLAN_INIT;
-    gKELDCOM_SERVERS.clanKill = KELDCOM_CLAN_KILL;
-    gKELDCOM_SERVERS.clanIdle = KELDCOM_CLAN_IDLE;
-    gKELDCOM_SERVERS.keysThingDelete = _KELD_COM_THING_KEY_HANDLE_DELETE;
-    gKELDCOM_SERVERS.describeToProperties = [](uint32_t type, uint32_t requester) {
+    gKELDCOM_REQUESTS.keysThingDelete = _KELD_COM_THING_KEY_HANDLE_DELETE;
+    gKELDCOM_REQUESTS.describeToProperties = [](uint32_t type, uint32_t requester) {
         _KELD_COM_DESC_FIELD_TO_PROPERTY(type == CP_FOURCC("mark") ? CP_FOURCC("MARK") : CP_FOURCC("CLIP"), requester);
     };
     gKELDCOM_TRIG_CALLS = {};
@@ -154,15 +236,9 @@ void KELDCOM_REGISTER(void)
     gKELDCOM_TRIG_CALLS.clipComponentsFromCopy = [](uint32_t clip, uint32_t copy) {
         KELDCOM_MATERIAL_CREATE_DEFAULT_CLIP_COMPONENTS(clip, copy);
     };
-    // The archive-device emulator's owner.
-    gKELDCOM_SERVERS.vacpHook = _KELDCOM_VACP_HOOK;
-    gKELDCOM_SERVERS.vacpStartup = _KELDCOM_VACP_STARTUP_HOOK;
-    gKELDCOM_SERVERS.archiveClose = KELDCOM_VACP_CLOSE;
     // The mounted containers: their watch, 'mcom' 1, and the files other
     // systems announce through the access-manager server.
-    gKELDCOM_SERVERS.containerStartup = KELDCOM_CONTAINER_DIRSRV_STARTUP;
-    gKELDCOM_SERVERS.containerShutdown = KELDCOM_CONTAINER_DIRSRV_SHUTDOWN;
-    gKELDCOM_SERVERS.containerSync = [](uint32_t containerId) {
+    gKELDCOM_REQUESTS.containerSync = [](uint32_t containerId) {
         if (containerId) KELDCOM_CONTAINER_DIRSRV_SYNC(containerId);
         else KELDCOM_CONTAINER_SYNC_ALL();
     };
@@ -178,8 +254,7 @@ void KELDCOM_REGISTER(void)
     // The word index: started by the framework where the engine is local,
     // fed by the property server, re-indexing on 'mcom' 60.
     gKELD_APPL_ENGINE.comFinderSrvInit = KELD_COM_FINDER_SRV_INIT;
-    gKELDCOM_SERVERS.finderKill = KELD_COM_FINDER_SRV_KILL;
-    gKELDCOM_SERVERS.reIndex = KELD_COM_FINDER_SRV_RE_INDEX;
+    gKELDCOM_REQUESTS.reIndex = KELD_COM_FINDER_SRV_RE_INDEX;
     gKELD_COM_PROP_SRV_PARTS.finderUpdate = KELD_COM_FINDER_SRV_PROPERTY_UPDATE;
     gKELD_COM_FINDER_SRV_PARTS.thingChanged = KELDCOM_SBIN_ENG_THING_CHANGED;
     gKELD_COM_FINDER_SRV_PARTS.keysDirty = KELDCOM_THING_KEY_HANDLE_DIRTY;
@@ -187,15 +262,6 @@ void KELDCOM_REGISTER(void)
     gKELDCOM_SBIN_HANDLERS.thingChanged = [](uint32_t type, uint32_t id) {
         if (gKELDCOM_ENG) KELDCOM_SBIN_ENG_THING_CHANGED(type, id);
     };
-    // Container purge and mirroring; the mirror jobs go with the containers' watch.
+    // Container purge and mirroring.
     KELDCOM_PURGE_REGISTER();
-    static void (*containerShutdown)(void);
-    containerShutdown = gKELDCOM_SERVERS.containerShutdown;
-    gKELDCOM_SERVERS.containerShutdown = [] {
-        KELDCOM_MIRROR_KILL();
-        if (containerShutdown) containerShutdown();
-    };
-    // The XML import watch folders.
-    gKELDCOM_SERVERS.xmlInit = KELDCOM_XWATCH_INIT;
-    gKELDCOM_SERVERS.xmlKill = KELDCOM_XWATCH_KILL;
 }

@@ -10,7 +10,12 @@
  * (gKELD_APPL_ENGINE) and any other table of a lower folder that the engine
  * answers; main calls it after KELD_CONTENT_REGISTER. No other file of this
  * folder fills a lower table.
+ *
+ * gcKELDCOM_MODULE_LIST is the engine's modules, one const descriptor each,
+ * in KELDCOM_MOD_* order (comeng.h); the registration puts them in place.
  */
 #pragma once
+#include "engine/comeng.h"
 
 void KELDCOM_REGISTER(void);
+extern const KELDCOM_MODULE *const gcKELDCOM_MODULE_LIST[KELDCOM_MODULE_COUNT];

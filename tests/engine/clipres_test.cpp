@@ -63,10 +63,10 @@ struct Clips : World {
         ASSERT_NO_FATAL_FAILURE(start());
         KELDACM_IMC_REGISTER_MODULE_EXT(KELDACM_SYSMESS_ID, TL_SYSMESS_HOOK, 0, 0, 0, 0, 0);
         KELDACM_IMC_REGISTER_MODULE_EXT(CP_FOURCC("test"), EVENT_HOOK, 0, 0, 0, 0, 0);
-        gKELDCOM_SERVERS.fetchRelated = [](KELDACM_IMC_MSG *m, void *data, uint32_t size, uint32_t) {
+        gKELDCOM_REQUESTS.fetchRelated = [](KELDACM_IMC_MSG *m, void *data, uint32_t size, uint32_t) {
             return KELDCOM_CLIP_FETCH_RELATED_SRV(m, data, size);
         };
-        gKELDCOM_SERVERS.attachClipMaterial = KELDCOM_CLIP_ATTACH_CLIP_MATERIAL_SRV;
+        gKELDCOM_REQUESTS.attachClipMaterial = KELDCOM_CLIP_ATTACH_CLIP_MATERIAL_SRV;
     }
     void TearDown() override
     {
@@ -534,7 +534,7 @@ std::vector<Bytes> gPropWrites;
 TEST_F(Clips, CreatorWrittenOnlyWhenTheSetUpAsks)
 {
     gPropWrites.clear();
-    gKELDCOM_SERVERS.propHandle = [](KELDACM_IMC_MSG *m, uint32_t, void *data, uint32_t size, uint32_t) {
+    gKELDCOM_REQUESTS.propHandle = [](KELDACM_IMC_MSG *m, uint32_t, void *data, uint32_t size, uint32_t) {
         const auto *p = static_cast<const uint8_t *>(data);
         gPropWrites.push_back(Bytes(p, p + size));
         KELDACM_IMC_RELEASE(m);

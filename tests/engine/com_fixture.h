@@ -4,6 +4,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <map>
 #include <string>
@@ -93,14 +95,16 @@ struct ComEngine : ::testing::Test {
     {
         TEST_RESET_CORE();
         _KELDACM_IMC_RESET();
-        gKELDCOM_SERVERS = {};
+        gKELDCOM_REQUESTS = {};
+        std::ranges::fill(gKELDCOM_MODULES, nullptr);
         dir = TEST_TEMP_DIR("comeng");
         ASSERT_EQ(FT_PATH_TO_SPEC(dir.c_str(), &modules, 1), 0);
     }
     void TearDown() override
     {
         KELDCOM_KILL();
-        gKELDCOM_SERVERS = {};
+        gKELDCOM_REQUESTS = {};
+        std::ranges::fill(gKELDCOM_MODULES, nullptr);
         _KELDACM_IMC_RESET();
         for (ComOutcome *o : outcomes) delete o;
         SMPTE_SET_FORMAT(SMPTE_F_25);

@@ -48,7 +48,9 @@ struct Adding : World {
         World::SetUp();
         ASSERT_NO_FATAL_FAILURE(start());
         KELDCOM_ADDMAT_REGISTER();
-        gKELDCOM_SERVERS.cjobKill = KELDCOM_CJOB_KILL;
+        static const KELDCOM_MODULE jobsStop = {"material jobs", nullptr, [](ComModule *) { KELDCOM_CJOB_KILL(); },
+                                                nullptr};
+        gKELDCOM_MODULES[KELDCOM_MOD_CJOB] = &jobsStop;
     }
     // The answer's specifications when bit 31 asked for them.
     std::vector<KELD_MATERIAL_SPEC> add(uint32_t clip, uint32_t flags, std::vector<KELD_MATERIAL_SPEC> specs,

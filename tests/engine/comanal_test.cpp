@@ -11,6 +11,7 @@
 #include "platform/ticks.h"
 #include "engine/comanal.h"
 #include "engine/comimc.h"
+#include "engine/engine.h"
 #include "content/propdata.h"
 #include "feed_world.h"
 #include "tl_world.h"
@@ -70,12 +71,10 @@ struct ClipAnalysis : World {
     void SetUp() override
     {
         World::SetUp();
-        gKELDCOM_SERVERS.clanInit = KELDCOM_CLAN_INIT;
-        gKELDCOM_SERVERS.clanKill = KELDCOM_CLAN_KILL;
-        gKELDCOM_SERVERS.clanIdle = KELDCOM_CLAN_IDLE;
+        gKELDCOM_MODULES[KELDCOM_MOD_CLAN] = gcKELDCOM_MODULE_LIST[KELDCOM_MOD_CLAN];
         // The values that are properties go to the property server: heard here.
         gAnWrites.clear();
-        gKELDCOM_SERVERS.propHandle = [](KELDACM_IMC_MSG *, uint32_t code, void *data, uint32_t size, uint32_t) {
+        gKELDCOM_REQUESTS.propHandle = [](KELDACM_IMC_MSG *, uint32_t code, void *data, uint32_t size, uint32_t) {
             if (code == KELDCOM_IMC_PROP_68 && size > KELD_COM_PROP_HEAD_SIZE + KELD_COM_PROP_DATA_SIZE) {
                 const auto *r = static_cast<const KELD_COM_PROP_REQUEST *>(data);
                 const auto *value = static_cast<const uint8_t *>(data) + KELD_COM_PROP_HEAD_SIZE + KELD_COM_PROP_DATA_SIZE;

@@ -15,6 +15,7 @@
 #include "devices/vacpemu.h"
 #include "engine/comarchemu.h"
 #include "engine/comeng.h"
+#include "engine/engine.h"
 #include "support/pty.h"
 #include "tl_world.h"
 
@@ -236,9 +237,7 @@ TEST_F(ArchiveLine, AnAutomationListsTheBinAndRetrievesItsClip)
     STR_C2P("ttyA0", adr.serialPort);
     CLS_ADR_TO_STORED(&adr, gKELDCOM_ENG->setup.archiveAdr);
     KELDCOM_KILL();   // the settings written, read again at the start
-    gKELDCOM_SERVERS.vacpHook = _KELDCOM_VACP_HOOK;   // as the engine module starts it
-    gKELDCOM_SERVERS.vacpStartup = _KELDCOM_VACP_STARTUP_HOOK;
-    gKELDCOM_SERVERS.archiveClose = KELDCOM_VACP_CLOSE;
+    gKELDCOM_MODULES[KELDCOM_MOD_ARCHIVE] = gcKELDCOM_MODULE_LIST[KELDCOM_MOD_ARCHIVE];   // as the engine starts it
     ASSERT_NO_FATAL_FAILURE(start());
     KELDACM_IMC_REGISTER_MODULE_EXT(KELDACM_SYSMESS_ID, AE_SYSMESS_HOOK, 0, 0, 0, 0, 0);
     ComModule *m = gKELDCOM_ENG;

@@ -19,6 +19,7 @@
 #include "engine/comclipmat.h"
 #include "engine/comclipsrv.h"
 #include "engine/comwrapmat.h"
+#include "engine/engine.h"
 #include "media/media_tools.h"
 #include "media/qtutil.h"
 #include "tl_world.h"
@@ -78,9 +79,8 @@ struct MaterialJobs : World {
         PLAT_TICKS_FIX(1, now);
         beforeStart();
         ASSERT_NO_FATAL_FAILURE(start());
-        gKELDCOM_SERVERS.materialJob = KELDCOM_CJOB_REQUEST;
-        gKELDCOM_SERVERS.cjobIdle = _KELDCOM_CJOB_IDLE;
-        gKELDCOM_SERVERS.cjobKill = KELDCOM_CJOB_KILL;
+        gKELDCOM_REQUESTS.materialJob = KELDCOM_CJOB_REQUEST;
+        gKELDCOM_MODULES[KELDCOM_MOD_CJOB] = gcKELDCOM_MODULE_LIST[KELDCOM_MOD_CJOB];
         KELDACM_IMC_REGISTER_MODULE_EXT(KELDACM_SYSMESS_ID, CJ_SYSMESS_HOOK, 0, 0, 0, 0, 0);
         KELDACM_IMC_REGISTER_MODULE_EXT(CP_FOURCC("test"), CJ_EVENT_HOOK, 0, 0, 0, 0, 0);
         folder = TEST_TEMP_DIR("cjob");

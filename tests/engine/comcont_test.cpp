@@ -90,9 +90,9 @@ struct Containers : World {
         gCcJobs.clear();
         gCcProject.clear();
         gCcPropSets = 0;
-        gKELDCOM_SERVERS.transWork[KELDCOM_TRANS_DELETE] = CC_DELETE_WORK;
-        gKELDCOM_SERVERS.materialJob = CC_MATERIAL_JOB;
-        gKELDCOM_SERVERS.propHandle = CC_PROP;
+        gKELDCOM_REQUESTS.transWork[KELDCOM_TRANS_DELETE] = CC_DELETE_WORK;
+        gKELDCOM_REQUESTS.materialJob = CC_MATERIAL_JOB;
+        gKELDCOM_REQUESTS.propHandle = CC_PROP;
         ASSERT_NO_FATAL_FAILURE(start());
         ASSERT_EQ(DIR_SERVER_INIT(0), 1);
         KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_PROJECT, CC_PROJECT_HOOK, 0, 0, 0, 0, 0);

@@ -28,41 +28,43 @@ bool mcomTakes(void)
     return KELDACM_IMC_SEND(KELD_IMC_ID_CONTENT, KELDCOM_IMC_GET_SETUP, nullptr, 0, nullptr, 0, 0) == 1;
 }
 
-#define REC(field, name) gKELDCOM_SERVERS.field = [](auto...) { gCalls.push_back(name); }
+#define REC(name) [](auto...) { gCalls.push_back(name); }
 
+std::string gSettingsFile;
+std::string written(const char *name)
+{
+    return TEST_READ_FILE(gSettingsFile).empty() ? name : std::string(name) + " (written)";
+}
+
+// Every module stood in for by one that records its calls, in its place.
 void recordAll(const std::string &settingsFile)
 {
-    static std::string file;
-    file = settingsFile;
+    gSettingsFile = settingsFile;
     gCalls.clear();
-    REC(keysInit, "keys");
-    gKELDCOM_SERVERS.dirSrvInit = [](int32_t) { gCalls.push_back(mcomTakes() ? "dirsrv (mcom)" : "dirsrv"); };
-    gKELDCOM_SERVERS.tlRegister = [] { gCalls.push_back(mcomTakes() ? "tl (mcom)" : "tl"); };
-    gKELDCOM_SERVERS.projectInit = [](const KELDCOM_SETUP *s) {
-        gCalls.push_back(s == &gKELDCOM_ENG->setup ? "project (setup)" : "project");
+    static const KELDCOM_MODULE recorders[KELDCOM_MODULE_COUNT] = {
+        {"keys", REC("keys"), nullptr, nullptr},
+        {"dirsrv", [](ComModule *, const CP_FSSPEC *) { gCalls.push_back(mcomTakes() ? "dirsrv (mcom)" : "dirsrv"); },
+         REC("dirsrv.kill"), nullptr},
+        {"tl", [](ComModule *, const CP_FSSPEC *) { gCalls.push_back(mcomTakes() ? "tl (mcom)" : "tl"); }, nullptr,
+         nullptr},
+        {"project",
+         [](ComModule *m, const CP_FSSPEC *) {
+             gCalls.push_back(&m->setup == &gKELDCOM_ENG->setup ? "project (setup)" : "project");
+         },
+         REC("project.kill"), nullptr},
+        {"marker", REC("marker"), REC("marker.kill"), nullptr},
+        {"containers", REC("containers"), REC("containers.kill"), nullptr},
+        {"finder", nullptr, [](ComModule *) { gCalls.push_back(written("finder.kill")); }, nullptr},
+        {"cjob", nullptr, nullptr, REC("cjob.idle")},
+        {"prop", REC("prop"),
+         [](ComModule *) { gCalls.push_back(gKELDCOM_ENG->base ? "prop.kill (base)" : "prop.kill"); }, nullptr},
+        {"wcap", REC("wcap"), [](ComModule *m) { gCalls.push_back(m->base ? "wcap.kill (base)" : "wcap.kill"); },
+         nullptr},
+        {"clan", REC("clan"), REC("clan.kill"), REC("clan.idle")},
+        {"xml", REC("xml"), [](ComModule *) { gCalls.push_back(written("xml.kill")); }, nullptr},
+        {"archive", nullptr, REC("archive.close"), nullptr},
     };
-    REC(markerInit, "marker");
-    REC(containerStartup, "containers");
-    REC(propInit, "prop");
-    REC(wcapInit, "wcap");
-    REC(clanInit, "clan");
-    REC(xmlInit, "xml");
-    REC(archiveClose, "archive.close");
-    REC(markerKill, "marker.kill");
-    REC(projectKill, "project.kill");
-    gKELDCOM_SERVERS.finderKill = [] {
-        gCalls.push_back(TEST_READ_FILE(file).empty() ? "finder.kill" : "finder.kill (written)");
-    };
-    gKELDCOM_SERVERS.xmlKill = [] {
-        gCalls.push_back(TEST_READ_FILE(file).empty() ? "xml.kill" : "xml.kill (written)");
-    };
-    REC(containerShutdown, "containers.kill");
-    REC(dirSrvKill, "dirsrv.kill");
-    gKELDCOM_SERVERS.propKill = [] { gCalls.push_back(gKELDCOM_ENG->base ? "prop.kill (base)" : "prop.kill"); };
-    gKELDCOM_SERVERS.wcapKill = [](ComModule *m) { gCalls.push_back(m->base ? "wcap.kill (base)" : "wcap.kill"); };
-    REC(clanKill, "clan.kill");
-    REC(cjobIdle, "cjob.idle");
-    REC(clanIdle, "clan.idle");
+    for (uint8_t i = 0; i < KELDCOM_MODULE_COUNT; i++) gKELDCOM_MODULES[i] = &recorders[i];
 }
 
 // A settings file with these intervals (and the defaults otherwise).
@@ -161,10 +163,10 @@ TEST_F(ComEngine, TheTasksAreCalledOnTimeAndNotAfterTheStop)
     writeSetup(dir, 2, 1);
     static std::vector<std::string> tasks;
     tasks.clear();
-    gKELDCOM_SERVERS.containerMaintenance = [](ComModule *m) {
+    gKELDCOM_REQUESTS.containerMaintenance = [](ComModule *m) {
         tasks.push_back(m == gKELDCOM_ENG ? "maintenance" : "maintenance of another");
     };
-    gKELDCOM_SERVERS.containerMirror = [](ComModule *) { tasks.push_back("mirror"); };
+    gKELDCOM_REQUESTS.containerMirror = [](ComModule *) { tasks.push_back("mirror"); };
     start();
     const auto after = [](uint32_t frames) {
         CPT_ADD_FRAMES(&sNow, frames);
@@ -186,7 +188,7 @@ TEST_F(ComEngine, GarbageIsCollectedOnceItsDeadlinePassedWhenAutomatic)
 {
     static int collections;
     collections = 0;
-    gKELDCOM_SERVERS.transWork[KELDCOM_TRANS_GARBAGE] = [](KELDCOM_TRANS *t) {
+    gKELDCOM_REQUESTS.transWork[KELDCOM_TRANS_GARBAGE] = [](KELDCOM_TRANS *t) {
         collections++;
         EXPECT_EQ(t->message, nullptr) << "nobody asked";
         NTM_BASE_TRANSACTION_END(KELD_COM_BASE_ID, t->number);

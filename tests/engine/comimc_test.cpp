@@ -26,19 +26,19 @@ void recordServers()
 {
     gCalls.clear();
     gJobMessage = nullptr;
-    gKELDCOM_SERVERS.materialJob = [](KELDACM_IMC_MSG *m, uint32_t material, uint32_t flags, uint32_t clip) {
+    gKELDCOM_REQUESTS.materialJob = [](KELDACM_IMC_MSG *m, uint32_t material, uint32_t flags, uint32_t clip) {
         gJobMessage = m;
         gCalls.push_back("job " + std::to_string(material) + " " + std::to_string(clip) +
                          (flags & KELDCOM_IMC_F_ANSWER_LATER ? " later" : ""));
         return int32_t(1);
     };
-    gKELDCOM_SERVERS.reIndex = [](uint32_t requester) { gCalls.push_back("reindex " + std::to_string(requester)); };
-    gKELDCOM_SERVERS.describeToProperties = [](uint32_t type, uint32_t requester) {
+    gKELDCOM_REQUESTS.reIndex = [](uint32_t requester) { gCalls.push_back("reindex " + std::to_string(requester)); };
+    gKELDCOM_REQUESTS.describeToProperties = [](uint32_t type, uint32_t requester) {
         gCalls.push_back(std::string(type == kMark ? "markers " : type == kClip ? "clips " : "? ") +
                          std::to_string(requester));
     };
-    gKELDCOM_SERVERS.containerSync = [](uint32_t id) { gCalls.push_back("sync " + std::to_string(id)); };
-    gKELDCOM_SERVERS.attachClipMaterial = [](uint32_t a, uint32_t b, int32_t attach, uint32_t v) {
+    gKELDCOM_REQUESTS.containerSync = [](uint32_t id) { gCalls.push_back("sync " + std::to_string(id)); };
+    gKELDCOM_REQUESTS.attachClipMaterial = [](uint32_t a, uint32_t b, int32_t attach, uint32_t v) {
         gCalls.push_back((attach ? "attach " : "detach ") + std::to_string(a) + " " + std::to_string(b) + " " +
                          std::to_string(v));
     };
@@ -140,7 +140,7 @@ TEST_F(ComEngine, TheTurnsWorkOnCopiesAndAnswerWhenTheyEnd)
     start();
     static std::vector<KELDCOM_TRANS *> held;
     held.clear();
-    for (auto &w : gKELDCOM_SERVERS.transWork) w = [](KELDCOM_TRANS *t) { held.push_back(t); };
+    for (auto &w : gKELDCOM_REQUESTS.transWork) w = [](KELDCOM_TRANS *t) { held.push_back(t); };
     Bytes name = nameRecord(4, 77, "Take");
     ComOutcome &del = send(KELDCOM_IMC_DELETE, COM_BE32S({7, 0x108, kClip, 0}));
     ComOutcome &ren = send(KELDCOM_IMC_CLIP_NAME, name);
@@ -270,13 +270,13 @@ TEST_F(ComEngine, ThingsDeletedGoToThePropertyAndProjectServersAndTheKeys)
     start();
     static std::vector<std::string> got;
     got.clear();
-    gKELDCOM_SERVERS.propThingDelete = [](const uint8_t *p, uint32_t n) {
+    gKELDCOM_REQUESTS.propThingDelete = [](const uint8_t *p, uint32_t n) {
         got.push_back("prop " + std::to_string(n) + " " + std::to_string(CORE_GET_BE32(p + 8)));
     };
-    gKELDCOM_SERVERS.projectThingDelete = [](const uint8_t *, uint32_t n) {
+    gKELDCOM_REQUESTS.projectThingDelete = [](const uint8_t *, uint32_t n) {
         got.push_back("proj " + std::to_string(n));
     };
-    gKELDCOM_SERVERS.keysThingDelete = [](const uint8_t *, uint32_t n) { got.push_back("keys " + std::to_string(n)); };
+    gKELDCOM_REQUESTS.keysThingDelete = [](const uint8_t *, uint32_t n) { got.push_back("keys " + std::to_string(n)); };
     Bytes event = COM_BE32S({2, 0, 11, kClip, 12, kMark});
     EXPECT_EQ(KELDCOM_IMC_HOOK(nullptr, KELDCOM_EVENT_THINGS_DELETED, event.data(), uint32_t(event.size()), 0, 0,
                                KELD_IMC_MODE_EVENT),

@@ -463,7 +463,7 @@ TEST_F(ProjectServer, DeletedThingsLoseTheirMembershipsAndLinkedOnesTakeTheirThi
 
     static std::vector<std::pair<uint32_t, uint32_t>> deleted;
     deleted.clear();
-    gKELDCOM_SERVERS.transWork[KELDCOM_TRANS_DELETE] = [](KELDCOM_TRANS *t) {
+    gKELDCOM_REQUESTS.transWork[KELDCOM_TRANS_DELETE] = [](KELDCOM_TRANS *t) {
         deleted.push_back({t->thing, t->type});
         NTM_BASE_TRANSACTION_END(KELD_COM_BASE_ID, t->number);
     };

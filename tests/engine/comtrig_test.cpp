@@ -317,7 +317,7 @@ TEST_F(Triggers, AReferencedFileGoesOnlyFromInsideItsContainer)
 TEST_F(Triggers, MaterialDeletesMoveOneGarbageDeadline)
 {
     gKELDCOM_ENG->setup.autoGarbage = 1;
-    gKELDCOM_SERVERS.transWork[KELDCOM_TRANS_GARBAGE] = [](KELDCOM_TRANS *t) {
+    gKELDCOM_REQUESTS.transWork[KELDCOM_TRANS_GARBAGE] = [](KELDCOM_TRANS *t) {
         gTg->garbage++;
         NTM_BASE_TRANSACTION_END(KELD_COM_BASE_ID, t->number);
     };

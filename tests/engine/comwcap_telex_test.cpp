@@ -20,6 +20,7 @@
 #include "core/shell.h"
 #include "core/strings.h"
 #include "engine/comwcap.h"
+#include "engine/engine.h"
 #include "platform/wallclock.h"
 #include "feed_world.h"
 
@@ -54,8 +55,7 @@ struct TelexFeeds : World {
         fs::create_symlink(name, ports + "/dev/ttyWIRE");
         ASSERT_TRUE(CLS_INIT());
         folder = TEST_TEMP_DIR("telex-files");
-        gKELDCOM_SERVERS.wcapInit = [](ComModule *m) { KELDCOM_WCAP_INIT(m); };
-        gKELDCOM_SERVERS.wcapKill = KELDCOM_WCAP_KILL;
+        gKELDCOM_MODULES[KELDCOM_MOD_WCAP] = gcKELDCOM_MODULE_LIST[KELDCOM_MOD_WCAP];
         ASSERT_NO_FATAL_FAILURE(start());
         drain();
         ASSERT_NO_FATAL_FAILURE(folderContainer());

@@ -23,6 +23,7 @@
 #include "engine/comanal.h"
 #include "engine/comrss.h"
 #include "engine/comwcap.h"
+#include "engine/engine.h"
 #include "feed_world.h"
 
 namespace {
@@ -64,8 +65,7 @@ struct NewsFeeds : World {
         const std::string p = web->line(30);
         ASSERT_FALSE(p.empty());
         port = uint16_t(std::stoi(p));
-        gKELDCOM_SERVERS.wcapInit = [](ComModule *m) { KELDCOM_WCAP_INIT(m); };
-        gKELDCOM_SERVERS.wcapKill = KELDCOM_WCAP_KILL;
+        gKELDCOM_MODULES[KELDCOM_MOD_WCAP] = gcKELDCOM_MODULE_LIST[KELDCOM_MOD_WCAP];
         ASSERT_NO_FATAL_FAILURE(start());
         drain();
     }
@@ -233,7 +233,8 @@ TEST_F(NewsFeeds, TheAnalysisTakesANewClipsMarkAndLaterPollsLeaveItOff)
     using Marks = std::map<std::string, uint16_t>;
     ASSERT_EQ(marks(), (Marks{{"Harbour & quay reopen", KELDCOM_WCAP_SEEN}, {"No guid here", KELDCOM_WCAP_SEEN}}));
 
-    gKELDCOM_SERVERS.clanKill = KELDCOM_CLAN_KILL;   // stopped with the engine
+    static const KELDCOM_MODULE clanStop = {"clip analysis", nullptr, KELDCOM_CLAN_KILL, nullptr};
+    gKELDCOM_MODULES[KELDCOM_MOD_CLAN] = &clanStop;   // stopped with the engine
     KELDCOM_CLAN_INIT(gKELDCOM_ENG);
     const Marks off = {{"Harbour & quay reopen", 0}, {"No guid here", 0}};
     ASSERT_TRUE(TEST_WAIT_UNTIL([&] {

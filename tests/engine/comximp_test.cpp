@@ -55,11 +55,11 @@ struct XmlImport : World {
         gXiPropertyWrites = 0;
         KELDACM_IMC_REGISTER_MODULE_EXT(KELDACM_SYSMESS_ID, XI_SYSMESS_HOOK, 0, 0, 0, 0, 0);
         KELDCOM_DEL_REGISTER();
-        gKELDCOM_SERVERS.propHandle = [](KELDACM_IMC_MSG *, uint32_t code, void *, uint32_t, uint32_t) {
+        gKELDCOM_REQUESTS.propHandle = [](KELDACM_IMC_MSG *, uint32_t code, void *, uint32_t, uint32_t) {
             if (code == KELDCOM_IMC_PROP_68) gXiPropertyWrites++;
             return 1;
         };
-        gKELDCOM_SERVERS.fetchRelated = [](KELDACM_IMC_MSG *m, void *data, uint32_t size, uint32_t) {
+        gKELDCOM_REQUESTS.fetchRelated = [](KELDACM_IMC_MSG *m, void *data, uint32_t size, uint32_t) {
             return KELDCOM_CLIP_FETCH_RELATED_SRV(m, data, size);
         };
         volumes = dir + "/Volumes/";

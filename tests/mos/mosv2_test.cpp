@@ -41,7 +41,8 @@ struct MosV2 : ::testing::Test {
     {
         world.enter();
         _KELDACM_IMC_RESET();
-        gKELDCOM_SERVERS = {};
+        gKELDCOM_REQUESTS = {};
+        std::ranges::fill(gKELDCOM_MODULES, nullptr);
         dir = TEST_TEMP_DIR("mosv2");
         ASSERT_EQ(FT_PATH_TO_SPEC(dir.c_str(), &modules, 1), 0);
         KELDCOM_INIT(&modules);
@@ -63,7 +64,8 @@ struct MosV2 : ::testing::Test {
         KELD_MOS_KILL();
         gKELD_MOS_OBJECTS = {};
         KELDCOM_KILL();
-        gKELDCOM_SERVERS = {};
+        gKELDCOM_REQUESTS = {};
+        std::ranges::fill(gKELDCOM_MODULES, nullptr);
         _KELDACM_IMC_RESET();
         world.leave();
         TEST_RESET_CORE();
