@@ -2,8 +2,13 @@
 // answers a move id and the station hears the move's states; another
 // station of the same user may not end it, a station not logged on may
 // not drive a player, and its own client ends it. On a seeded site the
-// server scouts, selects and locks the move's path.
+// server scouts, selects and locks the move's path; with the site's deck
+// and encoder the server's players on the system's own emulators, it runs
+// a tape-to-disk move end to end.
 #include <sys/stat.h>
+#include <termios.h>
+
+#include <filesystem>
 
 #include <cstring>
 #include <string>
@@ -21,6 +26,7 @@
 #include "hardware/hamapi.h"
 #include "hardware/hamrec.h"
 #include "hardware/hardware.h"
+#include "ham_emu.h"
 #include "ham_graph.h"
 #include "players/mpr.h"
 
@@ -142,6 +148,55 @@ TEST_F(HamKeld, AStationsMoveAnswersItsIdAndOnlyItsClientEndsIt)
     EXPECT_TRUE(pump([&] { return heard(id, KELDHAM_STATE_DISPOSED); }, 20)) << serverLog();
 }
 
+// The commands the controllers of the joined lines sent, in the order
+// they went, each "vtr: " or "vdcp: " and its bytes in hex without framing
+// (a 9-pin frame: the first byte's low nibble counts the data, then a
+// checksum; a VDCP frame: STX, a count, the bytes, a checksum).
+struct Wire {
+    std::string pending[2];
+    std::vector<std::string> sent;
+    void add(int line, const std::string &bytes)
+    {
+        std::string &b = pending[line];
+        b += bytes;
+        for (;;) {
+            if (line == 1) b.erase(0, std::min(b.find('\x02'), b.size()));
+            if (b.size() < 2) return;
+            const size_t head = line == 0 ? 0 : 2;
+            const size_t n = line == 0 ? 2 + (uint8_t(b[0]) & 0x0F) : uint8_t(b[1]);
+            if (b.size() < head + n + 1) return;
+            std::string hex = line == 0 ? "vtr:" : "vdcp:";
+            for (size_t i = head; i < head + n; i++) {
+                char x[4];
+                snprintf(x, sizeof x, " %02X", uint8_t(b[i]));
+                hex += x;
+            }
+            sent.push_back(hex);
+            b.erase(0, head + n + 1);
+        }
+    }
+    // Whether frames starting with the texts went in the order given.
+    bool inOrder(const std::vector<std::string> &starts) const
+    {
+        size_t at = 0;
+        for (const std::string &s : starts) {
+            while (at < sent.size() && sent[at].rfind(s, 0) != 0) at++;
+            if (at++ >= sent.size()) return false;
+        }
+        return true;
+    }
+    bool has(const std::string &start) const { return inOrder({start}); }
+    std::string text() const
+    {
+        std::string all;
+        for (const std::string &s : sent)
+            if (s.find(" 61 20") == std::string::npos && s.find(" 61 0C") == std::string::npos &&
+                s.find(" 30 05") == std::string::npos && s.find(" 30 06") == std::string::npos)
+                all += s + "\n";   // the polls left out
+        return all;
+    }
+};
+
 /* ---- a seeded site: a deck into both layers of a router, an encoder on each layer ---- */
 // Both routes have penalty 4; "Deck:Matrix:Matrix:Encoder" ranks first.
 
@@ -158,6 +213,14 @@ const Named kConnectors[] = {{2001, "Video Out", 1001, 0}, {2002, "In 1", 1002, 
                              {2003, "In 2", 1002, KELDHAM_CONNECTOR_IN},  {2004, "Out 1", 1002, KELDHAM_CONNECTOR_OUT},
                              {2005, "Out 2", 1002, KELDHAM_CONNECTOR_OUT}, {2006, "SDI In", 1003, 0},
                              {2007, "SDI In B", 1004, 0}};
+// With gPlayers the deck and the first encoder are the server's tape deck
+// and disk recorder (hardware/ham_emu.h).
+bool gPlayers = false;
+uint32_t playerOf(uint32_t component)
+{
+    if (!gPlayers) return 0;
+    return component == 3001 ? ham_emu::kDeckId : component == 3003 ? ham_emu::kDiskId : 0;
+}
 const Named kComponents[] = {{3001, "Deck", 1001, KELDHAM_KIND_TRANSCODER},
                              {3002, "Matrix", 1002, KELDHAM_KIND_ROUTER},
                              {3003, "Encoder", 1003, KELDHAM_KIND_TRANSCODER},
@@ -191,6 +254,12 @@ int32_t seedSite(void)
         _KELDREM_SET_TEXT(c, F("NAME"), i, kComponents[i].name);
         set(c, i, "DEVE", kComponents[i].device);
         set(c, i, "KIND", kComponents[i].kind);
+        if (const uint32_t player = playerOf(kComponents[i].id)) {
+            std::vector<uint8_t> setup(KELDHAM_SETUP_DATA_SIZE);
+            CORE_PUT_BE16(setup.data() + KELDHAM_TRC_MODE, uint16_t(KELDHAM_TRC_MODE_PLAYER));
+            CORE_PUT_BE32(setup.data() + KELDHAM_TRC_PLAYER, player);
+            NTM_CURS_FIELD_SET_EXTENDED(c, 1, F("DATA"), i, setup.data(), uint32_t(setup.size()), 0);
+        }
         return kComponents[i].id;
     });
     ok &= _KELDREM_FILL(KELDREM_BASE_ID, F("ROUT"), std::size(kPorts), [](NTM_CURS *c, uint32_t i) {
@@ -205,7 +274,9 @@ int32_t seedSite(void)
         set(c, i, "FROM", kTracks[i].from);
         set(c, i, "TO  ", kTracks[i].to);
         set(c, i, "FLAV", kTracks[i].flavour);
-        set(c, i, "DATA", kTracks[i].destFlavour);
+        // With the players only the disk recorder writes movies.
+        const bool recorderless = gPlayers && kTracks[i].component == 3004;
+        set(c, i, "DATA", recorderless ? ham_graph::kSdi : kTracks[i].destFlavour);
         return 0u;
     });
     ok &= _KELDREM_FILL(KELDREM_BASE_ID, F("WIRE"), std::size(kWires), [](NTM_CURS *c, uint32_t i) {
@@ -259,6 +330,123 @@ TEST_F(HamKeld, AStationsMoveOnASeededSiteFindsAndLocksItsPath)
             if (c.move == id && c.code == KELDHAM_STATE_DISPOSED) return true;
         return false;
     }, 20)) << serverLog();
+}
+
+// The seeded site's deck and first encoder are the server's tape deck and
+// disk recorder on the system's own emulators, the lines joined by this
+// test: a station's automatic move from 00:01:00:00 of the tape to the
+// disk's clip "TAKE" is scouted, built and run by the server on its own
+// clock; the station hears it ready, on air, off air, completed and gone,
+// and the emulators' logs show the deck cued, played and stopped and the
+// clip made, recorded, ended and closed, in that order.
+TEST_F(HamKeld, AStationsTapeToDiskMoveRunsOnTheServersEmulators)
+{
+    const CP_FSSPEC modules = serverModules();
+    KELDREM_INIT(&modules);
+    ASSERT_NE(gKELDREM_ENG, nullptr);
+    gPlayers = true;
+    ASSERT_EQ(seedSite(), 1);
+    gPlayers = false;
+    for (int i = 0; i < 5000 && !NTM_JOB_CUE_EMPTY(gKELDREM_ENG->base); i++) _NTM_JOB_IDLE_ALL(gKELDREM_ENG->base);
+    KELDREM_KILL();
+    TEST_RESET_PROCESS();
+
+    TEST_PTY_PORTS ports;
+    ports.begin(dir + "/ports");
+    std::vector<TEST_PTY_LINE *> lines;
+    for (const char *name : {"ttyC0", "ttyE0", "ttyC1", "ttyE1"}) {
+        lines.push_back(&ports.port(name));
+        // Raw until the server sets the line: no echo comes back.
+        termios raw{};
+        ASSERT_EQ(tcgetattr(lines.back()->slave, &raw), 0);
+        cfmakeraw(&raw);
+        ASSERT_EQ(tcsetattr(lines.back()->slave, TCSANOW, &raw), 0);
+    }
+    // Each controller's line joined to its emulator's (the server reads
+    // at once: no wait for the bytes to queue), the commands noted.
+    Wire wire;
+    const auto carry = [&] {
+        for (size_t i = 0; i < lines.size(); i += 2) {
+            if (const std::string e = lines[i + 1]->readNow(); !e.empty()) lines[i]->send(e);
+            if (const std::string c = lines[i]->readNow(); !c.empty()) {
+                lines[i + 1]->send(c);
+                wire.add(int(i / 2), c);
+            }
+        }
+    };
+    const std::string recordings = dir + "/recordings";
+    mkdir(recordings.c_str(), 0700);
+    CP_FSSPEC folder{};
+    ASSERT_EQ(FT_PATH_TO_SPEC(recordings.c_str(), &folder, 0), 0);
+    char url[OBJURL_SIZE] = {0};
+    ASSERT_NE(CP_FS_OBJ_OBJURL_FROM_FSPEC(&folder, url, 0), 0);
+    ASSERT_TRUE(KELD_TEST_SET(dir + "/server", ham_emu::settings(url)));
+    ASSERT_NO_FATAL_FAILURE(begin("0x38", {"--serial-ports", ports.dir}));
+    const auto said = [&] {
+        std::string all = serverLog();
+        for (const auto &f : std::filesystem::directory_iterator(dir + "/server"))
+            if (f.path().filename().string().rfind("Main Log_", 0) == 0) {
+                const std::vector<uint8_t> l = TEST_READ_FILE(f.path().string());
+                all += std::string(l.begin(), l.end());
+            }
+        return all;
+    };
+    // Both controllers poll their emulators: they have met.
+    ASSERT_TRUE(pump([&] {
+        carry();
+        return wire.has("vtr: 61 20") && wire.has("vdcp: 30 05");
+    }, 30)) << said() << wire.text();
+
+    ASSERT_TRUE(logOn("Administrator", adminPassword())) << TEST_FILED_MESSAGES();
+    KELDHAM_REGISTER();
+    KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_HARDWARE, gKELD_APPL_HARDWARE.engine.imcHook, 0, 0, 0, 0, 0);
+    KELDACM_IMC_REGISTER_MODULE_EXT(ham_graph::kCatcher, ham_graph::catcher, 0, 0, 0, 0, 0);
+    ham_graph::gCaught.clear();
+    settle();
+
+    KELDHAM_MMOVE h{};
+    h.sourceCount = h.destinationCount = 1;
+    h.mode = KELDHAM_MODE_AUTOMATIC;
+    h.flags = KELDHAM_MMOVE_F_AUTO_DEALLOCATE;
+    CPD_MAKE_FROM_FRAMES(&h.duration, 250);
+    KELD_MATERIAL_SPEC source = ham_graph::spec(KELD_MATERIAL_KIND_STORAGE, ham_graph::kTape);
+    CPD_MAKE_FROM_FRAMES(&source.duration, 100);
+    source.trim[0] = SMPTE_FRAMES2TIME(25 * 60);
+    KELD_MATERIAL_SPEC destination = ham_graph::spec(KELD_MATERIAL_KIND_FILE, ham_graph::kMovie);
+    STR_C2P("TAKE", destination.fileName);
+    destination.containerId = 1;
+    CPD_MAKE_FROM_FRAMES(&destination.duration, 250);
+    const uint32_t id = KELDHAM_MMOVE_ALLOCATE(nullptr, &h, &source, &destination);
+    ASSERT_NE(id, 0u) << serverLog();
+    const auto gone = [&] {
+        for (const ham_graph::Caught &c : ham_graph::gCaught)
+            if (c.move == id && c.code == KELDHAM_STATE_DISPOSED) return true;
+        return false;
+    };
+    EXPECT_TRUE(pump([&] {
+        carry();
+        return gone();
+    }, 120)) << said();
+    const std::string log = said();
+    EXPECT_NE(log.find("Selected Path: [6] - Video - Deck:Matrix:Matrix:Encoder"), std::string::npos) << log;
+    // Heard in the move's order (the path states between them aside).
+    const std::vector<int16_t> heard = ham_graph::codes(id);
+    size_t at = 0;
+    for (const int16_t code : {KELDHAM_STATE_READY, KELDHAM_STATE_STARTING, KELDHAM_STATE_ON_AIR,
+                               KELDHAM_STATE_OFF_AIR, KELDHAM_STATE_COMPLETED, KELDHAM_STATE_AVAILABLE}) {
+        while (at < heard.size() && heard[at] != code) at++;
+        EXPECT_LT(at++, heard.size()) << "state " << code << " in " << ::testing::PrintToString(heard);
+    }
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.back(), KELDHAM_STATE_DISPOSED);
+    const std::string cue = "vtr: 24 31 00 55 00 00", play = "vtr: 20 01", stop = "vtr: 20 00";
+    const std::string init = "vdcp: A0 23 04 54 41 4B 45", record = "vdcp: 10 02", end = "vdcp: 10 00",
+                      size = "vdcp: B0 14 04 54 41 4B 45";
+    EXPECT_TRUE(wire.inOrder({cue, play, stop})) << wire.text();
+    EXPECT_TRUE(wire.inOrder({init, record, end, size})) << wire.text();
+    EXPECT_TRUE(wire.inOrder({cue, init, play, record})) << "the set-up before the timeline\n" << wire.text();
+    EXPECT_EQ(log.find("MPR Error"), std::string::npos) << log;
+    ports.end();
 }
 
 }  // namespace ham_keld_test
