@@ -13,11 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "app/appl.h"
 #include "app/rem.h"
 #include "app/remdata.h"
 #include "core/files.h"
 #include "core/fsobj.h"
 #include "core/objurl.h"
+#include "core/shell.h"
 #include "db/job.h"
 #include "db/record.h"
 #include "ham_emu.h"
@@ -164,6 +166,19 @@ inline int32_t seedSite(void)
         return 0u;
     });
     return ok;
+}
+
+// The modules folder of a server's settings folder `settings` (a string the
+// caller keeps: this process's settings name it until it is reset), for its
+// bases to be written before the server starts.
+inline CP_FSSPEC serverModules(const std::string &settings)
+{
+    gSHELL_OPTIONS.settingsDir = settings.c_str();
+    STDSetAppParams();
+    mkdir((settings + "/KELD Modules").c_str(), 0700);
+    CP_FSSPEC modules{};
+    EXPECT_EQ(FT_PATH_TO_SPEC((settings + "/KELD Modules").c_str(), &modules, 1), 0);
+    return modules;
 }
 
 // The site written into the resource base of the modules folder (this
