@@ -31,6 +31,7 @@
 #include "engine/comdb.h"
 #include "hardware/hamflexi.h"
 #include "hardware/hamgraph.h"
+#include "hardware/hammove.h"
 #include "players/mpr.h"
 #include "players/mprkinds.h"
 #include "players/mpr_world.h"
@@ -343,6 +344,7 @@ struct HamFlexiDeck : HamFlexi {
         CORE_PUT_BE32(vtr1->setup + KELDHAM_TRC_PLAYER, kDeckId);
         _KELDHAM_CONFIG_SETUP_PLAYER(vtr1);
         alsoIdle = [this] {
+            KELDHAM_IDLE();
             _MPR_IDLE(0);
             for (pollfd p{deck->out, POLLIN, 0}; poll(&p, 1, 0) > 0;) {
                 char b[4096];
@@ -409,6 +411,51 @@ TEST_F(HamFlexiDeck, ATapeTheDeckEjectsGoesBackToItsBin)
     ASSERT_EQ(bins.size(), 1u);
     EXPECT_EQ(bins[0].container, kTapeA);
     EXPECT_EQ(bins[0].inUse, 0u);
+}
+
+// A move from a tape of the library: its first action asks the cart for
+// the tape in VTR 1, and the deck is cued only once the cart reports it
+// there; the move's cleanup returns it (the deck ejects it, the cart puts
+// it back in its bin) and the move goes only then.
+TEST_F(HamFlexiDeck, ALibraryTapesMoveBringsItInAndReturnsIt)
+{
+    tell("status 20 20 00 00 00");   // no tape in the deck
+    ASSERT_TRUE(pump([this] { return vtr1->statusSeen && !(vtr1->statusFlags & KELDHAM_MPR_F_OFFLINE); }));
+    mountInLibrary(kTapeA, 0x6030);
+    HamByHand::track(vtr1, 0, "", 10, "Video Out", ham_graph::kTape, ham_graph::kSdi);
+    vtr1->setup[KELDHAM_TRC_NEEDS_MOUNTED] = 1;
+    KELDHAM_DEVCOMPONENT *encoder =
+        HamByHand::component(HamByHand::device("Encoders", 7), "Encoder", 71, KELDHAM_KIND_TRANSCODER);
+    HamByHand::track(encoder, 40, "SDI In", 0, "", ham_graph::kSdi, ham_graph::kMovie);
+    HamByHand::nodes(vtr1);
+    HamByHand::nodes(encoder);
+    KELD_MATERIAL_SPEC source = ham_graph::spec(KELD_MATERIAL_KIND_STORAGE, ham_graph::kTape);
+    source.containerId = kTapeA;
+    CPD_MAKE_FROM_FRAMES(&source.duration, 100);
+    source.trim[0] = SMPTE_FRAMES2TIME(25 * 60);
+    const uint32_t id = HamByHand::allocate(source, ham_graph::spec(KELD_MATERIAL_KIND_FILE, ham_graph::kMovie));
+    KELDHAM_TRANSACTION *m = HamByHand::move(id);
+    ASSERT_NE(m, nullptr);
+    HamByHand::givePath(m, {vtr1->tracks[0]->node, encoder->tracks[0]->node});
+
+    ASSERT_TRUE(hear("011011016030010101")) << "the tape asked into player 1";
+    settle();
+    EXPECT_FALSE(deckTook("cmd 24 31")) << "the cue waits for the tape";
+    tell("status 00 20 00 00 00");   // the cassette in, seen by the player
+    ASSERT_TRUE(pump([this] { return !(vtr1->statusFlags & KELDHAM_MPR_F_NO_TAPE); }));
+    sim.say("007102110000");
+    ASSERT_TRUE(pump([this] { return deckTook("cmd 24 31"); })) << "cued once the tape is in";
+    EXPECT_EQ(vtr1->mounted.size(), 1u);
+    tell("tc 00:00:55:00");   // the deck got there
+
+    const KELD_HAM_CONTROL end{id, KELDHAM_CTL_DEALLOCATE, 0, 0};
+    _KELDHAM_MMOVE_CONTROL(&end, 0);
+    ASSERT_TRUE(pump([this] { return deckTook("cmd 20 0F"); })) << "the cleanup ejects the tape";
+    tell("status 20 20 00 00 00");
+    ASSERT_TRUE(hear("011021010101016030")) << "the cart returns it";
+    EXPECT_NE(HamByHand::move(id), nullptr) << "the move waits for the tape back in its bin";
+    sim.say("007102210000");
+    EXPECT_TRUE(pump([&] { return HamByHand::move(id) == nullptr; }));
 }
 
 // With the content base in this process: the cassettes the cart reports
