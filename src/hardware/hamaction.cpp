@@ -13,8 +13,8 @@
  * A tape recorder without insert edit records whatever its time-code
  * generator options say: only the generator's preset and the chase depend
  * on them. The rewind of a recorder with the rewind-before option carries
- * a zeroed position. The tape moves of a library queue nothing and are
- * done at once until the cassette library is here.
+ * a zeroed position. A tape to return that no device holds (no MOUN row)
+ * is done at once: waiting for its unmount would hold the cleanup forever.
  */
 #include <algorithm>
 #include <cstdio>
@@ -30,6 +30,7 @@
 #include "core/strings.h"
 #include "core/timers.h"
 #include "hardware/hameng.h"
+#include "hardware/hamflexi.h"
 #include "hardware/hammove.h"
 #include "players/mpr.h"
 #include "players/mprstat.h"
@@ -474,11 +475,20 @@ int32_t _KELDHAM_MMOVE_ACTION_EXECUTE(KELDHAM_TRANSACTION *m, KELDHAM_ACTION *a)
         a->done = 1;
         return 1;
     case KELDHAM_ACT_TAPE_IN:
-    case KELDHAM_ACT_TAPE_RETURN:
-        // No cassette library to queue a job with: done at once.
-        a->done = 1;
-        a->busy = 0;
+    case KELDHAM_ACT_TAPE_RETURN: {
+        // Busy until the library reports the tape mounted (or back in its
+        // bin); done at once when no job was queued (nothing to wait for).
+        const uint32_t container = !s ? 0 : s->input.containerId ? s->input.containerId : s->output.containerId;
+        const KELDHAM_DEVCOMPONENT *c = s && s->node ? s->node->component : nullptr;
+        a->busy = 1;
+        const bool waits = a->kind == KELDHAM_ACT_TAPE_IN ? c && _KELDHAM_TAPE_MOVE(c->id, container, 0)
+                                                          : _KELDHAM_RETURN_CONTAINER(container) != 0;
+        if (!waits) {
+            a->busy = 0;
+            a->done = 1;
+        }
         return 1;
+    }
     case KELDHAM_ACT_AVAILABLE:
         _KELDHAM_MMOVE_BROADCAST_STATE(KELDHAM_STATE_AVAILABLE, m, nullptr, s ? &s->output : nullptr,
                                        s ? &s->input : nullptr);

@@ -35,6 +35,31 @@ namespace ham_emu {
 constexpr uint32_t kDeckId = 7, kTapeSimId = 3, kVtrEmuId = 9, kDiskId = 4, kDiskSimId = 5, kVdcpEmuId = 10;
 constexpr int64_t kTen = 1798538400;   // 2026-12-29 10:00:00 UTC
 
+// The settings lines of the deck, the disk and their emulators on the
+// lines ttyC0/ttyE0 and ttyC1/ttyE1, recordings going to `recordingUrl`.
+inline std::vector<std::string> settings(const std::string &recordingUrl)
+{
+    const auto d = [](int n, const std::string &f) { return "MPR Device Setup[" + std::to_string(n) + "]." + f; };
+    const auto e = [](int n, const std::string &f) { return "MPR Emulator Setup[" + std::to_string(n) + "]." + f; };
+    return {
+        d(0, "kind=6"), d(0, "name=Deck"), d(0, "deviceId=" + std::to_string(kDeckId)), d(0, "vtrKind=serial"),
+        d(0, "vtrSerialPort=ttyC0"),
+        d(1, "kind=6"), d(1, "flags=" + std::to_string(MPR_SETUP_F_SIMULATION)), d(1, "name=Tape"),
+        d(1, "deviceId=" + std::to_string(kTapeSimId)),
+        e(0, "kind=6"), e(0, "name=VTR Port"), e(0, "deviceId=" + std::to_string(kVtrEmuId)),
+        e(0, "attachedPlayer=" + std::to_string(kTapeSimId)), e(0, "emuKind=serial"), e(0, "emuSerialPort=ttyE0"),
+        d(2, "kind=10"), d(2, "name=Disk"), d(2, "deviceId=" + std::to_string(kDiskId)), d(2, "vdcpKind=serial"),
+        d(2, "vdcpSerialPort=ttyC1"), d(2, "vdcpRecPort=1"),
+        d(3, "kind=10"), d(3, "flags=" + std::to_string(MPR_SETUP_F_SIMULATION)), d(3, "name=Recorder"),
+        d(3, "deviceId=" + std::to_string(kDiskSimId)),
+        e(1, "kind=10"), e(1, "name=VDCP Port"), e(1, "deviceId=" + std::to_string(kVdcpEmuId)),
+        e(1, "attachedPlayer=" + std::to_string(kDiskSimId)), e(1, "vdcpEmuKind=serial"),
+        e(1, "vdcpEmuSerialPort=ttyE1"), e(1, "vdcpEmuPlayPort=1"),
+        e(1, "vdcpEmuOptions=" + std::to_string(VDCP_EMU_OPT_LOG)),
+        e(1, "vdcpEmuRecordingFolder=" + recordingUrl),
+    };
+}
+
 // A controller's line and an emulator's, bytes carried across (and waited
 // for on the other side: its driver reads them at its next idle).
 struct Pair {
@@ -74,25 +99,7 @@ struct EmuSite : TEST_PTY_PORTS {
         ASSERT_EQ(FT_PATH_TO_SPEC(dir.c_str(), &spec, 0), 0);
         char url[OBJURL_SIZE] = {0};
         ASSERT_NE(CP_FS_OBJ_OBJURL_FROM_FSPEC(&spec, url, 0), 0);
-        const auto d = [](int n, const std::string &f) { return "MPR Device Setup[" + std::to_string(n) + "]." + f; };
-        const auto e = [](int n, const std::string &f) { return "MPR Emulator Setup[" + std::to_string(n) + "]." + f; };
-        const std::vector<std::string> sets = {
-            d(0, "kind=6"), d(0, "name=Deck"), d(0, "deviceId=" + std::to_string(kDeckId)), d(0, "vtrKind=serial"),
-            d(0, "vtrSerialPort=ttyC0"),
-            d(1, "kind=6"), d(1, "flags=" + std::to_string(MPR_SETUP_F_SIMULATION)), d(1, "name=Tape"),
-            d(1, "deviceId=" + std::to_string(kTapeSimId)),
-            e(0, "kind=6"), e(0, "name=VTR Port"), e(0, "deviceId=" + std::to_string(kVtrEmuId)),
-            e(0, "attachedPlayer=" + std::to_string(kTapeSimId)), e(0, "emuKind=serial"), e(0, "emuSerialPort=ttyE0"),
-            d(2, "kind=10"), d(2, "name=Disk"), d(2, "deviceId=" + std::to_string(kDiskId)), d(2, "vdcpKind=serial"),
-            d(2, "vdcpSerialPort=ttyC1"), d(2, "vdcpRecPort=1"),
-            d(3, "kind=10"), d(3, "flags=" + std::to_string(MPR_SETUP_F_SIMULATION)), d(3, "name=Recorder"),
-            d(3, "deviceId=" + std::to_string(kDiskSimId)),
-            e(1, "kind=10"), e(1, "name=VDCP Port"), e(1, "deviceId=" + std::to_string(kVdcpEmuId)),
-            e(1, "attachedPlayer=" + std::to_string(kDiskSimId)), e(1, "vdcpEmuKind=serial"),
-            e(1, "vdcpEmuSerialPort=ttyE1"), e(1, "vdcpEmuPlayPort=1"),
-            e(1, "vdcpEmuOptions=" + std::to_string(VDCP_EMU_OPT_LOG)),
-            e(1, std::string("vdcpEmuRecordingFolder=") + url),
-        };
+        const std::vector<std::string> sets = settings(url);
         std::vector<CP_SETREC_OP> ops;
         for (const std::string &s : sets) ops.push_back({CP_SETREC_OP_SET, s});
         ASSERT_NE(MPR_TEST_START_FROM_SETTINGS(ops, kDeckId), nullptr) << TEST_FILED_MESSAGES();

@@ -5,6 +5,7 @@
 // attached player a simulation clip recorder). The emulators' logs show the
 // commands in the order the move's actions give them, each at its time on
 // the move's timeline (the wall clock pinned, a frame a pass).
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ struct HamEmu : ::testing::Test, EmuSite {
         _C_KILL(0);
         _KELDACM_IMC_RESET();
         ASSERT_NO_FATAL_FAILURE(up(TEST_TEMP_DIR("hamemu")));
+        ham_graph::gCaught.clear();
+        KELDACM_IMC_REGISTER_MODULE_EXT(ham_graph::kCatcher, ham_graph::catcher, 0, 0, 0, 0, 0);
     }
     void TearDown() override
     {
@@ -77,6 +80,40 @@ TEST_F(HamEmu, ATapeToDiskMoveDrivesBothEmulatorsInItsOrder)
     EXPECT_LE(when(record), start - int64_t(recordPreroll) + kPoll) << said;
     EXPECT_GE(when(stop), start + stopOffset - int64_t(stopPreroll)) << said;
     EXPECT_LE(when(stop), start + stopOffset - int64_t(stopPreroll) + kPoll) << said;
+    EXPECT_FALSE(heard("MPR Error")) << said;
+}
+
+// The disk recorder is reset once the move completed (as the player monitor
+// does after its setup was edited): its controller starts again with the
+// port down and no recording, so the cleanup's "Close Material" is refused;
+// the actions after it still run (the material made available) and the
+// move goes, with no error said for the cleanup.
+TEST_F(HamEmu, AFailedCloseLetsTheCleanupFinish)
+{
+    const uint32_t id = startMove();
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(pump([&] { return heard("HAM Fired Finish Timer"); }, 60)) << said;
+    ASSERT_FALSE(heard("HAM Record Close")) << "the cleanup waits for the de-allocation\n" << said;
+    MPR_DEVICE *disk = _MPR_DEV_FIND(nullptr, ham_emu::kDiskId, 0);
+    ASSERT_NE(disk, nullptr);
+    ASSERT_EQ(disk->main(disk, MPR_SEL_RESET, nullptr), 1u);
+    const size_t saidAt = said.size(), caughtAt = ham_graph::gCaught.size();
+    ASSERT_TRUE(pump([&] { return HamByHand::move(id) == nullptr; }, 60)) << said;
+    const std::string after = said.substr(saidAt);
+    const size_t refused = after.find("[VDCP] Port Down"), close = after.find("HAM Record Close");
+    EXPECT_NE(refused, std::string::npos) << after;
+    EXPECT_NE(close, std::string::npos) << after;
+    EXPECT_LT(refused, close) << after;
+    EXPECT_EQ(after.find("HAM Record Clip Closed"), std::string::npos) << after;
+    EXPECT_EQ(after.find("CMD: B0"), std::string::npos) << "no size asked of a clip the server was not told to close\n"
+                                                        << after;
+    std::vector<int16_t> codes;
+    for (size_t i = caughtAt; i < ham_graph::gCaught.size(); i++)
+        if (ham_graph::gCaught[i].move == id) codes.push_back(ham_graph::gCaught[i].code);
+    EXPECT_TRUE(std::find(codes.begin(), codes.end(), KELDHAM_STATE_AVAILABLE) != codes.end())
+        << "the cleanup went on past the close\n" << ::testing::PrintToString(codes);
+    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(codes.back(), KELDHAM_STATE_DISPOSED);
     EXPECT_FALSE(heard("MPR Error")) << said;
 }
 

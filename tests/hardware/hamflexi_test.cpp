@@ -4,10 +4,14 @@
 // pinned and moved by hand.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,12 +23,18 @@
 #include "db/cursops.h"
 #include "db/cursor.h"
 #include "devices/flx_sim.h"
+#include "devices/vtr_fixture.h"
 #include "ham_graph.h"
 #include "content/comhooks.h"
 #include "content/comids.h"
 #include "core/cpt.h"
 #include "engine/comdb.h"
 #include "hardware/hamflexi.h"
+#include "hardware/hamgraph.h"
+#include "hardware/hammove.h"
+#include "players/mpr.h"
+#include "players/mprkinds.h"
+#include "players/mpr_world.h"
 #include "support/pty.h"
 
 namespace ham_flexi_test {
@@ -95,6 +105,7 @@ struct HamFlexi : ::testing::Test {
         TEST_PTY_LINE &line = ports.port("ttyF0");
         sim.fd = line.master;
         sim.inbox = line.slave;
+        ASSERT_NO_FATAL_FAILURE(beforeLines());
         ASSERT_TRUE(C_INIT());
         KELDHAM_DEVICE *cartDevice = HamByHand::device("Cart", 5);
         library = HamByHand::component(cartDevice, "Cart", kLibrary, KELDHAM_KIND_LIBRARY);
@@ -107,7 +118,7 @@ struct HamFlexi : ::testing::Test {
         KELDHAM_DEVICE *vtrs = HamByHand::device("VTRs", 6);
         vtr1 = player(vtrs, "VTR 1", kVtr1, 1);
         vtr2 = player(vtrs, "VTR 2", kVtr2, 2);
-        beforeOpen();
+        ASSERT_NO_FATAL_FAILURE(beforeOpen());
         KELDHAM_FLEXI_OPEN(library);
         ASSERT_NE(library->driver, nullptr);
         ASSERT_TRUE(pump([this] { return cart()->online && sim.heard.size() >= 95; }));
@@ -128,7 +139,9 @@ struct HamFlexi : ::testing::Test {
         TEST_FILED_MESSAGES();
         TEST_RESET_CORE();
     }
+    virtual void beforeLines() {}
     virtual void beforeOpen() {}
+    std::function<void()> alsoIdle;   // more to run at each pass
     static KELDHAM_DEVCOMPONENT *player(KELDHAM_DEVICE *d, const char *name, uint32_t id, uint32_t number)
     {
         KELDHAM_DEVCOMPONENT *c = HamByHand::component(d, name, id, KELDHAM_KIND_TRANSCODER);
@@ -144,6 +157,7 @@ struct HamFlexi : ::testing::Test {
                              [this] {
                                  _KELDHAM_FLEXI_IDLE_HOOK(kLibrary);
                                  sim.serve();
+                                 if (alsoIdle) alsoIdle();
                              },
                              10);
     }
@@ -156,6 +170,7 @@ struct HamFlexi : ::testing::Test {
         for (int i = 0; i < 20; i++) {
             _KELDHAM_FLEXI_IDLE_HOOK(kLibrary);
             sim.serve();
+            if (alsoIdle) alsoIdle();
         }
     }
     void mountInLibrary(uint32_t container, uint32_t bin)
@@ -297,6 +312,152 @@ TEST_F(HamFlexi, ScheduleThenUnscheduleReturnsTheTape)
     EXPECT_EQ(c, nullptr);
     if (c) NTM_CURS_DISPOSE(&c);
 }
+// VTR 1 is a tape player kind on the python 9-pin deck (its line ttyV0):
+// the deck's tape going out is the player's status, which the engine
+// follows.
+struct HamFlexiDeck : HamFlexi {
+    static constexpr uint32_t kDeckId = 7;
+    std::unique_ptr<vtr_test::VtrDeck> deck;
+    std::vector<std::string> deckSaid;
+    std::string part;
+
+    void beforeLines() override
+    {
+        deck = std::make_unique<vtr_test::VtrDeck>("../devices/vtr_peer.py");
+        const std::string path = deck->line(30);
+        ASSERT_FALSE(path.empty());
+        ports.portAt("ttyV0", path);
+    }
+    void beforeOpen() override
+    {
+        MPR_KINDS_REGISTER();
+        ASSERT_EQ(CP_SETREC_REGISTER(&gcMPR_DEVICE_SETREC), 1);
+        const std::vector<CP_SETREC_OP> ops = {
+            {CP_SETREC_OP_SET, "MPR Device Setup[0].kind=6"},
+            {CP_SETREC_OP_SET, "MPR Device Setup[0].name=Deck"},
+            {CP_SETREC_OP_SET, "MPR Device Setup[0].deviceId=" + std::to_string(kDeckId)},
+            {CP_SETREC_OP_SET, "MPR Device Setup[0].vtrKind=serial"},
+            {CP_SETREC_OP_SET, "MPR Device Setup[0].vtrSerialPort=ttyV0"},
+        };
+        ASSERT_NE(MPR_TEST_START_FROM_SETTINGS(ops, kDeckId), nullptr);
+        CORE_PUT_BE16(vtr1->setup + KELDHAM_TRC_MODE, uint16_t(KELDHAM_TRC_MODE_PLAYER));
+        CORE_PUT_BE32(vtr1->setup + KELDHAM_TRC_PLAYER, kDeckId);
+        _KELDHAM_CONFIG_SETUP_PLAYER(vtr1);
+        alsoIdle = [this] {
+            KELDHAM_IDLE();
+            _MPR_IDLE(0);
+            for (pollfd p{deck->out, POLLIN, 0}; poll(&p, 1, 0) > 0;) {
+                char b[4096];
+                const ssize_t n = read(deck->out, b, sizeof b);
+                if (n <= 0) break;
+                part.append(b, size_t(n));
+            }
+            for (size_t nl; (nl = part.find('\n')) != std::string::npos; part.erase(0, nl + 1))
+                deckSaid.push_back(part.substr(0, nl));
+        };
+    }
+    void TearDown() override
+    {
+        HamFlexi::TearDown();
+        memset(gMPR_KINDS, 0, sizeof gMPR_KINDS);
+        deck.reset();
+    }
+    // A line to the deck, once it is in effect.
+    void tell(const std::string &line)
+    {
+        const size_t from = deckSaid.size();
+        deck->send((line + "\n").c_str());
+        EXPECT_TRUE(pump([&] { return std::find(deckSaid.begin() + from, deckSaid.end(), "ok") != deckSaid.end(); }))
+            << line;
+    }
+    bool deckTook(const std::string &command) const
+    {
+        return std::any_of(deckSaid.begin(), deckSaid.end(), [&](const std::string &l) { return l.rfind(command, 0) == 0; });
+    }
+};
+
+// The tape asked back from VTR 1 is ejected there; once the deck reports
+// its cassette out, the engine unmounts it, deletes the player's MOUN row
+// and has the cart return it to its bin, whose row is no longer in use.
+TEST_F(HamFlexiDeck, ATapeTheDeckEjectsGoesBackToItsBin)
+{
+    tell("status 00 20 00 00 00");   // a tape in, stopped
+    ASSERT_TRUE(pump([this] { return vtr1->statusSeen && !(vtr1->statusFlags & KELDHAM_MPR_F_OFFLINE); }));
+    mountInLibrary(kTapeA, 0x6030);
+    ASSERT_EQ(_KELDHAM_TAPE_MOVE(kVtr1, kTapeA, 0), 1);
+    ASSERT_TRUE(hear("011011016030010101"));
+    sim.say("007102110000");
+    ASSERT_TRUE(pump([this] { return !vtr1->mounted.empty(); }));
+    ASSERT_EQ(mounts(kVtr1).size(), 1u);
+    sim.take();
+
+    KELDHAM_CONTAINER_MSG m{};
+    m.componentId = kVtr1;
+    m.containerId = kTapeA;
+    m.subCode = KELDHAM_CONTAINER_UNMOUNT;
+    gKELDHAM_PARTS.container(&m);
+    ASSERT_TRUE(pump([this] { return deckTook("cmd 20 0F"); })) << "the eject";
+    settle();
+    EXPECT_EQ(vtr1->mounted.size(), 1u) << "mounted until the deck says its tape is out";
+    EXPECT_EQ(sim.take().find("011021"), std::string::npos) << "no return yet";
+
+    tell("status 20 20 00 00 00");   // the cassette out
+    ASSERT_TRUE(hear("011021010101016030")) << "the return from player 1 to bin 6030";
+    EXPECT_TRUE(vtr1->mounted.empty());
+    EXPECT_TRUE(mounts(kVtr1).empty());
+    sim.say("007102210000");
+    ASSERT_TRUE(hear("000a0180")) << "no cassette in a player: the lamp off";
+    const std::vector<Mount> bins = mounts(kLibrary);
+    ASSERT_EQ(bins.size(), 1u);
+    EXPECT_EQ(bins[0].container, kTapeA);
+    EXPECT_EQ(bins[0].inUse, 0u);
+}
+
+// A move from a tape of the library: its first action asks the cart for
+// the tape in VTR 1, and the deck is cued only once the cart reports it
+// there; the move's cleanup returns it (the deck ejects it, the cart puts
+// it back in its bin) and the move goes only then.
+TEST_F(HamFlexiDeck, ALibraryTapesMoveBringsItInAndReturnsIt)
+{
+    tell("status 20 20 00 00 00");   // no tape in the deck
+    ASSERT_TRUE(pump([this] { return vtr1->statusSeen && !(vtr1->statusFlags & KELDHAM_MPR_F_OFFLINE); }));
+    mountInLibrary(kTapeA, 0x6030);
+    HamByHand::track(vtr1, 0, "", 10, "Video Out", ham_graph::kTape, ham_graph::kSdi);
+    vtr1->setup[KELDHAM_TRC_NEEDS_MOUNTED] = 1;
+    KELDHAM_DEVCOMPONENT *encoder =
+        HamByHand::component(HamByHand::device("Encoders", 7), "Encoder", 71, KELDHAM_KIND_TRANSCODER);
+    HamByHand::track(encoder, 40, "SDI In", 0, "", ham_graph::kSdi, ham_graph::kMovie);
+    HamByHand::nodes(vtr1);
+    HamByHand::nodes(encoder);
+    KELD_MATERIAL_SPEC source = ham_graph::spec(KELD_MATERIAL_KIND_STORAGE, ham_graph::kTape);
+    source.containerId = kTapeA;
+    CPD_MAKE_FROM_FRAMES(&source.duration, 100);
+    source.trim[0] = SMPTE_FRAMES2TIME(25 * 60);
+    const uint32_t id = HamByHand::allocate(source, ham_graph::spec(KELD_MATERIAL_KIND_FILE, ham_graph::kMovie));
+    KELDHAM_TRANSACTION *m = HamByHand::move(id);
+    ASSERT_NE(m, nullptr);
+    HamByHand::givePath(m, {vtr1->tracks[0]->node, encoder->tracks[0]->node});
+
+    ASSERT_TRUE(hear("011011016030010101")) << "the tape asked into player 1";
+    settle();
+    EXPECT_FALSE(deckTook("cmd 24 31")) << "the cue waits for the tape";
+    tell("status 00 20 00 00 00");   // the cassette in, seen by the player
+    ASSERT_TRUE(pump([this] { return !(vtr1->statusFlags & KELDHAM_MPR_F_NO_TAPE); }));
+    sim.say("007102110000");
+    ASSERT_TRUE(pump([this] { return deckTook("cmd 24 31"); })) << "cued once the tape is in";
+    EXPECT_EQ(vtr1->mounted.size(), 1u);
+    tell("tc 00:00:55:00");   // the deck got there
+
+    const KELD_HAM_CONTROL end{id, KELDHAM_CTL_DEALLOCATE, 0, 0};
+    _KELDHAM_MMOVE_CONTROL(&end, 0);
+    ASSERT_TRUE(pump([this] { return deckTook("cmd 20 0F"); })) << "the cleanup ejects the tape";
+    tell("status 20 20 00 00 00");
+    ASSERT_TRUE(hear("011021010101016030")) << "the cart returns it";
+    EXPECT_NE(HamByHand::move(id), nullptr) << "the move waits for the tape back in its bin";
+    sim.say("007102210000");
+    EXPECT_TRUE(pump([&] { return HamByHand::move(id) == nullptr; }));
+}
+
 // With the content base in this process: the cassettes the cart reports
 // in its bins become the library's tapes, a known label's by its barcode
 // (the label cut to 24 characters), an unknown one's made anew.

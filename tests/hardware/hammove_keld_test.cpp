@@ -2,10 +2,13 @@
 // answers a move id and the station hears the move's states; another
 // station of the same user may not end it, a station not logged on may
 // not drive a player, and its own client ends it. On a seeded site the
-// server scouts, selects and locks the move's path.
+// server scouts, selects and locks the move's path; with the site's deck
+// and encoder the server's players on the system's own emulators, it runs
+// a tape-to-disk move end to end.
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,7 @@
 #include "hardware/hamrec.h"
 #include "hardware/hardware.h"
 #include "ham_graph.h"
+#include "ham_keld.h"
 #include "players/mpr.h"
 
 namespace ham_keld_test {
@@ -142,91 +146,12 @@ TEST_F(HamKeld, AStationsMoveAnswersItsIdAndOnlyItsClientEndsIt)
     EXPECT_TRUE(pump([&] { return heard(id, KELDHAM_STATE_DISPOSED); }, 20)) << serverLog();
 }
 
-/* ---- a seeded site: a deck into both layers of a router, an encoder on each layer ---- */
-// Both routes have penalty 4; "Deck:Matrix:Matrix:Encoder" ranks first.
-
-constexpr uint32_t F(const char (&t)[5]) { return CP_FOURCC(t); }
-void set(NTM_CURS *c, uint32_t i, const char (&field)[5], uint32_t v) { NTM_CURS_FIELD_SET_BY_VAL(c, 1, F(field), i, v); }
-
-struct Named {
-    uint32_t id;
-    const char *name;
-    uint32_t device, kind;
-};
-const Named kDevices[] = {{1001, "VTR 1", 0, 0}, {1002, "Router", 0, 0}, {1003, "Encoders", 0, 0}, {1004, "Recorders", 0, 0}};
-const Named kConnectors[] = {{2001, "Video Out", 1001, 0}, {2002, "In 1", 1002, KELDHAM_CONNECTOR_IN},
-                             {2003, "In 2", 1002, KELDHAM_CONNECTOR_IN},  {2004, "Out 1", 1002, KELDHAM_CONNECTOR_OUT},
-                             {2005, "Out 2", 1002, KELDHAM_CONNECTOR_OUT}, {2006, "SDI In", 1003, 0},
-                             {2007, "SDI In B", 1004, 0}};
-const Named kComponents[] = {{3001, "Deck", 1001, KELDHAM_KIND_TRANSCODER},
-                             {3002, "Matrix", 1002, KELDHAM_KIND_ROUTER},
-                             {3003, "Encoder", 1003, KELDHAM_KIND_TRANSCODER},
-                             {3004, "Encoder B", 1004, KELDHAM_KIND_TRANSCODER}};
-struct Port {
-    uint32_t connector, layer;
-};
-const Port kPorts[] = {{2002, 1}, {2003, 2}, {2004, 1}, {2005, 2}};
-struct Track {
-    uint32_t component, from, to, flavour, destFlavour;
-};
-const Track kTracks[] = {{3001, 0, 2001, ham_graph::kTape, ham_graph::kSdi},
-                         {3003, 2006, 0, ham_graph::kSdi, ham_graph::kMovie},
-                         {3004, 2007, 0, ham_graph::kSdi, ham_graph::kMovie}};
-const std::pair<uint32_t, uint32_t> kWires[] = {{2001, 2002}, {2001, 2003}, {2004, 2006}, {2005, 2007}};
-
-int32_t seedSite(void)
-{
-    int32_t ok = 1;
-    ok &= _KELDREM_FILL(KELDREM_BASE_ID, F("DEVE"), std::size(kDevices), [](NTM_CURS *c, uint32_t i) {
-        _KELDREM_SET_TEXT(c, F("NAME"), i, kDevices[i].name);
-        return kDevices[i].id;
-    });
-    ok &= _KELDREM_FILL(KELDREM_BASE_ID, F("DEVP"), std::size(kConnectors), [](NTM_CURS *c, uint32_t i) {
-        _KELDREM_SET_TEXT(c, F("NAME"), i, kConnectors[i].name);
-        set(c, i, "DEVE", kConnectors[i].device);
-        set(c, i, "KIND", kConnectors[i].kind);
-        return kConnectors[i].id;
-    });
-    ok &= _KELDREM_FILL(KELDREM_BASE_ID, F("DEVI"), std::size(kComponents), [](NTM_CURS *c, uint32_t i) {
-        _KELDREM_SET_TEXT(c, F("NAME"), i, kComponents[i].name);
-        set(c, i, "DEVE", kComponents[i].device);
-        set(c, i, "KIND", kComponents[i].kind);
-        return kComponents[i].id;
-    });
-    ok &= _KELDREM_FILL(KELDREM_BASE_ID, F("ROUT"), std::size(kPorts), [](NTM_CURS *c, uint32_t i) {
-        set(c, i, "DEVI", 3002);
-        set(c, i, "DEVP", kPorts[i].connector);
-        set(c, i, "OFFS", kPorts[i].layer);
-        set(c, i, "DATA", 1);
-        return 0u;
-    });
-    ok &= _KELDREM_FILL(KELDREM_BASE_ID, F("DEVT"), std::size(kTracks), [](NTM_CURS *c, uint32_t i) {
-        set(c, i, "DEVI", kTracks[i].component);
-        set(c, i, "FROM", kTracks[i].from);
-        set(c, i, "TO  ", kTracks[i].to);
-        set(c, i, "FLAV", kTracks[i].flavour);
-        set(c, i, "DATA", kTracks[i].destFlavour);
-        return 0u;
-    });
-    ok &= _KELDREM_FILL(KELDREM_BASE_ID, F("WIRE"), std::size(kWires), [](NTM_CURS *c, uint32_t i) {
-        set(c, i, "FROM", kWires[i].first);
-        set(c, i, "TO  ", kWires[i].second);
-        return 0u;
-    });
-    return ok;
-}
-
 // Of the two routes the one through layer 1 ranks first (its device text);
 // the station hears the one selected path and the ready state naming its
 // devices (the other encoder is of another device).
 TEST_F(HamKeld, AStationsMoveOnASeededSiteFindsAndLocksItsPath)
 {
-    const CP_FSSPEC modules = serverModules();
-    KELDREM_INIT(&modules);
-    ASSERT_NE(gKELDREM_ENG, nullptr);
-    ASSERT_EQ(seedSite(), 1);
-    for (int i = 0; i < 5000 && !NTM_JOB_CUE_EMPTY(gKELDREM_ENG->base); i++) _NTM_JOB_IDLE_ALL(gKELDREM_ENG->base);
-    KELDREM_KILL();
+    ASSERT_TRUE(ham_keld::seed(serverModules(), false));
     TEST_RESET_PROCESS();
 
     ASSERT_NO_FATAL_FAILURE(begin("0x38"));
@@ -259,6 +184,73 @@ TEST_F(HamKeld, AStationsMoveOnASeededSiteFindsAndLocksItsPath)
             if (c.move == id && c.code == KELDHAM_STATE_DISPOSED) return true;
         return false;
     }, 20)) << serverLog();
+}
+
+// The seeded site's deck and first encoder are the server's tape deck and
+// disk recorder on the system's own emulators, the lines joined by this
+// test: a station's automatic move from 00:01:00:00 of the tape to the
+// disk's clip "TAKE" is scouted, built and run by the server on its own
+// clock; the station hears it ready, on air, off air, completed and gone,
+// and the emulators' logs show the deck cued, played and stopped and the
+// clip made, recorded, ended and closed, in that order.
+TEST_F(HamKeld, AStationsTapeToDiskMoveRunsOnTheServersEmulators)
+{
+    using namespace ham_keld;
+    ASSERT_TRUE(seed(serverModules(), true));
+    TEST_RESET_PROCESS();
+    EmuLines emu;
+    ASSERT_NO_FATAL_FAILURE(emu.make(dir, dir + "/server"));
+    ASSERT_NO_FATAL_FAILURE(begin("0x38", emu.args()));
+    const auto said = [&] {
+        std::string all = serverLog();
+        for (const auto &f : std::filesystem::directory_iterator(dir + "/server"))
+            if (f.path().filename().string().rfind("Main Log_", 0) == 0) {
+                const std::vector<uint8_t> l = TEST_READ_FILE(f.path().string());
+                all += std::string(l.begin(), l.end());
+            }
+        return all;
+    };
+    ASSERT_TRUE(pump([&] {
+        emu.carry();
+        return emu.met();
+    }, 30)) << said() << emu.wire.text();
+
+    ASSERT_TRUE(logOn("Administrator", adminPassword())) << TEST_FILED_MESSAGES();
+    KELDHAM_REGISTER();
+    KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_HARDWARE, gKELD_APPL_HARDWARE.engine.imcHook, 0, 0, 0, 0, 0);
+    KELDACM_IMC_REGISTER_MODULE_EXT(ham_graph::kCatcher, ham_graph::catcher, 0, 0, 0, 0, 0);
+    ham_graph::gCaught.clear();
+    settle();
+
+    const uint32_t id = allocateTapeToDisk();
+    ASSERT_NE(id, 0u) << serverLog();
+    const auto gone = [&] {
+        for (const ham_graph::Caught &c : ham_graph::gCaught)
+            if (c.move == id && c.code == KELDHAM_STATE_DISPOSED) return true;
+        return false;
+    };
+    EXPECT_TRUE(pump([&] {
+        emu.carry();
+        return gone();
+    }, 120)) << said();
+    const std::string log = said();
+    EXPECT_NE(log.find("Selected Path: [6] - Video - Deck:Matrix:Matrix:Encoder"), std::string::npos) << log;
+    // Heard in the move's order (the path states between them aside).
+    const std::vector<int16_t> heard = ham_graph::codes(id);
+    size_t at = 0;
+    for (const int16_t code : {KELDHAM_STATE_READY, KELDHAM_STATE_STARTING, KELDHAM_STATE_ON_AIR,
+                               KELDHAM_STATE_OFF_AIR, KELDHAM_STATE_COMPLETED, KELDHAM_STATE_AVAILABLE}) {
+        while (at < heard.size() && heard[at] != code) at++;
+        EXPECT_LT(at++, heard.size()) << "state " << code << " in " << ::testing::PrintToString(heard);
+    }
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.back(), KELDHAM_STATE_DISPOSED);
+    const Wire &w = emu.wire;
+    EXPECT_TRUE(w.inOrder({kCue, kPlay, kStop})) << w.text();
+    EXPECT_TRUE(w.inOrder({kInit, kRecord, kEnd, kSize})) << w.text();
+    EXPECT_TRUE(w.inOrder({kCue, kInit, kPlay, kRecord})) << "the set-up before the timeline\n" << w.text();
+    EXPECT_EQ(log.find("MPR Error"), std::string::npos) << log;
+    emu.end();
 }
 
 }  // namespace ham_keld_test
