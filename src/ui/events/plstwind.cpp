@@ -40,7 +40,9 @@
 
 namespace {
 
-constexpr uint32_t kWindowKind = CP_VIEW_K_CLOSE | CP_VIEW_K_ZOOM | CP_VIEW_K_GROW | CP_VIEW_K_DOCUMENT;
+// Window layer 7: close, zoom and grow boxes; the view files a kind without
+// a layer among the document windows.
+constexpr uint32_t kWindowKind = CP_VIEW_K_CLOSE | CP_VIEW_K_ZOOM | CP_VIEW_K_GROW;
 constexpr int32_t kWindowPaneStyle = 14, kElementPaneStyle = 46;
 constexpr uint16_t kWidths[KELD_GUI_EVM_PLST_COLUMNS] = {24, 90, 90, 90, 150, 24, 150};
 constexpr uint16_t kTitleItems[KELD_GUI_EVM_PLST_COLUMNS] = {0, 1, 2, 5, 3, 6, 4};
@@ -97,14 +99,15 @@ bool altTimes(uint32_t type)
     return type == KELDEVM_PLST_ETYPE_RUNDOWN || type == KELDEVM_PLST_ETYPE_PROJECT || type == KELDEVM_PLST_ETYPE_LABEL;
 }
 
-void drawRow(N_RV *rv, uint16_t code, uint16_t row, uint16_t column, CP_RECT, uint32_t colour)
+void drawRow(N_RV *rv, uint16_t code, uint16_t row, uint16_t column, CP_RECT cell, uint32_t colour)
 {
+    const int16_t right = int16_t(cell.right - 2);   // texts end with an ellipsis before the cell's edge
     KELD_GUI_EVM_PLST_ELEM *e = elemOf(rv);
     uint8_t text[256] = {};
     if (code == N_RV_CODE_HEADER) {
         if (column == 0) setText(text, "#");
         else if (column < KELD_GUI_EVM_PLST_COLUMNS) GET_IND_STRING(text, KELD_GUI_EVM_PLST_STR, int16_t(kTitleItems[column]));
-        N_RV_DRAW_TEXT(rv, text, 0);
+        N_RV_DRAW_TEXT(rv, text, right);
         return;
     }
     if (code != N_RV_CODE_CELL) return;
@@ -124,7 +127,7 @@ void drawRow(N_RV *rv, uint16_t code, uint16_t row, uint16_t column, CP_RECT, ui
         GDI_GET_FORE(gdi, &fg);
         GDI_SET_FORE_RGB(gdi, fg.green >= kGreenBright ? kBrightRed : kRed, 0, 0);
     }
-    N_RV_DRAW_TEXT(rv, text, 0);
+    N_RV_DRAW_TEXT(rv, text, right);
 }
 
 // The owner events of the selected rows, once each, in row order.
