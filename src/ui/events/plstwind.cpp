@@ -57,8 +57,10 @@ constexpr int16_t kRenamePrompt = 3;
 enum : uint16_t {
     kWindList = 1, kWindInfo = 2, kWindDivider = 3,
     kListRows = 1, kListVBar = 2, kListHBar = 3, kListOpen = 4, kListDelete = 5,
-    kInfoForm = 1, kInfoDuration = 3,
+    kInfoForm = 1, kInfoDurationLabel = 2, kInfoDuration = 3,
 };
+// The info pane's bottom band that keeps the duration in sight below the form.
+constexpr int16_t kInfoBand = 24, kInfoLabelLeft = 8, kInfoLabelRight = 80, kInfoValueLeft = 88, kInfoValueRight = 240;
 const uint8_t kDeletedTitle[] = "\x0F" "Rundown Deleted";
 
 void setText(uint8_t *p, const char *s) { STR_C2P_MAX(s, p, 255); }
@@ -306,7 +308,23 @@ void showInfo(KELD_GUI_EVM_PLST_ELEM *e)
     uint8_t text[256] = {};
     if (e->object) CPD_TO_STRING(&KELDEVM_PLST_GET_INFO(e->object)->duration, text);
     _CP_ELEMENT_SETTEXT(e->window, kInfoDuration, text);
-    for (uint32_t i = 1; i <= kInfoDuration; i++) CP_ELEMENT_SETSTATE(e->window, i, e->object ? 1 : 0);
+    for (uint32_t i = kInfoForm; i <= kInfoDuration; i++) CP_ELEMENT_SETSTATE(e->window, i, e->object ? 1 : 0);
+}
+
+// The form fills the pane above a band at its bottom where the duration
+// line lies (a form over the whole pane hid the duration).
+void layOutInfo(KELD_GUI_EVM_PLST_ELEM *e, CPWIND *w)
+{
+    CP_RECT r{};
+    if (!CP_PANE_GET_POS(e->pane, &r)) return;
+    const int16_t band = int16_t(std::max<int>(r.top, r.bottom - kInfoBand));
+    const CP_RECT form{r.top, r.left, band, r.right};
+    CP_ELEMENT_SETPOS_EXTENDED(w, kInfoForm, &form, 1);
+    const int16_t top = int16_t(band + 4), bottom = int16_t(band + 20);
+    const CP_RECT label{top, int16_t(r.left + kInfoLabelLeft), bottom, int16_t(r.left + kInfoLabelRight)},
+        value{top, int16_t(r.left + kInfoValueLeft), bottom, int16_t(r.left + kInfoValueRight)};
+    CP_ELEMENT_SETPOS_EXTENDED(w, kInfoDurationLabel, &label, 1);
+    CP_ELEMENT_SETPOS_EXTENDED(w, kInfoDuration, &value, 1);
 }
 
 uint32_t infoPaneHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *el, uintptr_t b, void *user)
@@ -316,7 +334,7 @@ uint32_t infoPaneHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMEN
         e->window = w;
         showInfo(e);
     } else if (msg == CP_WM_SIZE) {
-        fill(e, w, kInfoForm);
+        layOutInfo(e, w);
     }
     return CP_WIND_STD_EVENT(w, msg, a, index, el, b);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "controls/rowview.h"
+#include "gui/elemvalue.h"
 #include "gui/view.h"
 #include "core/message.h"
 #include "core/msgqueue.h"
@@ -155,7 +156,8 @@ TEST_F(PlstRemote, TheAdministratorsRundownBecomesReady)
 // parent's Xvfb, the rundown kShownRundown opened from its record list,
 // the two seeded clips added through its playlist object, and once both
 // events are listed under the rundown's own row, the desktop rectangles of
-// the list's first four rows written where the parent said.
+// the list's first four rows and of the duration written where the parent
+// said.
 const uint8_t kShownRundown[] = "\x0D" "On the screen";
 constexpr const char *kShotVar = "KELD_PLST_SHOT";   // first clip|second clip|note file
 
@@ -198,13 +200,18 @@ TEST(PlstScreenChild, Run)
             CP_VIEW_RECT_TO_GLOBAL(rv->window->view, &r);
             note << r.top << " " << r.left << " " << r.bottom << " " << r.right << " ";
         }
-        note << "end\n";
+        // The info pane's duration (its element 3).
+        CP_RECT d{};
+        if (!pw->info || !pw->info->window || !CP_ELEMENT_GETPOS(pw->info->window, 3, &d)) _exit(14);
+        CP_VIEW_RECT_TO_GLOBAL(pw->info->window->view, &d);
+        note << d.top << " " << d.left << " " << d.bottom << " " << d.right << " end\n";
     });
 }
 
 // The Administrator's rundown on SDL2 under Xvfb: the screen, saved as a
-// picture, shows its two events, each listed row with its texts drawn
-// (more colours than the empty row below them) and the two unlike. A
+// picture, shows its duration in the info pane and its two events, each
+// listed row with its texts drawn (more colours than the empty row below
+// them) and the two unlike. A
 // suite of its own, so a server of its own (the rundown keeps its events).
 struct PlstOnX : PlstRemote {};
 
@@ -240,8 +247,13 @@ TEST_F(PlstOnX, TheAdministratorsRundownOnAnXScreen)
             for (int h = left; h < right; h++) rows.back().push_back(shot.rgb(dv + v, dh + h));
         colours.push_back(std::set<uint32_t>(rows.back().begin(), rows.back().end()).size());
     }
+    int top = 0, left = 0, bottom = 0, right = 0;
     std::string end;
-    ASSERT_TRUE(in >> end && end == "end");
+    ASSERT_TRUE(in >> top >> left >> bottom >> right >> end && end == "end");
+    std::set<uint32_t> duration;
+    for (int v = top; v < bottom; v++)
+        for (int h = left; h < right; h++) duration.insert(shot.rgb(dv + v, dh + h));
+    EXPECT_GT(duration.size(), 2u) << "the rundown's duration is shown below its form, " << png;
     EXPECT_GT(colours[1], colours[3]) << "the first event's texts, " << png;
     EXPECT_GT(colours[2], colours[3]) << "the second event's texts, " << png;
     EXPECT_NE(rows[1], rows[2]) << "two events, two texts, " << png;
