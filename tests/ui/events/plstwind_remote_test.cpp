@@ -191,7 +191,7 @@ TEST(PlstScreenChild, Run)
             said.close();
             _exit(12);
         }
-        N_RV_SELECT_NONE(rv, 1);
+        N_RV_SELECT_NONE(rv, 1);   // the rows in their own colours
         KELD_TEST_PUMP_STATION([] { return false; }, 0.5);
         std::ofstream note(s.substr(b + 1));
         for (uint32_t row = 0; row < 4; row++) {
