@@ -645,8 +645,14 @@ void N_RV_CALLROWDRAW(N_RV *rv, uint32_t code, uint32_t row, uint32_t column, CP
                 }
             }
             N_RV_SET_DRAW_COLOR(rv, selected, 1, 1, colour);
-        } else if (dbl && !measuring && !capturing) {
-            paintRect(rv, cell);
+        } else if (!measuring && !capturing) {
+            // Without backgrounds of its own the buffer's cell is erased in
+            // the rows' colour; the text then stands out from it.
+            if (dbl) {
+                N_RV_SET_DRAW_COLOR(rv, 0, 0, enabled(rv), colour);
+                paintRect(rv, cell);
+            }
+            N_RV_SET_DRAW_COLOR(rv, 0, 1, 1, colour);
         }
         if (rv->flags & N_RV_F_HGRID) cell.bottom = int16_t(cell.bottom - 1);
         if (rv->flags & N_RV_F_VGRID) cell.right = int16_t(cell.right - 1);

@@ -15,7 +15,7 @@
  * and what the Administrator made through cursors and the modules'
  * requests: in project 1 a search bin; a project "Seeded" with bins of the
  * five kinds 'bin0' (its root) to 'bin4'; two movies made by ffmpeg
- * (lavfi testsrc and sine) in a folder container, each a material the
+ * (lavfi testsrc and a 1 kHz sine) in a folder container, each a material the
  * material job ('mcom' 3) made a clip of, filed in the standard bin; two
  * markers on the first clip; a timeline with a video and an audio track
  * ('mcot' 44) holding the first clip ('mcot' 20); and the resource rows
@@ -55,6 +55,7 @@
 #include "content/tljobs.h"
 #include "content/tltools.h"
 #include "core/byteorder.h"
+#include "core/apbe.h"
 #include "core/core.h"
 #include "core/objurl.h"
 #include "core/smpte.h"
@@ -228,18 +229,29 @@ struct GuiServer : ContentServer {
                   std::to_string(sWorld.port) + "|" + user + "|" + password(user)};
         const pid_t child = TEST_SPAWN({program, "--gtest_filter=" + childTest}, io);
         TEST_SHOT shot;
+        int status = 0;
+        bool ended = false;   // the child gave up before it was ready
         const bool ok = TEST_WAIT_UNTIL(
             [&] {
+                if (waitpid(child, &status, WNOHANG) == child) ended = true;
                 std::ifstream ready(xdir + "/ready");
-                return ready.good() && TEST_XWD_READ(x.fbFile, &shot);
+                return ended || (ready.good() && TEST_XWD_READ(x.fbFile, &shot));
             },
-            seconds);
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
+            seconds) && !ended;
+        if (!ended) {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        }
         TEST_XVFB_STOP(&x);
         if (ok) PLAT_PNG_WRITE_ARGB(png.c_str(), shot.argb.data(), shot.width, shot.height, shot.width * 4);
         if (out) *out = shot;
-        if (!ok) ADD_FAILURE() << "the child did not log on; its log: " << xdir << "/child.log";
+        if (!ok) {
+            const std::vector<uint8_t> log = TEST_READ_FILE(xdir + "/child.log");
+            const size_t from = log.size() > 4000 ? log.size() - 4000 : 0;   // its end
+            ADD_FAILURE() << "the child was not ready"
+                          << (ended && WIFEXITED(status) ? " (it ended with " + std::to_string(WEXITSTATUS(status)) + ")" : "")
+                          << "; the end of its log:\n" << std::string(log.begin() + long(from), log.end());
+        }
         return ok;
     }
     static constexpr const char *kSdlChildVar = "KELD_GUI_SDL_CHILD";   // display|dir|port|user|password
@@ -300,7 +312,7 @@ private:
             const std::string file = media + "/" + name;
             const std::string pattern = std::string(name) == "bars.mov" ? "smptebars" : "testsrc";
             if (MEDIA_FFMPEG({"-f", "lavfi", "-i", pattern + "=size=160x120:rate=25:duration=" + std::to_string(kMovieSeconds),
-                              "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=" + std::to_string(kMovieSeconds),
+                              "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000:duration=" + std::to_string(kMovieSeconds),
                               "-c:v", "mjpeg", "-c:a", "pcm_s16le", "-shortest", file}) != 0) {
                 sWorld.ready = "ffmpeg made no movie";
                 return false;
@@ -613,6 +625,10 @@ inline void GUI_TEST_SDL_CHILD(const std::function<void()> &show)
     gSHELL_OPTIONS.settingsDir = settings.c_str();
     STDSetAppParams();
     if (gTEST_APP_WINDOWS.up) gTEST_APP_WINDOWS.up();
+    // The appearance's defaults as the start-up applies them (the faces,
+    // texts and font sizes the windows are drawn with).
+    CP_APBE_APPE_DEFAULT(&gCORE->appearance);
+    CP_APBE_APPE_APPLY(&gCORE->appearance);
     ap.running = 1;
     CP_CORE_HOOK_REGISTER(_CP_CORE_IDLE, 0, CP_HOOK_FOREGROUND | CP_HOOK_BACKGROUND, nullptr);
     gKELD_APPL_FLAGS = KELD_MOD_CLIENT_UI;

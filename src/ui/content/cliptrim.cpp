@@ -444,7 +444,7 @@ void drawList(N_RV *rv, uint16_t code, uint16_t row, uint16_t column, CP_RECT ce
     uint8_t text[256] = {};
     if (code == N_RV_CODE_HEADER) {
         GET_IND_STRING(text, KELDGUI_CLIPTRIM_STR, int16_t(column + 1));
-        N_RV_DRAW_TEXT(rv, text, 0);
+        N_RV_DRAW_TEXT(rv, text, int16_t(cell.right - 2));
         return;
     }
     if (code != N_RV_CODE_CELL || row >= p->list.size()) return;

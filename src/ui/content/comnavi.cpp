@@ -498,10 +498,11 @@ void deleteMaterials(KELDGUI_NAVI_LIST &l, bool now)
     for (uint32_t id : doomed) KELDCOM_DELETE(id, mode, 0);
 }
 
-// Clips offered to a material: those whose FLAG lacks bit 4.
-int32_t attachableClip(NTM_CURS *c, uint32_t row, uint32_t)
+// Clips offered to a material are those whose FLAG lacks bit 4: the filter
+// leaves out (non-zero) those that have it.
+int32_t notAttachableClip(NTM_CURS *c, uint32_t row, uint32_t)
 {
-    return !(wordOf(c, fFlag, row) & KELDGUI_NAVI_CLIP_NOT_ATTACHABLE);
+    return (wordOf(c, fFlag, row) & KELDGUI_NAVI_CLIP_NOT_ATTACHABLE) ? 1 : 0;
 }
 
 void attachMaterials(KELDGUI_NAVI_LIST &l)
@@ -511,7 +512,7 @@ void attachMaterials(KELDGUI_NAVI_LIST &l)
     for (uint32_t material : selectedIds(l)) {
         uint32_t clip = 0;
         if (KELD_UTIL_TABRECORD_SELECT(KELD_COM_BASE_ID, tClips, KELD_UTIL_TABRECORD_CURS_FLAGS,
-                                       link(info, KELDACM_CONN_CONTENT), &clip, attachableClip, 0) != 1 ||
+                                       link(info, KELDACM_CONN_CONTENT), &clip, notAttachableClip, 0) != 1 ||
             !clip)
             return;
         KELDCOM_ATTACH_MATERIAL(material, clip);

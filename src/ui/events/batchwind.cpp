@@ -50,7 +50,7 @@ void timecode(uint8_t *text, const SMPTERec &tc)
     setC(text, t);
 }
 
-void drawCell(N_RV *rv, uint16_t code, uint16_t row, uint16_t column, CP_RECT, uint32_t)
+void drawCell(N_RV *rv, uint16_t code, uint16_t row, uint16_t column, CP_RECT cell, uint32_t)
 {
     auto *w = reinterpret_cast<Window *>(rv->userData);
     uint8_t text[256] = {};
@@ -63,7 +63,7 @@ void drawCell(N_RV *rv, uint16_t code, uint16_t row, uint16_t column, CP_RECT, u
         return;
     }
     if (red) GDI_FORE_COLOR(N_RV_GET_GDI(rv), kRed);
-    N_RV_DRAW_TEXT(rv, text, 0);
+    N_RV_DRAW_TEXT(rv, text, int16_t(cell.right - 2));
 }
 
 bool anySelected(const Window *w)

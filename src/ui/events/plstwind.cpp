@@ -40,7 +40,9 @@
 
 namespace {
 
-constexpr uint32_t kWindowKind = CP_VIEW_K_CLOSE | CP_VIEW_K_ZOOM | CP_VIEW_K_GROW | CP_VIEW_K_DOCUMENT;
+// Window layer 7: close, zoom and grow boxes; the view files a kind without
+// a layer among the document windows.
+constexpr uint32_t kWindowKind = CP_VIEW_K_CLOSE | CP_VIEW_K_ZOOM | CP_VIEW_K_GROW;
 constexpr int32_t kWindowPaneStyle = 14, kElementPaneStyle = 46;
 constexpr uint16_t kWidths[KELD_GUI_EVM_PLST_COLUMNS] = {24, 90, 90, 90, 150, 24, 150};
 constexpr uint16_t kTitleItems[KELD_GUI_EVM_PLST_COLUMNS] = {0, 1, 2, 5, 3, 6, 4};
@@ -55,8 +57,10 @@ constexpr int16_t kRenamePrompt = 3;
 enum : uint16_t {
     kWindList = 1, kWindInfo = 2, kWindDivider = 3,
     kListRows = 1, kListVBar = 2, kListHBar = 3, kListOpen = 4, kListDelete = 5,
-    kInfoForm = 1, kInfoDuration = 3,
+    kInfoForm = 1, kInfoDurationLabel = 2, kInfoDuration = 3,
 };
+// The info pane's bottom band that keeps the duration in sight below the form.
+constexpr int16_t kInfoBand = 24, kInfoLabelLeft = 8, kInfoLabelRight = 80, kInfoValueLeft = 88, kInfoValueRight = 240;
 const uint8_t kDeletedTitle[] = "\x0F" "Rundown Deleted";
 
 void setText(uint8_t *p, const char *s) { STR_C2P_MAX(s, p, 255); }
@@ -97,14 +101,15 @@ bool altTimes(uint32_t type)
     return type == KELDEVM_PLST_ETYPE_RUNDOWN || type == KELDEVM_PLST_ETYPE_PROJECT || type == KELDEVM_PLST_ETYPE_LABEL;
 }
 
-void drawRow(N_RV *rv, uint16_t code, uint16_t row, uint16_t column, CP_RECT, uint32_t colour)
+void drawRow(N_RV *rv, uint16_t code, uint16_t row, uint16_t column, CP_RECT cell, uint32_t colour)
 {
+    const int16_t right = int16_t(cell.right - 2);   // texts end with an ellipsis before the cell's edge
     KELD_GUI_EVM_PLST_ELEM *e = elemOf(rv);
     uint8_t text[256] = {};
     if (code == N_RV_CODE_HEADER) {
         if (column == 0) setText(text, "#");
         else if (column < KELD_GUI_EVM_PLST_COLUMNS) GET_IND_STRING(text, KELD_GUI_EVM_PLST_STR, int16_t(kTitleItems[column]));
-        N_RV_DRAW_TEXT(rv, text, 0);
+        N_RV_DRAW_TEXT(rv, text, right);
         return;
     }
     if (code != N_RV_CODE_CELL) return;
@@ -124,7 +129,7 @@ void drawRow(N_RV *rv, uint16_t code, uint16_t row, uint16_t column, CP_RECT, ui
         GDI_GET_FORE(gdi, &fg);
         GDI_SET_FORE_RGB(gdi, fg.green >= kGreenBright ? kBrightRed : kRed, 0, 0);
     }
-    N_RV_DRAW_TEXT(rv, text, 0);
+    N_RV_DRAW_TEXT(rv, text, right);
 }
 
 // The owner events of the selected rows, once each, in row order.
@@ -303,7 +308,23 @@ void showInfo(KELD_GUI_EVM_PLST_ELEM *e)
     uint8_t text[256] = {};
     if (e->object) CPD_TO_STRING(&KELDEVM_PLST_GET_INFO(e->object)->duration, text);
     _CP_ELEMENT_SETTEXT(e->window, kInfoDuration, text);
-    for (uint32_t i = 1; i <= kInfoDuration; i++) CP_ELEMENT_SETSTATE(e->window, i, e->object ? 1 : 0);
+    for (uint32_t i = kInfoForm; i <= kInfoDuration; i++) CP_ELEMENT_SETSTATE(e->window, i, e->object ? 1 : 0);
+}
+
+// The form fills the pane above a band at its bottom where the duration
+// line lies (a form over the whole pane hid the duration).
+void layOutInfo(KELD_GUI_EVM_PLST_ELEM *e, CPWIND *w)
+{
+    CP_RECT r{};
+    if (!CP_PANE_GET_POS(e->pane, &r)) return;
+    const int16_t band = int16_t(std::max<int>(r.top, r.bottom - kInfoBand));
+    const CP_RECT form{r.top, r.left, band, r.right};
+    CP_ELEMENT_SETPOS_EXTENDED(w, kInfoForm, &form, 1);
+    const int16_t top = int16_t(band + 4), bottom = int16_t(band + 20);
+    const CP_RECT label{top, int16_t(r.left + kInfoLabelLeft), bottom, int16_t(r.left + kInfoLabelRight)},
+        value{top, int16_t(r.left + kInfoValueLeft), bottom, int16_t(r.left + kInfoValueRight)};
+    CP_ELEMENT_SETPOS_EXTENDED(w, kInfoDurationLabel, &label, 1);
+    CP_ELEMENT_SETPOS_EXTENDED(w, kInfoDuration, &value, 1);
 }
 
 uint32_t infoPaneHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *el, uintptr_t b, void *user)
@@ -313,7 +334,7 @@ uint32_t infoPaneHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMEN
         e->window = w;
         showInfo(e);
     } else if (msg == CP_WM_SIZE) {
-        fill(e, w, kInfoForm);
+        layOutInfo(e, w);
     }
     return CP_WIND_STD_EVENT(w, msg, a, index, el, b);
 }

@@ -98,14 +98,14 @@ void titleText(const KELDEVM_SEQ_SRV *s, uint8_t *text)
     }
 }
 
-void drawCell(N_RV *rv, uint16_t code, uint16_t row, uint16_t column, CP_RECT, uint32_t)
+void drawCell(N_RV *rv, uint16_t code, uint16_t row, uint16_t column, CP_RECT cell, uint32_t)
 {
     auto *w = reinterpret_cast<Window *>(rv->userData);
     uint8_t text[256] = {};
     if (code == N_RV_CODE_HEADER) GET_IND_STRING(text, kTexts, int16_t(kTextColumnFirst + column));
     else if (code == N_RV_CODE_CELL && w && w->seq) KELD_GUI_EVM_SEQ_CELL_TEXT(w->seq, row, column, text);
     else return;
-    N_RV_DRAW_TEXT(rv, text, 0);
+    N_RV_DRAW_TEXT(rv, text, int16_t(cell.right - 2));
 }
 
 // The rows and the hold flag as the sequence has them.

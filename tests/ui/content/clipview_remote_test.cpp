@@ -997,13 +997,16 @@ TEST_F(ClipViewServer, AViewOfThreeClipsOnAnXScreen)
     TEST_SHOT shot;
     ASSERT_TRUE(screenshotOnX("ui_content_tests", "ClipViewScreenChild.Run", "editor", png, &shot));
     EXPECT_TRUE(std::ifstream(png).good());
-    // The view at its least size (930 x 710) on the desktop, its player's time read-out lit.
+    // The view at its least size (930 x 710) on the desktop, drawn over it
+    // (neither the desktop's colour nor the unlit black), its player's
+    // time read-out lit.
+    const uint32_t desktop = 0x5A6E82;
     int64_t inView = 0, readout = 0;
     for (int v = 0; v < shot.height; v++)
         for (int h = 0; h < shot.width; h++) {
             const uint32_t rgb = shot.rgb(v, h);
             const uint32_t r = rgb >> 16 & 0xFF, g = rgb >> 8 & 0xFF, b = rgb & 0xFF;
-            inView += v >= 150 && v < 900 && h >= 130 && h < 1150 && rgb == 0;
+            inView += v >= 150 && v < 900 && h >= 130 && h < 1150 && rgb != 0 && rgb != desktop;
             readout += g > 0x40 && r < g / 2 && b < g / 2;
         }
     EXPECT_GE(inView, int64_t(KELDGUI_CLIP_VIEW_MIN_WIDTH - 10) * (KELDGUI_CLIP_VIEW_MIN_HEIGHT - 10)) << png;

@@ -4,6 +4,7 @@
 // server decides, finding clips without material, the removable volumes'
 // tree, and a picture of the window on SDL2 under Xvfb.
 #include <algorithm>
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -15,6 +16,9 @@
 #include "controls/rowview.h"
 #include "controls/stddlg.h"
 #include "controls/treeview.h"
+#include "core/files.h"
+#include "db/exchange.h"
+#include "dbui/exchdlg.h"
 #include "core/shell.h"
 #include "db/cursops.h"
 #include "db/cursor.h"
@@ -23,6 +27,7 @@
 #include "gui/view.h"
 #include "hardware/hameng.h"
 #include "ui/app/applmenu.h"
+#include "ui/app/tabsel.h"
 #include "ui/content/comnavi.h"
 #include "ui/content/guidrop.h"
 #include "ui/content/guiglue.h"
@@ -39,7 +44,7 @@ const uint32_t kClips = CP_FOURCC("CLIP"), kProjects = CP_FOURCC("PROJ"), kConta
                kDeviceRows = CP_FOURCC("DEVE"), kLibraries = CP_FOURCC("LIBR");
 const uint32_t fFlag = CP_FOURCC("FLAG"), fName = CP_FOURCC("NAME"), fFlav = CP_FOURCC("FLAV"),
                fFrom = CP_FOURCC("FROM"), fKind = CP_FOURCC("KIND"), fData = CP_FOURCC("DATA"),
-               fDeviceName = CP_FOURCC("DEVE");
+               fDeviceName = CP_FOURCC("DEVE"), fStatus = CP_FOURCC("MSTA");
 
 // What the dialogs said and how they were answered: questions with yes,
 // alerts with OK (both item 1), the texts kept.
@@ -188,6 +193,8 @@ struct Navigator : GuiServer {
     };
     Marked markForDeletion();
     void deleteMarked(KELDGUI_NAVI *n, const Ids &rows);
+    uint32_t materialOfCopy(const std::string &file);
+    uint32_t wordAt(uint32_t table, uint32_t id, uint32_t field);
 };
 
 size_t windowCount()
@@ -729,7 +736,7 @@ TEST_F(Navigator, TheRemovableVolumesTree)
 // an editor without the whole base's right changes nothing.
 TEST_F(Navigator, TheContainerPaneSynchronisesItsFolderOnTheServer)
 {
-    const uint32_t ready = KELDCOM_MSTA_READY, fStatus = CP_FOURCC("MSTA");
+    const uint32_t ready = KELDCOM_MSTA_READY;
     for (const char *user : {"editor", "Administrator"}) {
         SCOPED_TRACE(user);
         const bool super = std::string(user) == "Administrator";
@@ -849,6 +856,236 @@ TEST_F(Navigator, AContainerDroppedOnATapeMachineIsMountedByTheServer)
     NTM_CURS_DISPOSE(&mounts);
     ASSERT_EQ(rows.size(), 1u);
     Navigator::drop(administrator(), KELDHAM_BASE_ID, KELDHAM_TABLE_MOUN, rows[0]);
+}
+
+namespace {
+
+// The file the standard open and save dialogs answer with.
+std::string gExchangeFile;
+int32_t saveAnswer(CP_FSSPEC *spec, const uint8_t *) { return TEST_PATH_SPEC(gExchangeFile, spec); }
+int32_t openAnswer(CP_FSSPEC *spec, const uint8_t *, const uint32_t *, uint32_t)
+{
+    return TEST_PATH_SPEC(gExchangeFile, spec);
+}
+
+// The export and import dialogs as a user answers them, each once: the
+// text format and OK for the export, Return on the list of formats and OK
+// on the column map for the import. The dialogs seen, in order.
+struct ExchangeDialogs {
+    static constexpr int32_t kFormatList = 2013;   // the standard list dialog offering the formats
+    static inline std::vector<int32_t> sSeen;
+    static inline uint32_t sHook;
+    static void answer(uint32_t)
+    {
+        CPWIND *d = CP_WIND_GET_TOP_DIALOG();
+        if (!d || (!sSeen.empty() && sSeen.back() == d->ditlID)) return;
+        sSeen.push_back(d->ditlID);
+        if (d->ditlID == NTM_EXCHANGE_EXPORT_DLOG) {
+            CP_ELEMENT_SETVAL(d, NTM_EXCHANGE_EXP_FORMAT, NTM_EXCHANGE_FORMAT_TEXT);
+            CP_WIND_HIT_ELEMENT(d, NTM_EXCHANGE_EXP_FORMAT);
+            CP_WIND_HIT_ELEMENT(d, NTM_EXCHANGE_EXP_OK);
+        } else if (d->ditlID == NTM_EXCHANGE_IMPORT_DLOG) {
+            CP_WIND_HIT_ELEMENT(d, NTM_EXCHANGE_IMP_OK);
+        } else if (d->ditlID == kFormatList) {
+            d->hook(d, CP_WM_KEY, 13, 0, nullptr, 0, d->userData);
+        }
+    }
+    ExchangeDialogs() : handlers(gFT_HANDLERS), fileFlags(CP_CORE_GET_BEHAVIOR()->fileFlags)
+    {
+        CP_CORE_GET_BEHAVIOR()->fileFlags |= 2;   // the standard file dialogs
+        gFT_HANDLERS.storeFile = saveAnswer;
+        gFT_HANDLERS.selectFile = openAnswer;
+        sSeen.clear();
+        sHook = CP_CORE_HOOK_REGISTER(answer, 0, 1 | 2 | 0x10, nullptr);
+    }
+    ~ExchangeDialogs()
+    {
+        CP_CORE_HOOK_UNREGISTER(sHook);
+        gFT_HANDLERS = handlers;
+        CP_CORE_GET_BEHAVIOR()->fileFlags = fileFlags;
+    }
+    FT_HANDLERS handlers;
+    uint32_t fileFlags;
+};
+
+}  // namespace
+
+// File > Export on the navigator writes the shown pane's records (its clips)
+// in the format the export dialog names to the file the save dialog names;
+// File > Import reads a file the open dialog names into the pane's table,
+// after the list of formats and the column map: the server holds the clip.
+TEST_F(Navigator, TheClipPaneExportsAndImportsThroughTheFileDialogs)
+{
+    KELDGUI_NAVI *n = open("editor");
+    ASSERT_NE(n, nullptr);
+    CP_PANE_SELECT(n->panes, KELDGUI_NAVI_PANE_CLIPS, 1);
+    KELDGUI_NAVI_LIST &l = n->clips;
+    ASSERT_TRUE(listed(l));
+    CP_WIND_HIT_ELEMENT(l.window, KELDGUI_NAVI_E_CLIP_ALL);
+    ASSERT_TRUE(listed(l, [&](const Ids &v) { return contains(v, seeded().clips[0]) && contains(v, seeded().clips[1]); }));
+    const std::string dir = TEST_TEMP_DIR("naviexch");
+    ExchangeDialogs dialogs;
+
+    gExchangeFile = dir + "/clips.txt";
+    EXPECT_EQ(n->window->hook(n->window, CP_WM_EXPORT, 1, 0, nullptr, 0, n->window->userData), 1u);
+    EXPECT_EQ(ExchangeDialogs::sSeen, std::vector<int32_t>{NTM_EXCHANGE_EXPORT_DLOG});
+    const std::vector<uint8_t> bytes = TEST_READ_FILE(gExchangeFile);
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_NE(text.find("\rtestsrc\t"), std::string::npos) << text;
+    EXPECT_NE(text.find("\rbars\t"), std::string::npos) << text;
+    EXPECT_EQ(text.rfind("Name\t", 0), 0u) << "the title line first";
+    EXPECT_EQ(size_t(std::count(text.begin(), text.end(), '\r')), ids(l).size() + 1) << "a title line and a line a clip";
+
+    // A clip of one name: column 0 the record header (a fresh id), the name in NAME's column.
+    const NTM_CURS *c = l.cursor;
+    uint16_t nameColumn = 0;
+    for (uint16_t i = 1; i < c->desc.d.fieldCount && !nameColumn; i++)
+        if (c->desc.fields[i].fieldId == fName) nameColumn = i;
+    ASSERT_NE(nameColumn, 0u);
+    const std::string line = "0" + std::string(nameColumn, '\t') + "Imported clip\r";
+    gExchangeFile = dir + "/new.txt";
+    TEST_WRITE_FILE(gExchangeFile, std::vector<uint8_t>(line.begin(), line.end()));
+    ExchangeDialogs::sSeen.clear();
+    EXPECT_EQ(n->window->hook(n->window, CP_WM_IMPORT, 1, 0, nullptr, 0, n->window->userData), 1u);
+    EXPECT_EQ(ExchangeDialogs::sSeen, (std::vector<int32_t>{ExchangeDialogs::kFormatList, NTM_EXCHANGE_IMPORT_DLOG}));
+    uint32_t imported = 0;
+    EXPECT_TRUE(pump([&] {
+        NTM_CURS *all = NTM_CURS_NEW_BY_ALL(KELD_COM_BASE_ID, kClips, administrator(), NTM_CURS_F_RAW);
+        for (uint32_t r = 0; all && r < NTM_CURS_RECORD_COUNT(all, 0); r++) {
+            uint8_t name[64] = {};
+            NTM_CURS_FIELD_GET(all, 0, fName, r, name, sizeof name);
+            if (STR_TEXT(name) == "Imported clip") imported = NTM_CURS_RECORD_GET_ID(all, 0, r);
+        }
+        if (all) NTM_CURS_DISPOSE(&all);
+        return imported != 0;
+    }, 20)) << "the server holds no imported clip" << TEST_FILED_MESSAGES();
+    if (imported) made.push_back({kClips, imported});
+}
+
+// A copy of the seeded movie in the movies' folder, and a material row
+// naming it, missing for now.
+uint32_t Navigator::materialOfCopy(const std::string &file)
+{
+    std::filesystem::copy_file(seeded().movies[0], sWorld.dir + "/media/" + file,
+                               std::filesystem::copy_options::overwrite_existing);
+    const uint32_t missing = KELDCOM_MSTA_MISSING;
+    return record(CP_FOURCC("MEDI"),
+                  {{CP_FOURCC("MCON"), raw(seeded().container)}, {CP_FOURCC("FNAM"), pstr(file)}, {fStatus, raw(missing)}});
+}
+
+// A word of a row of the content base, read as the Administrator.
+uint32_t Navigator::wordAt(uint32_t table, uint32_t id, uint32_t field)
+{
+    uint32_t w = 0;
+    NTM_CURS *c = NTM_CURS_NEW_BY_ID(KELD_COM_BASE_ID, table, administrator(), id, NTM_CURS_F_RAW);
+    if (c && NTM_CURS_RECORD_COUNT(c, 0) == 1) NTM_CURS_FIELD_GET(c, 0, field, 0, &w, sizeof w);
+    if (c) NTM_CURS_DISPOSE(&c);
+    return w;
+}
+
+// Each re-synchronising button has the server read the material's file
+// again (status and size); the full one also relates it to a clip, which
+// the server makes for a material of none.
+TEST_F(Navigator, TheMaterialButtonsSynchroniseOnTheServer)
+{
+    struct Case {
+        const char *file;
+        int16_t button;
+        bool makesClip;
+    };
+    const Case cases[] = {{"sync0.mov", KELDGUI_NAVI_E_MEDIA_SYNC, false}, {"sync4.mov", KELDGUI_NAVI_E_MEDIA_SYNC_FULL, true}};
+    std::vector<uint32_t> materials;
+    for (const Case &k : cases) {
+        materials.push_back(materialOfCopy(k.file));
+        ASSERT_NE(materials.back(), 0u);
+    }
+    KELDGUI_NAVI *n = open("editor");
+    ASSERT_NE(n, nullptr);
+    KELDGUI_NAVI_LIST &l = n->materials;
+    ASSERT_TRUE(listed(l));
+    CP_WIND_HIT_ELEMENT(l.window, KELDGUI_NAVI_E_MEDIA_ALL);
+    ASSERT_TRUE(listed(l, [&](const Ids &v) { return contains(v, materials[0]) && contains(v, materials[1]); }));
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const Case &k = cases[i];
+        SCOPED_TRACE(k.file);
+        const uint32_t m = materials[i];
+        ASSERT_NO_FATAL_FAILURE(select(l, {m}));
+        CP_WIND_HIT_ELEMENT(l.window, k.button);
+        EXPECT_TRUE(pump([&] { return wordAt(CP_FOURCC("MEDI"), m, fStatus) == KELDCOM_MSTA_READY; }, 20))
+            << "status " << wordAt(CP_FOURCC("MEDI"), m, fStatus) << TEST_FILED_MESSAGES();
+        uint64_t size = 0;
+        NTM_CURS *row = NTM_CURS_NEW_BY_ID(KELD_COM_BASE_ID, CP_FOURCC("MEDI"), administrator(), m, NTM_CURS_F_RAW);
+        if (row && NTM_CURS_RECORD_COUNT(row, 0) == 1) NTM_CURS_FIELD_GET(row, 0, CP_FOURCC("SIZE"), 0, &size, sizeof size);
+        if (row) NTM_CURS_DISPOSE(&row);
+        EXPECT_EQ(size, std::filesystem::file_size(sWorld.dir + "/media/" + k.file)) << "the file's size";
+        std::vector<uint32_t> clips;
+        const bool clipped = pump([&] {
+            clips = where(administrator(), KELD_COM_BASE_ID, kClips, CP_FOURCC("MEDI"), m);
+            return !clips.empty();
+        }, k.makesClip ? 20 : 1);
+        EXPECT_EQ(clipped, k.makesClip);
+        for (uint32_t clip : clips) {
+            for (uint32_t row : where(administrator(), KELD_COM_BASE_ID, CP_FOURCC("COME"), CP_FOURCC("CLIP"), clip))
+                made.push_back({CP_FOURCC("COME"), row});
+            made.push_back({kClips, clip});
+        }
+    }
+}
+
+// Attach offers the clips that take materials (FLAG without bit 4) in the
+// record list dialog; the one chosen gets the material's components on
+// the server.
+TEST_F(Navigator, AttachOffersTheAttachableClipsAndTheServerAttachesTheChosen)
+{
+    const uint32_t material = materialOfCopy("attach.mov");
+    ASSERT_NE(material, 0u);
+    const uint32_t keeps = KELDGUI_NAVI_CLIP_NOT_ATTACHABLE;
+    const uint32_t takes = record(kClips, {{fName, pstr("Takes materials")}}),
+                   refuses = record(kClips, {{fName, pstr("Keeps its own")}, {fFlag, raw(keeps)}});
+    ASSERT_TRUE(takes && refuses);
+    KELDGUI_NAVI *n = open("editor");
+    ASSERT_NE(n, nullptr);
+    KELDGUI_NAVI_LIST &l = n->materials;
+    ASSERT_TRUE(listed(l));
+    CP_WIND_HIT_ELEMENT(l.window, KELDGUI_NAVI_E_MEDIA_ALL);
+    ASSERT_TRUE(listed(l, [&](const Ids &v) { return contains(v, material); }));
+    ASSERT_NO_FATAL_FAILURE(select(l, {material}));
+
+    static Ids sOffered;
+    static uint32_t sChoose;
+    sOffered.clear();
+    sChoose = takes;
+    const uint32_t hook = CP_CORE_HOOK_REGISTER(
+        [](uint32_t) {
+            CPWIND *d = CP_WIND_GET_TOP_DIALOG();
+            if (!d || d->hook != _KELD_UTIL_TABRECORD_SELECT_HOOK) return;
+            auto *r = static_cast<KELD_UTIL_TABRECORD *>(d->userData);
+            if (!r->cursor || r->cursor->pendingCount) return;
+            sOffered.clear();
+            int32_t row = -1;
+            for (uint32_t i = 0; i < NTM_CURS_RECORD_COUNT(r->cursor, 0); i++) {
+                sOffered.push_back(NTM_CURS_RECORD_GET_ID(r->cursor, 0, i));
+                if (sOffered.back() == sChoose) row = int32_t(i);
+            }
+            if (row >= 0) N_RV_SELECT_ITEM(&r->rv, uint32_t(row));
+            CP_WIND_HIT_ELEMENT(d, row >= 0 ? KELD_UTIL_SEL_OK : KELD_UTIL_SEL_CANCEL);
+        },
+        0, 1 | 2 | 0x10, nullptr);
+    CP_WIND_HIT_ELEMENT(l.window, KELDGUI_NAVI_E_MEDIA_ATTACH);
+    CP_CORE_HOOK_UNREGISTER(hook);
+    EXPECT_TRUE(contains(sOffered, takes));
+    EXPECT_TRUE(contains(sOffered, seeded().clips[0]));
+    EXPECT_FALSE(contains(sOffered, refuses)) << "a clip with bit 4 is not offered";
+
+    std::vector<uint32_t> rows;
+    EXPECT_TRUE(pump([&] {
+        rows = where(administrator(), KELD_COM_BASE_ID, CP_FOURCC("COME"), CP_FOURCC("MEDI"), material);
+        return !rows.empty();
+    }, 20)) << "the material was not attached" << TEST_FILED_MESSAGES();
+    for (uint32_t row : rows) {
+        EXPECT_EQ(wordAt(CP_FOURCC("COME"), row, CP_FOURCC("CLIP")), takes);
+        made.push_back({CP_FOURCC("COME"), row});
+    }
 }
 
 // The navigator with its clip pane on SDL2 under Xvfb.

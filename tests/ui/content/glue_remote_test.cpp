@@ -480,7 +480,8 @@ TEST(GlueScreenChild, Run)
 }
 
 // The editor on SDL2 under Xvfb: its palette's swatches in their colours
-// (red level 3 alone: 64000, 25600, 25600 behind dark text).
+// (behind the default appearance's light text the levels start at 0: red
+// level 3 alone is 38400, 0, 0; red 2 with green 1 is 25600, 12800, 0).
 TEST_F(GlueServer, TheDisplayAttributeEditorOnAnXScreen)
 {
     const char *keep = std::getenv("KELD_TEST_SHOTS");   // a folder that keeps the picture
@@ -491,16 +492,15 @@ TEST_F(GlueServer, TheDisplayAttributeEditorOnAnXScreen)
         const auto d = [](uint32_t x, uint32_t y) { return x > y ? x - y : y - x; };
         return d(rgb >> 16 & 0xFF, r) <= 2 && d(rgb >> 8 & 0xFF, g) <= 2 && d(rgb & 0xFF, b) <= 2;
     };
-    int reds = 0, pale = 0;
+    int reds = 0, browns = 0;
     for (int v = 0; v < shot.height; v++)
         for (int h = 0; h < shot.width; h++) {
             const uint32_t rgb = shot.rgb(v, h);
-            reds += near(rgb, 64000 / 257, 25600 / 257, 25600 / 257);
-            pale += near(rgb, 25600 / 257, 25600 / 257, 25600 / 257);
+            reds += near(rgb, 38400 / 257, 0, 0);
+            browns += near(rgb, 25600 / 257, 12800 / 257, 0);
         }
-    // Four swatches of each (one per blue level for the red; the base
-    // colour once), 13 x 13 pixels a swatch.
+    // A swatch of each, 13 x 13 pixels.
     EXPECT_GE(reds, 169) << png;
-    EXPECT_GE(pale, 169) << png;
+    EXPECT_GE(browns, 169) << png;
     std::cout << "screenshot: " << png << "\n";
 }

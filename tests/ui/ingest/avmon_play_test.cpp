@@ -67,6 +67,7 @@
 #include "ui/timeline/uitimeline.h"
 #include "players/mprstat.h"
 #include "controls/lcd.h"
+#include "controls/timelineview.h"
 #include "content/tlobj.h"
 #include "content/tljobs.h"
 
@@ -291,7 +292,7 @@ TEST_F(AvMonPlay, AClipOpenedInItsViewPlaysOnTheTrimPanesMonitor)
     first /= 4;
     const Sound playing = soundIn(raw, first + 4800, 24000);
     EXPECT_GT(playing.rms, 1000.0);
-    EXPECT_NEAR(playing.crossings, 2 * 440.0, 40.0) << "the clip's tone";
+    EXPECT_NEAR(playing.crossings, 2 * 1000.0, 40.0) << "the clip's 1 kHz tone";
     const Sound after = soundIn(raw, raw.size() / 4 - 9600, 9600);
     EXPECT_LT(after.rms, 50.0) << "silence after Still";
 }
@@ -517,6 +518,75 @@ struct EditPaneChild : AvMonPlay {
     }
 };
 
+// The editor on the seeded project with its timeline on the edit tab,
+// once the timeline, the edit tab and the player's monitor with its
+// destination are there; null when they do not come within `seconds`.
+KELD_GUI_TLE_WINDOW *openEditPane(const GUI_TEST_SEED &s, double seconds)
+{
+    auto *prefs = reinterpret_cast<KELD_GUI_TLE_PREFS *>(
+        KELDCLM_READ_PREFERENCE(KELDCLM_GET_CURRENT_INFO(), KELD_GUI_TLE_CLASS, KELD_GUI_TLE_PREFS_SIZE));
+    if (!prefs) return nullptr;
+    KELD_GUI_TLE_PREF_SET(prefs->lastPane, uint32_t(KELD_GUI_TLE_PANE_EDIT));
+    if (KELD_GUI_TLE_VIEW(s.project, nullptr) != 1) return nullptr;
+    KELD_GUI_TLE_WINDOW *t = nullptr;
+    for (CPWIND *x = CP_WIND_GET_LIST_HEADER(); x; x = x->next)
+        if (x->classID == KELD_GUI_TLE_CLASS) t = _KELD_GUI_TLE_OF(x);
+    if (!t) return nullptr;
+    const KELD_GUI_TLE_EDIT_PANE &ep = t->edit;
+    const bool up = KELD_TEST_PUMP_STATION([&] {
+        return t->timeline == s.timeline && ep.timelineObject && CP_PANE_GET_SELECTED(t->panes) == KELD_GUI_TLE_PANE_EDIT &&
+               ep.player.monitor && gKELDGUI_HANDLERS.avMonitorGetDestination(ep.player.monitor, nullptr);
+    }, seconds);
+    return up ? t : nullptr;
+}
+
+// The seeded clip on the edit pane's player; whether the server prepared
+// it on a player within `seconds`.
+bool loadSeededClip(KELD_GUI_TLE_WINDOW *t, const GUI_TEST_SEED &s, double seconds)
+{
+    uint8_t name[64];
+    STR_C2P("testsrc", name);
+    _KELD_GUI_TLE_PANE_EDIT_LOAD_CLIP(t, s.clips[0], name, 1, -1);
+    return KELD_TEST_PUMP_STATION([&] { return t->edit.player.device != 0; }, seconds);
+}
+
+// The edit's marks: the player 10 to 30, the recorder in at 100.
+constexpr uint32_t kPlayerIn = 10, kPlayerOut = 30, kRecorderIn = 100;
+void markTheEdit(KELD_GUI_TLE_WINDOW *t)
+{
+    const uint32_t in = SMPTE_FRAMES2TIME(kPlayerIn), out = SMPTE_FRAMES2TIME(kPlayerOut),
+                   at = SMPTE_FRAMES2TIME(kRecorderIn);
+    _KELD_GUI_TLE_PANE_EDIT_CONTROL(t, KELD_GUI_TLE_C_PLAYER_IN, &in, 1);
+    _KELD_GUI_TLE_PANE_EDIT_CONTROL(t, KELD_GUI_TLE_C_PLAYER_OUT, &out, 1);
+    _KELD_GUI_TLE_PANE_EDIT_CONTROL(t, KELD_GUI_TLE_C_RECORDER_IN, &at, 1);
+}
+
+// Each track's contents of a timeline object as (start, end) frames, over
+// the timeline's ten seconds; the seeded timeline's and the one after the edit.
+using Spans = std::vector<std::vector<std::pair<uint32_t, uint32_t>>>;
+const Spans kCut = {{{0, 50}, {100, 120}}, {{0, 50}, {100, 120}}}, kSeededSpans = {{{0, 50}}, {{0, 50}}};
+Spans spansOf(uint32_t object)
+{
+    Spans found;
+    TimelineTrackInfo info{};
+    const CPT from{}, to{0, 0, 10, 0, 0};
+    const auto framesOf = [](const CPT &x) {
+        CPD d{};
+        CPD_SET_TC(&d, CPT_TC(&x));
+        return CPD_TO_FRAMES(&d);
+    };
+    for (uint32_t track = KELD_COM_TL_TRACK_GET_NEXT_BY_ID(object, 0, &info); track;
+         track = KELD_COM_TL_TRACK_GET_NEXT_BY_ID(object, track, &info)) {
+        ContentData *c = nullptr;
+        uint16_t n = 0;
+        found.emplace_back();
+        if (KELD_COM_TL_TRACK_CONTENT_GET_DATA(object, track, &from, &to, &c, &n))
+            for (uint16_t i = 0; i < n; i++) found.back().push_back({framesOf(c[i].start), framesOf(c[i].end)});
+        KELD_COM_TL_CONTENT_DISPOSE_DATA(&c);
+    }
+    return found;
+}
+
 TEST_F(EditPaneChild, Run)
 {
     const GUI_TEST_SEED &s = seeded();
@@ -528,41 +598,23 @@ TEST_F(EditPaneChild, Run)
         uint32_t project;
         ~Restore() { putRow(me, KELD_COM_BASE_ID, CP_FOURCC("PROJ"), {{CP_FOURCC("TLIN"), 0}}, project); }
     } restore{me, s.project};
-    auto *prefs = reinterpret_cast<KELD_GUI_TLE_PREFS *>(
-        KELDCLM_READ_PREFERENCE(KELDCLM_GET_CURRENT_INFO(), KELD_GUI_TLE_CLASS, KELD_GUI_TLE_PREFS_SIZE));
-    ASSERT_NE(prefs, nullptr);
-    KELD_GUI_TLE_PREF_SET(prefs->lastPane, uint32_t(KELD_GUI_TLE_PANE_EDIT));
-    ASSERT_EQ(KELD_GUI_TLE_VIEW(s.project, nullptr), 1);
-    KELD_GUI_TLE_WINDOW *t = nullptr;
-    for (CPWIND *x = CP_WIND_GET_LIST_HEADER(); x; x = x->next)
-        if (x->classID == KELD_GUI_TLE_CLASS) t = _KELD_GUI_TLE_OF(x);
-    ASSERT_NE(t, nullptr);
+    KELD_GUI_TLE_WINDOW *t = openEditPane(s, 30);
+    ASSERT_NE(t, nullptr) << "the timeline or the player's monitor never came" << TEST_FILED_MESSAGES();
     KELD_GUI_TLE_EDIT_PANE &ep = t->edit;
-    ASSERT_TRUE(pump([&] {
-        return t->timeline == s.timeline && ep.timelineObject && CP_PANE_GET_SELECTED(t->panes) == KELD_GUI_TLE_PANE_EDIT &&
-               ep.player.monitor && gKELDGUI_HANDLERS.avMonitorGetDestination(ep.player.monitor, nullptr);
-    }, 30)) << "the timeline or the player's monitor never came" << TEST_FILED_MESSAGES();
 
     // The clip on the player: prepared by the server on the monitor's player.
-    uint8_t name[64];
-    STR_C2P("testsrc", name);
-    _KELD_GUI_TLE_PANE_EDIT_LOAD_CLIP(t, s.clips[0], name, 1, -1);
-    ASSERT_TRUE(pump([&] { return ep.player.device != 0; }, 30)) << "the clip was not prepared" << TEST_FILED_MESSAGES()
-                                                                  << [] {
-                                                                         std::string heard;
-                                                                         for (const std::string &l : gStates) heard += l + "\n";
-                                                                         return heard;
-                                                                     }();
+    ASSERT_TRUE(loadSeededClip(t, s, 30)) << "the clip was not prepared" << TEST_FILED_MESSAGES() << [] {
+        std::string heard;
+        for (const std::string &l : gStates) heard += l + "\n";
+        return heard;
+    }();
     EXPECT_EQ(ep.player.device, gKELDGUI_HANDLERS.avMonitorPlayer(ep.player.monitor));
 
     // Marks: the player 10 to 30, the recorder in at 100; Overwrite.
-    const uint32_t in = SMPTE_FRAMES2TIME(10), out = SMPTE_FRAMES2TIME(30), at = SMPTE_FRAMES2TIME(100);
-    _KELD_GUI_TLE_PANE_EDIT_CONTROL(t, KELD_GUI_TLE_C_PLAYER_IN, &in, 1);
-    _KELD_GUI_TLE_PANE_EDIT_CONTROL(t, KELD_GUI_TLE_C_PLAYER_OUT, &out, 1);
-    _KELD_GUI_TLE_PANE_EDIT_CONTROL(t, KELD_GUI_TLE_C_RECORDER_IN, &at, 1);
-    for (const auto &[lc, want] : {std::pair{ep.player.in, in}, {ep.player.out, out}, {ep.recorder.in, at}}) {
+    markTheEdit(t);
+    for (const auto &[lc, want] : {std::pair{ep.player.in, kPlayerIn}, {ep.player.out, kPlayerOut}, {ep.recorder.in, kRecorderIn}}) {
         ASSERT_NE(lc, nullptr);
-        EXPECT_EQ(N_LC_GETVAL_SMPTE(lc), want) << "the marks shown";
+        EXPECT_EQ(N_LC_GETVAL_SMPTE(lc), SMPTE_FRAMES2TIME(want)) << "the marks shown";
     }
     ASSERT_EQ(CP_ELEMENT_GETSTATE(t->editPane, KELD_GUI_TLE_E_OVERWRITE), 1) << "a clip and a timeline: Overwrite on";
     const int32_t beeps = PLAT_HL_BEEPS();
@@ -586,36 +638,13 @@ TEST_F(EditPaneChild, Run)
         uint32_t o;
         ~Shut() { KELD_COM_TL_CLOSE(o); }
     } shut{other};
-    // Each track's contents as (start, end) frames, over the timeline's ten seconds.
-    const auto spans = [&](uint32_t object) {
-        std::vector<std::vector<std::pair<uint32_t, uint32_t>>> found;
-        TimelineTrackInfo info{};
-        const CPT from{}, to{0, 0, 10, 0, 0};
-        const auto framesOf = [](const CPT &x) {
-            CPD d{};
-            CPD_SET_TC(&d, CPT_TC(&x));
-            return CPD_TO_FRAMES(&d);
-        };
-        for (uint32_t track = KELD_COM_TL_TRACK_GET_NEXT_BY_ID(object, 0, &info); track;
-             track = KELD_COM_TL_TRACK_GET_NEXT_BY_ID(object, track, &info)) {
-            ContentData *c = nullptr;
-            uint16_t n = 0;
-            found.emplace_back();
-            if (KELD_COM_TL_TRACK_CONTENT_GET_DATA(object, track, &from, &to, &c, &n))
-                for (uint16_t i = 0; i < n; i++) found.back().push_back({framesOf(c[i].start), framesOf(c[i].end)});
-            KELD_COM_TL_CONTENT_DISPOSE_DATA(&c);
-        }
-        return found;
-    };
-    using Spans = std::vector<std::vector<std::pair<uint32_t, uint32_t>>>;
-    const Spans cut = {{{0, 50}, {100, 120}}, {{0, 50}, {100, 120}}}, seededSpans = {{{0, 50}}, {{0, 50}}};
-    ASSERT_TRUE(pump([&] { return KELD_COM_TL_HAS_DATA(other, nullptr, nullptr) == 1 && spans(other) == cut; }, 30))
+    ASSERT_TRUE(pump([&] { return KELD_COM_TL_HAS_DATA(other, nullptr, nullptr) == 1 && spansOf(other) == kCut; }, 30))
         << "the second station never saw the edit" << TEST_FILED_MESSAGES();
-    EXPECT_EQ(spans(ep.timelineObject), cut);
+    EXPECT_EQ(spansOf(ep.timelineObject), kCut);
 
     // Undo takes it out on both stations.
     ASSERT_EQ(KELD_GUI_TIMELINE_UNDO_REDO(t->timelineElement, 0), 1);
-    EXPECT_TRUE(pump([&] { return spans(other) == seededSpans && spans(ep.timelineObject) == seededSpans; }, 30))
+    EXPECT_TRUE(pump([&] { return spansOf(other) == kSeededSpans && spansOf(ep.timelineObject) == kSeededSpans; }, 30))
         << "the undo was not seen";
 
     // Playing, then another tab: the player stills.
@@ -659,6 +688,107 @@ TEST(EditPanePlay, TheEditPaneCutsAPlayedClipIntoTheTimelineAndUndoTakesItOut)
     EXPECT_TRUE(ended) << "the child did not end";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
     EXPECT_NE(text.find("[  PASSED  ] 1 test"), std::string::npos) << text;
+}
+
+// The child of the edited timeline's screenshot: the same edit on SDL2
+// under the parent's Xvfb, then the desktop points of the video row's
+// middle at frames 25 (the seeded content), 75 (the gap) and 110 (the
+// content the edit put in) written where the parent said.
+constexpr const char *kEditShotVar = "KELD_EDIT_PANE_SHOT";   // movies' folder|project|timeline|clip|note file
+constexpr uint32_t kShotFrames[] = {25, 75, 110};
+
+TEST(EditPaneScreenChild, Run)
+{
+    GUI_TEST_SDL_CHILD([] {
+        const char *v = std::getenv(kEditShotVar);
+        if (!v) _exit(8);
+        std::vector<std::string> part;
+        std::string rest = v;
+        for (size_t bar; (bar = rest.find('|')) != std::string::npos; rest.erase(0, bar + 1)) part.push_back(rest.substr(0, bar));
+        part.push_back(rest);
+        if (part.size() != 5) _exit(8);
+        GUI_TEST_SEED seed;
+        seed.project = uint32_t(std::stoul(part[1]));
+        seed.timeline = uint32_t(std::stoul(part[2]));
+        seed.clips = {uint32_t(std::stoul(part[3]))};
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        if (!AvMonPlay::stationUp(part[0])) _exit(9);
+        KELD_UI_TIMELINE_REGISTER();
+        KELD_GUI_TLE_WINDOW *t = openEditPane(seed, 60);
+        if (!t) _exit(10);
+        CP_VIEW_SET_POS_EXTENDED(t->window->view, 0, 40, 0);
+        if (!loadSeededClip(t, seed, 60)) _exit(11);
+        markTheEdit(t);
+        if (!CP_WIND_HIT_ELEMENT(t->editPane, KELD_GUI_TLE_E_OVERWRITE)) _exit(12);
+        if (!KELD_TEST_PUMP_STATION([&] {
+                return t->timelineElement->pendingJobs == 0 && spansOf(t->edit.timelineObject) == kCut;
+            }, 30))
+            _exit(13);
+        // Zoomed to fit, as its button does: the edit's 20 frames a fair width.
+        if (KELD_GUI_TIMELINE_SET_ZOOM(t->timelineElement, KELD_GUI_TIMELINE_Z_FIT) != 1) _exit(14);
+        KELD_TEST_PUMP_STATION([] { return false; }, 0.5);
+        N_TIMELINE *tl = t->timelineElement->control;
+        if (!tl) _exit(14);
+        std::ofstream note(part[4]);
+        for (const uint32_t frame : kShotFrames) {
+            int16_t x = 0;
+            const CPT at = _KELD_GUI_TIMELINE_AT_FRAMES(frame);
+            if (N_TIMELINE_TIME_TO_X(tl, &at, &x) != 0) _exit(15);
+            const CP_POINT local{int16_t(tl->rv.rowsRect.top + tl->trackHeight / 2), int16_t(tl->rv.rowsRect.left + x)};
+            CP_POINT global{};
+            CP_VIEW_LOCAL_TO_GLOBAL_POINT(tl->paneWindow->view, &local, &global);
+            note << global.v << " " << global.h << " ";
+        }
+        note << "end\n";
+    });
+}
+
+// The edit pane's Overwrite on SDL2 under Xvfb: the screen, saved as a
+// picture, shows the edited timeline zoomed to fit, the new content drawn
+// at frame 110 of the video row where the seeded timeline had its gap, like
+// the seeded content at 25 and unlike the gap left at 75. A suite of its own, so a
+// server of its own (the edit stays on its timeline).
+struct EditPaneOnX : AvMonPlay {};
+
+TEST_F(EditPaneOnX, TheEditedTimelineOnAnXScreen)
+{
+    const GUI_TEST_SEED &s = seeded();
+    CLS_CLIENT *me = KELDACM_APPL_CONTEXT_GET()->conn[KELDACM_CONN_CONTENT];
+    putRow(me, KELD_COM_BASE_ID, CP_FOURCC("PROJ"), {{CP_FOURCC("TLIN"), s.timeline}}, s.project);
+    const char *keep = std::getenv("KELD_TEST_SHOTS");   // a folder that keeps the picture
+    const std::string png = (keep ? std::string(keep) : TEST_TEMP_DIR("editshot")) + "/edited.png",
+                      note = settings + "/edit.note";
+    setenv(kEditShotVar,
+           (dir + "/media|" + std::to_string(s.project) + "|" + std::to_string(s.timeline) + "|" +
+            std::to_string(s.clips[0]) + "|" + note)
+               .c_str(),
+           1);
+    TEST_SHOT shot;
+    const bool shown = screenshotOnX("ui_ingest_tests", "EditPaneScreenChild.Run", "Administrator", png, &shot);
+    unsetenv(kEditShotVar);
+    putRow(me, KELD_COM_BASE_ID, CP_FOURCC("PROJ"), {{CP_FOURCC("TLIN"), 0}}, s.project);
+    ASSERT_TRUE(shown);
+    std::ifstream in(note);
+    std::vector<uint32_t> colours;
+    // The desktop (1024 x 768) lies in the middle of the screen.
+    const int dv = (shot.height - 768) / 2, dh = (shot.width - 1024) / 2;
+    for (const uint32_t frame : kShotFrames) {
+        int v = -1, h = -1;
+        ASSERT_TRUE(in >> v >> h) << "the child made no edit; its log is beside " << png;
+        ASSERT_TRUE(v >= 0 && v < 768 && h >= 0 && h < 1024) << "frame " << frame << " off the desktop: " << v << ", " << h;
+        colours.push_back(shot.rgb(dv + v, dh + h));
+    }
+    std::string end;
+    ASSERT_TRUE(in >> end && end == "end");
+    EXPECT_NE(colours[0], colours[1]) << "the seeded content is drawn, " << png;
+    EXPECT_NE(colours[2], colours[1]) << "the edit's content is drawn where the gap was, " << png;
+    const auto near = [](uint32_t a, uint32_t b) {
+        for (int shift : {0, 8, 16})
+            if (std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > 24) return false;
+        return true;
+    };
+    EXPECT_TRUE(near(colours[0], colours[2])) << std::hex << colours[0] << " and " << colours[2]
+                                              << ": both the clip's content on the video row, " << png;
 }
 
 }  // namespace avmon_play_test
