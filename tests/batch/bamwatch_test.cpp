@@ -1,10 +1,12 @@
 // The outside archive system's web form, the watched-folder commands and
 // the playout registration commands, run in this process against a real
-// server (keld with the content, event, access and resource bits) that
-// holds the clips, materials, containers, keys and scheduler servers: the
-// web form is a python3 server on loopback, the folders are temporary
-// ones, the playout product a peer of the test on a loopback port; the
-// restore's watch runs on the test's clock.
+// server (keld with the content, event, access, resource, batch and render
+// manager bits) that holds the clips, materials, containers, keys,
+// scheduler servers and proxy formats: the web form is a python3 server on
+// loopback, the folders are temporary ones, the playout product a peer of
+// the test on a loopback port, the render machine the server dispatches
+// export jobs to this test program run again; the restore's watch runs on
+// the test's clock.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -51,9 +53,13 @@
 #include "events/evmdb.h"
 #include "events/evmsched.h"
 #include "platform/wallclock.h"
+#include "render/prmeng.h"
+#include "render/prmrec.h"
+#include "render/prmrfu.h"
 
 #include "comm/pypeer.h"
 #include "content/content_server.h"
+#include "render/prm_machine.h"
 #include "bam_fixture.h"
 
 namespace bamwatch_test {
@@ -65,7 +71,7 @@ enum : uint32_t {
     fStatus = CP_FOURCC("MSTA"), fKind = CP_FOURCC("KIND"), fFile = CP_FOURCC("FNAM"), fContainer = CP_FOURCC("MCON"),
     fFlavour = CP_FOURCC("FLAV"), fFlag = CP_FOURCC("FLAG"), fData = CP_FOURCC("DATA"), fThing = CP_FOURCC("ID  "),
     fService = CP_FOURCC("SERV"), fNumber = CP_FOURCC("NUMB"), fText = CP_FOURCC("TEXT"), fDura = CP_FOURCC("DURA"),
-    fFree = CP_FOURCC("FREE"),
+    fFree = CP_FOURCC("FREE"), fFrom = CP_FOURCC("FROM"),
 };
 constexpr uint32_t kClipKind = CP_FOURCC("clip"), kMooV = CP_FOURCC("MooV");
 constexpr uint32_t kPlayoutNumber = 4321;
@@ -139,6 +145,58 @@ uint32_t peerClock(CPT *out, uint8_t, uint32_t, uintptr_t)
 
 std::string text(const std::vector<uint8_t> &m, uint32_t at) { return STR_TEXT(&m[at]); }
 
+// The render machine: besides answering as the test says (prm_machine.h),
+// it prints "JOB" and the hexadecimal bytes of each job up to the end of
+// the fields the export commands fill.
+constexpr uint32_t kJobShown = 1100;
+void machineData(uintptr_t user, uint32_t type, void *data, uint32_t size, CLS_PIPE *pipe)
+{
+    if (type == KELDPRM_RFU_RUN && data && size == KELD_RFU_JOB_SIZE) {
+        std::string line = "JOB ";
+        char h[3];
+        for (uint32_t i = 0; i < kJobShown; i++) {
+            snprintf(h, sizeof h, "%02X", static_cast<const uint8_t *>(data)[i]);
+            line += h;
+        }
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    }
+    prm_machine::machineData(user, type, data, size, pipe);
+}
+TEST(WatchMachine, DISABLED_Serve)
+{
+    if (!std::getenv("KELD_WATCH_MACHINE")) GTEST_SKIP();
+    prm_machine::SERVE(machineData, prm_machine::answer);
+}
+struct Machine {
+    std::unique_ptr<TEST_CHILD_PEER> peer = std::make_unique<TEST_CHILD_PEER>(
+        "batch_tests", "WatchMachine.DISABLED_Serve", "KELD_WATCH_MACHINE", std::vector<std::string>{});
+    std::string heard;
+    void say(const std::string &line)
+    {
+        const std::string l = line + "\n";
+        EXPECT_EQ(write(peer->toChild, l.data(), l.size()), ssize_t(l.size()));
+    }
+    // The next job the machine received (its bytes up to kJobShown), empty
+    // when none came by now; read without waiting.
+    std::vector<uint8_t> job()
+    {
+        pollfd p{peer->fromChild, POLLIN, 0};
+        while (poll(&p, 1, 0) > 0) {
+            char tmp[4096];
+            const ssize_t n = read(peer->fromChild, tmp, sizeof tmp);
+            if (n <= 0) break;
+            heard.append(tmp, size_t(n));
+        }
+        const size_t at = heard.find("JOB "), end = at == std::string::npos ? at : heard.find('\n', at);
+        if (end == std::string::npos) return {};
+        std::vector<uint8_t> out;
+        for (size_t i = at + 4; i + 1 < end; i += 2) out.push_back(uint8_t(std::stoul(heard.substr(i, 2), nullptr, 16)));
+        heard.erase(0, end + 1);
+        return out;
+    }
+};
+
 struct Watch : ContentServer {
     KELDBAM_SCRIPT_RUNTIME run{};
     std::string media;
@@ -148,10 +206,16 @@ struct Watch : ContentServer {
     static inline std::string sDir;
     static inline uint16_t sPort = 0;
     static inline pid_t sServer = -1;
+    static inline std::unique_ptr<Machine> sMachine;
     static void stopServer()
     {
         KELD_TEST_STOP(sServer);
         sServer = -1;
+        sMachine.reset();
+    }
+    static pid_t startServer()
+    {
+        return KELD_TEST_START_SERVER(sDir + "/server", sDir + "/server.err", {"--mask", "0xF5"}, sPort);
     }
     static void SetUpTestSuite()
     {
@@ -159,7 +223,28 @@ struct Watch : ContentServer {
         sDir = TEST_TEMP_DIR("watchserver");
         sPort = KELD_TEST_FREE_PORT();
         KELD_TEST_WRITE_SETUP(sDir + "/server", sPort);
-        sServer = KELD_TEST_START_SERVER(sDir + "/server", sDir + "/server.err", {"--mask", "0x75"}, sPort);
+        sMachine = std::make_unique<Machine>();
+        if (!sMachine->peer->port) return;
+        sServer = startServer();
+        if (sServer <= 0) return;
+        // The render manager reads its machines when it starts: the
+        // machine's row is written, then the server starts again.
+        const std::string station = sDir + "/station";
+        workstationUp(station);
+        if (KELD_TEST_LOG_ON_STATION(station, sPort, "Administrator", KELD_TEST_ADMIN_PASSWORD(sDir + "/server"))) {
+            CLS_ADR adr;
+            CLS_ADR_INIT(&adr);
+            adr.kind = CLS_ADR_KIND_TCPIP;
+            STR_C2P("127.0.0.1", adr.host);
+            adr.port = int16_t(sMachine->peer->port);
+            const auto *a = reinterpret_cast<const uint8_t *>(&adr);
+            putRow(gKELDACM_CLIENT, KELD_PRM_BASE_ID, KELDPRM_TABLE_RFUS,
+                   {{KELDPRM_F_NAME, 0, "Vault"}, {KELDPRM_F_DATA, 0, nullptr, std::vector<uint8_t>(a, a + sizeof adr)}});
+        }
+        workstationDown([] {
+            KELD_TEST_STOP(sServer);
+            sServer = startServer();
+        });
     }
     void SetUp() override
     {
@@ -172,6 +257,7 @@ struct Watch : ContentServer {
         KELD_CONTENT_REGISTER();
         KELDACM_APPL_CONTEXT *ctx = KELDACM_APPL_CONTEXT_GET();
         if (!ctx->conn[KELDACM_CONN_EVENT]) ctx->conn[KELDACM_CONN_EVENT] = gKELDACM_CLIENT;
+        if (!ctx->conn[KELDACM_CONN_RENDER]) ctx->conn[KELDACM_CONN_RENDER] = gKELDACM_CLIENT;
         KELDACM_IMC_REGISTER_MODULE_EXT(KELDACM_SYSMESS_ID, catchLines, 0, 0, 0, 0, 0);
         gLines.clear();
         gSystem.clear();
@@ -270,6 +356,16 @@ struct Watch : ContentServer {
         CORE_PUT_BE16(&data[KELDEVM_SERV_KIND], kind);
         if (address) CLS_ADR_TO_STORED(address, &data[KELDEVM_SERV_ADDRESS]);
         return put(KELD_EVM_BASE_ID, kSERV, {{fName, 0, "Air"}, {fData, 0, nullptr, data}});
+    }
+    // The playout product's scheduler server at a loopback port.
+    static uint32_t playoutAt(uint16_t peerPort)
+    {
+        CLS_ADR adr;
+        CLS_ADR_INIT(&adr);
+        adr.kind = CLS_ADR_KIND_TCPIP;
+        STR_C2P("127.0.0.1", adr.host);
+        adr.port = int16_t(peerPort);
+        return server(KELDEVM_SCHED_KIND_PLAYOUT, &adr);
     }
     bool dated(uint32_t clipId)
     {
@@ -507,12 +603,7 @@ TEST_F(Watch, RegisterAnnouncesTheClipToThePlayoutProduct)
     const uint16_t peerPort = KELD_TEST_FREE_PORT();
     Playout peer(peerPort);
     ASSERT_NE(peer.server, nullptr);
-    CLS_ADR adr;
-    CLS_ADR_INIT(&adr);
-    adr.kind = CLS_ADR_KIND_TCPIP;
-    STR_C2P("127.0.0.1", adr.host);
-    adr.port = int16_t(peerPort);
-    const uint32_t air = server(KELDEVM_SCHED_KIND_PLAYOUT, &adr);
+    const uint32_t air = playoutAt(peerPort);
     const uint32_t c = clip("Evening");
     const uint32_t m = material(c, "evening.mov", KELDCOM_MSTA_READY, true, kMooV);
     const std::string memo(70, 'm');
@@ -615,6 +706,122 @@ TEST_F(Watch, RegisterAnnouncesTheClipToThePlayoutProduct)
     EXPECT_TRUE(keys(c, air).empty());
     EXPECT_TRUE(logged("[2KTV] Delete Clip fom Keld Playout||1")) << lines();
     _KELDTV_REMOTE_KILL();   // the link's connection goes before its peer
+}
+
+// Export through the render manager: the server hands the job to its
+// render machine with the fields of the format (a DV export without one, a
+// flatten for a format of proxy type 7, a movie export with the format's
+// settings otherwise); the machine's progress reaches the run, its end
+// announces the rendered file to the playout product, its failure fails
+// the clip and announces nothing.
+TEST_F(Watch, ExportRendersOnTheServersMachine)
+{
+    ASSERT_TRUE(sMachine && sMachine->peer->port);
+    gKELD_APPL_BATCH.tvRemote = {KELDTV_REMOTE_CREATE_CLIP_5, KELDTV_REMOTE_DELETE_CLIP, KELDTV_REMOTE_CLIP_SET_PROP};
+    const uint16_t peerPort = KELD_TEST_FREE_PORT();
+    Playout peer(peerPort);
+    ASSERT_NE(peer.server, nullptr);
+    const uint32_t air = playoutAt(peerPort);
+    const std::string renders = dir + "/Air";
+    mkdir(renders.c_str(), 0755);
+    const uint32_t c = put(KELD_COM_BASE_ID, kCLIP, {{fName, 0, "Far"}, {fDura, 0, nullptr, seconds(4)}, {fFrom, 250}});
+    material(c, "far.dv", KELDCOM_MSTA_READY, true, CP_FOURCC("dvc!"));
+    CPD four{};
+    four.seconds = 4;
+    const uint32_t frames = CPD_TO_FRAMES(&four);
+    // A proxy format as the render manager stores it.
+    const auto format = [&](uint32_t proxyType, uint32_t track, const std::string &settings, const char *extension) {
+        auto f = std::make_unique<KELD_PRM_SETUP>();
+        memset(f.get(), 0, sizeof *f);
+        f->proxyType = proxyType;
+        f->track = track;
+        f->videoSize = uint16_t(settings.size());
+        memcpy(f->video, settings.data(), settings.size());
+        STR_C2P(extension, f->extension);
+        if (std::endian::native == std::endian::little) KELD_SWIXEL_PRM_SETUP(f.get());
+        const auto *b = reinterpret_cast<const uint8_t *>(f.get());
+        return put(KELD_PRM_BASE_ID, KELDPRM_TABLE_PXYT,
+                   {{KELDPRM_F_NAME, 0, "Air"}, {KELDPRM_F_DATA, 0, nullptr, std::vector<uint8_t>(b, b + sizeof *f)}});
+    };
+    CP_FSSPEC folder{};
+    ASSERT_EQ(FT_PATH_TO_SPEC(renders.c_str(), &folder, 1), 0);
+    char url[OBJURL_SIZE] = {};
+    ASSERT_TRUE(CP_FS_OBJ_OBJURL_FROM_FSPEC(&folder, url, 2));
+    struct Case {
+        uint32_t format;   // PXYT id, 0 none
+        const char *answer;
+        int32_t result;
+        const char *file;
+        std::function<void(const std::vector<uint8_t> &)> fields;
+    };
+    const uint32_t flatten = format(KELD_PRM_TYPE_FLATTEN, 77, "", "mov"), movie = format(1, 0, "ABCDE", "mp4");
+    const std::vector<Case> cases = {
+        {0, "13", KELDBAM_CMD_DONE, "Far.dv", [&](const std::vector<uint8_t> &j) {
+             EXPECT_EQ(CORE_GET_BE16(&j[8]), uint16_t(KELD_RFU_T_DV));
+             EXPECT_EQ(CORE_GET_BE32(&j[1016]), CP_FOURCC("dvc!"));
+             EXPECT_EQ(CORE_GET_BE32(&j[1024]), 250u);
+             EXPECT_EQ(CORE_GET_BE32(&j[1028]), frames);
+         }},
+        {flatten, "14", KELDBAM_CMD_FAILED, "Far.mov", [&](const std::vector<uint8_t> &j) {
+             EXPECT_EQ(CORE_GET_BE16(&j[8]), uint16_t(KELD_RFU_T_FLATTEN));
+             EXPECT_EQ(CORE_GET_BE32(&j[1020]), 250u);
+             EXPECT_EQ(CORE_GET_BE32(&j[1024]), frames);
+             EXPECT_EQ(CORE_GET_BE32(&j[1028]), 77u);
+         }},
+        {movie, "13", KELDBAM_CMD_DONE, "Far.mp4", [&](const std::vector<uint8_t> &j) {
+             EXPECT_EQ(CORE_GET_BE16(&j[8]), uint16_t(KELD_RFU_T_EXPORT));
+             EXPECT_EQ(CORE_GET_BE32(&j[1016]), 1u);
+             EXPECT_EQ(CORE_GET_BE32(&j[1024]), 250u);
+             EXPECT_EQ(CORE_GET_BE32(&j[1028]), frames);
+             EXPECT_EQ(CORE_GET_BE16(&j[1032]), 5u);
+             EXPECT_EQ(std::string(reinterpret_cast<const char *>(&j[1034]), 5), "ABCDE");
+         }},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.file);
+        std::vector<uint8_t> e = setup();
+        CORE_PUT_BE32(&e[KELDBAM_TV_SERVER], air);
+        putP(e, KELDBAM_TV_CONTAINER, "Air Media");
+        putP(e, KELDBAM_TV_FOLDER, url);
+        CORE_PUT_BE32(&e[KELDBAM_TV_BY_PROXY], k.format ? 1 : 0);
+        CORE_PUT_BE32(&e[KELDBAM_TV_PROXY], k.format);
+        run.clientId = 7;
+        std::vector<uint8_t> job;
+        const size_t before = peer.heard.size();
+        std::string failure;
+        const int32_t r = execute(16, e, {c}, KELDBAM_CMD_TV_REGISTER_START, &failure, [&] {
+            CLS_SERVERS_IDLE_ALL();
+            if (!job.empty()) return;
+            job = sMachine->job();
+            if (job.empty()) return;
+            sMachine->say("16 3 10 half");
+            sMachine->say(k.answer);
+        });
+        EXPECT_EQ(r, k.result) << failure << lines();
+        ASSERT_EQ(job.size(), size_t(kJobShown)) << lines();
+        k.fields(job);
+        const std::string output(reinterpret_cast<const char *>(&job[offsetof(KELD_RFU_JOB, output)]));
+        const std::string input(reinterpret_cast<const char *>(&job[offsetof(KELD_RFU_JOB, input)]));
+        EXPECT_NE(output.find(std::string("[f=") + k.file + "]"), std::string::npos) << output;
+        EXPECT_NE(input.find("far.dv"), std::string::npos) << input;
+        EXPECT_EQ(run.progressSent, 1) << "the machine's progress";
+        EXPECT_TRUE(logged("[2KTV] RFU Job Finished||1")) << lines();
+        if (k.result != KELDBAM_CMD_DONE) {
+            settle(0.2);
+            EXPECT_EQ(peer.heard.size(), before) << "a failed render announces nothing";
+            continue;
+        }
+        EXPECT_TRUE(logged("[2KTV] Clip Registration OK||1")) << lines();
+        ASSERT_TRUE(pump([&] {
+            CLS_SERVERS_IDLE_ALL();
+            return peer.heard.size() > before;
+        }, 10));
+        const std::vector<uint8_t> &create = peer.heard[before].second;
+        EXPECT_EQ(text(create, 0), "Far");
+        EXPECT_EQ(text(create, 68), "Air Media");
+        EXPECT_EQ(text(create, 216), k.file);
+    }
+    _KELDTV_REMOTE_KILL();
 }
 
 // Reports of the server's script runs to this station.
