@@ -50,6 +50,7 @@
 #include "core/objurl.h"
 #include "db/cursops.h"
 #include "db/cursor.h"
+#include "engine/comdel.h"
 #include "events/evmdb.h"
 #include "events/evmsched.h"
 #include "platform/wallclock.h"
@@ -849,32 +850,71 @@ std::vector<uint8_t> native(uint32_t v, size_t size = 4)
     return b;
 }
 
-// A script bound to a bin runs on the server: the material's file moves
-// into "Archive These" there and the run's end reaches this station.
-TEST_F(Watch, AScriptOnTheServerArchivesThroughTheFolder)
+// A one-command script bound to a bin, run on the server for the clip by
+// this station's send; false when its end did not reach the station
+// (`each` runs while waiting).
+bool runOnServer(Watch &w, uint32_t type, const std::vector<uint8_t> &setup, uint32_t clip,
+                 const std::function<void()> &each = nullptr)
 {
     KELDBAM_REGISTER();
     KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_BATCH, gKELD_APPL_BATCH.engine.imcHook, 0, 0, 0, 0, 0);
     KELDACM_IMC_REGISTER_MODULE_EXT(CP_FOURCC("test"), catchReports, 0, 0, 0, 0, 0);
     gFinished = 0;
     gReports.clear();
+    const uint32_t script = Watch::put(KELD_BAM_BASE_ID, KELDBAM_TABLE_IMPA, {{KELDBAM_F_NAME, 0, "To the vault"}});
+    Watch::put(KELD_BAM_BASE_ID, KELDBAM_TABLE_STEP,
+               {{KELDBAM_F_NAME, 0, nullptr, native(script)}, {KELDBAM_F_DESC, 0, nullptr, native(type)},
+                {KELDBAM_F_TO, 0, nullptr, native(1, 2)}, {KELDBAM_F_DATA, 0, nullptr, setup}});
+    const uint32_t bin = 9000 + script;
+    bam_test::addTrigger(gKELDACM_CLIENT, bam_test::kPbin, bin, KELDBAM_EVENT_DROP, script);
+    w.settle();
+    const uint32_t clips[] = {clip};
+    if (_KELDBAM_TRIGGER_SEND_TO(clips, 1, kClipKind, bin, bam_test::kPbin, nullptr, 0, 0, nullptr) != 1) return false;
+    return w.pump([&] {
+        if (each) each();
+        return gFinished > 0;
+    }, 20);
+}
+
+// A script bound to a bin runs on the server: the material's file moves
+// into "Archive These" there and the run's end reaches this station.
+TEST_F(Watch, AScriptOnTheServerArchivesThroughTheFolder)
+{
     const uint32_t c = clip("Late");
     const uint32_t m = material(c, "late.mov", KELDCOM_MSTA_READY);
     std::vector<uint8_t> s = setup();
     CORE_PUT_BE32(&s[KELDBAM_SETUP_WATCH_CONTAINER], container);
-    const uint32_t script = put(KELD_BAM_BASE_ID, KELDBAM_TABLE_IMPA, {{KELDBAM_F_NAME, 0, "To the vault"}});
-    put(KELD_BAM_BASE_ID, KELDBAM_TABLE_STEP,
-        {{KELDBAM_F_NAME, 0, nullptr, native(script)}, {KELDBAM_F_DESC, 0, nullptr, native(13)},
-         {KELDBAM_F_TO, 0, nullptr, native(1, 2)}, {KELDBAM_F_DATA, 0, nullptr, s}});
-    const uint32_t bin = 9000 + script;
-    bam_test::addTrigger(gKELDACM_CLIENT, bam_test::kPbin, bin, KELDBAM_EVENT_DROP, script);
-    settle();
-    const uint32_t clips[] = {c};
-    ASSERT_EQ(_KELDBAM_TRIGGER_SEND_TO(clips, 1, kClipKind, bin, bam_test::kPbin, nullptr, 0, 0, nullptr), 1);
-    ASSERT_TRUE(pump([] { return gFinished > 0; }, 20)) << readAll(sDir + "/server.err");
+    ASSERT_TRUE(runOnServer(*this, 13, s, c)) << readAll(sDir + "/server.err");
     EXPECT_TRUE(exists(media + "/Archive These/late.mov"));
     EXPECT_EQ(status(m), KELDCOM_MSTA_OFFLINE);
     EXPECT_TRUE(gReports.empty()) << gReports.front();
+}
+
+// Registration run by the server: its link to the playout product (the
+// content engine's) announces the clip, the product's number becomes the
+// clip's key in the server's base and the material not kept is marked.
+TEST_F(Watch, AScriptOnTheServerRegistersAtThePlayoutProduct)
+{
+    const uint16_t peerPort = KELD_TEST_FREE_PORT();
+    Playout peer(peerPort);
+    ASSERT_NE(peer.server, nullptr);
+    const uint32_t air = playoutAt(peerPort);
+    const uint32_t c = clip("Late news");
+    const uint32_t m = material(c, "late news.mov", KELDCOM_MSTA_READY, true, kMooV);
+    std::vector<uint8_t> s = setup();
+    CORE_PUT_BE32(&s[KELDBAM_TV_SERVER], air);
+    CORE_PUT_BE32(&s[KELDBAM_TV_CHOICE], KELDBAM_TV_CHOICE_MOVIE_CUT);
+    ASSERT_TRUE(runOnServer(*this, 1, s, c, [] { CLS_SERVERS_IDLE_ALL(); })) << readAll(sDir + "/server.err");
+    EXPECT_TRUE(gReports.empty()) << gReports.front();
+    ASSERT_EQ(peer.heard.size(), 1u);
+    EXPECT_EQ(peer.heard[0].first, uint32_t(KELDTV_MSG_CREATE_CLIP));
+    EXPECT_EQ(text(peer.heard[0].second, 0), "Late news");
+    EXPECT_EQ(text(peer.heard[0].second, 68), "Media");
+    EXPECT_EQ(text(peer.heard[0].second, 216), "late news");
+    ASSERT_EQ(keys(c, air).size(), 1u);
+    EXPECT_EQ(keys(c, air)[0].number, kPlayoutNumber);
+    EXPECT_TRUE(pump([&] { return (word(KELD_COM_BASE_ID, kMEDI, m, fFlag) & KELDCOM_DEL_MF_MARKED) != 0; }, 10))
+        << "the registered material is marked for deletion";
 }
 
 struct StopWatchServer : ::testing::Environment {
