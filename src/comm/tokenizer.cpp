@@ -174,7 +174,8 @@ int32_t TOKENIZER_CMPL_ADD_RESERVED_NA(TOKENIZER_CMPL *definition, const uint8_t
 int32_t TOKENIZER_CMPL_ADD_DELIMITER(TOKENIZER_CMPL *definition, uint8_t character, uint16_t code)
 {
     if (!definition || !insertChar(definition->delimiters, TOKENIZER_DELIMITER{code, character})) return 0;
-    remap(definition);
+    // Only this character's word end changes (the maps only gain).
+    definition->wordStop[character] = 1;
     return 1;
 }
 
@@ -182,7 +183,7 @@ int32_t TOKENIZER_CMPL_ADD_SPECIAL(TOKENIZER_CMPL *definition, uint8_t character
                                    uint16_t code)
 {
     if (!definition || !insertChar(definition->specials, TOKENIZER_SPECIAL{code, character, callback})) return 0;
-    remap(definition);
+    definition->wordStop[character] = definition->runStop[character] = 1;
     return 1;
 }
 
