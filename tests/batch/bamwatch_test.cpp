@@ -5,8 +5,10 @@
 // scheduler servers and proxy formats: the web form is a python3 server on
 // loopback, the folders are temporary ones, the playout product a peer of
 // the test on a loopback port, the render machine the server dispatches
-// export jobs to this test program run again; the restore's watch runs on
-// the test's clock.
+// export jobs to this test program run again. The restore's watch runs on
+// the test's clock: in this process on the fixed wall clock, on the server
+// on the master clock the server takes its time from (this test program
+// run again, which the test sets ahead).
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -44,12 +46,14 @@
 #include "content/extid.h"
 #include "content/thingprop.h"
 #include "core/byteorder.h"
+#include "core/cpt.h"
 #include "core/core.h"
 #include "core/files.h"
 #include "core/memory.h"
 #include "core/objurl.h"
 #include "db/cursops.h"
 #include "db/cursor.h"
+#include "devices/rtc.h"
 #include "engine/comdel.h"
 #include "events/evmdb.h"
 #include "events/evmsched.h"
@@ -198,6 +202,45 @@ struct Machine {
     }
 };
 
+// The server's master clock: answers each clock request with this
+// machine's time of day and the seconds it was set ahead ("ahead n").
+uint32_t gAhead;
+void clockData(uintptr_t, uint32_t type, void *data, uint32_t, CLS_PIPE *pipe)
+{
+    if (type == RTC_MSG_TIME) {
+        CPT t{};
+        RTC_TIME_ANSWER a{};
+        a.usec = CPT_RTC_GET(&t);
+        CPT_ADD_SECONDS(&t, gAhead);
+        a.hours = t.hours;
+        a.minutes = t.minutes;
+        a.seconds = t.seconds;
+        a.frames = t.frames;
+        a.day = t.day;
+        RTC_TIME_ANSWER_SWIXEL(&a);
+        CLS_SERVER_SEND(prm_machine::gServer, pipe, &a, RTC_MSG_TIME, sizeof a);
+    }
+    if (data) MEM_DISPOSE_PTR(&data);
+}
+void clockLine(const std::string &line)
+{
+    if (line.rfind("ahead ", 0) == 0) gAhead = uint32_t(std::stoul(line.substr(6)));
+}
+TEST(WatchClock, DISABLED_Serve)
+{
+    if (!std::getenv("KELD_WATCH_CLOCK")) GTEST_SKIP();
+    prm_machine::SERVE(clockData, clockLine);
+}
+struct MasterClock {
+    std::unique_ptr<TEST_CHILD_PEER> peer = std::make_unique<TEST_CHILD_PEER>(
+        "batch_tests", "WatchClock.DISABLED_Serve", "KELD_WATCH_CLOCK", std::vector<std::string>{});
+    void ahead(uint32_t seconds)
+    {
+        const std::string l = "ahead " + std::to_string(seconds) + "\n";
+        EXPECT_EQ(write(peer->toChild, l.data(), l.size()), ssize_t(l.size()));
+    }
+};
+
 struct Watch : ContentServer {
     KELDBAM_SCRIPT_RUNTIME run{};
     std::string media;
@@ -208,11 +251,13 @@ struct Watch : ContentServer {
     static inline uint16_t sPort = 0;
     static inline pid_t sServer = -1;
     static inline std::unique_ptr<Machine> sMachine;
+    static inline std::unique_ptr<MasterClock> sClock;
     static void stopServer()
     {
         KELD_TEST_STOP(sServer);
         sServer = -1;
         sMachine.reset();
+        sClock.reset();
     }
     static pid_t startServer()
     {
@@ -225,7 +270,16 @@ struct Watch : ContentServer {
         sPort = KELD_TEST_FREE_PORT();
         KELD_TEST_WRITE_SETUP(sDir + "/server", sPort);
         sMachine = std::make_unique<Machine>();
-        if (!sMachine->peer->port) return;
+        sClock = std::make_unique<MasterClock>();
+        if (!sMachine->peer->port || !sClock->peer->port) return;
+        // The server's clock is the master clock's.
+        if (!KELD_TEST_SET(sDir + "/server",
+                           {"KELD Setup.rtcSource1=master", "KELD Setup.rtcSource2=master",
+                            "KELD Setup.rtcSource3=master", "KELD Setup.rtcMasterKind=tcpip",
+                            "KELD Setup.rtcMasterHost=127.0.0.1",
+                            "KELD Setup.rtcMasterPort=" + std::to_string(sClock->peer->port),
+                            "KELD Setup.rtcFlags=" + std::to_string(RTC_F_CLOCK_SOURCE)}))
+            return;
         sServer = startServer();
         if (sServer <= 0) return;
         // The render manager reads its machines when it starts: the
@@ -825,11 +879,19 @@ TEST_F(Watch, ExportRendersOnTheServersMachine)
     _KELDTV_REMOTE_KILL();
 }
 
-// Reports of the server's script runs to this station.
+// Reports of the server's script runs and its system messages to this station.
 uint32_t gFinished;
 std::vector<std::string> gReports;
 int32_t catchReports(void *, uint32_t code, void *data, uint32_t size, uint32_t, uint32_t, int32_t mode)
 {
+    // The server's system messages, broadcast to every station.
+    if (mode == KELD_IMC_MODE_EVENT && code == KELDACM_SYSMESS_EVENT && data && size == sizeof(KELDACM_SYS_MESS)) {
+        KELDACM_SYS_MESS m;
+        memcpy(&m, data, sizeof m);
+        const uint32_t id = m.messageId > 0xFFFF ? __builtin_bswap32(m.messageId) : m.messageId;
+        if (id) gSystem.push_back({id, STR_TEXT(m.detail)});
+        return 0;
+    }
     if (mode != KELD_IMC_MODE_EVENT || code != KELDCLM_EVENT_SCRIPT_INFO || size != KELDBAM_INFO_SIZE) return 0;
     const auto *b = static_cast<const uint8_t *>(data);
     uint32_t kind = CORE_GET_BE32(b + KELDBAM_INFO_KIND);
@@ -915,6 +977,35 @@ TEST_F(Watch, AScriptOnTheServerRegistersAtThePlayoutProduct)
     EXPECT_EQ(keys(c, air)[0].number, kPlayoutNumber);
     EXPECT_TRUE(pump([&] { return (word(KELD_COM_BASE_ID, kMEDI, m, fFlag) & KELDCOM_DEL_MF_MARKED) != 0; }, 10))
         << "the registered material is marked for deletion";
+}
+
+// A restore run by the server asks for the off-line file; the server's
+// watch looks for it on the server's clock: once that is set ahead past
+// the watch's 30 seconds the clip and material are marked and message 89
+// reaches this station, long before the watch would have looked on the
+// computer's clock.
+TEST_F(Watch, AScriptOnTheServerRestoresOnTheServersClock)
+{
+    const uint32_t c = clip("Vault news");
+    const uint32_t m = material(c, "vault.mov", KELDCOM_MSTA_OFFLINE, false);
+    std::vector<uint8_t> s = setup();
+    CORE_PUT_BE32(&s[KELDBAM_SETUP_WATCH_CONTAINER], container);
+    const double started = PLAT_SECONDS();
+    ASSERT_TRUE(runOnServer(*this, 14, s, c)) << readAll(sDir + "/server.err");
+    EXPECT_TRUE(gReports.empty()) << gReports.front();
+    EXPECT_TRUE(exists(media + "/Restore These/vault.mov"));
+    std::ofstream(media + "/vault.mov") << "back";
+    settle(1);
+    EXPECT_TRUE(gSystem.empty()) << "the watch has not looked yet";
+    EXPECT_EQ(status(m), KELDCOM_MSTA_OFFLINE);
+    static uint32_t ahead;
+    sClock->ahead(ahead += KELDBAM_WATCH_SECONDS + 5);
+    ASSERT_TRUE(pump([] { return !gSystem.empty(); }, 15)) << lines() << readAll(sDir + "/server.err");
+    EXPECT_LT(PLAT_SECONDS() - started, double(KELDBAM_WATCH_SECONDS)) << "before the computer's clock came there";
+    EXPECT_EQ(gSystem[0].first, KELDBAM_SMES_RESTORED);
+    EXPECT_EQ(gSystem[0].second, "Vault news");
+    EXPECT_TRUE(pump([&] { return status(m) == KELDCOM_MSTA_READY; }, 10)) << status(m);
+    EXPECT_EQ(flags(c) & KELDBAM_CLIP_F_RESTORED, KELDBAM_CLIP_F_RESTORED);
 }
 
 struct StopWatchServer : ::testing::Environment {
