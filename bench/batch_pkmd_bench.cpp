@@ -67,7 +67,8 @@ int32_t contentManager(void *message, uint32_t code, void *data, uint32_t size, 
     memcpy(answer.data(), p, 8);   // clip and job
     answer[offsetof(KELDCOM_RELATED_HEAD, found)] = 1;
     CORE_PUT_BE32(&answer[offsetof(KELDCOM_RELATED_HEAD, count)], kSubClips);
-    for (uint32_t i = 0; i < kSubClips; i++) CORE_PUT_BE32(&answer[sizeof(KELDCOM_RELATED_HEAD) + 4 * i], kFirstSub + i);
+    for (uint32_t i = 0; i < kSubClips; i++)
+        CORE_PUT_BE32(&answer[sizeof(KELDCOM_RELATED_HEAD) + 4 * i], kFirstSub + i);
     KELDACM_IMC_REPLY(static_cast<KELDACM_IMC_MSG *>(message), KELDCOM_REQ_RELATED_ANSWER, answer.data(),
                       uint32_t(answer.size()), 0);
     return 1;
@@ -131,7 +132,8 @@ struct World {
         };
         for (uint32_t i = 0; ok && i <= kSubClips; i++) {
             const bool root = i == kSubClips;
-            const uint32_t id = root ? kRoot : kFirstSub + i, flag = root ? 0 : kSubClipFlag, from = root ? 0 : fromOf(i);
+            const uint32_t id = root ? kRoot : kFirstSub + i, flag = root ? 0 : kSubClipFlag;
+            const uint32_t from = root ? 0 : fromOf(i);
             uint8_t n[64] = {};
             STR_C2P(root ? "Bench" : nameOf(i).c_str(), n);
             put(i, NTM_HEADER_ID, &id, 4);

@@ -196,7 +196,8 @@ struct Machine {
         const size_t at = heard.find("JOB "), end = at == std::string::npos ? at : heard.find('\n', at);
         if (end == std::string::npos) return {};
         std::vector<uint8_t> out;
-        for (size_t i = at + 4; i + 1 < end; i += 2) out.push_back(uint8_t(std::stoul(heard.substr(i, 2), nullptr, 16)));
+        for (size_t i = at + 4; i + 1 < end; i += 2)
+            out.push_back(uint8_t(std::stoul(heard.substr(i, 2), nullptr, 16)));
         heard.erase(0, end + 1);
         return out;
     }
@@ -294,7 +295,8 @@ struct Watch : ContentServer {
             adr.port = int16_t(sMachine->peer->port);
             const auto *a = reinterpret_cast<const uint8_t *>(&adr);
             putRow(gKELDACM_CLIENT, KELD_PRM_BASE_ID, KELDPRM_TABLE_RFUS,
-                   {{KELDPRM_F_NAME, 0, "Vault"}, {KELDPRM_F_DATA, 0, nullptr, std::vector<uint8_t>(a, a + sizeof adr)}});
+                   {{KELDPRM_F_NAME, 0, "Vault"},
+                    {KELDPRM_F_DATA, 0, nullptr, std::vector<uint8_t>(a, a + sizeof adr)}});
         }
         workstationDown([] {
             KELD_TEST_STOP(sServer);
