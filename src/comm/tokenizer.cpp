@@ -104,16 +104,18 @@ int32_t addWord(TOKENIZER_CMPL *d, std::vector<TOKENIZER_RESERVED> &table, const
 
 inline bool isWhite(const TOKENIZER_CMPL *d, uint8_t c) { return d->whiteMap[c] != 0; }
 
-// Rebuilds the stop maps from the white set and the character tables.
+// Rebuilds one character's entries of the stop maps from the white set and
+// the character tables.
+void remapOne(TOKENIZER_CMPL *d, uint8_t b)
+{
+    const bool stop = isWhite(d, b) || b == d->endOfCommand;
+    const bool special = findChar(d->specials, b) != nullptr;
+    d->wordStop[b] = stop || special || findChar(d->delimiters, b) ? 1 : 0;
+    d->runStop[b] = stop || special || isLetter(b) || isDigit(b) || b == '.' ? 1 : 0;
+}
 void remap(TOKENIZER_CMPL *d)
 {
-    for (uint32_t c = 0; c < 256; c++) {
-        const uint8_t b = uint8_t(c);
-        const bool stop = isWhite(d, b) || b == d->endOfCommand;
-        const bool special = findChar(d->specials, b) != nullptr;
-        d->wordStop[c] = stop || special || findChar(d->delimiters, b) ? 1 : 0;
-        d->runStop[c] = stop || special || isLetter(b) || isDigit(b) || b == '.' ? 1 : 0;
-    }
+    for (uint32_t c = 0; c < 256; c++) remapOne(d, uint8_t(c));
 }
 
 } // namespace
@@ -123,8 +125,18 @@ void remap(TOKENIZER_CMPL *d)
 TOKENIZER_CMPL *TOKENIZER_CMPL_NEW(void)
 {
     auto *d = new (std::nothrow) TOKENIZER_CMPL{};
-    if (!d) CP_CORE_ERRORC("[TOKENIZER] no memory for a definition", kErrMemory, "TOKENIZER_CMPL_NEW");
-    else remap(d);
+    if (!d) {
+        CP_CORE_ERRORC("[TOKENIZER] no memory for a definition", kErrMemory, "TOKENIZER_CMPL_NEW");
+        return nullptr;
+    }
+    // The maps of an empty definition, made once.
+    static const TOKENIZER_CMPL *const kEmpty = [] {
+        auto *e = new TOKENIZER_CMPL{};
+        remap(e);
+        return e;
+    }();
+    memcpy(d->wordStop, kEmpty->wordStop, sizeof d->wordStop);
+    memcpy(d->runStop, kEmpty->runStop, sizeof d->runStop);
     return d;
 }
 
@@ -145,13 +157,17 @@ int32_t TOKENIZER_CMPL_SET_TOKENSIZE(TOKENIZER_CMPL *definition, uint16_t size)
 int32_t TOKENIZER_CMPL_SET_WHITE(TOKENIZER_CMPL *definition, const uint8_t *characters)
 {
     if (!definition) return 0;
+    uint8_t before[sizeof definition->whiteMap];
+    memcpy(before, definition->whiteMap, sizeof before);
     memset(definition->whiteMap, 0, sizeof definition->whiteMap);
     definition->white[0] = 0;
     if (characters && characters[0]) {
         memcpy(definition->white, characters, size_t(characters[0]) + 1);
         for (uint32_t i = 1; i <= characters[0]; i++) definition->whiteMap[characters[i]] = 1;
     }
-    remap(definition);
+    // Only the characters whose whiteness changed.
+    for (uint32_t c = 0; c < 256; c++)
+        if (before[c] != definition->whiteMap[c]) remapOne(definition, uint8_t(c));
     return 1;
 }
 
@@ -174,7 +190,8 @@ int32_t TOKENIZER_CMPL_ADD_RESERVED_NA(TOKENIZER_CMPL *definition, const uint8_t
 int32_t TOKENIZER_CMPL_ADD_DELIMITER(TOKENIZER_CMPL *definition, uint8_t character, uint16_t code)
 {
     if (!definition || !insertChar(definition->delimiters, TOKENIZER_DELIMITER{code, character})) return 0;
-    remap(definition);
+    // Only this character's word end changes (the maps only gain).
+    definition->wordStop[character] = 1;
     return 1;
 }
 
@@ -182,7 +199,7 @@ int32_t TOKENIZER_CMPL_ADD_SPECIAL(TOKENIZER_CMPL *definition, uint8_t character
                                    uint16_t code)
 {
     if (!definition || !insertChar(definition->specials, TOKENIZER_SPECIAL{code, character, callback})) return 0;
-    remap(definition);
+    definition->wordStop[character] = definition->runStop[character] = 1;
     return 1;
 }
 

@@ -456,7 +456,8 @@ TEST_F(PackServer, MetadataFilesReachTheFolderTheClipboardAndFtp)
         "<size>%visualSettings 'Web::sxn'%</size><approved>%property 'Approved::no,yes'%</approved>"
         "<missing>%property 'Nothing', isNull('none')%</missing><seconds>%duration 'inSeconds'%</seconds>"
         "<subs/><subs/><marks/></clip></fileContent>"
-        "<markerTemplate elementName=\"marks\"><mark n=\"%name%\" r=\"%rating '*'%\" at=\"%timecode%\"><marks/></mark>"
+        "<markerTemplate elementName=\"marks\"><mark n=\"%name%\" r=\"%rating '*'%\" at=\"%timecode%\"><marks/><subs/>"
+        "</mark>"
         "</markerTemplate>"
         "<subClipTemplate elementName=\"subs\"><sub i=\"%subClipIndex%\" n=\"%name%\" at=\"%TCIn%\"/></subClipTemplate>"
         "</xmlFile>"
@@ -501,8 +502,8 @@ TEST_F(PackServer, MetadataFilesReachTheFolderTheClipboardAndFtp)
     EXPECT_TRUE(early < middle && middle < late) << text;
     EXPECT_EQ(text.find("<subs/>"), text.rfind("<subs/>")) << text;
     EXPECT_NE(text.find("<subs/>"), std::string::npos) << text;
-    // One copy a marker in time order (on the tape's time code); a
-    // placeholder inside a copy goes.
+    // One copy a marker in time order (on the tape's time code); a marker
+    // or sub-clip placeholder inside a copy goes.
     const size_t goal = text.find("<mark n=\"Goal\" r=\"***\" at=\"10:00:01:00\"/>"),
                  save = text.find("<mark n=\"Save\" r=\"*\" at=\"10:00:02:00\"/>");
     EXPECT_TRUE(goal != std::string::npos && save != std::string::npos && goal < save) << text;

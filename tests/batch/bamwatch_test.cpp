@@ -1,10 +1,14 @@
 // The outside archive system's web form, the watched-folder commands and
 // the playout registration commands, run in this process against a real
-// server (keld with the content, event, access and resource bits) that
-// holds the clips, materials, containers, keys and scheduler servers: the
-// web form is a python3 server on loopback, the folders are temporary
-// ones, the playout product a peer of the test on a loopback port; the
-// restore's watch runs on the test's clock.
+// server (keld with the content, event, access, resource, batch and render
+// manager bits) that holds the clips, materials, containers, keys,
+// scheduler servers and proxy formats: the web form is a python3 server on
+// loopback, the folders are temporary ones, the playout product a peer of
+// the test on a loopback port, the render machine the server dispatches
+// export jobs to this test program run again. The restore's watch runs on
+// the test's clock: in this process on the fixed wall clock, on the server
+// on the master clock the server takes its time from (this test program
+// run again, which the test sets ahead).
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -42,18 +46,25 @@
 #include "content/extid.h"
 #include "content/thingprop.h"
 #include "core/byteorder.h"
+#include "core/cpt.h"
 #include "core/core.h"
 #include "core/files.h"
 #include "core/memory.h"
 #include "core/objurl.h"
 #include "db/cursops.h"
 #include "db/cursor.h"
+#include "devices/rtc.h"
+#include "engine/comdel.h"
 #include "events/evmdb.h"
 #include "events/evmsched.h"
 #include "platform/wallclock.h"
+#include "render/prmeng.h"
+#include "render/prmrec.h"
+#include "render/prmrfu.h"
 
 #include "comm/pypeer.h"
 #include "content/content_server.h"
+#include "render/prm_machine.h"
 #include "bam_fixture.h"
 
 namespace bamwatch_test {
@@ -65,7 +76,7 @@ enum : uint32_t {
     fStatus = CP_FOURCC("MSTA"), fKind = CP_FOURCC("KIND"), fFile = CP_FOURCC("FNAM"), fContainer = CP_FOURCC("MCON"),
     fFlavour = CP_FOURCC("FLAV"), fFlag = CP_FOURCC("FLAG"), fData = CP_FOURCC("DATA"), fThing = CP_FOURCC("ID  "),
     fService = CP_FOURCC("SERV"), fNumber = CP_FOURCC("NUMB"), fText = CP_FOURCC("TEXT"), fDura = CP_FOURCC("DURA"),
-    fFree = CP_FOURCC("FREE"),
+    fFree = CP_FOURCC("FREE"), fFrom = CP_FOURCC("FROM"),
 };
 constexpr uint32_t kClipKind = CP_FOURCC("clip"), kMooV = CP_FOURCC("MooV");
 constexpr uint32_t kPlayoutNumber = 4321;
@@ -139,6 +150,98 @@ uint32_t peerClock(CPT *out, uint8_t, uint32_t, uintptr_t)
 
 std::string text(const std::vector<uint8_t> &m, uint32_t at) { return STR_TEXT(&m[at]); }
 
+// The render machine: besides answering as the test says (prm_machine.h),
+// it prints "JOB" and the hexadecimal bytes of each job up to the end of
+// the fields the export commands fill.
+constexpr uint32_t kJobShown = 1100;
+void machineData(uintptr_t user, uint32_t type, void *data, uint32_t size, CLS_PIPE *pipe)
+{
+    if (type == KELDPRM_RFU_RUN && data && size == KELD_RFU_JOB_SIZE) {
+        std::string line = "JOB ";
+        char h[3];
+        for (uint32_t i = 0; i < kJobShown; i++) {
+            snprintf(h, sizeof h, "%02X", static_cast<const uint8_t *>(data)[i]);
+            line += h;
+        }
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    }
+    prm_machine::machineData(user, type, data, size, pipe);
+}
+TEST(WatchMachine, DISABLED_Serve)
+{
+    if (!std::getenv("KELD_WATCH_MACHINE")) GTEST_SKIP();
+    prm_machine::SERVE(machineData, prm_machine::answer);
+}
+struct Machine {
+    std::unique_ptr<TEST_CHILD_PEER> peer = std::make_unique<TEST_CHILD_PEER>(
+        "batch_tests", "WatchMachine.DISABLED_Serve", "KELD_WATCH_MACHINE", std::vector<std::string>{});
+    std::string heard;
+    void say(const std::string &line)
+    {
+        const std::string l = line + "\n";
+        EXPECT_EQ(write(peer->toChild, l.data(), l.size()), ssize_t(l.size()));
+    }
+    // The next job the machine received (its bytes up to kJobShown), empty
+    // when none came by now; read without waiting.
+    std::vector<uint8_t> job()
+    {
+        pollfd p{peer->fromChild, POLLIN, 0};
+        while (poll(&p, 1, 0) > 0) {
+            char tmp[4096];
+            const ssize_t n = read(peer->fromChild, tmp, sizeof tmp);
+            if (n <= 0) break;
+            heard.append(tmp, size_t(n));
+        }
+        const size_t at = heard.find("JOB "), end = at == std::string::npos ? at : heard.find('\n', at);
+        if (end == std::string::npos) return {};
+        std::vector<uint8_t> out;
+        for (size_t i = at + 4; i + 1 < end; i += 2)
+            out.push_back(uint8_t(std::stoul(heard.substr(i, 2), nullptr, 16)));
+        heard.erase(0, end + 1);
+        return out;
+    }
+};
+
+// The server's master clock: answers each clock request with this
+// machine's time of day and the seconds it was set ahead ("ahead n").
+uint32_t gAhead;
+void clockData(uintptr_t, uint32_t type, void *data, uint32_t, CLS_PIPE *pipe)
+{
+    if (type == RTC_MSG_TIME) {
+        CPT t{};
+        RTC_TIME_ANSWER a{};
+        a.usec = CPT_RTC_GET(&t);
+        CPT_ADD_SECONDS(&t, gAhead);
+        a.hours = t.hours;
+        a.minutes = t.minutes;
+        a.seconds = t.seconds;
+        a.frames = t.frames;
+        a.day = t.day;
+        RTC_TIME_ANSWER_SWIXEL(&a);
+        CLS_SERVER_SEND(prm_machine::gServer, pipe, &a, RTC_MSG_TIME, sizeof a);
+    }
+    if (data) MEM_DISPOSE_PTR(&data);
+}
+void clockLine(const std::string &line)
+{
+    if (line.rfind("ahead ", 0) == 0) gAhead = uint32_t(std::stoul(line.substr(6)));
+}
+TEST(WatchClock, DISABLED_Serve)
+{
+    if (!std::getenv("KELD_WATCH_CLOCK")) GTEST_SKIP();
+    prm_machine::SERVE(clockData, clockLine);
+}
+struct MasterClock {
+    std::unique_ptr<TEST_CHILD_PEER> peer = std::make_unique<TEST_CHILD_PEER>(
+        "batch_tests", "WatchClock.DISABLED_Serve", "KELD_WATCH_CLOCK", std::vector<std::string>{});
+    void ahead(uint32_t seconds)
+    {
+        const std::string l = "ahead " + std::to_string(seconds) + "\n";
+        EXPECT_EQ(write(peer->toChild, l.data(), l.size()), ssize_t(l.size()));
+    }
+};
+
 struct Watch : ContentServer {
     KELDBAM_SCRIPT_RUNTIME run{};
     std::string media;
@@ -148,10 +251,18 @@ struct Watch : ContentServer {
     static inline std::string sDir;
     static inline uint16_t sPort = 0;
     static inline pid_t sServer = -1;
+    static inline std::unique_ptr<Machine> sMachine;
+    static inline std::unique_ptr<MasterClock> sClock;
     static void stopServer()
     {
         KELD_TEST_STOP(sServer);
         sServer = -1;
+        sMachine.reset();
+        sClock.reset();
+    }
+    static pid_t startServer()
+    {
+        return KELD_TEST_START_SERVER(sDir + "/server", sDir + "/server.err", {"--mask", "0xF5"}, sPort);
     }
     static void SetUpTestSuite()
     {
@@ -159,7 +270,38 @@ struct Watch : ContentServer {
         sDir = TEST_TEMP_DIR("watchserver");
         sPort = KELD_TEST_FREE_PORT();
         KELD_TEST_WRITE_SETUP(sDir + "/server", sPort);
-        sServer = KELD_TEST_START_SERVER(sDir + "/server", sDir + "/server.err", {"--mask", "0x75"}, sPort);
+        sMachine = std::make_unique<Machine>();
+        sClock = std::make_unique<MasterClock>();
+        if (!sMachine->peer->port || !sClock->peer->port) return;
+        // The server's clock is the master clock's.
+        if (!KELD_TEST_SET(sDir + "/server",
+                           {"KELD Setup.rtcSource1=master", "KELD Setup.rtcSource2=master",
+                            "KELD Setup.rtcSource3=master", "KELD Setup.rtcMasterKind=tcpip",
+                            "KELD Setup.rtcMasterHost=127.0.0.1",
+                            "KELD Setup.rtcMasterPort=" + std::to_string(sClock->peer->port),
+                            "KELD Setup.rtcFlags=" + std::to_string(RTC_F_CLOCK_SOURCE)}))
+            return;
+        sServer = startServer();
+        if (sServer <= 0) return;
+        // The render manager reads its machines when it starts: the
+        // machine's row is written, then the server starts again.
+        const std::string station = sDir + "/station";
+        workstationUp(station);
+        if (KELD_TEST_LOG_ON_STATION(station, sPort, "Administrator", KELD_TEST_ADMIN_PASSWORD(sDir + "/server"))) {
+            CLS_ADR adr;
+            CLS_ADR_INIT(&adr);
+            adr.kind = CLS_ADR_KIND_TCPIP;
+            STR_C2P("127.0.0.1", adr.host);
+            adr.port = int16_t(sMachine->peer->port);
+            const auto *a = reinterpret_cast<const uint8_t *>(&adr);
+            putRow(gKELDACM_CLIENT, KELD_PRM_BASE_ID, KELDPRM_TABLE_RFUS,
+                   {{KELDPRM_F_NAME, 0, "Vault"},
+                    {KELDPRM_F_DATA, 0, nullptr, std::vector<uint8_t>(a, a + sizeof adr)}});
+        }
+        workstationDown([] {
+            KELD_TEST_STOP(sServer);
+            sServer = startServer();
+        });
     }
     void SetUp() override
     {
@@ -172,6 +314,7 @@ struct Watch : ContentServer {
         KELD_CONTENT_REGISTER();
         KELDACM_APPL_CONTEXT *ctx = KELDACM_APPL_CONTEXT_GET();
         if (!ctx->conn[KELDACM_CONN_EVENT]) ctx->conn[KELDACM_CONN_EVENT] = gKELDACM_CLIENT;
+        if (!ctx->conn[KELDACM_CONN_RENDER]) ctx->conn[KELDACM_CONN_RENDER] = gKELDACM_CLIENT;
         KELDACM_IMC_REGISTER_MODULE_EXT(KELDACM_SYSMESS_ID, catchLines, 0, 0, 0, 0, 0);
         gLines.clear();
         gSystem.clear();
@@ -270,6 +413,16 @@ struct Watch : ContentServer {
         CORE_PUT_BE16(&data[KELDEVM_SERV_KIND], kind);
         if (address) CLS_ADR_TO_STORED(address, &data[KELDEVM_SERV_ADDRESS]);
         return put(KELD_EVM_BASE_ID, kSERV, {{fName, 0, "Air"}, {fData, 0, nullptr, data}});
+    }
+    // The playout product's scheduler server at a loopback port.
+    static uint32_t playoutAt(uint16_t peerPort)
+    {
+        CLS_ADR adr;
+        CLS_ADR_INIT(&adr);
+        adr.kind = CLS_ADR_KIND_TCPIP;
+        STR_C2P("127.0.0.1", adr.host);
+        adr.port = int16_t(peerPort);
+        return server(KELDEVM_SCHED_KIND_PLAYOUT, &adr);
     }
     bool dated(uint32_t clipId)
     {
@@ -507,12 +660,7 @@ TEST_F(Watch, RegisterAnnouncesTheClipToThePlayoutProduct)
     const uint16_t peerPort = KELD_TEST_FREE_PORT();
     Playout peer(peerPort);
     ASSERT_NE(peer.server, nullptr);
-    CLS_ADR adr;
-    CLS_ADR_INIT(&adr);
-    adr.kind = CLS_ADR_KIND_TCPIP;
-    STR_C2P("127.0.0.1", adr.host);
-    adr.port = int16_t(peerPort);
-    const uint32_t air = server(KELDEVM_SCHED_KIND_PLAYOUT, &adr);
+    const uint32_t air = playoutAt(peerPort);
     const uint32_t c = clip("Evening");
     const uint32_t m = material(c, "evening.mov", KELDCOM_MSTA_READY, true, kMooV);
     const std::string memo(70, 'm');
@@ -617,11 +765,135 @@ TEST_F(Watch, RegisterAnnouncesTheClipToThePlayoutProduct)
     _KELDTV_REMOTE_KILL();   // the link's connection goes before its peer
 }
 
-// Reports of the server's script runs to this station.
+// Export through the render manager: the server hands the job to its
+// render machine with the fields of the format (a DV export without one, a
+// flatten for a format of proxy type 7, a movie export with the format's
+// settings otherwise); the machine's progress reaches the run, its end
+// announces the rendered file to the playout product, its failure fails
+// the clip and announces nothing.
+TEST_F(Watch, ExportRendersOnTheServersMachine)
+{
+    ASSERT_TRUE(sMachine && sMachine->peer->port);
+    gKELD_APPL_BATCH.tvRemote = {KELDTV_REMOTE_CREATE_CLIP_5, KELDTV_REMOTE_DELETE_CLIP, KELDTV_REMOTE_CLIP_SET_PROP};
+    const uint16_t peerPort = KELD_TEST_FREE_PORT();
+    Playout peer(peerPort);
+    ASSERT_NE(peer.server, nullptr);
+    const uint32_t air = playoutAt(peerPort);
+    const std::string renders = dir + "/Air";
+    mkdir(renders.c_str(), 0755);
+    const uint32_t c = put(KELD_COM_BASE_ID, kCLIP, {{fName, 0, "Far"}, {fDura, 0, nullptr, seconds(4)}, {fFrom, 250}});
+    material(c, "far.dv", KELDCOM_MSTA_READY, true, CP_FOURCC("dvc!"));
+    CPD four{};
+    four.seconds = 4;
+    const uint32_t frames = CPD_TO_FRAMES(&four);
+    // A proxy format as the render manager stores it.
+    const auto format = [&](uint32_t proxyType, uint32_t track, const std::string &settings, const char *extension) {
+        auto f = std::make_unique<KELD_PRM_SETUP>();
+        memset(f.get(), 0, sizeof *f);
+        f->proxyType = proxyType;
+        f->track = track;
+        f->videoSize = uint16_t(settings.size());
+        memcpy(f->video, settings.data(), settings.size());
+        STR_C2P(extension, f->extension);
+        if (std::endian::native == std::endian::little) KELD_SWIXEL_PRM_SETUP(f.get());
+        const auto *b = reinterpret_cast<const uint8_t *>(f.get());
+        return put(KELD_PRM_BASE_ID, KELDPRM_TABLE_PXYT,
+                   {{KELDPRM_F_NAME, 0, "Air"}, {KELDPRM_F_DATA, 0, nullptr, std::vector<uint8_t>(b, b + sizeof *f)}});
+    };
+    CP_FSSPEC folder{};
+    ASSERT_EQ(FT_PATH_TO_SPEC(renders.c_str(), &folder, 1), 0);
+    char url[OBJURL_SIZE] = {};
+    ASSERT_TRUE(CP_FS_OBJ_OBJURL_FROM_FSPEC(&folder, url, 2));
+    struct Case {
+        uint32_t format;   // PXYT id, 0 none
+        const char *answer;
+        int32_t result;
+        const char *file;
+        std::function<void(const std::vector<uint8_t> &)> fields;
+    };
+    const uint32_t flatten = format(KELD_PRM_TYPE_FLATTEN, 77, "", "mov"), movie = format(1, 0, "ABCDE", "mp4");
+    const std::vector<Case> cases = {
+        {0, "13", KELDBAM_CMD_DONE, "Far.dv", [&](const std::vector<uint8_t> &j) {
+             EXPECT_EQ(CORE_GET_BE16(&j[8]), uint16_t(KELD_RFU_T_DV));
+             EXPECT_EQ(CORE_GET_BE32(&j[1016]), CP_FOURCC("dvc!"));
+             EXPECT_EQ(CORE_GET_BE32(&j[1024]), 250u);
+             EXPECT_EQ(CORE_GET_BE32(&j[1028]), frames);
+         }},
+        {flatten, "14", KELDBAM_CMD_FAILED, "Far.mov", [&](const std::vector<uint8_t> &j) {
+             EXPECT_EQ(CORE_GET_BE16(&j[8]), uint16_t(KELD_RFU_T_FLATTEN));
+             EXPECT_EQ(CORE_GET_BE32(&j[1020]), 250u);
+             EXPECT_EQ(CORE_GET_BE32(&j[1024]), frames);
+             EXPECT_EQ(CORE_GET_BE32(&j[1028]), 77u);
+         }},
+        {movie, "13", KELDBAM_CMD_DONE, "Far.mp4", [&](const std::vector<uint8_t> &j) {
+             EXPECT_EQ(CORE_GET_BE16(&j[8]), uint16_t(KELD_RFU_T_EXPORT));
+             EXPECT_EQ(CORE_GET_BE32(&j[1016]), 1u);
+             EXPECT_EQ(CORE_GET_BE32(&j[1024]), 250u);
+             EXPECT_EQ(CORE_GET_BE32(&j[1028]), frames);
+             EXPECT_EQ(CORE_GET_BE16(&j[1032]), 5u);
+             EXPECT_EQ(std::string(reinterpret_cast<const char *>(&j[1034]), 5), "ABCDE");
+         }},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.file);
+        std::vector<uint8_t> e = setup();
+        CORE_PUT_BE32(&e[KELDBAM_TV_SERVER], air);
+        putP(e, KELDBAM_TV_CONTAINER, "Air Media");
+        putP(e, KELDBAM_TV_FOLDER, url);
+        CORE_PUT_BE32(&e[KELDBAM_TV_BY_PROXY], k.format ? 1 : 0);
+        CORE_PUT_BE32(&e[KELDBAM_TV_PROXY], k.format);
+        run.clientId = 7;
+        std::vector<uint8_t> job;
+        const size_t before = peer.heard.size();
+        std::string failure;
+        const int32_t r = execute(16, e, {c}, KELDBAM_CMD_TV_REGISTER_START, &failure, [&] {
+            CLS_SERVERS_IDLE_ALL();
+            if (!job.empty()) return;
+            job = sMachine->job();
+            if (job.empty()) return;
+            sMachine->say("16 3 10 half");
+            sMachine->say(k.answer);
+        });
+        EXPECT_EQ(r, k.result) << failure << lines();
+        ASSERT_EQ(job.size(), size_t(kJobShown)) << lines();
+        k.fields(job);
+        const std::string output(reinterpret_cast<const char *>(&job[offsetof(KELD_RFU_JOB, output)]));
+        const std::string input(reinterpret_cast<const char *>(&job[offsetof(KELD_RFU_JOB, input)]));
+        EXPECT_NE(output.find(std::string("[f=") + k.file + "]"), std::string::npos) << output;
+        EXPECT_NE(input.find("far.dv"), std::string::npos) << input;
+        EXPECT_EQ(run.progressSent, 1) << "the machine's progress";
+        EXPECT_TRUE(logged("[2KTV] RFU Job Finished||1")) << lines();
+        if (k.result != KELDBAM_CMD_DONE) {
+            settle(0.2);
+            EXPECT_EQ(peer.heard.size(), before) << "a failed render announces nothing";
+            continue;
+        }
+        EXPECT_TRUE(logged("[2KTV] Clip Registration OK||1")) << lines();
+        ASSERT_TRUE(pump([&] {
+            CLS_SERVERS_IDLE_ALL();
+            return peer.heard.size() > before;
+        }, 10));
+        const std::vector<uint8_t> &create = peer.heard[before].second;
+        EXPECT_EQ(text(create, 0), "Far");
+        EXPECT_EQ(text(create, 68), "Air Media");
+        EXPECT_EQ(text(create, 216), k.file);
+    }
+    _KELDTV_REMOTE_KILL();
+}
+
+// Reports of the server's script runs and its system messages to this station.
 uint32_t gFinished;
 std::vector<std::string> gReports;
 int32_t catchReports(void *, uint32_t code, void *data, uint32_t size, uint32_t, uint32_t, int32_t mode)
 {
+    // The server's system messages, broadcast to every station.
+    if (mode == KELD_IMC_MODE_EVENT && code == KELDACM_SYSMESS_EVENT && data && size == sizeof(KELDACM_SYS_MESS)) {
+        KELDACM_SYS_MESS m;
+        memcpy(&m, data, sizeof m);
+        const uint32_t id = m.messageId > 0xFFFF ? __builtin_bswap32(m.messageId) : m.messageId;
+        if (id) gSystem.push_back({id, STR_TEXT(m.detail)});
+        return 0;
+    }
     if (mode != KELD_IMC_MODE_EVENT || code != KELDCLM_EVENT_SCRIPT_INFO || size != KELDBAM_INFO_SIZE) return 0;
     const auto *b = static_cast<const uint8_t *>(data);
     uint32_t kind = CORE_GET_BE32(b + KELDBAM_INFO_KIND);
@@ -642,32 +914,100 @@ std::vector<uint8_t> native(uint32_t v, size_t size = 4)
     return b;
 }
 
-// A script bound to a bin runs on the server: the material's file moves
-// into "Archive These" there and the run's end reaches this station.
-TEST_F(Watch, AScriptOnTheServerArchivesThroughTheFolder)
+// A one-command script bound to a bin, run on the server for the clip by
+// this station's send; false when its end did not reach the station
+// (`each` runs while waiting).
+bool runOnServer(Watch &w, uint32_t type, const std::vector<uint8_t> &setup, uint32_t clip,
+                 const std::function<void()> &each = nullptr)
 {
     KELDBAM_REGISTER();
     KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_BATCH, gKELD_APPL_BATCH.engine.imcHook, 0, 0, 0, 0, 0);
     KELDACM_IMC_REGISTER_MODULE_EXT(CP_FOURCC("test"), catchReports, 0, 0, 0, 0, 0);
     gFinished = 0;
     gReports.clear();
+    const uint32_t script = Watch::put(KELD_BAM_BASE_ID, KELDBAM_TABLE_IMPA, {{KELDBAM_F_NAME, 0, "To the vault"}});
+    Watch::put(KELD_BAM_BASE_ID, KELDBAM_TABLE_STEP,
+               {{KELDBAM_F_NAME, 0, nullptr, native(script)}, {KELDBAM_F_DESC, 0, nullptr, native(type)},
+                {KELDBAM_F_TO, 0, nullptr, native(1, 2)}, {KELDBAM_F_DATA, 0, nullptr, setup}});
+    const uint32_t bin = 9000 + script;
+    bam_test::addTrigger(gKELDACM_CLIENT, bam_test::kPbin, bin, KELDBAM_EVENT_DROP, script);
+    w.settle();
+    const uint32_t clips[] = {clip};
+    if (_KELDBAM_TRIGGER_SEND_TO(clips, 1, kClipKind, bin, bam_test::kPbin, nullptr, 0, 0, nullptr) != 1) return false;
+    return w.pump([&] {
+        if (each) each();
+        return gFinished > 0;
+    }, 20);
+}
+
+// A script bound to a bin runs on the server: the material's file moves
+// into "Archive These" there and the run's end reaches this station.
+TEST_F(Watch, AScriptOnTheServerArchivesThroughTheFolder)
+{
     const uint32_t c = clip("Late");
     const uint32_t m = material(c, "late.mov", KELDCOM_MSTA_READY);
     std::vector<uint8_t> s = setup();
     CORE_PUT_BE32(&s[KELDBAM_SETUP_WATCH_CONTAINER], container);
-    const uint32_t script = put(KELD_BAM_BASE_ID, KELDBAM_TABLE_IMPA, {{KELDBAM_F_NAME, 0, "To the vault"}});
-    put(KELD_BAM_BASE_ID, KELDBAM_TABLE_STEP,
-        {{KELDBAM_F_NAME, 0, nullptr, native(script)}, {KELDBAM_F_DESC, 0, nullptr, native(13)},
-         {KELDBAM_F_TO, 0, nullptr, native(1, 2)}, {KELDBAM_F_DATA, 0, nullptr, s}});
-    const uint32_t bin = 9000 + script;
-    bam_test::addTrigger(gKELDACM_CLIENT, bam_test::kPbin, bin, KELDBAM_EVENT_DROP, script);
-    settle();
-    const uint32_t clips[] = {c};
-    ASSERT_EQ(_KELDBAM_TRIGGER_SEND_TO(clips, 1, kClipKind, bin, bam_test::kPbin, nullptr, 0, 0, nullptr), 1);
-    ASSERT_TRUE(pump([] { return gFinished > 0; }, 20)) << readAll(sDir + "/server.err");
+    ASSERT_TRUE(runOnServer(*this, 13, s, c)) << readAll(sDir + "/server.err");
     EXPECT_TRUE(exists(media + "/Archive These/late.mov"));
     EXPECT_EQ(status(m), KELDCOM_MSTA_OFFLINE);
     EXPECT_TRUE(gReports.empty()) << gReports.front();
+}
+
+// Registration run by the server: its link to the playout product (the
+// content engine's) announces the clip, the product's number becomes the
+// clip's key in the server's base and the material not kept is marked.
+TEST_F(Watch, AScriptOnTheServerRegistersAtThePlayoutProduct)
+{
+    const uint16_t peerPort = KELD_TEST_FREE_PORT();
+    Playout peer(peerPort);
+    ASSERT_NE(peer.server, nullptr);
+    const uint32_t air = playoutAt(peerPort);
+    const uint32_t c = clip("Late news");
+    const uint32_t m = material(c, "late news.mov", KELDCOM_MSTA_READY, true, kMooV);
+    std::vector<uint8_t> s = setup();
+    CORE_PUT_BE32(&s[KELDBAM_TV_SERVER], air);
+    CORE_PUT_BE32(&s[KELDBAM_TV_CHOICE], KELDBAM_TV_CHOICE_MOVIE_CUT);
+    ASSERT_TRUE(runOnServer(*this, 1, s, c, [] { CLS_SERVERS_IDLE_ALL(); })) << readAll(sDir + "/server.err");
+    EXPECT_TRUE(gReports.empty()) << gReports.front();
+    ASSERT_EQ(peer.heard.size(), 1u);
+    EXPECT_EQ(peer.heard[0].first, uint32_t(KELDTV_MSG_CREATE_CLIP));
+    EXPECT_EQ(text(peer.heard[0].second, 0), "Late news");
+    EXPECT_EQ(text(peer.heard[0].second, 68), "Media");
+    EXPECT_EQ(text(peer.heard[0].second, 216), "late news");
+    ASSERT_EQ(keys(c, air).size(), 1u);
+    EXPECT_EQ(keys(c, air)[0].number, kPlayoutNumber);
+    EXPECT_TRUE(pump([&] { return (word(KELD_COM_BASE_ID, kMEDI, m, fFlag) & KELDCOM_DEL_MF_MARKED) != 0; }, 10))
+        << "the registered material is marked for deletion";
+}
+
+// A restore run by the server asks for the off-line file; the server's
+// watch looks for it on the server's clock: once that is set ahead past
+// the watch's 30 seconds the clip and material are marked and message 89
+// reaches this station, long before the watch would have looked on the
+// computer's clock.
+TEST_F(Watch, AScriptOnTheServerRestoresOnTheServersClock)
+{
+    const uint32_t c = clip("Vault news");
+    const uint32_t m = material(c, "vault.mov", KELDCOM_MSTA_OFFLINE, false);
+    std::vector<uint8_t> s = setup();
+    CORE_PUT_BE32(&s[KELDBAM_SETUP_WATCH_CONTAINER], container);
+    const double started = PLAT_SECONDS();
+    ASSERT_TRUE(runOnServer(*this, 14, s, c)) << readAll(sDir + "/server.err");
+    EXPECT_TRUE(gReports.empty()) << gReports.front();
+    EXPECT_TRUE(exists(media + "/Restore These/vault.mov"));
+    std::ofstream(media + "/vault.mov") << "back";
+    settle(1);
+    EXPECT_TRUE(gSystem.empty()) << "the watch has not looked yet";
+    EXPECT_EQ(status(m), KELDCOM_MSTA_OFFLINE);
+    static uint32_t ahead;
+    sClock->ahead(ahead += KELDBAM_WATCH_SECONDS + 5);
+    ASSERT_TRUE(pump([] { return !gSystem.empty(); }, 15)) << lines() << readAll(sDir + "/server.err");
+    EXPECT_LT(PLAT_SECONDS() - started, double(KELDBAM_WATCH_SECONDS)) << "before the computer's clock came there";
+    EXPECT_EQ(gSystem[0].first, KELDBAM_SMES_RESTORED);
+    EXPECT_EQ(gSystem[0].second, "Vault news");
+    EXPECT_TRUE(pump([&] { return status(m) == KELDCOM_MSTA_READY; }, 10)) << status(m);
+    EXPECT_EQ(flags(c) & KELDBAM_CLIP_F_RESTORED, KELDBAM_CLIP_F_RESTORED);
 }
 
 struct StopWatchServer : ::testing::Environment {
