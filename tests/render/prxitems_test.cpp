@@ -23,6 +23,8 @@
 #include "draw/pixels.h"
 #include "media/dff.h"
 #include "media/dv_fixtures.h"
+#include "media/mvdesc.h"
+#include "media/mvfile.h"
 #include "media/qtplay_world.h"
 #include "render/prxitems.h"
 
@@ -504,8 +506,9 @@ TEST_F(ProxyItems, NarrowerDrawingRebuildsOnlyBeyondOnePixel)
 }
 
 // DV audio: the wrapper writer makes a movie of ffmpeg's PAL DV frames
-// whose sound track ('vdva') is the frames themselves; each read step takes
-// one frame's sound out of it. The tone is 0.5 left and 0.3 right.
+// whose sound track ('vdva') is the frames themselves, and a copy names it
+// 'dvca'; each read step takes one frame's sound out of it. The tone is 0.5
+// left and 0.3 right.
 TEST_F(ProxyItems, WaveformOfDvAudioReadsAFrameAStep)
 {
     const std::string dv = DV_FIXTURE(DvKind::Pal);
@@ -531,30 +534,45 @@ TEST_F(ProxyItems, WaveformOfDvAudioReadsAFrameAStep)
     ASSERT_EQ(DFF_CLOSE(&f, 0), 1);
     ASSERT_TRUE(turnUntil([] { return sClosed; })) << TEST_FILED_MESSAGES();
 
-    gClips[1] = {{5, kAUD, 0, 2, "dv.mov"}};
-    KELD_PROXY_PARAMS p = params(1, KELD_PROXY_KIND_WAVEFORM, 50, 100);
-    p.length = 10;   // 19200 samples over 100 points: 192 apart, one frame 10 points
-    const uint32_t item = KELD_PROXY_ITEM_CREATE(requester, &p, 0, 0);
-    ASSERT_TRUE(turnUntil([&] { return state(item) == KELD_PROXY_ST_READING || finished(item); }))
-        << TEST_FILED_MESSAGES();
-    std::vector<uint32_t> seen;
-    ASSERT_TRUE(turnUntil([&] {
+    // The same movie with its sound described as 'dvca' (no tool here
+    // writes that name): the sound description's format changed.
+    MV_MOVIE m = nullptr;
+    ASSERT_EQ(MV_NEW_MOVIE_FROM_FILE(dir + "/dv.mov", 0, &m), 0);
+    MV_TRACK sound = MV_GET_MOVIE_INDTRACK_TYPE(m, 1, MV_SOUND_TYPE);
+    ASSERT_TRUE(sound && sound->media && !sound->media->descs.empty());
+    EXPECT_EQ(MV_DESC_FORMAT(sound->media->descs[0]), MV_FOUR("vdva"));
+    CORE_PUT_BE32(sound->media->descs[0].data() + 4, MV_FOUR("dvca"));
+    ASSERT_EQ(MV_PUT_MOVIE_INTO_FILE(m, dir + "/dvca.mov"), 0);
+    MV_DISPOSE_MOVIE(m);
+
+    for (const char *file : {"dv.mov", "dvca.mov"}) {
+        SCOPED_TRACE(file);
+        gClips[1] = {{5, kAUD, 0, 2, file}};
+        KELD_PROXY_PARAMS p = params(1, KELD_PROXY_KIND_WAVEFORM, 50, 100);
+        p.length = 10;   // 19200 samples over 100 points: 192 apart, one frame 10 points
+        const uint32_t item = KELD_PROXY_ITEM_CREATE(requester, &p, 0, 0);
+        std::vector<uint32_t> seen;
+        ASSERT_TRUE(turnUntil([&] {
+            uint32_t points = 0;
+            if (_KELD_PROXY_ITEM_PEAKS(requester, item, 0, &points, nullptr) && points &&
+                (seen.empty() || seen.back() != points))
+                seen.push_back(points);
+            return finished(item);
+        })) << TEST_FILED_MESSAGES();
+        ASSERT_EQ(heard(KELD_PROXY_ITEM_CHANGED, item, 1), 1u) << failures();
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.front(), 10u) << "one frame a step";
         uint32_t points = 0;
-        if (_KELD_PROXY_ITEM_PEAKS(requester, item, 0, &points, nullptr) && (seen.empty() || seen.back() != points))
-            seen.push_back(points);
-        return finished(item);
-    }));
-    ASSERT_EQ(heard(KELD_PROXY_ITEM_CHANGED, item, 1), 1u) << failures();
-    EXPECT_EQ(seen.front(), 10u) << "one frame a step";
-    EXPECT_EQ(seen.back(), 100u);
-    const int16_t *left = _KELD_PROXY_ITEM_PEAKS(requester, item, 0, nullptr, nullptr);
-    const int16_t *right = _KELD_PROXY_ITEM_PEAKS(requester, item, 1, nullptr, nullptr);
-    ASSERT_TRUE(left && right);
-    double l = 0, r = 0;
-    for (int k = 0; k < 100; k++) l += left[k], r += right[k];
-    // The mean of |a sin| is 2a / pi of full scale.
-    EXPECT_NEAR(l / 100, 0.5 * 32767 * 2 / 3.14159, 800.0);
-    EXPECT_NEAR(r / 100, 0.3 * 32767 * 2 / 3.14159, 800.0);
+        const int16_t *left = _KELD_PROXY_ITEM_PEAKS(requester, item, 0, &points, nullptr);
+        const int16_t *right = _KELD_PROXY_ITEM_PEAKS(requester, item, 1, nullptr, nullptr);
+        ASSERT_TRUE(left && right);
+        EXPECT_EQ(points, 100u);
+        double l = 0, r = 0;
+        for (int k = 0; k < 100; k++) l += left[k], r += right[k];
+        // The mean of |a sin| is 2a / pi of full scale.
+        EXPECT_NEAR(l / 100, 0.5 * 32767 * 2 / 3.14159, 800.0);
+        EXPECT_NEAR(r / 100, 0.3 * 32767 * 2 / 3.14159, 800.0);
+    }
 }
 
 // A requester with more than 4 items waiting is passed over; at most 2
