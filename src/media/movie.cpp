@@ -529,14 +529,24 @@ static int32_t readSample(MV_MEDIA md, const MV_SAMPLE &s, std::vector<uint8_t> 
     return 0;
 }
 
-// The index of the sample at time and its start, or -1.
+// The index of the sample at time and its start, or -1. The search starts
+// at the sample last found when time is not before it (samples are only
+// ever appended, so its start stays right): reads in time order do not
+// walk the table from its beginning each time.
 static int64_t sampleIndexAt(MV_MEDIA md, int64_t time, int64_t *start)
 {
+    size_t i = 0;
     int64_t at = 0;
-    for (size_t i = 0; i < md->samples.size(); i++) {
+    if (md->seekIndex < md->samples.size() && time >= md->seekStart) {
+        i = md->seekIndex;
+        at = md->seekStart;
+    }
+    for (; i < md->samples.size(); i++) {
         const MV_SAMPLE &s = md->samples[i];
         if (time >= at && time < at + s.duration) {
             *start = at;
+            md->seekIndex = i;
+            md->seekStart = at;
             return int64_t(i);
         }
         at += s.duration;
@@ -567,16 +577,31 @@ int32_t MV_GET_MEDIA_SAMPLES(MV_MEDIA md, int64_t time, uint32_t maxBytes, uint3
     const int64_t first = sampleIndexAt(md, time, &at);
     if (first < 0) return fail("No sample at that time", MV_ERR_PARAM, "MV_GET_MEDIA_SAMPLES");
     bytes->clear();
+    // The run of samples taken; one read when they lie one after another in
+    // their file (uncompressed sound: a sample a sample frame).
     uint32_t total = 0;
-    std::vector<uint8_t> one;
-    for (size_t i = size_t(first); i < md->samples.size(); i++) {
-        const MV_SAMPLE &s = md->samples[i];
-        if (i > size_t(first) && (bytes->size() + s.size > maxBytes || total + s.duration > maxDuration ||
-                                  s.desc != md->samples[size_t(first)].desc))
+    uint64_t size = 0;
+    bool adjacent = !md->samples[size_t(first)].pending;
+    size_t end = size_t(first);
+    for (; end < md->samples.size(); end++) {
+        const MV_SAMPLE &s = md->samples[end];
+        if (end > size_t(first) && (size + s.size > maxBytes || total + s.duration > maxDuration ||
+                                    s.desc != md->samples[size_t(first)].desc))
             break;
-        if (int32_t rc = readSample(md, s, &one)) return rc;
-        bytes->insert(bytes->end(), one.begin(), one.end());
+        adjacent = adjacent && !s.pending && s.offset == md->samples[size_t(first)].offset + size;
+        size += s.size;
         total += s.duration;
+    }
+    if (adjacent) {
+        MV_SAMPLE whole = md->samples[size_t(first)];
+        whole.size = uint32_t(size);
+        if (int32_t rc = readSample(md, whole, bytes)) return rc;
+    } else {
+        std::vector<uint8_t> one;
+        for (size_t i = size_t(first); i < end; i++) {
+            if (int32_t rc = readSample(md, md->samples[i], &one)) return rc;
+            bytes->insert(bytes->end(), one.begin(), one.end());
+        }
     }
     if (sampleTime) *sampleTime = at;
     if (duration) *duration = total;

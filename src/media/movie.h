@@ -111,6 +111,8 @@ struct MV_MEDIA_REC {
     bool editing = false;
     int fd = -1;                   // the sample file last read, kept open
     std::string fdPath;
+    size_t seekIndex = 0;          // the sample last found by time, and its start
+    int64_t seekStart = 0;
     uint64_t duration() const;
     MV_MEDIA_REC() = default;
     MV_MEDIA_REC(const MV_MEDIA_REC &) = delete;

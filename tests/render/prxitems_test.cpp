@@ -21,6 +21,10 @@
 #include "core/memory.h"
 #include "core/objurl.h"
 #include "draw/pixels.h"
+#include "media/dff.h"
+#include "media/dv_fixtures.h"
+#include "media/mvdesc.h"
+#include "media/mvfile.h"
 #include "media/qtplay_world.h"
 #include "render/prxitems.h"
 
@@ -499,6 +503,130 @@ TEST_F(ProxyItems, NarrowerDrawingRebuildsOnlyBeyondOnePixel)
     EXPECT_TRUE(near(pixel(buffer(item), 5, 20), kRed, 0)) << "drawn again";
     EXPECT_TRUE(near(pixel(&target, 5, 20), kRed, 0)) << "copied";
     GDI_DISPOSE(&target);
+}
+
+// DV audio: the wrapper writer makes a movie of ffmpeg's PAL DV frames
+// whose sound track ('vdva') is the frames themselves, and a copy names it
+// 'dvca'; each read step takes one frame's sound out of it. The tone is 0.5
+// left and 0.3 right.
+TEST_F(ProxyItems, WaveformOfDvAudioReadsAFrameAStep)
+{
+    const std::string dv = DV_FIXTURE(DvKind::Pal);
+    if (dv.empty()) GTEST_SKIP() << "no ffmpeg";
+    constexpr uint32_t kPalFrame = 144000;
+    const auto frames = DV_FRAMES(dv, kPalFrame);
+    ASSERT_EQ(frames.size(), 10u);
+    static bool sOpen, sClosed;
+    sOpen = sClosed = false;
+    const DFF_HOOK heardFile = [](DFF_FILE *, uint32_t event, uintptr_t, uint32_t, uint32_t, uintptr_t, int32_t,
+                                  uintptr_t, uintptr_t) -> int32_t {
+        sOpen = sOpen || event == DFF_EV_OPEN;
+        sClosed = sClosed || event == DFF_EV_CLOSED;
+        return 1;
+    };
+    CP_FSSPEC movieSpec{};
+    ASSERT_TRUE(TEST_PATH_SPEC(dir + "/dv.mov", &movieSpec));
+    DFF_FILE *f = DFF_NEW_EXT(&movieSpec, 0xFF000000u, 0, heardFile, 0, 0, 0);
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(turnUntil([] { return sOpen; })) << TEST_FILED_MESSAGES();
+    for (size_t i = 0; i < frames.size(); i++)
+        ASSERT_EQ(DFF_WRITE_VIDEO_SAMPLES2(f, i, 1, frames[i].data(), kPalFrame, nullptr, nullptr, 0), 1);
+    ASSERT_EQ(DFF_CLOSE(&f, 0), 1);
+    ASSERT_TRUE(turnUntil([] { return sClosed; })) << TEST_FILED_MESSAGES();
+
+    // The same movie with its sound described as 'dvca' (no tool here
+    // writes that name): the sound description's format changed.
+    MV_MOVIE m = nullptr;
+    ASSERT_EQ(MV_NEW_MOVIE_FROM_FILE(dir + "/dv.mov", 0, &m), 0);
+    MV_TRACK sound = MV_GET_MOVIE_INDTRACK_TYPE(m, 1, MV_SOUND_TYPE);
+    ASSERT_TRUE(sound && sound->media && !sound->media->descs.empty());
+    EXPECT_EQ(MV_DESC_FORMAT(sound->media->descs[0]), MV_FOUR("vdva"));
+    CORE_PUT_BE32(sound->media->descs[0].data() + 4, MV_FOUR("dvca"));
+    ASSERT_EQ(MV_PUT_MOVIE_INTO_FILE(m, dir + "/dvca.mov"), 0);
+    MV_DISPOSE_MOVIE(m);
+
+    for (const char *file : {"dv.mov", "dvca.mov"}) {
+        SCOPED_TRACE(file);
+        gClips[1] = {{5, kAUD, 0, 2, file}};
+        KELD_PROXY_PARAMS p = params(1, KELD_PROXY_KIND_WAVEFORM, 50, 100);
+        p.length = 10;   // 19200 samples over 100 points: 192 apart, one frame 10 points
+        const uint32_t item = KELD_PROXY_ITEM_CREATE(requester, &p, 0, 0);
+        std::vector<uint32_t> seen;
+        ASSERT_TRUE(turnUntil([&] {
+            uint32_t points = 0;
+            if (_KELD_PROXY_ITEM_PEAKS(requester, item, 0, &points, nullptr) && points &&
+                (seen.empty() || seen.back() != points))
+                seen.push_back(points);
+            return finished(item);
+        })) << TEST_FILED_MESSAGES();
+        ASSERT_EQ(heard(KELD_PROXY_ITEM_CHANGED, item, 1), 1u) << failures();
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.front(), 10u) << "one frame a step";
+        uint32_t points = 0;
+        const int16_t *left = _KELD_PROXY_ITEM_PEAKS(requester, item, 0, &points, nullptr);
+        const int16_t *right = _KELD_PROXY_ITEM_PEAKS(requester, item, 1, nullptr, nullptr);
+        ASSERT_TRUE(left && right);
+        EXPECT_EQ(points, 100u);
+        double l = 0, r = 0;
+        for (int k = 0; k < 100; k++) l += left[k], r += right[k];
+        // The mean of |a sin| is 2a / pi of full scale.
+        EXPECT_NEAR(l / 100, 0.5 * 32767 * 2 / 3.14159, 800.0);
+        EXPECT_NEAR(r / 100, 0.3 * 32767 * 2 / 3.14159, 800.0);
+    }
+}
+
+// A requester with more than 4 items waiting is passed over; at most 2
+// waveform steps a turn over every requester; with the progress flag the
+// waveform so far is drawn and told every 5 steps.
+TEST_F(ProxyItems, WaitingLimitReadCapAndProgress)
+{
+    if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) GTEST_SKIP() << "no ffmpeg";
+    tone("m.mov", "pcm_s16be", 1, 12);
+    gClips[1] = {{5, kAUD, 0, 2, "m.mov"}};
+    // Five items whose materials are asked for and not yet answered, then a sixth.
+    const uint32_t crowded = KELD_PROXY_INIT(0, 0, hook, 0);
+    KELD_PROXY_PARAMS p = params(1, KELD_PROXY_KIND_WAVEFORM, 100, 20);
+    for (int k = 0; k < 5; k++) ASSERT_NE(KELD_PROXY_ITEM_CREATE(crowded, &p, 0, 0), 0u);
+    CP_CORE_HOOK_CALL(CP_HOOK_FOREGROUND);
+    CP_CORE_HOOK_CALL(CP_HOOK_FOREGROUND);
+    const size_t asked = gAnswers.size();
+    EXPECT_EQ(asked, 5u) << "four a pass, the fifth on the next";
+    const uint32_t sixth = KELD_PROXY_ITEM_CREATE(crowded, &p, 0, 0);
+    CP_CORE_HOOK_CALL(CP_HOOK_FOREGROUND);
+    EXPECT_EQ(gAnswers.size(), asked) << "five waiting: the requester is passed over";
+    gAnswers.clear();   // never answered
+    KELD_PROXY_KILL(crowded);
+    EXPECT_EQ(heard(KELD_PROXY_ITEM_CHANGED, sixth), 0u);
+
+    // Three 12-s waveforms of 200 points, a point every 2880 samples: twelve
+    // steps of a second each, two steps a turn in all.
+    const uint32_t told = KELD_PROXY_INIT(0, KELD_PROXY_F_PROGRESS, hook, 0);
+    p.length = 12 * 25;
+    std::vector<uint32_t> items;
+    for (uint32_t r : {requester, requester, told}) items.push_back(KELD_PROXY_ITEM_CREATE(r, &p, 0, 0));
+    uint32_t turns = 0, before = 0;
+    const auto pointsNow = [&] {
+        uint32_t all = 0;
+        for (uint32_t i : items) {
+            uint32_t points = 0;
+            _KELD_PROXY_ITEM_PEAKS(i == items[2] ? told : requester, i, 0, &points, nullptr);
+            all += points;
+        }
+        return all;
+    };
+    uint32_t most = 0;
+    ASSERT_TRUE(turnUntil([&] {
+        const uint32_t now = pointsNow();
+        turns += now != before;
+        most = std::max(most, now - before);
+        before = now;
+        return finished(items[0]) && finished(items[1]) && finished(items[2]);
+    })) << TEST_FILED_MESSAGES();
+    EXPECT_LE(most, 2u * 17u) << "at most two steps of 50/3 points a turn";
+    for (uint32_t i : items) EXPECT_EQ(heard(KELD_PROXY_ITEM_CHANGED, i, 1), 1u) << failures();
+    EXPECT_GE(turns, 18u) << "36 steps, two a turn: turns that read";
+    EXPECT_EQ(heard(KELD_PROXY_ITEM_PROGRESSED, items[2]), 2u) << "after steps 5 and 10";
+    EXPECT_EQ(heard(KELD_PROXY_ITEM_PROGRESSED, items[0]), 0u) << "not asked for";
 }
 
 /* ---- picture stamps ------------------------------------------------------------------------ */
