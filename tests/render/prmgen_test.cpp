@@ -458,6 +458,7 @@ TEST_F(PrmGenServer, AnExistingProxyIsKeptOrReplaced)
 struct PrmProxyServer : PrmGenServer {
     std::string media, made;
     std::unique_ptr<TEST_CHILD_PEER> machine;
+    int flattenFailures = 0;   // the machine's flattens that fail
 
     void SetUp() override
     {
@@ -465,7 +466,8 @@ struct PrmProxyServer : PrmGenServer {
         if (HasFatalFailure()) return;
         if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) GTEST_SKIP() << "ffmpeg missing";
         machine = std::make_unique<TEST_CHILD_PEER>("render_tests", "PrmFfmpegMachine.DISABLED_Serve", "KELD_PRM_FFMPEG",
-                                                    std::vector<std::string>{"KELD_PRM_FLATTEN_FAILURES=0"});
+                                                    std::vector<std::string>{"KELD_PRM_FLATTEN_FAILURES=" +
+                                                                             std::to_string(flattenFailures)});
         ASSERT_NE(machine->port, 0);
         CLS_ADR adr;
         CLS_ADR_INIT(&adr);
@@ -623,6 +625,24 @@ TEST_F(PrmProxyServer, AStationsRequestMakesAProxyEveryStationSees)
     EXPECT_TRUE(pump([&] { return heard(KELD_COM_TL_EV_CLIP_CHANGED) > 0; }, 60)) << serverLog();
     for (const HeardEvent &h : ContentWorld::sHeard)
         if (h.event == KELD_COM_TL_EV_CLIP_CHANGED) EXPECT_EQ(h.value, clipId);
+}
+
+struct PrmProxyServerFlattenFails : PrmProxyServer {
+    PrmProxyServerFlattenFails() { flattenFailures = 2; }
+};
+
+// The flatten fails, is sent again and fails again: the requester hears
+// reply 8, and neither the proxy's row nor a file of it is left.
+TEST_F(PrmProxyServerFlattenFails, NothingIsLeft)
+{
+    ASSERT_NO_FATAL_FAILURE(setUp(1, 0));
+    const uint32_t clipId = movieClip("interview.mov", 1);
+    Answer &a = send(KELDPRM_MSG_PROXY_NOW, proxyNow(clipId, destination));
+    ASSERT_TRUE(pump([&] { return a.calls > 0; }, 90)) << serverLog();
+    EXPECT_EQ(a.code, uint32_t(KELDPRM_MSG_PROXY_NOT_MADE)) << serverLog();
+    EXPECT_NE(serverLog().find("Proxy Flatten Job Failed"), std::string::npos) << serverLog();
+    EXPECT_TRUE(pump([&] { return proxies().empty(); }, 10)) << "the proxy's row is deleted";
+    EXPECT_TRUE(pump([&] { return std::filesystem::is_empty(made); }, 10)) << "its files are deleted";
 }
 
 // A clip queued ('mprm' 1, a to-do row) is made by the engine's own pass,
