@@ -12,6 +12,7 @@
 #include <array>
 #include <deque>
 #include <filesystem>
+#include <set>
 
 #include "app/keld_child.h"
 #include "comm/childpeer.h"
@@ -827,6 +828,34 @@ TEST_F(PrmGenerations, ALiveProxySavesSyncsAndTellsViewersToReload)
     EXPECT_TRUE(queued().empty());
     pump([&] { return a.lastCalls > 0; }, 5);
     EXPECT_EQ(a.code(), uint32_t(KELDPRM_MSG_PROXY_NOT_MADE));
+}
+
+// Chunks come back in any order when several machines render them: the
+// second audio component's chunk first still gives each component a track
+// of its own.
+TEST_F(PrmGenerations, ChunksBackOutOfOrderKeepTheirTracksApart)
+{
+    if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) GTEST_SKIP() << "ffmpeg missing";
+    const std::string src = media + "/source.mov";
+    ASSERT_NO_FATAL_FAILURE(sourceMovie(src, 1));
+    KELD_PRM_GENPROXY *j = generation(1, 0, 25, false);
+    ASSERT_NE(j, nullptr);
+    ASSERT_EQ(j->chunks.size(), 3u);
+    once();
+    ASSERT_EQ(queued().size(), 3u);
+    const char *const maps[] = {"0:v:0", "0:a:0", "0:a:1"};
+    for (const size_t k : {2, 1, 0}) {
+        const std::string chunk = proxies + "/clip-p." + std::to_string(k + 1) + ".mov";
+        ASSERT_EQ(MEDIA_FFMPEG({"-i", src, "-map", maps[k], "-c", "copy", chunk}), 0);
+        _KELDPRM_KILL_RENDER_JOB(_KELDPRM_FIND_RENDER_JOB(j->chunks[k].jobId), KELDPRM_RESULT_COMPLETED);
+        once();
+        ASSERT_TRUE(j->chunks[k].appended) << "chunk " << k + 1;
+    }
+    std::set<uint32_t> tracks;
+    for (const KELDPRM_COMPONENT &c : j->components) tracks.insert(c.proxyTrack);
+    EXPECT_EQ(tracks.size(), 3u) << "each component its own track";
+    EXPECT_EQ(tracks.count(0x20001) + tracks.count(0x20002), 2u);
+    EXPECT_EQ(j->components[2].proxyTrack, 0x20001u) << "the track it made first";
 }
 
 TEST_F(PrmGenerations, TheProxysPathGoesIntoThePlayoutProductsRows)
