@@ -458,7 +458,7 @@ TEST_F(PrmGenServer, AnExistingProxyIsKeptOrReplaced)
 struct PrmProxyServer : PrmGenServer {
     std::string media, made;
     std::unique_ptr<TEST_CHILD_PEER> machine;
-    int flattenFailures = 0;   // the machine's flattens that fail
+    int flattenFailures = 1;   // the machine's first flattens fail
 
     void SetUp() override
     {
@@ -574,7 +574,7 @@ struct PrmProxyServer : PrmGenServer {
 
 // A station's 'mprm' 6 on a clip a timeline uses: the render machine makes
 // the chunks, the server joins them and flattens the track movie into one
-// movie of the source's length; the proxy material is ready on every
+// movie of the source's length (the first flatten fails and goes again); the proxy material is ready on every
 // station, the requester hears reply 7 with the proxy's address, and 30 s
 // later the timeline object hears that its clip changed.
 TEST_F(PrmProxyServer, AStationsRequestMakesAProxyEveryStationSees)
@@ -601,6 +601,7 @@ TEST_F(PrmProxyServer, AStationsRequestMakesAProxyEveryStationSees)
     Answer &a = send(KELDPRM_MSG_PROXY_NOW, proxyNow(clipId, destination));
     ASSERT_TRUE(pump([&] { return a.calls > 0; }, 90)) << serverLog();
     ASSERT_EQ(a.code, uint32_t(KELDPRM_MSG_PROXY_MADE)) << serverLog();
+    EXPECT_NE(serverLog().find("Proxy Flatten Job Failed"), std::string::npos) << "sent again after a failure";
     ASSERT_EQ(a.data.size(), KELD_PRM_PROXY_INFO_SIZE);
     EXPECT_EQ(CORE_GET_BE32(&a.data[0]), clipId);
     const uint32_t material = CORE_GET_BE32(&a.data[4]);
@@ -646,7 +647,7 @@ TEST_F(PrmProxyServerFlattenFails, NothingIsLeft)
 }
 
 // A clip queued ('mprm' 1, a to-do row) is made by the engine's own pass,
-// with no requester.
+// with no requester (its first flatten failing too).
 TEST_F(PrmProxyServer, AQueuedClipGetsItsProxy)
 {
     ASSERT_NO_FATAL_FAILURE(setUp(1, 0));
