@@ -299,8 +299,10 @@ void _KELDPRM_GENPROXY_JOIN_STEP(KELD_PRM_GENPROXY *j)
         _KELDPRM_GENPROXY_CLEANUP(j, 1);
         return;
     }
+    // A chunk past the end of a recording holds nothing: a recording that
+    // never grew makes no proxy.
     const bool usable = std::any_of(j->chunks.begin(), j->chunks.end(), [](const KELDPRM_CHUNK &c) {
-        return c.done && !c.failed && c.appended;
+        return c.done && !c.failed && c.appended && c.length;
     });
     _KELDPRM_GENPROXY_CLEANUP(j, usable ? 0 : 1);
 }

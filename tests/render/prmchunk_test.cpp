@@ -577,9 +577,8 @@ TEST_F(PrmGenerations, ARecordingThatNeverGrewFailsItsFirstChunkWithoutAFlatten)
     EXPECT_FALSE(alive(id)) << "ended after six unchanged checks";
     EXPECT_TRUE(queued().empty()) << "no chunk job and no flatten";
     pump([&] { return a.lastCalls > 0; }, 5);
-    // Its second chunk needed nothing: the generation ends without failure,
-    // but with nothing made.
-    EXPECT_EQ(a.code(), uint32_t(KELDPRM_MSG_PROXY_MADE));
+    // Its second chunk needed nothing and holds nothing: nothing is made.
+    EXPECT_EQ(a.code(), uint32_t(KELDPRM_MSG_PROXY_NOT_MADE));
     EXPECT_EQ(said(a).find("starting flatten"), std::string::npos);
 }
 
