@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <utility>
 
 #include "core/byteorder.h"
 #include "core/msgqueue.h"
@@ -683,14 +685,21 @@ static std::vector<MV_EDIT> editsOf(MV_TRACK t, int64_t in, int64_t duration)
     return std::vector<MV_EDIT>(copy.begin() + ptrdiff_t(a), copy.begin() + ptrdiff_t(b));
 }
 
-// Adds one sample of src's media to dst's, by reference (its bytes by copy
-// while they are only held in memory); its media time into *t0.
-static int32_t borrowSample(MV_TRACK src, MV_MEDIA to, const MV_SAMPLE &s, int64_t *t0)
+// Where the samples of one description of src's media go in dst's: the
+// data reference added there and the description naming it.
+struct Borrowed {
+    int16_t ref = 0;
+    std::vector<uint8_t> desc;
+};
+
+// The borrowing of src's description desc (1-based) into `to`, for samples
+// by reference or held in memory (pending: their bytes are copied).
+static int32_t borrowDesc(MV_TRACK src, MV_MEDIA to, uint16_t desc, bool pending, Borrowed *out)
 {
     const MV_MEDIA from = src->media.get();
-    const std::vector<uint8_t> &fd = from->descs[s.desc - 1u];
+    const std::vector<uint8_t> &fd = from->descs[desc - 1u];
     MV_DATA_REF ref = from->dataRefs[CORE_GET_BE16(fd.data() + 14) - 1u];
-    if ((ref.flags & MV_DATA_REF_SELF) && !s.pending && to->track->movie->file != src->movie->file) {
+    if ((ref.flags & MV_DATA_REF_SELF) && !pending && to->track->movie->file != src->movie->file) {
         ref.flags = 0;   // the other movie's own file is a file like any other here
         ref.path = src->movie->file;
         // Another writer's own reference ('url ' without data) names no file
@@ -702,30 +711,44 @@ static int32_t borrowSample(MV_TRACK src, MV_MEDIA to, const MV_SAMPLE &s, int64
             if (!to->track->movie->file.empty()) MV_ALIAS_MAKE(ref.path, to->track->movie->file, &ref.data);
         }
     }
-    int16_t ri = 0;
-    if (int32_t rc = MV_ADD_MEDIA_DATA_REF(to, &ref, &ri)) return rc;
-    std::vector<uint8_t> desc = fd;
-    CORE_PUT_BE16(desc.data() + 14, uint16_t(ri));
-    if (s.pending) return MV_ADD_MEDIA_SAMPLE(to, from->pending.data() + s.offset, s.size, s.duration, desc, 1, s.sync, t0);
-    return MV_ADD_MEDIA_SAMPLE_REFERENCES64(to, s.offset, s.size, s.duration, desc, 1, s.sync, t0);
+    if (int32_t rc = MV_ADD_MEDIA_DATA_REF(to, &ref, &out->ref)) return rc;
+    out->desc = fd;
+    CORE_PUT_BE16(out->desc.data() + 14, uint16_t(out->ref));
+    return 0;
 }
 
-// Copies the samples src's edits show into dst's media; the edits' media
-// times follow.
+// Copies the samples src's edits show into dst's media, by reference (their
+// bytes by copy while they are only held in memory); the edits' media
+// times follow. Each description's reference is made once, not per sample.
 static int32_t borrowSamples(MV_TRACK src, MV_TRACK dst, std::vector<MV_EDIT> &edits)
 {
     if (src->media->handler != dst->media->handler)
         return fail("The tracks hold different media", MV_ERR_PARAM, "MV_INSERT_TRACK_SEGMENT");
+    const MV_MEDIA from = src->media.get(), to = dst->media.get();
     const Scales sc(src);
+    std::map<std::pair<uint16_t, bool>, Borrowed> borrowed;
     for (MV_EDIT &e : edits) {
         if (e.mediaTime < 0) continue;
-        const int64_t from = e.mediaTime, end = from + sc.mediaSpan(e.duration, e.rate);
+        const int64_t first = e.mediaTime, end = first + sc.mediaSpan(e.duration, e.rate);
         int64_t at = 0, newTime = -1;
-        for (const MV_SAMPLE &s : src->media->samples) {
-            if (at + s.duration > from && at < end) {
+        for (const MV_SAMPLE &s : from->samples) {
+            if (at + s.duration > first && at < end) {
+                const auto key = std::make_pair(s.desc, s.pending != 0);
+                auto it = borrowed.find(key);
+                if (it == borrowed.end()) {
+                    Borrowed b;
+                    if (int32_t rc = borrowDesc(src, to, s.desc, s.pending != 0, &b)) return rc;
+                    it = borrowed.emplace(key, std::move(b)).first;
+                }
                 int64_t t0 = 0;   // only the first sample's time is wanted (finding it sums the media)
-                if (int32_t rc = borrowSample(src, dst->media.get(), s, newTime < 0 ? &t0 : nullptr)) return rc;
-                if (newTime < 0) newTime = t0 + (from - at);
+                int64_t *time = newTime < 0 ? &t0 : nullptr;
+                const std::vector<uint8_t> &desc = it->second.desc;
+                if (int32_t rc = s.pending ? MV_ADD_MEDIA_SAMPLE(to, from->pending.data() + s.offset, s.size,
+                                                                 s.duration, desc, 1, s.sync, time)
+                                           : MV_ADD_MEDIA_SAMPLE_REFERENCES64(to, s.offset, s.size, s.duration, desc,
+                                                                              1, s.sync, time))
+                    return rc;
+                if (newTime < 0) newTime = t0 + (first - at);
             }
             at += s.duration;
         }

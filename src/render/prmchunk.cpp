@@ -152,8 +152,10 @@ void growthCheck(KELD_PRM_GENPROXY *j)
         if (++j->unchangedChecks > KELDPRM_GROWTH_STABLE) {
             for (KELDPRM_CHUNK &c : j->chunks) {
                 if (c.firstFrame >= length) {
+                    // Nothing of it was recorded: no frames to show.
                     c.done = 1;
                     c.appended = 1;
+                    c.length = 0;
                 } else if (c.firstFrame + c.length >= length) {
                     c.length = length - c.firstFrame;
                 }

@@ -85,6 +85,7 @@ struct KELDPRM_COMPONENT {
     CP_FSSPEC source;        // its source file
     char sourceUrl[OBJURL_SIZE];
     uint8_t audio, video;
+    uint8_t hasTrack;        // its track of the track movie is made
 };
 
 // One piece of the work: a span of one source track, or the whole clip.

@@ -133,7 +133,9 @@ void appendChunks(KELD_PRM_GENPROXY *j, bool *newVideo)
         uint8_t detail[256];
         pCopy(detail, j->proxyName);
         _KELDPRM_PSTR_INDEX(detail, uint32_t(i));
-        uint32_t track = comp.proxyTrack;
+        // The first chunk of a component makes its own track: a track
+        // another component made first may have taken the id it was given.
+        uint32_t track = comp.hasTrack ? comp.proxyTrack : 0;
         bool ok = false;
         if ((j->setup.flags & KELD_PRM_F_AUDIO_FROM_SOURCE) && comp.audio) {
             _KELDPRM_GENPROXY_DEBUG("Proxy (Audio) Chunk Appended to Track Movie", detail, 0);
@@ -147,6 +149,7 @@ void appendChunks(KELD_PRM_GENPROXY *j, bool *newVideo)
                                              nullptr, 0, 0, 0, 0, nullptr);
         }
         if (!ok) _KELDPRM_GENPROXY_DEBUG("[PROX] A chunk was not appended to the track movie", detail, -1);
+        if (ok) comp.hasTrack = 1;
         if (ok && track != comp.proxyTrack) {
             comp.proxyTrack = track;
             _KELDPRM_GENPROXY_MODIFY_DB_ENTRIES(j);
@@ -296,8 +299,10 @@ void _KELDPRM_GENPROXY_JOIN_STEP(KELD_PRM_GENPROXY *j)
         _KELDPRM_GENPROXY_CLEANUP(j, 1);
         return;
     }
+    // A chunk past the end of a recording holds nothing: a recording that
+    // never grew makes no proxy.
     const bool usable = std::any_of(j->chunks.begin(), j->chunks.end(), [](const KELDPRM_CHUNK &c) {
-        return c.done && !c.failed && c.appended;
+        return c.done && !c.failed && c.appended && c.length;
     });
     _KELDPRM_GENPROXY_CLEANUP(j, usable ? 0 : 1);
 }

@@ -12,7 +12,9 @@
 #include <array>
 #include <deque>
 #include <filesystem>
+#include <set>
 
+#include "app/keld_child.h"
 #include "comm/childpeer.h"
 #include "comm/pipe.h"
 #include "db/clsclient.h"
@@ -575,16 +577,41 @@ TEST_F(PrmGenerations, ARecordingThatNeverGrewFailsItsFirstChunkWithoutAFlatten)
     EXPECT_FALSE(alive(id)) << "ended after six unchanged checks";
     EXPECT_TRUE(queued().empty()) << "no chunk job and no flatten";
     pump([&] { return a.lastCalls > 0; }, 5);
-    // Its second chunk needed nothing: the generation ends without failure,
-    // but with nothing made.
-    EXPECT_EQ(a.code(), uint32_t(KELDPRM_MSG_PROXY_MADE));
+    // Its second chunk needed nothing and holds nothing: nothing is made.
+    EXPECT_EQ(a.code(), uint32_t(KELDPRM_MSG_PROXY_NOT_MADE));
     EXPECT_EQ(said(a).find("starting flatten"), std::string::npos);
 }
 
+// The outside transcoder: a script that turns each movie showing up in the
+// watch folder into an MPEG-4 movie of the same name in the return folder,
+// written under a hidden name and renamed when whole.
+constexpr char kTranscoder[] = R"(watch=$1 back=$2 done=/
+while :; do
+  for f in "$watch"/*.mov; do
+    n=${f##*/}
+    [ -f "$f" ] || continue
+    case $done in *"/$n/"*) continue;; esac
+    if ffmpeg -nostdin -v error -y -i "$f" -map 0 -c:v mpeg4 -c:a pcm_s16be -f mov "$back/.$n" \
+       && mv "$back/.$n" "$back/$n"; then done="$done$n/"; fi
+  done
+  sleep 0.1
+done
+)";
+
 TEST_F(PrmGenerations, TheTranscoderTakesFilesFromItsWatchFolderAndReturnsThem)
 {
+    if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) GTEST_SKIP() << "ffmpeg missing";
+    // The driven wall clock at the real time: the transcoder's files are
+    // judged quiet by it.
+    wall = std::floor(double(time(nullptr)));
+    PLAT_WALLCLOCK_FIX(1, int64_t(wall), 0, 0);
     const std::string src = media + "/source.mov";
     ASSERT_NO_FATAL_FAILURE(sourceMovie(src, 1));
+    TEST_WRITE_FILE(dir + "/transcoder.sh", std::vector<uint8_t>(kTranscoder, kTranscoder + strlen(kTranscoder)));
+    TEST_SPAWN_IO io;
+    io.ownGroup = true;
+    KeldGroupGuard transcoder{TEST_SPAWN({"/bin/sh", dir + "/transcoder.sh", watch, back}, io)};
+    ASSERT_GT(transcoder.pid, 0);
     // Three generations of type 12 into one watch folder, limit 2.
     gKELDPRM_ENG->setup.transcoderLimit = 2;
     std::vector<uint32_t> ids;
@@ -592,7 +619,7 @@ TEST_F(PrmGenerations, TheTranscoderTakesFilesFromItsWatchFolderAndReturnsThem)
         KELD_PRM_GENPROXY *j = generation(12, KELD_PRM_F_DELETE_WATCH_COPY, 25, false, replyMessage(&answer()));
         ASSERT_NE(j, nullptr);
         j->clip = 100 + uint32_t(i);
-        j->setup.delay = 60;
+        j->setup.delay = 600;
         ids.push_back(j->id);
     }
     once();
@@ -601,28 +628,39 @@ TEST_F(PrmGenerations, TheTranscoderTakesFilesFromItsWatchFolderAndReturnsThem)
     const KELD_RFU_JOB &r = gKELDPRM_ENG->jobs.front()->job;
     EXPECT_EQ(r.type, KELD_RFU_T_FLATTEN);
     EXPECT_EQ(pathOf(r.output), watch + "/source.mov");
-    // The first returns a file of more than 1000 bytes: moved next to P.
+    // The first's job writes the watch copy (as a render machine would);
+    // the transcoder returns it.
     KELD_PRM_GENPROXY *first = alive(ids[0]);
     ASSERT_NE(first, nullptr);
     const uint32_t material = proxyMaterialRow(first);
     ASSERT_NO_FATAL_FAILURE(settledCopy(src, watch + "/source.mov"));
-    ASSERT_NO_FATAL_FAILURE(settledCopy(src, back + "/source.mov"));
     _KELDPRM_KILL_RENDER_JOB(_KELDPRM_FIND_RENDER_JOB(first->chunks[0].jobId), KELDPRM_RESULT_COMPLETED);
+    const std::string returned = back + "/source.mov";
+    ASSERT_TRUE(pump([&] { return std::filesystem::exists(returned); }, 30)) << "the transcoder wrote nothing";
+    const uintmax_t size = std::filesystem::file_size(returned);
+    // Just written, the file is busy: left where it is until it is quiet.
     advance(31);
     once();
+    EXPECT_TRUE(alive(ids[0]) && std::filesystem::exists(returned)) << "taken while busy";
+    for (int i = 0; i < 8 && alive(ids[0]); i++) {
+        advance(31);
+        once();
+    }
     EXPECT_FALSE(alive(ids[0])) << "done: the generation ends";
-    EXPECT_TRUE(std::filesystem::exists(proxies + "/clip-p.mov"));
-    EXPECT_EQ(materialWord(material, "SIZE"), int64_t(std::filesystem::file_size(src))) << "the returned file's size";
+    const auto probe = MEDIA_PROBE(proxies + "/clip-p.mov");
+    EXPECT_EQ(probe.count("0.codec_name") ? probe.at("0.codec_name") : "", "mpeg4") << "the transcoder's movie";
+    EXPECT_EQ(materialWord(material, "SIZE"), int64_t(size)) << "the returned file's size";
     EXPECT_EQ(materialWord(material, "MSTA"), KELDPRM_MSTA_READY);
-    EXPECT_FALSE(std::filesystem::exists(back + "/source.mov"));
+    EXPECT_FALSE(std::filesystem::exists(returned));
     EXPECT_FALSE(std::filesystem::exists(watch + "/source.mov")) << "flag 0x1000 deletes the watch copy";
     once();
     EXPECT_EQ(queued().size(), 2u) << "the third now goes";
-    // The second's transcoder never returns: the time-out after the delay.
+    // The second's transcoder never returns (its watch copy never came):
+    // the time-out after the delay.
     KELD_PRM_GENPROXY *second = alive(ids[1]);
     ASSERT_NE(second, nullptr);
     _KELDPRM_KILL_RENDER_JOB(_KELDPRM_FIND_RENDER_JOB(second->chunks[0].jobId), KELDPRM_RESULT_COMPLETED);
-    for (int i = 0; i < 3 && alive(ids[1]); i++) {
+    for (int i = 0; i < 25 && alive(ids[1]); i++) {
         advance(31);
         once();
     }
@@ -789,6 +827,34 @@ TEST_F(PrmGenerations, ALiveProxySavesSyncsAndTellsViewersToReload)
     EXPECT_TRUE(queued().empty());
     pump([&] { return a.lastCalls > 0; }, 5);
     EXPECT_EQ(a.code(), uint32_t(KELDPRM_MSG_PROXY_NOT_MADE));
+}
+
+// Chunks come back in any order when several machines render them: the
+// second audio component's chunk first still gives each component a track
+// of its own.
+TEST_F(PrmGenerations, ChunksBackOutOfOrderKeepTheirTracksApart)
+{
+    if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) GTEST_SKIP() << "ffmpeg missing";
+    const std::string src = media + "/source.mov";
+    ASSERT_NO_FATAL_FAILURE(sourceMovie(src, 1));
+    KELD_PRM_GENPROXY *j = generation(1, 0, 25, false);
+    ASSERT_NE(j, nullptr);
+    ASSERT_EQ(j->chunks.size(), 3u);
+    once();
+    ASSERT_EQ(queued().size(), 3u);
+    const char *const maps[] = {"0:v:0", "0:a:0", "0:a:1"};
+    for (const size_t k : {2, 1, 0}) {
+        const std::string chunk = proxies + "/clip-p." + std::to_string(k + 1) + ".mov";
+        ASSERT_EQ(MEDIA_FFMPEG({"-i", src, "-map", maps[k], "-c", "copy", chunk}), 0);
+        _KELDPRM_KILL_RENDER_JOB(_KELDPRM_FIND_RENDER_JOB(j->chunks[k].jobId), KELDPRM_RESULT_COMPLETED);
+        once();
+        ASSERT_TRUE(j->chunks[k].appended) << "chunk " << k + 1;
+    }
+    std::set<uint32_t> tracks;
+    for (const KELDPRM_COMPONENT &c : j->components) tracks.insert(c.proxyTrack);
+    EXPECT_EQ(tracks.size(), 3u) << "each component its own track";
+    EXPECT_EQ(tracks.count(0x20001) + tracks.count(0x20002), 2u);
+    EXPECT_EQ(j->components[2].proxyTrack, 0x20001u) << "the track it made first";
 }
 
 TEST_F(PrmGenerations, TheProxysPathGoesIntoThePlayoutProductsRows)

@@ -2,18 +2,25 @@
 // server (keld --mask 0xB1) with a seeded content base, asked by this
 // station's 'mprm' 6: refusals, the source and its tracks, the proxy's
 // records and an existing proxy.
+#include <sys/stat.h>
+
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "app/acmeng.h"
 #include "content/comids.h"
 #include "content/comrows.h"
+#include "comm/childpeer.h"
 #include "content/content_server.h"
+#include "content/content_world.h"
+#include "content/dirsetup.h"
 #include "core/byteorder.h"
 #include "db/cursops.h"
 #include "db/cursor.h"
 #include "db/query.h"
+#include "media/media_tools.h"
 #include "render/prm_fixture.h"
 #include "render/prmapi.h"
 #include "render/prmeng.h"
@@ -91,8 +98,10 @@ constexpr uint32_t kOwnId = 0xFFFFFFFF;   // a word field given the new row's ow
 struct Field {
     uint32_t field;
     uint32_t word;
-    std::string text;   // a text field when not empty
+    std::string text;             // a text field when not empty
+    std::vector<uint8_t> bytes;   // else a block when not empty
     Field(uint32_t f, uint32_t w, std::string t = {}) : field(f), word(w), text(std::move(t)) {}
+    Field(uint32_t f, std::vector<uint8_t> b) : field(f), word(0), bytes(std::move(b)) {}
 };
 
 struct Entry {
@@ -133,6 +142,11 @@ struct PrmGenServer : ContentServer {
             bool ok = true;
             const uint32_t made = NTM_CURS_RECORD_GET_ID(c, 1, 0);
             for (const Field &f : fields) {
+                if (!f.bytes.empty()) {
+                    ok = ok && NTM_CURS_FIELD_SET_EXTENDED(c, 1, f.field, 0, f.bytes.data(), uint32_t(f.bytes.size()),
+                                                           NTM_CURS_SET_QUIET);
+                    continue;
+                }
                 if (f.text.empty()) {
                     ok = ok && NTM_CURS_FIELD_SET_BY_VAL(c, 1, f.field, 0, f.word == kOwnId ? made : f.word);
                     continue;
@@ -433,6 +447,219 @@ TEST_F(PrmGenServer, AnExistingProxyIsKeptOrReplaced)
         return now.size() == 1 && now[0][0] != old;
     })) << serverLog();
     EXPECT_EQ(again.calls, 0);
+}
+
+/* ---- end to end: a render machine that runs ffmpeg ---- */
+
+// The server's render engine loads its machines when it starts: the
+// machine's row is written, then the server started again. The clip's
+// movie (one video and two audio tracks, made by ffmpeg) is in the folder
+// container "Media", its proxies go to the folder container "Made".
+struct PrmProxyServer : PrmGenServer {
+    std::string media, made;
+    std::unique_ptr<TEST_CHILD_PEER> machine;
+    int flattenFailures = 1;   // the machine's first flattens fail
+
+    void SetUp() override
+    {
+        PrmGenServer::SetUp();
+        if (HasFatalFailure()) return;
+        if (!MEDIA_TOOL_PRESENT("ffmpeg", "-version")) GTEST_SKIP() << "ffmpeg missing";
+        machine = std::make_unique<TEST_CHILD_PEER>("render_tests", "PrmFfmpegMachine.DISABLED_Serve", "KELD_PRM_FFMPEG",
+                                                    std::vector<std::string>{"KELD_PRM_FLATTEN_FAILURES=" +
+                                                                             std::to_string(flattenFailures)});
+        ASSERT_NE(machine->port, 0);
+        CLS_ADR adr;
+        CLS_ADR_INIT(&adr);
+        adr.kind = CLS_ADR_KIND_TCPIP;
+        STR_C2P("127.0.0.1", adr.host);
+        adr.port = int16_t(machine->port);
+        const auto *a = reinterpret_cast<const uint8_t *>(&adr);
+        ASSERT_NE(insert(KELDPRM_TABLE_RFUS, {{KELDPRM_F_NAME, 0, "ffmpeg"}, {KELDPRM_F_DATA, {a, a + sizeof adr}}},
+                         KELD_PRM_BASE_ID),
+                  0u);
+        media = dir + "/media";
+        made = dir + "/made";
+        for (const std::string &d : {media, made}) mkdir(d.c_str(), 0755);
+        elsewhere = folder("Media", media);
+        destination = folder("Made", made);
+        ASSERT_NE(elsewhere, 0u);
+        ASSERT_NE(destination, 0u);
+        KELD_TEST_STOP(server);
+        workstationDown();
+        gKELD_APPL_RENDER = {};
+        ASSERT_NO_FATAL_FAILURE(begin("0xB1"));
+        ASSERT_TRUE(logOn("Administrator", adminPassword())) << TEST_FILED_MESSAGES();
+        KELDPRM_REGISTER();
+        KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_PROXY, gKELD_APPL_RENDER.imcHook, 0, 0, 0, 0, 0);
+        settle();
+    }
+    void TearDown() override
+    {
+        ContentWorld::sWriter = nullptr;
+        PrmGenServer::TearDown();
+        machine.reset();
+    }
+    static uint32_t folder(const char *name, const std::string &path)
+    {
+        CP_FSSPEC spec{};
+        char url[OBJURL_SIZE] = {};
+        if (FT_PATH_TO_SPEC(path.c_str(), &spec, 1) != 0 || !CP_FS_OBJ_OBJURL_FROM_FSPEC(&spec, url, 2)) return 0;
+        std::vector<uint8_t> setup(DIR_SERVER_OBJECT_SETUP_SIZE, 0);
+        memcpy(setup.data() + DIR_SERVER_SETUP_FOLDER, url, strlen(url));
+        return insert(KELD_COM_T_CONTAINER,
+                      {{KELD_COM_F_NAME, 0, name}, {T("KIND"), KELDCOM_CONTAINER_KIND_FOLDER}, {T("DATA"), setup}});
+    }
+    // A clip of a movie of `seconds` in "Media" named `file`, its three tracks' entries.
+    uint32_t movieClip(const std::string &file, int seconds)
+    {
+        const std::string d = std::to_string(seconds);
+        EXPECT_EQ(MEDIA_FFMPEG({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=" + d, "-f", "lavfi", "-i",
+                                "sine=frequency=440:sample_rate=8000:duration=" + d, "-f", "lavfi", "-i",
+                                "sine=frequency=880:sample_rate=8000:duration=" + d, "-map", "0", "-map", "1", "-map",
+                                "2", "-c:v", "mjpeg", "-c:a", "pcm_s16be", media + "/" + file}),
+                  0);
+        CPD length{};
+        CPD_MAKE_FROM_FRAMES(&length, uint32_t(seconds * 25));
+        const auto *l = reinterpret_cast<const uint8_t *>(&length);
+        const uint32_t clipId = insert(KELD_COM_T_CLIP, {{KELD_COM_F_NAME, 0, file}});
+        const uint32_t material = insert(KELD_COM_T_MATERIAL, {{KELD_COM_F_NAME, 0, file},
+                                                               {T("FNAM"), 0, file},
+                                                               {T("MCON"), elsewhere},
+                                                               {T("MSTA"), KELDPRM_MSTA_READY},
+                                                               {T("FLAV"), KELDPRM_FLAV_MOOV},
+                                                               {T("MEDI"), kOwnId},
+                                                               {KELD_COM_F_DURA, {l, l + sizeof length}}});
+        EXPECT_NE(material, 0u);
+        const Entry entries[] = {{KELDPRM_COMP_VIDEO, KELDPRM_TRACK_VIDEO_1},
+                                 {T("AUD1"), KELDPRM_TRACK_AUDIO_1},
+                                 {T("AUD2"), KELDPRM_TRACK_AUDIO_1 + 1}};
+        for (const Entry &e : entries)
+            EXPECT_NE(insert(KELD_COM_T_CLIP_MATERIAL, {{KELD_COM_F_CLIP, clipId},
+                                                        {T("MEDI"), material},
+                                                        {KELD_COM_F_COMP, e.component},
+                                                        {T("TRCK"), e.track}}),
+                      0u);
+        return clipId;
+    }
+    // The proxy of a clip made and ready, as a station reads the rows over
+    // its own connection: the material id, 0 none.
+    uint32_t readyProxyOf(CLS_CLIENT *on, uint32_t clipId)
+    {
+        const auto has = [](const std::vector<uint32_t> &ids, uint32_t id) {
+            return std::find(ids.begin(), ids.end(), id) != ids.end();
+        };
+        const std::vector<uint32_t> ready = where(on, KELD_COM_BASE_ID, KELD_COM_T_MATERIAL, T("MSTA"), KELDPRM_MSTA_READY),
+                                    ofClip = where(on, KELD_COM_BASE_ID, KELD_COM_T_CLIP_MATERIAL, KELD_COM_F_CLIP, clipId);
+        for (const uint32_t m : where(on, KELD_COM_BASE_ID, KELD_COM_T_MATERIAL, T("MCON"), destination)) {
+            if (!has(ready, m)) continue;
+            for (const uint32_t e : where(on, KELD_COM_BASE_ID, KELD_COM_T_CLIP_MATERIAL, T("MEDI"), m))
+                if (has(ofClip, e)) return m;
+        }
+        return 0;
+    }
+    static double seconds(const std::string &file)
+    {
+        const auto p = MEDIA_PROBE(file);
+        return std::stod(p.count("0.duration") ? p.at("0.duration") : "0");
+    }
+    static std::string pathOf(const char *url)
+    {
+        CP_FSSPEC s{};
+        std::string path;
+        if (!CP_FS_OBJ_OBJURL_TO_FSPEC(url, &s, 0, 1) || FT_SPEC_TO_PATH(&s, path) != 0) return {};
+        return path;
+    }
+};
+
+// A station's 'mprm' 6 on a clip a timeline uses: the render machine makes
+// the chunks, the server joins them and flattens the track movie into one
+// movie of the source's length (the first flatten fails and goes again); the proxy material is ready on every
+// station, the requester hears reply 7 with the proxy's address, and 30 s
+// later the timeline object hears that its clip changed.
+TEST_F(PrmProxyServer, AStationsRequestMakesAProxyEveryStationSees)
+{
+    ASSERT_NO_FATAL_FAILURE(setUp(1, 0));
+    const uint32_t clipId = movieClip("interview.mov", 2);
+    constexpr uint32_t kTimeline = 0x7100, kVideo = 0xC001, kTrack = 0x7201, kSource = 0x7301;
+    ContentWorld::sWriter = gKELDACM_CLIENT;
+    ContentWorld::sHeard.clear();
+    ContentWorld::addTimeline(kTimeline);
+    ContentWorld::addComponent(kVideo, "Video 1", 1);
+    ContentWorld::addTrack(kTrack, kTimeline, kVideo);
+    ContentWorld::addSource(kSource, clipId);
+    ContentWorld::addContents({{0x7401, kTrack, kSource, 0, 50, 0, "A"}});
+    const uint32_t timeline = KELD_COM_TL_OPEN(kTimeline, 10, 0, ContentWorld::RECORD, 0);
+    ASSERT_NE(timeline, 0u);
+    const auto heard = [&](uint32_t event) {
+        return std::count_if(ContentWorld::sHeard.begin(), ContentWorld::sHeard.end(), [&](const HeardEvent &h) {
+            return h.objectId == timeline && h.event == event;
+        });
+    };
+    ASSERT_TRUE(pump([&] { return heard(KELD_COM_TL_EV_LOADED) > 0; })) << "the timeline did not load";
+
+    Answer &a = send(KELDPRM_MSG_PROXY_NOW, proxyNow(clipId, destination));
+    ASSERT_TRUE(pump([&] { return a.calls > 0; }, 90)) << serverLog();
+    ASSERT_EQ(a.code, uint32_t(KELDPRM_MSG_PROXY_MADE)) << serverLog();
+    EXPECT_NE(serverLog().find("Proxy Flatten Job Failed"), std::string::npos) << "sent again after a failure";
+    ASSERT_EQ(a.data.size(), KELD_PRM_PROXY_INFO_SIZE);
+    EXPECT_EQ(CORE_GET_BE32(&a.data[0]), clipId);
+    const uint32_t material = CORE_GET_BE32(&a.data[4]);
+    EXPECT_NE(material, 0u);
+    const std::string proxy = pathOf(reinterpret_cast<const char *>(&a.data[12]));
+    EXPECT_EQ(proxy, made + "/interview-00000000_p.mov");
+    // One movie with the source's three tracks and its length; nothing else left.
+    const auto probe = MEDIA_PROBE(proxy);
+    EXPECT_EQ(probe.count("2.codec_type"), 1u) << "one video and two audio tracks";
+    EXPECT_EQ(probe.count("3.codec_type"), 0u);
+    EXPECT_NEAR(seconds(proxy), seconds(media + "/interview.mov"), 0.05);
+    std::vector<std::string> left;
+    for (const auto &e : std::filesystem::directory_iterator(made)) left.push_back(e.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"interview-00000000_p.mov"}) << "chunks and side files deleted";
+    // The material is ready and the clip's, on this station and another.
+    CLS_CLIENT *other = station("Administrator", adminPassword());
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(readyProxyOf(gKELDACM_CLIENT, clipId), material);
+    EXPECT_EQ(readyProxyOf(other, clipId), material);
+    // 3324 is sent 30 s after the end; the timeline that uses the clip hears it.
+    EXPECT_EQ(heard(KELD_COM_TL_EV_CLIP_CHANGED), 0);
+    EXPECT_TRUE(pump([&] { return heard(KELD_COM_TL_EV_CLIP_CHANGED) > 0; }, 60)) << serverLog();
+    for (const HeardEvent &h : ContentWorld::sHeard)
+        if (h.event == KELD_COM_TL_EV_CLIP_CHANGED) EXPECT_EQ(h.value, clipId);
+}
+
+struct PrmProxyServerFlattenFails : PrmProxyServer {
+    PrmProxyServerFlattenFails() { flattenFailures = 2; }
+};
+
+// The flatten fails, is sent again and fails again: the requester hears
+// reply 8, and neither the proxy's row nor a file of it is left.
+TEST_F(PrmProxyServerFlattenFails, NothingIsLeft)
+{
+    ASSERT_NO_FATAL_FAILURE(setUp(1, 0));
+    const uint32_t clipId = movieClip("interview.mov", 1);
+    Answer &a = send(KELDPRM_MSG_PROXY_NOW, proxyNow(clipId, destination));
+    ASSERT_TRUE(pump([&] { return a.calls > 0; }, 90)) << serverLog();
+    EXPECT_EQ(a.code, uint32_t(KELDPRM_MSG_PROXY_NOT_MADE)) << serverLog();
+    EXPECT_NE(serverLog().find("Proxy Flatten Job Failed"), std::string::npos) << serverLog();
+    EXPECT_TRUE(pump([&] { return proxies().empty(); }, 10)) << "the proxy's row is deleted";
+    EXPECT_TRUE(pump([&] { return std::filesystem::is_empty(made); }, 10)) << "its files are deleted";
+}
+
+// A clip queued ('mprm' 1, a to-do row) is made by the engine's own pass,
+// with no requester (its first flatten failing too).
+TEST_F(PrmProxyServer, AQueuedClipGetsItsProxy)
+{
+    ASSERT_NO_FATAL_FAILURE(setUp(1, 0));
+    const uint32_t clipId = movieClip("queued.mov", 1);
+    std::vector<uint8_t> create(KELDPRM_CREATE_SIZE(1), 0);
+    CORE_PUT_BE32(&create[offsetof(KELDPRM_CREATE_REQUEST, count)], 1);
+    CORE_PUT_BE32(&create[offsetof(KELDPRM_CREATE_REQUEST, container)], destination);
+    CORE_PUT_BE32(&create[KELDPRM_CREATE_HEADER], clipId);
+    EXPECT_EQ(ask(KELDPRM_MSG_CREATE_PROXIES, create).code, uint32_t(KELDPRM_MSG_CREATE_PROXIES));
+    uint32_t material = 0;
+    EXPECT_TRUE(pump([&] { return (material = readyProxyOf(gKELDACM_CLIENT, clipId)) != 0; }, 90)) << serverLog();
+    EXPECT_NEAR(seconds(made + "/queued-00000000_p.mov"), seconds(media + "/queued.mov"), 0.05);
 }
 
 }  // namespace prmgen_test
