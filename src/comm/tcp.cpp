@@ -261,6 +261,7 @@ void attach(OT_PEER *p, int fd)
     p->inputAt = p->inputEnd = 0;
     p->inputEnded = 0;
     p->inputError = 0;
+    p->directReads = 0;
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
     ev.data.u64 = (uint64_t(p->gen & kGenMask) << 32) | p->cookie;
@@ -755,7 +756,7 @@ int32_t OT_PEER_LINK_TO_EAR(OT_PEER *p, OT_EAR *ear)
     return 1;
 }
 
-static int32_t peerWrite(OT_PEER *p, const void *buffer, uint32_t *size, bool more);
+static int32_t peerWrite(OT_PEER *p, const void *buffer, uint32_t *size, bool more, bool direct = false);
 
 int32_t OT_PEER_WRITE(OT_PEER *p, const void *buffer, uint32_t *size) { return peerWrite(p, buffer, size, false); }
 
@@ -849,7 +850,11 @@ int32_t OT_PEER_WRITE_MORE(OT_PEER *p, const void *buffer, uint32_t *size)
     if (*size && (p->state & OT_PS_WRITING)) return 0;
     if (!*size) return 1;
     // Held bytes go at the push; a peer with Nagle's delay pushes by itself.
-    if (!(p->options & OT_PO_NODELAY) || *size > OT_STAGE_SIZE) return peerWrite(p, buffer, size, false);
+    // A large write goes from the caller's buffer, behind what is staged:
+    // copying it into the stage would cost about what the send costs.
+    const bool pushes = !(p->options & OT_PO_NODELAY);
+    if (*size >= OT_DIRECT_WRITE) return peerWrite(p, buffer, size, !pushes, true);
+    if (pushes || *size > OT_STAGE_SIZE) return peerWrite(p, buffer, size, false);
     const int32_t staged = stageWrite(p, buffer, *size);
     return staged >= 0 ? staged : peerWrite(p, buffer, size, true);
 }
@@ -868,14 +873,14 @@ void OT_PEER_PUSH(OT_PEER *p)
     if (p->fd >= 0) setsockopt(p->fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
-static int32_t peerWrite(OT_PEER *p, const void *buffer, uint32_t *size, bool more)
+static int32_t peerWrite(OT_PEER *p, const void *buffer, uint32_t *size, bool more, bool direct)
 {
     if (!p || !size || !(p->state & OT_PS_MAY_SEND)) return 0;
     if (*size && (p->state & OT_PS_WRITING)) return 0;
     if (!*size) return 1;
     // With the sender running a plain write is copied behind the stage and
     // handed on with it: done at once, like a held write.
-    if (!more && *size <= OT_STAGE_SIZE && p->fd >= 0 && senderRuns()) {
+    if (!more && !direct && *size <= OT_STAGE_SIZE && p->fd >= 0 && senderRuns()) {
         const int32_t staged = stageWrite(p, buffer, *size);
         if (staged > 0) {
             p->held = 0;
@@ -915,6 +920,19 @@ static int32_t peerWrite(OT_PEER *p, const void *buffer, uint32_t *size, bool mo
     return 0;
 }
 
+// The socket's end or failure met by a receive, noted like the read-ahead's.
+static void inputStopped(OT_PEER *p, ssize_t n)
+{
+    if (n == 0) {
+        p->noMoreData = p->inputEnded = 1;
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        p->noMoreData = 1;
+    } else {
+        p->noMoreData = p->inputEnded = 1;
+        p->inputError = mapError(errno);
+    }
+}
+
 int32_t OT_PEER_READ(OT_PEER *p, void *buffer, uint32_t *size)
 {
     if (!size) return 0;
@@ -923,12 +941,21 @@ int32_t OT_PEER_READ(OT_PEER *p, void *buffer, uint32_t *size)
         return 0;
     }
     if (p->inputAt < p->inputEnd) {
-        const uint32_t n = std::min(*size, p->inputEnd - p->inputAt);
+        const uint32_t wanted = *size;
+        const uint32_t n = std::min(wanted, p->inputEnd - p->inputAt);
         std::memcpy(buffer, p->input + p->inputAt, n);
         p->inputAt += n;
         if (p->inputAt == p->inputEnd) p->inputAt = p->inputEnd = 0;
         *size = n;
         p->endOfMessage = 1;
+        // A large rest comes from the socket itself, not through the read-ahead.
+        if (wanted - n >= OT_DIRECT_READ && !p->inputEnded) {
+            p->directReads = 1;
+            const ssize_t more = recv(p->fd, static_cast<uint8_t *>(buffer) + n, wanted - n, MSG_DONTWAIT);
+            if (more > 0) *size += uint32_t(more);
+            if (more <= 0) inputStopped(p, more);
+            else if (uint32_t(more) < wanted - n) p->noMoreData = 1;
+        }
         return 1;
     }
     if (p->inputEnded) {
@@ -936,6 +963,7 @@ int32_t OT_PEER_READ(OT_PEER *p, void *buffer, uint32_t *size)
         checkEnd(p);
         return 0;
     }
+    if (*size >= OT_DIRECT_READ) p->directReads = 1;
     const ssize_t n = recv(p->fd, buffer, *size, MSG_DONTWAIT);
     if (n > 0) {
         *size = uint32_t(n);
@@ -953,6 +981,7 @@ int32_t OT_PEER_READ(OT_PEER *p, void *buffer, uint32_t *size)
 static void readAhead(OT_PEER *p)
 {
     if (p->noMoreData || p->inputEnded || p->inputEnd - p->inputAt >= CLS_PIPE_COUNT_MAX) return;
+    if (p->directReads && p->inputEnd - p->inputAt >= OT_INPUT_LOW) return;
     if (!p->input) {
         p->input = new (std::nothrow) uint8_t[OT_INPUT_SIZE];
         if (!p->input) return;
@@ -962,18 +991,13 @@ static void readAhead(OT_PEER *p)
         p->inputEnd -= p->inputAt;
         p->inputAt = 0;
     }
-    const uint32_t room = OT_INPUT_SIZE - p->inputEnd;
+    const uint32_t room = std::min(OT_INPUT_SIZE - p->inputEnd, p->directReads ? OT_INPUT_SMALL : OT_INPUT_SIZE);
     const ssize_t n = recv(p->fd, p->input + p->inputEnd, room, MSG_DONTWAIT);
     if (n > 0) {
         p->inputEnd += uint32_t(n);
         if (uint32_t(n) < room) p->noMoreData = 1;
-    } else if (n == 0) {
-        p->noMoreData = p->inputEnded = 1;
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        p->noMoreData = 1;
     } else {
-        p->noMoreData = p->inputEnded = 1;
-        p->inputError = mapError(errno);
+        inputStopped(p, n);
     }
 }
 
