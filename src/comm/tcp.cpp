@@ -756,7 +756,7 @@ int32_t OT_PEER_LINK_TO_EAR(OT_PEER *p, OT_EAR *ear)
     return 1;
 }
 
-static int32_t peerWrite(OT_PEER *p, const void *buffer, uint32_t *size, bool more, bool direct = false);
+static int32_t peerWrite(OT_PEER *p, const void *buffer, uint32_t *size, bool more);
 
 int32_t OT_PEER_WRITE(OT_PEER *p, const void *buffer, uint32_t *size) { return peerWrite(p, buffer, size, false); }
 
@@ -850,11 +850,7 @@ int32_t OT_PEER_WRITE_MORE(OT_PEER *p, const void *buffer, uint32_t *size)
     if (*size && (p->state & OT_PS_WRITING)) return 0;
     if (!*size) return 1;
     // Held bytes go at the push; a peer with Nagle's delay pushes by itself.
-    // A large write goes from the caller's buffer, behind what is staged:
-    // copying it into the stage would cost about what the send costs.
-    const bool pushes = !(p->options & OT_PO_NODELAY);
-    if (*size >= OT_DIRECT_WRITE) return peerWrite(p, buffer, size, !pushes, true);
-    if (pushes || *size > OT_STAGE_SIZE) return peerWrite(p, buffer, size, false);
+    if (!(p->options & OT_PO_NODELAY) || *size > OT_STAGE_SIZE) return peerWrite(p, buffer, size, false);
     const int32_t staged = stageWrite(p, buffer, *size);
     return staged >= 0 ? staged : peerWrite(p, buffer, size, true);
 }
@@ -873,14 +869,14 @@ void OT_PEER_PUSH(OT_PEER *p)
     if (p->fd >= 0) setsockopt(p->fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
-static int32_t peerWrite(OT_PEER *p, const void *buffer, uint32_t *size, bool more, bool direct)
+static int32_t peerWrite(OT_PEER *p, const void *buffer, uint32_t *size, bool more)
 {
     if (!p || !size || !(p->state & OT_PS_MAY_SEND)) return 0;
     if (*size && (p->state & OT_PS_WRITING)) return 0;
     if (!*size) return 1;
     // With the sender running a plain write is copied behind the stage and
     // handed on with it: done at once, like a held write.
-    if (!more && !direct && *size <= OT_STAGE_SIZE && p->fd >= 0 && senderRuns()) {
+    if (!more && *size <= OT_STAGE_SIZE && p->fd >= 0 && senderRuns()) {
         const int32_t staged = stageWrite(p, buffer, *size);
         if (staged > 0) {
             p->held = 0;

@@ -29,10 +29,8 @@
  * may-send edges, and reports it sent (OT_EV_SENT) or failed
  * (OT_EV_SENDFAIL); while it still has the last stage the next waits, and
  * a write the stage has no room for is refused. An orderly release waits
- * for both. Larger writes, held writes of OT_DIRECT_WRITE bytes or more
- * (copying them into the stage would cost about what the send costs) and
- * a process forked from the engine's send on the main thread from the
- * caller's buffer, after what is staged.
+ * for both. Larger writes, and a process forked from the engine's, send
+ * on the main thread from the caller's buffer.
  *
  * Peer state bits (OT_PS_*); OT_PS_CONNECTED (bound, may send, may
  * receive) is the connected state. Pending actions (OT_PA_*) run in the
@@ -150,12 +148,11 @@ enum : int32_t {
 constexpr uint32_t OT_PEER_QUEUE         = 40;
 constexpr uint32_t OT_BUFSIZE            = 8192;
 constexpr uint32_t OT_INPUT_SIZE         = 256u << 10;   // bytes read ahead per peer
-constexpr uint32_t OT_DIRECT_READ        = 4u << 10;     // a read wanting this much more takes it from the socket
+constexpr uint32_t OT_DIRECT_READ        = 32u << 10;    // a read wanting this much more takes it from the socket
 constexpr uint32_t OT_INPUT_SMALL        = 4u << 10;     // read ahead at a time for a reader of large blocks,
 constexpr uint32_t OT_INPUT_LOW          = 64;           // when it holds less than this
 constexpr uint32_t OT_STAGE_SIZE         = 256u << 10;   // held writes joined into one send
 constexpr uint32_t OT_STAGE_FLUSH        = 64u << 10;    // a stage this full goes out without waiting for the push
-constexpr uint32_t OT_DIRECT_WRITE       = 32u << 10;    // a held write this large is sent from the caller's buffer
 constexpr uint32_t OT_CONNECT_SECONDS    = 20;
 constexpr uint32_t OT_RELEASE_SECONDS    = 3;
 constexpr uint32_t OT_CALL_WAIT_SECONDS  = 5;   // a call waits for a peer ending its last one
