@@ -23,6 +23,7 @@
 #include <cstring>
 #include <map>
 #include <tuple>
+#include <vector>
 
 #include "comm/filepkt.h"
 #include "comm/linkctl.h"
@@ -116,6 +117,7 @@ CLS_PACKET *CLS_PAD_NEW(CLS_PIPE *pipe, uint32_t type, uint32_t flags, uint32_t 
 void CLS_PAD_FREE(CLS_PACKET **packet)
 {
     if (!packet || !*packet) return;
+    MEM_DISPOSE_PTR(&(*packet)->message);
     MEM_DISPOSE_PTR(packet);
 }
 
@@ -476,16 +478,191 @@ void CLS_PIPE_OUTPUT_WAIT(CLS_PIPE *pipe, uint32_t type, int32_t on)
 
 /* ---- receiving ----------------------------------------------------------- */
 
+static bool refused(const CLS_PIPE *pipe) { return pipe->flags & CLS_PIPE_F_INPUT_REFUSED; }
+
+// The parts of one multi-part message read in order straight into the
+// block of the whole message. Each part's header (host order and as it
+// came) is kept, so that the parts can be queued as they would have been
+// (spill) when something out of the usual order arrives.
+struct Assembly {
+    struct Part {
+        CLS_PAD_HEADER head;
+        uint8_t wire[CLS_PAD_HEADER_SIZE];
+    };
+    std::vector<Part> parts;   // the last one is being read while `reading`
+    void *block = nullptr;     // room bytes, got of them filled by whole parts
+    uint32_t room = 0, got = 0;
+    uint32_t partFill = 0;     // bytes of the part being read
+    bool reading = false;
+};
+// The most a first part makes room for before more parts have come: a
+// header alone does not make the pipe hold a large block.
+constexpr uint32_t ASSEMBLY_UPFRONT = 4u << 20;
+
+static Assembly *&assemblyOf(CLS_PIPE *pipe) { return reinterpret_cast<Assembly *&>(pipe->assembly); }
+
+static void dropAssembly(CLS_PIPE *pipe)
+{
+    Assembly *&a = assemblyOf(pipe);
+    if (!a) return;
+    MEM_DISPOSE_PTR(&a->block);
+    delete a;
+    a = nullptr;
+}
+
+// The whole parts the assembly holds, queued as part packets. The part
+// being read is dropped (like a half-read packet), or, with keepReading,
+// stays the assembly's only part, to be read on.
+static void spillAssembly(CLS_PIPE *pipe, bool keepReading = false)
+{
+    Assembly *a = assemblyOf(pipe);
+    if (!a) return;
+    const size_t whole = a->parts.size() - (a->reading ? 1 : 0);
+    uint32_t offset = 0;
+    for (size_t i = 0; i < whole; i++) {
+        const Assembly::Part &part = a->parts[i];
+        const uint32_t len = part.head.length;
+        CLS_PACKET *p = newPacket(pipe, part.head.type, part.head.flags, len, false);
+        if (!p) {
+            reportC(pipe, "PAD Input error, MEM Error", CLS_PAD_ERR_INPUT, "");
+            break;
+        }
+        p->head = part.head;
+        std::memcpy(CLS_PAD_WIRE(p), part.wire, CLS_PAD_HEADER_SIZE);
+        std::memcpy(CLS_PAD_DATA(p), static_cast<const uint8_t *>(a->block) + offset, len);
+        p->fill = CLS_PAD_HEADER_SIZE + len;
+        MEM_LLD_LINK_END(p, &CLS_PAD_IN_QUEUE(pipe));
+        offset += len;
+    }
+    if (keepReading && a->reading) {
+        uint8_t *block = static_cast<uint8_t *>(a->block);
+        std::memmove(block, block + a->got, a->partFill);
+        a->parts.erase(a->parts.begin(), a->parts.end() - 1);
+        a->got = 0;
+        return;
+    }
+    dropAssembly(pipe);
+}
+
+// A part the dispatcher would hold for reassembly (no control, file or
+// bundle packet), by the same tests in the same order.
+static bool plainPart(const CLS_PAD_HEADER &h)
+{
+    if (h.partCount < 2) return false;
+    if (h.type == CLS_PAD_TYPE_BUNDLE && (h.flags & CLS_PAD_F_BUNDLE)) return false;
+    if (h.type == CLS_PAD_TYPE_POLL && (h.flags & (CLS_PAD_F_POLL_REQUEST | CLS_PAD_F_POLL_REPLY))) return false;
+    return !(h.flags & (CLS_PAD_F_RESET | CLS_PAD_F_CONFIG | CLS_PAD_F_FILE | CLS_PAD_F_FILE_RSRC | CLS_PAD_F_PRIVATE));
+}
+
+static uint32_t heldCap(const CLS_PIPE *pipe)
+{
+    return pipe->heldMax ? std::min(pipe->heldMax, sMaxMessage) : sMaxMessage;
+}
+
+static bool queueHoldsParts(CLS_PIPE *pipe)
+{
+    for (CLS_PACKET *q = CLS_PAD_IN_QUEUE(pipe); q; q = nextPacket(q))
+        if (q->head.partCount > 1) return true;
+    return false;
+}
+
+// Whether the assembly takes the part whose header just came: the first
+// part of a message while no other parts wait, or the next part of the
+// message it holds. A part it does not take while it holds one turns what
+// it holds into queued parts first.
+static bool assemblyTakes(CLS_PIPE *pipe, const CLS_PAD_HEADER &h, const uint8_t *wire)
+{
+    Assembly *a = assemblyOf(pipe);
+    if (!plainPart(h)) return false;
+    if (!a) {
+        if (h.partNumber != 1 || h.length == 0 || h.length > h.total || h.total > heldCap(pipe) ||
+            queueHoldsParts(pipe))
+            return false;
+        a = new (std::nothrow) Assembly;
+        if (!a) return false;
+        a->room = std::min(h.total, std::max(ASSEMBLY_UPFRONT, h.length));
+        a->block = MEM_NEW_PTR(a->room, MEM_F_ALLOC);
+        if (!a->block) {
+            delete a;
+            return false;
+        }
+        assemblyOf(pipe) = a;
+    } else {
+        const CLS_PAD_HEADER &last = a->parts.back().head;
+        if (h.type != last.type || h.total != last.total || h.partCount != last.partCount ||
+            h.partNumber != last.partNumber + 1 || h.length == 0 || h.length > h.total - a->got) {
+            spillAssembly(pipe);
+            return false;
+        }
+        if (a->got + h.length > a->room) {
+            const uint32_t room = std::min(h.total, std::max(a->room * 2, a->got + h.length));
+            if (!MEM_SET_SIZE_PTR(&a->block, room)) {
+                spillAssembly(pipe);
+                return false;
+            }
+            a->room = room;
+        }
+    }
+    Assembly::Part part;
+    part.head = h;
+    std::memset(part.head.unused0, 0, sizeof part.head.unused0);
+    part.head.pipe = 0;
+    std::memcpy(part.wire, wire, CLS_PAD_HEADER_SIZE);
+    a->parts.push_back(part);
+    a->partFill = 0;
+    a->reading = true;
+    return true;
+}
+
+// The part being read is in: the last part finishes the message, which
+// waits in the in queue as one packet holding the whole block.
+static void assemblyPartDone(CLS_PIPE *pipe)
+{
+    Assembly *a = assemblyOf(pipe);
+    const CLS_PAD_HEADER h = a->parts.back().head;
+    a->reading = false;
+    a->got += h.length;
+    _CLS_PAD_POLL_RECEIVED_SOMETHING(pipe);
+    if (h.partNumber < h.partCount) return;
+    if (a->got != h.total) {   // parts that do not add up: reassembly reports it
+        spillAssembly(pipe);
+        return;
+    }
+    CLS_PACKET *p = newPacket(pipe, h.type, h.flags, 0, false);
+    if (!p) {
+        reportC(pipe, "PAD Input error, MEM Error", CLS_PAD_ERR_INPUT, "");
+        dropAssembly(pipe);
+        return;
+    }
+    uint32_t offset = 0;
+    for (const Assembly::Part &part : a->parts) {
+        if (part.head.flags & CLS_PAD_F_ENCIPHERED)
+            MEM_DECRYPT(static_cast<uint8_t *>(a->block) + offset, part.head.length);
+        offset += part.head.length;
+    }
+    p->head = h;
+    p->head.flags &= ~uint32_t(CLS_PAD_F_ENCIPHERED);
+    p->head.partCount = p->head.partNumber = 1;
+    p->head.length = h.total;
+    p->fill = CLS_PAD_HEADER_SIZE;
+    MEM_SET_SIZE_PTR(&a->block, h.total);
+    p->message = a->block;
+    a->block = nullptr;
+    dropAssembly(pipe);
+    MEM_LLD_LINK_END(p, &CLS_PAD_IN_QUEUE(pipe));
+}
+
 static void dropInput(CLS_PIPE *pipe)
 {
     CLS_PIPE_FLUSH(pipe);
     CLS_PAD_DISPOSE(&CLS_PAD_IN_QUEUE(pipe));
+    dropAssembly(pipe);
 }
 
-// Reads and checks a header; the new packet, or null (reported).
-static CLS_PACKET *readHeader(CLS_PIPE *pipe)
+// Reads and checks a header; false (reported) when it cannot be read or
+// taken.
+static bool readHeader(CLS_PIPE *pipe, CLS_PAD_HEADER *h, uint8_t *wire)
 {
-    uint8_t wire[CLS_PAD_HEADER_SIZE];
     uint32_t size = CLS_PAD_HEADER_SIZE;
     const bool serial = pipe->kind == CLS_PIPE_KIND_SERIAL;
     if (!CLS_PIPE_READ(pipe, wire, &size) || size != CLS_PAD_HEADER_SIZE) {
@@ -493,16 +670,22 @@ static CLS_PACKET *readHeader(CLS_PIPE *pipe)
             reportAt(pipe, "PAD Input error, Read Error", CLS_PAD_ERR_INPUT, "_CLS_PROCESS_PIPE_IN_NEW_PACKET");
             CLS_PIPE_CLOSE(pipe);
         }
-        return nullptr;
+        return false;
     }
-    CLS_PAD_HEADER h;
-    CLS_PAD_HEADER_FROM_WIRE(wire, &h);
-    if (!headerAcceptable(h)) {
+    CLS_PAD_HEADER_FROM_WIRE(wire, h);
+    if (!headerAcceptable(*h)) {
         if (!serial)
             CLS_PAD_REPORT_MISSED_DATA(pipe, "_CLS_PROCESS_PIPE_IN_NEW_PACKET", wire,
                           CLS_PAD_HEADER_SIZE);
-        return nullptr;
+        return false;
     }
+    return true;
+}
+
+// The packet a header read from the wire starts; null (reported) when
+// memory fails.
+static CLS_PACKET *packetFor(CLS_PIPE *pipe, const CLS_PAD_HEADER &h, const uint8_t *wire)
+{
     CLS_PACKET *p = newPacket(pipe, h.type, h.flags, h.length, false);   // filled from the wire
     if (!p) {
         reportC(pipe, "PAD Input error, MEM Error", CLS_PAD_ERR_INPUT, "");
@@ -516,7 +699,13 @@ static CLS_PACKET *readHeader(CLS_PIPE *pipe)
     return p;
 }
 
-static bool refused(const CLS_PIPE *pipe) { return pipe->flags & CLS_PIPE_F_INPUT_REFUSED; }
+
+// How much of a body to ask the transport for: a TCP pipe's read takes
+// what the socket holds beyond the counted bytes, straight into the body.
+static uint32_t bodyAsk(const CLS_PIPE *pipe, uint32_t want, uint32_t waiting)
+{
+    return pipe->ops == &gCLS_TCP_TRANSPORT ? want : std::min(want, waiting);
+}
 
 int32_t CLS_PROCESS_PIPE_IN_PACKETS(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEPROC file, uintptr_t user)
 {
@@ -526,33 +715,54 @@ int32_t CLS_PROCESS_PIPE_IN_PACKETS(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEP
     if (!CLS_PIPE_COUNT(pipe, &waiting)) {
         // A failed count: what was half read cannot be finished.
         CLS_PAD_FREE(&partial);
+        if (assemblyOf(pipe) && assemblyOf(pipe)->reading) spillAssembly(pipe);
         return 0;
     }
     int32_t any = 0;
     uint32_t budget = CLS_PAD_IN_BUDGET;
     while (waiting > 0) {
         if (refused(pipe)) return 1;
-        if (!partial) {
+        Assembly *a = assemblyOf(pipe);
+        const bool assembling = a && a->reading;
+        if (!partial && !assembling) {
             if (!budget) return 1;   // the rest at the next pump, after delivery
             if (waiting < CLS_PAD_HEADER_SIZE) return 1;
-            CLS_PACKET *p = readHeader(pipe);
+            CLS_PAD_HEADER h;
+            uint8_t wire[CLS_PAD_HEADER_SIZE];
             any = 1;
-            if (!p) {
+            if (!readHeader(pipe, &h, wire)) {
                 dropInput(pipe);
                 return 0;
             }
-            if (p->head.length == 0) {
-                _CLS_PROCESS_PIPE_IN_COMPLETE(pipe, p, data, file, user);
-                if (!CLS_PIPE_COUNT(pipe, &waiting)) return 1;
-                continue;
+            if (!assemblyTakes(pipe, h, wire)) {
+                CLS_PACKET *p = packetFor(pipe, h, wire);
+                if (!p) {
+                    dropInput(pipe);
+                    return 0;
+                }
+                if (p->head.length == 0) {
+                    _CLS_PROCESS_PIPE_IN_COMPLETE(pipe, p, data, file, user);
+                    if (!CLS_PIPE_COUNT(pipe, &waiting)) return 1;
+                    continue;
+                }
+                partial = p;
             }
-            partial = p;
             if (!CLS_PIPE_COUNT(pipe, &waiting)) return 1;
             if (!waiting) break;
+            continue;
         }
-        const uint32_t want = CLS_PAD_HEADER_SIZE + partial->head.length - partial->fill;
-        uint32_t size = std::min(want, waiting);
-        if (!CLS_PIPE_READ(pipe, CLS_PAD_WIRE(partial) + partial->fill, &size) || size == 0) {
+        uint8_t *into;
+        uint32_t want;
+        if (assembling) {
+            const uint32_t length = a->parts.back().head.length;
+            into = static_cast<uint8_t *>(a->block) + a->got + a->partFill;
+            want = length - a->partFill;
+        } else {
+            into = CLS_PAD_WIRE(partial) + partial->fill;
+            want = CLS_PAD_HEADER_SIZE + partial->head.length - partial->fill;
+        }
+        uint32_t size = bodyAsk(pipe, want, waiting);
+        if (!CLS_PIPE_READ(pipe, into, &size) || size == 0) {
             reportAt(pipe, "PAD Data error, Read Error.", CLS_PAD_ERR_INPUT, "CLS_PROCESS_PIPE_IN_PACKETS");
             CLS_PAD_FREE(&partial);
             dropInput(pipe);
@@ -560,11 +770,16 @@ int32_t CLS_PROCESS_PIPE_IN_PACKETS(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEP
         }
         any = 1;
         budget -= std::min(budget, size);
-        partial->fill += size;
-        if (partial->fill >= CLS_PAD_HEADER_SIZE + partial->head.length) {
-            CLS_PACKET *p = partial;
-            partial = nullptr;
-            _CLS_PROCESS_PIPE_IN_COMPLETE(pipe, p, data, file, user);
+        if (assembling) {
+            a->partFill += size;
+            if (a->partFill >= a->parts.back().head.length) assemblyPartDone(pipe);
+        } else {
+            partial->fill += size;
+            if (partial->fill >= CLS_PAD_HEADER_SIZE + partial->head.length) {
+                CLS_PACKET *p = partial;
+                partial = nullptr;
+                _CLS_PROCESS_PIPE_IN_COMPLETE(pipe, p, data, file, user);
+            }
         }
         if (!CLS_PIPE_COUNT(pipe, &waiting)) break;
     }
@@ -622,6 +837,7 @@ static void refuseInput(CLS_PIPE *pipe, const CLS_PAD_HEADER &h, uint32_t held, 
     pipe->flags |= CLS_PIPE_F_INPUT_REFUSED;
     CLS_PAD_DISPOSE(&CLS_PAD_IN_QUEUE(pipe));
     CLS_PAD_FREE(&CLS_PAD_PARTIAL(pipe));
+    dropAssembly(pipe);
     CLS_PIPE_CLOSE(pipe);
 }
 
@@ -677,7 +893,7 @@ static uint64_t dropStale(CLS_PIPE *pipe, const CLS_PAD_HEADER &h)
 static bool holdPart(CLS_PIPE *pipe, CLS_PACKET *packet)
 {
     const CLS_PAD_HEADER h = packet->head;
-    const uint32_t cap = pipe->heldMax ? std::min(pipe->heldMax, sMaxMessage) : sMaxMessage;
+    const uint32_t cap = heldCap(pipe);
     CLS_PACKET *&queue = CLS_PAD_IN_QUEUE(pipe);
     // The usual case, one pass: the queue holds other parts of this message
     // only, none finished (every one's number differs from this part's),
@@ -732,8 +948,9 @@ static void dispatch(CLS_PIPE *pipe, CLS_PACKET *packet, CLS_DATAPROC data, CLS_
         _CLS_PROCESS_PIPE_IN_FILE_PACKET_RSRC(packet, pipe, file, user);
     } else if (h.flags & CLS_PAD_F_PRIVATE) {
         _CLS_PAD_RECEIVE_PRIVATE(pipe, packet);
-    } else if (h.partCount == 1 || holdPart(pipe, packet)) {
-        MEM_LLD_LINK_END(packet, &CLS_PAD_IN_QUEUE(pipe));
+    } else {
+        if (h.partCount > 1) spillAssembly(pipe, true);   // parts from elsewhere meet the held ones as queued parts
+        if (h.partCount == 1 || holdPart(pipe, packet)) MEM_LLD_LINK_END(packet, &CLS_PAD_IN_QUEUE(pipe));
     }
 }
 
@@ -743,6 +960,7 @@ uint32_t CLS_PAD_HELD_BYTES(CLS_PIPE *pipe)
     uint32_t held = 0;
     for (CLS_PACKET *p = CLS_PAD_IN_QUEUE(pipe); p; p = nextPacket(p)) held += p->head.length;
     if (const CLS_PACKET *p = CLS_PAD_PARTIAL(pipe)) held += p->head.length;
+    if (const Assembly *a = assemblyOf(pipe)) held += a->got + (a->reading ? a->parts.back().head.length : 0);
     return held;
 }
 
@@ -785,6 +1003,7 @@ static void missingPart(CLS_PIPE *pipe, CLS_PACKET **inQueue, void **block)
 {
     reportAt(pipe, "Missing Packet in PAD", CLS_PAD_ERR_MISSING, "CLS_PAD_CHECK");
     CLS_PAD_DISPOSE(inQueue);
+    if (pipe && inQueue == &CLS_PAD_IN_QUEUE(pipe)) dropAssembly(pipe);
     MEM_DISPOSE_PTR(block);
 }
 
@@ -801,6 +1020,14 @@ int32_t CLS_PAD_CHECK(CLS_PACKET **inQueue, CLS_PIPE *pipe, CLS_DATAPROC data, u
         const CLS_PAD_HEADER h = p->head;
         if (h.partCount == 0 || h.partCount != h.partNumber || p->pipe != pipe || (h.flags & CLS_PAD_F_FILE))
             continue;
+        if (p->message) {   // put together as its parts came
+            unlinkPacket(inQueue, p);
+            void *block = p->message;
+            p->message = nullptr;
+            CLS_PAD_FREE(&p);
+            deliver(pipe, h, block, h.total, data, user);
+            return 1;
+        }
         if (h.partCount == 1) {
             unlinkPacket(inQueue, p);
             if ((h.flags & CLS_PAD_F_EMPTY) || h.length == 0) {
@@ -874,6 +1101,7 @@ void CLS_PAD_PIPE_CLEANUP(CLS_PIPE *pipe)
     CLS_PAD_DISPOSE(&CLS_PAD_IN_QUEUE(pipe));
     CLS_PAD_FREE(&CLS_PAD_CURRENT(pipe));
     CLS_PAD_FREE(&CLS_PAD_PARTIAL(pipe));
+    dropAssembly(pipe);
     _CLS_PAD_FILE_CLEANUP(pipe);
     pipe->flags &= ~CLS_PIPE_F_BUNDLING;
     pipe->outputWaiters = 0;

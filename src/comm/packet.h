@@ -23,6 +23,13 @@
  *   36     4    part count, at least 1
  *   40     4    part number, 1 .. part count
  *
+ * Received parts of a multi-part message that arrive in order are read
+ * straight into the block of the whole message (the pipe's assembly);
+ * once every part is in, one packet holding that block (CLS_PACKET::message)
+ * waits in the in queue for delivery. Parts out of order, repeated or of
+ * another message first turn what the assembly holds back into queued
+ * part packets, so that the rules below apply to them unchanged.
+ *
  * In memory a packet is one pointer block: a CLS_PACKET (queue links, the
  * pipe, the receive fill count, the written mark and the header in host
  * order), then the 44 wire bytes of the header, then the data. The wire
@@ -115,6 +122,10 @@ struct CLS_PACKET {
     uint8_t written;        // sending: handed to the transport
     uint8_t reserved[3];
     CLS_PAD_HEADER head;    // host order
+    // A received message put together as its parts arrived: the whole
+    // message's block (head.total bytes), owned by the packet; then the
+    // packet has no data of its own. Null otherwise.
+    void *message;
     // then 44 wire header bytes, then head.length data bytes
 };
 

@@ -178,6 +178,7 @@ struct CLS_PIPE {
     void *inQueue;
     void *curOut;
     void *partIn;
+    void *assembly;                  // a multi-part message read straight into its block
     void *fileState;
     void *fileRequest;
     // Messages of outputWaitType may wait in the transport for the ones

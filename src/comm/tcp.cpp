@@ -261,6 +261,7 @@ void attach(OT_PEER *p, int fd)
     p->inputAt = p->inputEnd = 0;
     p->inputEnded = 0;
     p->inputError = 0;
+    p->directReads = 0;
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
     ev.data.u64 = (uint64_t(p->gen & kGenMask) << 32) | p->cookie;
@@ -915,6 +916,19 @@ static int32_t peerWrite(OT_PEER *p, const void *buffer, uint32_t *size, bool mo
     return 0;
 }
 
+// The socket's end or failure met by a receive, noted like the read-ahead's.
+static void inputStopped(OT_PEER *p, ssize_t n)
+{
+    if (n == 0) {
+        p->noMoreData = p->inputEnded = 1;
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        p->noMoreData = 1;
+    } else {
+        p->noMoreData = p->inputEnded = 1;
+        p->inputError = mapError(errno);
+    }
+}
+
 int32_t OT_PEER_READ(OT_PEER *p, void *buffer, uint32_t *size)
 {
     if (!size) return 0;
@@ -923,12 +937,21 @@ int32_t OT_PEER_READ(OT_PEER *p, void *buffer, uint32_t *size)
         return 0;
     }
     if (p->inputAt < p->inputEnd) {
-        const uint32_t n = std::min(*size, p->inputEnd - p->inputAt);
+        const uint32_t wanted = *size;
+        const uint32_t n = std::min(wanted, p->inputEnd - p->inputAt);
         std::memcpy(buffer, p->input + p->inputAt, n);
         p->inputAt += n;
         if (p->inputAt == p->inputEnd) p->inputAt = p->inputEnd = 0;
         *size = n;
         p->endOfMessage = 1;
+        // A large rest comes from the socket itself, not through the read-ahead.
+        if (wanted - n >= OT_DIRECT_READ && !p->inputEnded) {
+            p->directReads = 1;
+            const ssize_t more = recv(p->fd, static_cast<uint8_t *>(buffer) + n, wanted - n, MSG_DONTWAIT);
+            if (more > 0) *size += uint32_t(more);
+            if (more <= 0) inputStopped(p, more);
+            else if (uint32_t(more) < wanted - n) p->noMoreData = 1;
+        }
         return 1;
     }
     if (p->inputEnded) {
@@ -936,6 +959,7 @@ int32_t OT_PEER_READ(OT_PEER *p, void *buffer, uint32_t *size)
         checkEnd(p);
         return 0;
     }
+    if (*size >= OT_DIRECT_READ) p->directReads = 1;
     const ssize_t n = recv(p->fd, buffer, *size, MSG_DONTWAIT);
     if (n > 0) {
         *size = uint32_t(n);
@@ -953,6 +977,7 @@ int32_t OT_PEER_READ(OT_PEER *p, void *buffer, uint32_t *size)
 static void readAhead(OT_PEER *p)
 {
     if (p->noMoreData || p->inputEnded || p->inputEnd - p->inputAt >= CLS_PIPE_COUNT_MAX) return;
+    if (p->directReads && p->inputEnd - p->inputAt >= OT_INPUT_LOW) return;
     if (!p->input) {
         p->input = new (std::nothrow) uint8_t[OT_INPUT_SIZE];
         if (!p->input) return;
@@ -962,18 +987,13 @@ static void readAhead(OT_PEER *p)
         p->inputEnd -= p->inputAt;
         p->inputAt = 0;
     }
-    const uint32_t room = OT_INPUT_SIZE - p->inputEnd;
+    const uint32_t room = std::min(OT_INPUT_SIZE - p->inputEnd, p->directReads ? OT_INPUT_SMALL : OT_INPUT_SIZE);
     const ssize_t n = recv(p->fd, p->input + p->inputEnd, room, MSG_DONTWAIT);
     if (n > 0) {
         p->inputEnd += uint32_t(n);
         if (uint32_t(n) < room) p->noMoreData = 1;
-    } else if (n == 0) {
-        p->noMoreData = p->inputEnded = 1;
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        p->noMoreData = 1;
     } else {
-        p->noMoreData = p->inputEnded = 1;
-        p->inputError = mapError(errno);
+        inputStopped(p, n);
     }
 }
 

@@ -148,6 +148,9 @@ enum : int32_t {
 constexpr uint32_t OT_PEER_QUEUE         = 40;
 constexpr uint32_t OT_BUFSIZE            = 8192;
 constexpr uint32_t OT_INPUT_SIZE         = 256u << 10;   // bytes read ahead per peer
+constexpr uint32_t OT_DIRECT_READ        = 32u << 10;    // a read wanting this much more takes it from the socket
+constexpr uint32_t OT_INPUT_SMALL        = 4u << 10;     // read ahead at a time for a reader of large blocks,
+constexpr uint32_t OT_INPUT_LOW          = 64;           // when it holds less than this
 constexpr uint32_t OT_STAGE_SIZE         = 256u << 10;   // held writes joined into one send
 constexpr uint32_t OT_STAGE_FLUSH        = 64u << 10;    // a stage this full goes out without waiting for the push
 constexpr uint32_t OT_CONNECT_SECONDS    = 20;
@@ -231,6 +234,10 @@ struct OT_PEER {
     uint32_t inputAt, inputEnd;  // the unread bytes lie between
     uint8_t inputEnded;          // the socket said end of file or failed behind them
     int32_t inputError;          // the failure, 0 for an end of file
+    // The reader takes large blocks past the read-ahead straight from the
+    // socket (a packet's body): the read-ahead then takes only a little at
+    // a time, so that those bytes are not copied through it.
+    uint8_t directReads;
 };
 
 // An accepted socket no peer was free for; its deadline is set by the

@@ -389,6 +389,79 @@ TEST_F(Packet, OneUnfinishedMessageAtATimeWithinTheCap)
     EXPECT_NE(TEST_FILED_MESSAGES().find("over the cap; pipe closed"), std::string::npos);
 }
 
+// Parts read from the wire are joined however they come: in order (read
+// straight into the message), out of order, a part sent twice (the later
+// copy counts), a whole message between them; another message's part
+// drops the unfinished one, and parts that do not add up to the total are
+// a missing part.
+TEST_F(Packet, PartsFromTheWireAreJoinedInAnyOrder)
+{
+    const uint32_t kData = CP_FOURCC("DATA"), kSolo = CP_FOURCC("SOLO"), kOther = CP_FOURCC("OTHR");
+    const auto msg = pattern(3000, 7);
+    auto part = [&](uint32_t number, uint32_t length = 1000, uint8_t fill = 0) {
+        auto b = wireHeader(kData, 0, 3000, length, 3, number);
+        const auto from = msg.begin() + (number - 1) * 1000;
+        if (fill) b.resize(b.size() + length, fill);
+        else b.insert(b.end(), from, from + length);
+        return b;
+    };
+    auto whole = [](uint32_t type, uint32_t total, uint32_t count, uint32_t number, uint32_t length) {
+        auto b = wireHeader(type, 0, total, length, count, number);
+        b.resize(b.size() + length, uint8_t(type));
+        return b;
+    };
+    auto withPart2 = [](std::vector<uint8_t> m, uint8_t fill) {
+        std::fill(m.begin() + 1000, m.begin() + 2000, fill);
+        return m;
+    };
+    struct Case {
+        const char *name;
+        std::vector<std::vector<uint8_t>> wire;
+        std::vector<uint32_t> types;   // delivered, in order
+        std::vector<uint8_t> data;     // the 'DATA' message delivered
+        const char *filed;
+    };
+    const Case cases[] = {
+        {"in order", {part(1), part(2), part(3)}, {kData}, msg, nullptr},
+        {"out of order", {part(1), part(3), part(2)}, {kData}, msg, nullptr},
+        {"part 2 twice", {part(1), part(2, 1000, 0xEE), part(2), part(3)}, {kData}, msg, nullptr},
+        {"part 2 twice, later differs", {part(1), part(2), part(2, 1000, 0xEE), part(3)}, {kData},
+         withPart2(msg, 0xEE), nullptr},
+        {"a whole message between", {part(1), whole(kSolo, 10, 1, 1, 10), part(2), part(3)}, {kSolo, kData}, msg,
+         nullptr},
+        {"another message's part", {part(1), part(2), whole(kOther, 20, 2, 1, 10), whole(kOther, 20, 2, 2, 10)},
+         {kOther}, {}, "unfinished message was dropped"},
+        {"parts short of the total", {part(1), part(2), part(3, 900)}, {}, {}, "Missing Packet in PAD"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        gDelivered.clear();
+        TEST_FILED_MESSAGES();
+        std::vector<uint8_t> all;
+        for (const auto &w : c.wire) all.insert(all.end(), w.begin(), w.end());
+        inject(server, all);
+        pump();
+        std::vector<uint32_t> types;
+        for (const auto &m : gDelivered) types.push_back(m.type);
+        EXPECT_EQ(types, c.types);
+        for (const auto &m : gDelivered)
+            if (m.type == kData) EXPECT_TRUE(m.data == c.data);
+        if (c.filed) EXPECT_NE(TEST_FILED_MESSAGES().find(c.filed), std::string::npos);
+        EXPECT_EQ(CLS_PAD_HELD_BYTES(server), 0u);
+        EXPECT_TRUE(CLS_PIPE_IS_OPEN(server));
+    }
+    // Parts in order, a pump apart: what came is held until the last.
+    gDelivered.clear();
+    for (uint32_t n = 1; n <= 3; n++) {
+        EXPECT_EQ(CLS_PAD_HELD_BYTES(server), (n - 1) * 1000) << "before part " << n;
+        EXPECT_TRUE(gDelivered.empty());
+        inject(server, part(n));
+        pump();
+    }
+    ASSERT_EQ(gDelivered.size(), 1u);
+    EXPECT_TRUE(gDelivered[0].data == msg);
+}
+
 TEST_F(Packet, WritesWaitForTheTransportAndRetryAfterAnError)
 {
     endOf(client)->hold = true;
