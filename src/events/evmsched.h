@@ -137,6 +137,7 @@ struct KELDEVM_SCHED_BLOCK {
     uint8_t inItem;     // an item is open: "</item>" before the next
     uint32_t itemClip;  // the clip of the item being built
     std::string feed;
+    uint32_t remoteId;  // kind 1: the block's CSGM record at the playout system
 };
 
 // The last event status reported for a running-order line (kind 1).
@@ -153,6 +154,7 @@ struct KELDEVM_SCHED_STATION {
     uint8_t ready;
     std::vector<KELDEVM_SCHED_LINE_STATUS> statuses;   // kind 1
     uint32_t remoteTable;                              // kind 1: the station's table
+    NTM_CURS *lines;                                   // kind 1: that table, by TCIN then ORDR
 };
 
 struct CP_FS_FILE;
@@ -204,6 +206,7 @@ struct KELDEVM_SCHED_SERVER {
     CLS_CLIENT *client; // kind 1: the database client of the playout system
     uint32_t clientHook;
     uint8_t updateSent, deletionSent;   // kind 1: messages 30 and 34 unanswered
+    NTM_CURS *segments, *segmentLines;  // kind 1: CSGM and BLCK of the playout system
 };
 
 struct KELDEVM_SCHED {
@@ -283,6 +286,18 @@ void _KELDEVM_SCHED_KELDTV_STOP(KELDEVM_SCHED_SERVER *s);
 void _KELDEVM_SCHED_KELDTV_IDLE(KELDEVM_SCHED_SERVER *s, const CPT &now);
 void _KELDEVM_SCHED_KELDTV_NEW_SETTINGS(KELDEVM_SCHED_SERVER *s);
 void _KELDEVM_SCHED_SRV_CNTR_EVENT(KELDEVM_SCHED_STATION *st, KELDEVM_SCHED_BLOCK *b, const uint8_t *line);
+// The link is up and no update or deletion waits for its answer: a block
+// may be resolved.
+int32_t _KELDEVM_SCHED_KELDTV_READY(const KELDEVM_SCHED_SERVER *s);
+// The block's record and lines at the playout system brought in line
+// (its thing keys are in the server's THID cursor); the resolution ends
+// there, after the block was applied to its stations when its list changed.
+void _KELDEVM_SCHED_KELDTV_RESOLVE(KELDEVM_SCHED_BLOCK *block);
+// The block merged into the station's running order: messages 30 and 34
+// for what changed; 1 when something was sent.
+int32_t _KELDEVM_SCHED_APPLY_KELDTV(KELDEVM_SCHED_BLOCK *block, KELDEVM_SCHED_STATION *station);
+// A station goes: its table's cursor with it.
+void _KELDEVM_SCHED_KELDTV_STATION_GONE(KELDEVM_SCHED_STATION *station);
 
 /* ---- the media-player server (evmmprsrv.cpp) ------------------------------------- */
 

@@ -50,11 +50,18 @@
 #include "comm/pypeer.h"
 #include "core/memory.h"
 #include "devices/hitech.h"
+#include "support/playout.h"
 #include "support/pty.h"
 
 namespace schedtest {
 
 uint32_t fcc(const char *s) { return TEST_DB_FOURCC(s); }
+std::string TEST_HEX8(uint32_t v)
+{
+    char t[9];
+    snprintf(t, sizeof t, "%08X", v);
+    return t;
+}
 constexpr uint32_t kEvents = KELD_EVM_BASE_ID, kContent = KELD_COM_BASE_ID;
 constexpr int32_t kToday = 160000;
 
@@ -142,7 +149,7 @@ struct Sched : ::testing::Test {
         TEST_DB_TABLE(content, "CLIP", {{"NAME", 10, 64}, {"FROM", 2, 4}, {"TO  ", 2, 4}, {"OFFS", 20, 16}, {"FLAG", 3, 4}});
         TEST_DB_TABLE(content, "PRIT", {{"PROJ", 1, 4}, {"IDXx", 2, 4}, {"NAME", 10, 64}, {"CLIP", 1, 4}, {"FLAG", 3, 4},
                                 {"FLAV", 2, 4}, {"ID  ", 2, 4}});
-        TEST_DB_TABLE(content, "THID", {{"FLAV", 3, 4}, {"ID  ", 2, 4}, {"SERV", 2, 4}, {"TEXT", 12, 256}});
+        TEST_DB_TABLE(content, "THID", {{"FLAV", 3, 4}, {"ID  ", 2, 4}, {"SERV", 2, 4}, {"TEXT", 12, 256}, {"NUMB", 2, 4}});
         TEST_DB_TABLE(content, "COME", {{"CLIP", 1, 4}, {"MEDI", 1, 4}, {"COMP", 2, 4}});
         TEST_DB_TABLE(content, "MEDI", {{"NAME", 10, 64}, {"FNAM", 10, 64}, {"FLAV", 3, 4}, {"MSTA", 2, 4}, {"MCON", 2, 4}});
         ASSERT_TRUE(NTM_BASE_MOUNT_EXT(content, 0, 0));
@@ -1049,6 +1056,277 @@ TEST_F(Sched, PlayoutLinkConnectsAnnouncesAndRetries)
         peer.line(0.01);
     }
     KELDEVM_SCHED_EXIT(&engine);
+    _CLS_KILL(0);
+}
+
+// The playout link's messages at the stand-in playout system: a station
+// key (1) is answered with its settings record (2), or an empty answer
+// for a key of no station; an update (30) or deletion (34) is carried out
+// and answered (31, 35); 12 is noted. A control client's 'Tlin' (u32
+// table, u32 line, u16 state, u16 second state) sets a line's state words
+// and sends the line to the link as message 11; 'Tbad' sends a message 11
+// whose count says more lines than it holds.
+constexpr uint32_t kLineState = CP_FOURCC("Tlin"), kBadChanges = CP_FOURCC("Tbad");
+constexpr uint32_t kEventState = 100, kEventState2 = 102;   // in the event data block
+std::vector<CLS_PIPE *> gLinks;
+
+void sendChanges(uint32_t table, uint32_t count, const uint8_t *record, uint32_t size)
+{
+    std::vector<uint8_t> m(KELDEVM_KELDTV_CHANGES_HEADER + size, 0);
+    CORE_PUT_BE32(m.data(), table);
+    CORE_PUT_BE32(m.data() + 4, count);
+    memcpy(m.data() + KELDEVM_KELDTV_CHANGES_HEADER, record, size);
+    for (CLS_PIPE *p : gLinks) PlayoutStandIn::send(p, KELDEVM_KELDTV_MSG_CHANGES, m);
+}
+
+void lineState(const uint8_t *b, uint32_t size, uint32_t count)
+{
+    if (size < 12) return;
+    const uint32_t table = CORE_GET_BE32(b), id = CORE_GET_BE32(b + 4);
+    NTM_CURS *c = NTM_CURS_NEW(BASE_PLAYOUT_BASE_ID, table, NTM_CURS_F_RAW, nullptr, nullptr, 0);
+    uint8_t data[BASE_EVENT_DATA_SIZE] = {0};
+    bool ok = c && NTM_CURS_FETCH_BY_ID(c, &id, 1, 1, 0) && NTM_CURS_RECORD_TO_SELECTION(c, c, 0, 0) &&
+              NTM_CURS_FIELD_GET(c, 1, fcc("EVNT"), 0, data, sizeof data);
+    if (ok) {
+        memcpy(data + kEventState, b + 8, 4);   // both state words, big-endian as stored
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, fcc("EVNT"), 0, data, sizeof data, 0);
+        ok = NTM_CURS_SELECTION_MODIFY(c, 1) == 1;
+        NTM_CURS_DATA_DISPOSE(c, 0);
+        ok = ok && NTM_CURS_FETCH_BY_ID(c, &id, 1, 1, 0) && NTM_CURS_RECORD_COUNT(c, 0) == 1;
+    }
+    if (ok) sendChanges(table, count, _NTM_CURS_RECORD_AT(c, 0, 0), c->desc.d.recordSize);
+    else PlayoutStandIn::heard += "line not set\n";
+    if (c) NTM_CURS_DISPOSE(&c);
+}
+
+bool linkMessage(CLS_PIPE *pipe, uint32_t type, const uint8_t *b, uint32_t size)
+{
+    std::vector<uint8_t> m;
+    switch (type) {
+    case KELDEVM_KELDTV_MSG_STATION: {
+        if (std::find(gLinks.begin(), gLinks.end(), pipe) == gLinks.end()) gLinks.push_back(pipe);
+        const std::string key = size && b[0] < size ? std::string(reinterpret_cast<const char *>(b + 1), b[0]) : "";
+        PlayoutStandIn::heard += "1 " + key + "\n";
+        for (uint32_t n = 1; n <= PlayoutStandIn::stations; n++) {
+            const std::string name = playoutStationName(n);
+            if (strcasecmp(name.c_str(), key.c_str()) != 0) continue;
+            m.assign(BASE_PREFS_HEADER_SIZE, 0);
+            STR_C2P(name.c_str(), m.data());
+            CORE_PUT_BE32(m.data() + KELDEVM_KELDTV_STATION_TABLE_AT, playoutStationTable(n));
+        }
+        PlayoutStandIn::send(pipe, KELDEVM_KELDTV_MSG_STATION_INFO, m);
+        return true;
+    }
+    case KELDEVM_KELDTV_MSG_NEXT: PlayoutStandIn::heard += "12\n"; return true;
+    case KELDEVM_KELDTV_MSG_UPDATE:
+    case KELDEVM_KELDTV_MSG_DELETE: {
+        const bool update = type == KELDEVM_KELDTV_MSG_UPDATE;
+        PlayoutStandIn::heard += std::to_string(type) + " " + std::to_string(size >= 8 ? CORE_GET_BE32(b + 4) : 0) + "\n";
+        m.assign(4, 0);
+        CORE_PUT_BE32(m.data(), PlayoutStandIn::apply(update, b, size) ? 1 : 0);
+        if (!m[3]) PlayoutStandIn::heard += "not applied\n";
+        PlayoutStandIn::send(pipe, update ? KELDEVM_KELDTV_MSG_UPDATE_DONE : KELDEVM_KELDTV_MSG_DELETE_DONE, m);
+        return true;
+    }
+    case kLineState: lineState(b, size, 1); return true;
+    case kBadChanges: lineState(b, size, 9); return true;
+    default: return false;
+    }
+}
+
+// The stand-in playout system, run only in the child.
+TEST(KeldtvPlayout, DISABLED_Serve)
+{
+    if (!std::getenv("KELD_TEST_PLAYOUT")) GTEST_SKIP();
+    TEST_RESET_CORE();
+    ASSERT_TRUE(_CP_CORE_CREATE());
+    PlayoutStandIn::stations = PLAYOUT_TEST_STATIONS();
+    PlayoutStandIn::handler = linkMessage;
+    NTM_BASE *base = playoutBase(TEST_TEMP_DIR("playout"), PlayoutStandIn::stations);
+    ASSERT_NE(base, nullptr);
+    PlayoutStandIn::serve(base);
+    FAIL() << "the stand-in could not listen";
+}
+
+// A station table's lines in line-number order: "number|title|clip|what"
+// with what the tag's item id ("head" for the header line) and "done"
+// after a played line.
+std::vector<std::string> stationLines(CLS_CLIENT *control, uint32_t n, std::map<uint32_t, uint32_t> *ids = nullptr)
+{
+    std::vector<std::pair<uint32_t, std::string>> rows;
+    NTM_CURS *c = NTM_CURS_NEW(BASE_PLAYOUT_BASE_ID, playoutStationTable(n), NTM_CURS_F_RAW | NTM_CURS_F_EMPTY_QUERY,
+                               control, nullptr, 0);
+    if (c && NTM_CURS_QUERY(c, nullptr, 1))
+        for (uint32_t i = 0; i < NTM_CURS_RECORD_COUNT(c, 0); i++) {
+            BASE_EVENT e{};
+            BASE_RECORD_TO_EVENT(c, i, &e, 0);
+            BASE_SWIXEL_EVENT(&e);
+            KELDEVM_KELDTV_LINE l;
+            memcpy(l.data(), &e, l.size());
+            KELDEVM_KELDTV_TAG_IDS t{};
+            const int32_t kind = KELDEVM_KELDTV_TAG_PARSE(l.data() + KELDEVM_KELDTV_TAG, &t);
+            const uint32_t number = KELDEVM_KELDTV_U32(l, KELDEVM_KELDTV_NUMBER);
+            std::string what = kind == 2 ? "head" : std::to_string(t.item);
+            if (KELDEVM_KELDTV_U16(l, KELDEVM_KELDTV_STATE) >= KELDEVM_KELDTV_STATE_PLAYED) what += " done";
+            rows.push_back({number, std::to_string(number) + "|" + TEST_DB_TEXT(l.data()) + "|" +
+                                        std::to_string(KELDEVM_KELDTV_U32(l, KELDEVM_KELDTV_CLIP)) + "|" + what});
+            if (ids) (*ids)[number] = NTM_CURS_RECORD_GET_ID(c, 0, i);
+        }
+    if (c) NTM_CURS_DISPOSE(&c);
+    std::sort(rows.begin(), rows.end());
+    std::vector<std::string> out;
+    for (auto &r : rows) out.push_back(r.second);
+    return out;
+}
+
+// A kind-1 server against the stand-in playout system (a real database
+// server in a child process) with one playlist on two stations: one block
+// record and its lines, the playlist merged into both running orders
+// under the header line the playout system placed; a clip without a
+// number at the playout system is marked " !  " and replaced once it has
+// one; a played line is never rewritten and later lines are numbered
+// after it; a removed event loses exactly its line; a line's status comes
+// back as the event status; a message 11 whose count exceeds its bytes is
+// dropped.
+TEST_F(Sched, PlayoutLinkMergesThePlaylistIntoItsStations)
+{
+    PlayoutProcess playout("events_tests", "KeldtvPlayout.DISABLED_Serve", 2);
+    ASSERT_NE(playout.port, 0);
+    ASSERT_TRUE(CLS_INIT());
+    NTM_CLS_INSTALL();
+    CLS_CLIENT *control = PLAYOUT_TEST_CONTROL(playout.port, nullptr);
+    ASSERT_NE(control, nullptr);
+    std::vector<uint8_t> d = settings(KELDEVM_SCHED_KIND_PLAYOUT);
+    const CLS_ADR a = TEST_LOOPBACK_ADR(playout.port);
+    CLS_ADR_TO_STORED(&a, d.data() + KELDEVM_SERV_ADDRESS);
+    const uint32_t serv = server(d);
+    const uint32_t one = station(serv, "Air", "station 1"), two = station(serv, "Two", "STATION 2");
+    const uint32_t plst = row(kEvents, "PLST", 0, {text("NAME", "Evening")});
+    const char *names[] = {"Opener", "News", "Weather"};
+    for (uint32_t i = 0; i < 3; i++) row(kContent, "CLIP", 601 + i, {text("NAME", names[i]), u32("TO  ", 50)});
+    const auto thid = [&](uint32_t clip, uint32_t number) {
+        row(kContent, "THID", 0, {u32("ID  ", clip), u32("SERV", serv), u32("NUMB", number)});
+    };
+    const auto event = [&](uint32_t i) {
+        return row(kEvents, "PLEV", 0, {u32("PLST", plst), u32("IDXx", i + 1), u32("CLIP", 601 + i), u32("TO  ", 50)});
+    };
+    thid(601, 77);
+    event(0);
+    event(1);
+    schedule(one, plst, gNow, 1);
+    schedule(two, plst, gNow, 1);
+    // The playout system placed the block in both running orders.
+    for (uint32_t n : {1u, 2u}) {
+        BASE_EVENT e{};
+        uint8_t tag[31];
+        KELDEVM_KELDTV_TAG_MAKE(plst, 0, 0, true, tag);
+        memcpy(e.memo, tag, tag[0] + 1u);
+        STR_C2P("Evening", e.name);
+        e.start = gNow;
+        e.data.order = 10;
+        NTM_CURS *c = NTM_CURS_NEW(BASE_PLAYOUT_BASE_ID, playoutStationTable(n), NTM_CURS_F_RAW, control, nullptr, 0);
+        ASSERT_TRUE(c && PLAYOUT_TEST_EVENTS_SELECT(c, &e, 1));
+        ASSERT_EQ(NTM_CURS_SELECTION_INSERT(c, 1), 1);
+        NTM_CURS_DISPOSE(&c);
+    }
+    ASSERT_NO_FATAL_FAILURE(start());
+    KELDEVM_SCHED_SERVER *s = firstServer();
+    ASSERT_NE(s, nullptr);
+    std::string filed;
+    // Scheduler passes until done (bounded).
+    const auto drive = [&](const std::function<bool()> &done) {
+        const double end = PLAT_SECONDS() + 30;
+        for (uint32_t turn = 0;; turn++) {
+            if (turn % 10 == 0 && done()) return true;
+            if (PLAT_SECONDS() > end) return false;
+            idle();
+            if (s->client) CLS_CLIENT_IDLE(s->client);
+            CLS_CLIENT_IDLE(control);
+            _OT_IDLE(0);
+            _CLS_WAIT(1);
+            filed += TEST_FILED_MESSAGES();
+        }
+    };
+    // Settled: the stand-in answered every update and deletion it heard.
+    const auto answered = [&](size_t updates) {
+        const std::string h = PLAYOUT_TEST_HEARD(control);
+        size_t n = 0;
+        for (size_t at = h.find("\n30 "); at != std::string::npos; at = h.find("\n30 ", at + 1)) n++;
+        return n >= updates && !s->updateSent && !s->deletionSent && !s->resolving;
+    };
+    ASSERT_TRUE(drive([&] { return answered(2); })) << PLAYOUT_TEST_HEARD(control);
+    const std::string heard = PLAYOUT_TEST_HEARD(control);
+    EXPECT_NE(heard.find("1 station 1\n"), std::string::npos) << heard;
+    EXPECT_EQ(heard.find("not applied"), std::string::npos) << heard;
+    EXPECT_EQ(PLAYOUT_TEST_RECORDS(control, BASE_PLAYOUT_CSGM_TABLE, {fcc("MOSI"), fcc("NAME")}, {fcc("KIND")}),
+              std::vector<std::string>{"3 " + TEST_HEX8(plst) + " Evening "});
+    // The rundown's own event first (no media), then its clips.
+    const std::vector<std::string> first = {"10|Evening|0|head", "11|    Evening|0|0", "12|    Opener|77|601",
+                                            "13| !  News|0|602"};
+    for (uint32_t n : {1u, 2u}) EXPECT_EQ(stationLines(control, n), first) << n;
+    const std::vector<std::string> blocks = PLAYOUT_TEST_RECORDS(
+        control, BASE_PLAYOUT_BLCK_TABLE, {fcc("MSid"), fcc("MSsl"), fcc("MSis")}, {fcc("ORDR"), fcc("CLIP")});
+    EXPECT_EQ(blocks, (std::vector<std::string>{"1 0 00000000 Rundown Evening ", "2 77 00000259 Clip Opener ",
+                                                "3 0 0000025A Clip News "}));
+
+    // The opener played on station 1: its status comes back once.
+    std::map<uint32_t, uint32_t> ids1, ids2;
+    stationLines(control, 1, &ids1);
+    uint8_t m[12];
+    CORE_PUT_BE32(m, playoutStationTable(1));
+    CORE_PUT_BE32(m + 4, ids1.at(12));
+    CORE_PUT_BE16(m + 8, KELDEVM_KELDTV_STATE_PLAYED);
+    CORE_PUT_BE16(m + 10, 0);
+    ASSERT_TRUE(CLS_CLIENT_SEND(control, m, kLineState, sizeof m));
+    ASSERT_TRUE(drive([&] { return filed.find("Station Event Status Changed") != std::string::npos; })) << filed;
+    EXPECT_NE(filed.find("603"), std::string::npos) << filed;   // status 2 + 100 x state 6 + 1
+    ASSERT_EQ(s->stations.size(), 2u);
+    EXPECT_EQ(s->stations[0]->statuses.size(), 1u);
+
+    // News gets its number and Weather joins: station 1 keeps its played
+    // line and numbers every line not played after it; both replace the
+    // marked line.
+    thid(602, 78);
+    thid(603, 79);
+    const uint32_t weather = event(2);
+    ASSERT_TRUE(drive([&] { return answered(4); })) << PLAYOUT_TEST_HEARD(control);
+    stationLines(control, 2, &ids2);
+    std::map<uint32_t, uint32_t> after1, after2;
+    EXPECT_EQ(stationLines(control, 1, &after1),
+              (std::vector<std::string>{"10|Evening|0|head", "12|    Opener|77|601 done", "13|    Evening|0|0",
+                                        "15|    News|78|602", "16|    Weather|79|603"}));
+    EXPECT_EQ(stationLines(control, 2, &after2),
+              (std::vector<std::string>{"10|Evening|0|head", "11|    Evening|0|0", "12|    Opener|77|601",
+                                        "13|    News|78|602", "14|    Weather|79|603"}));
+    EXPECT_EQ(after1.at(12), ids1.at(12));   // the played line untouched
+    EXPECT_NE(after1.at(15), ids1.at(13));   // the marked line replaced
+    EXPECT_EQ(PLAYOUT_TEST_RECORDS(control, BASE_PLAYOUT_CSGM_TABLE, {fcc("NAME")}, {}),
+              std::vector<std::string>{"Evening "});
+
+    // Weather removed: exactly its line goes from both.
+    {
+        NTM_CURS *c = NTM_CURS_NEW(kEvents, fcc("PLEV"), NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO, nullptr, nullptr, 0);
+        ASSERT_TRUE(c && NTM_CURS_FETCH_BY_ID(c, &weather, 1, 1, 0) && NTM_CURS_RECORD_TO_SELECTION(c, c, 0, 0));
+        EXPECT_EQ(NTM_CURS_SELECTION_DELETE(c, 1), 1);
+        NTM_CURS_DISPOSE(&c);
+    }
+    ASSERT_TRUE(drive([&] { return answered(6); })) << PLAYOUT_TEST_HEARD(control);
+    std::map<uint32_t, uint32_t> last1, last2;
+    EXPECT_EQ(stationLines(control, 1, &last1),
+              (std::vector<std::string>{"10|Evening|0|head", "12|    Opener|77|601 done", "13|    Evening|0|0",
+                                        "15|    News|78|602"}));
+    EXPECT_EQ(stationLines(control, 2, &last2),
+              (std::vector<std::string>{"10|Evening|0|head", "11|    Evening|0|0", "12|    Opener|77|601",
+                                        "13|    News|78|602"}));
+    EXPECT_EQ(last1.at(15), after1.at(15));
+    EXPECT_EQ(last2.at(13), after2.at(13));
+
+    // A change message claiming more lines than it carries is dropped.
+    ASSERT_TRUE(CLS_CLIENT_SEND(control, m, kBadChanges, sizeof m));
+    ASSERT_TRUE(drive([&] { return count("[SCHED] Station control update dropped|Air") == 1; }));
+
+    KELDEVM_SCHED_EXIT(&engine);
+    CLS_CLIENT_KILL(control);
     _CLS_KILL(0);
 }
 
