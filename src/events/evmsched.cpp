@@ -749,6 +749,7 @@ void serverIdle(KELDEVM_SCHED_SERVER *s, const CPT &now)
         }
     const uint16_t kind = _KELDEVM_SCHED_KIND(s);
     if (kind == KELDEVM_SCHED_KIND_ARCHIVE) return _KELDEVM_SCHED_TINA_IDLE(s, now);
+    if (kind == KELDEVM_SCHED_KIND_PLAYER) _KELDEVM_SCHED_MPR_IDLE(s);
     // The playout link: its connection here; blocks only while it is up
     // and nothing it sent waits for its answer.
     if (kind == KELDEVM_SCHED_KIND_PLAYOUT) {

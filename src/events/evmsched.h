@@ -65,6 +65,7 @@ struct KELDEVM_PLST;
 struct CLS_CLIENT;
 struct KELD_MATERIAL_SPEC;
 struct MPR_CLIPSPEC;
+struct MPR_STATUS;
 struct NTM_CURS;
 
 constexpr uint32_t KELDEVM_SCHED_DATA_SIZE = 2564;
@@ -177,12 +178,38 @@ enum : uint32_t {
 };
 
 struct HITECH;
+struct CLS_SERVER;
+struct CLS_PIPE;
+struct KELDEVM_MPR_CLIP;
 // The media-player server (kind 5), evmmprsrv.cpp.
 enum : uint32_t {
+    KELDEVM_SERV_MPR_CONTAINER = 8,      // MCON id of the published material, 0 any
     KELDEVM_SERV_MPR_PROTOCOL = 12,
-    KELDEVM_SERV_MPR_HITECH = 328,   // the automation link's address (stored form)
+    KELDEVM_SERV_MPR_LISTENER = 16,      // the raw listener's address (stored form)
+    KELDEVM_SERV_MPR_HITECH = 328,       // the automation link's address (stored form)
+    KELDEVM_SERV_MPR_SLOTS = 784,        // ten slots, each a u32 device id first
+    KELDEVM_SERV_MPR_SLOT_SIZE = 36,
 };
 constexpr uint32_t KELDEVM_MPR_PROTOCOL_HITECH = 2;
+constexpr uint32_t KELDEVM_MPR_SLOTS = 10;
+// The raw listener: at most this many connections, each closed after a
+// minute without data.
+constexpr uint32_t KELDEVM_MPR_LISTENER_PIPES = 8, KELDEVM_MPR_LISTENER_IDLE_SECONDS = 60;
+// A kind-5 server's players and the clips it offers them.
+struct KELDEVM_SCHED_MPR {
+    std::vector<KELDEVM_MPR_CLIP> *table;   // ascending clip ids
+    uint32_t walk;                          // the run resolves the ids below this one
+    uint32_t resolving;                     // the clip being resolved, 0 none
+    uint8_t again;                          // the keys changed while resolving
+    NTM_CURS *containers;                   // MCON with KIND 3
+    NTM_CURS *keys;                         // THID with SERV = this server
+    uint8_t deletedAsked[KELDEVM_MPR_SLOTS], addedAsked[KELDEVM_MPR_SLOTS];
+    uint32_t mask;                          // slots that have the current list
+    void *specs;                            // the current clip specifications (a block)
+    uint32_t specCount;
+    CLS_SERVER *listener;                   // protocols other than 2
+    std::vector<std::pair<CLS_PIPE *, uint32_t>> *quiet;   // listener pipes, seconds since data
+};
 
 struct KELDEVM_SCHED_SERVER {
     uint32_t cookie;
@@ -203,6 +230,7 @@ struct KELDEVM_SCHED_SERVER {
     uint8_t awaiting;   // a message to the outside system waits for its answer
     KELDEVM_SCHED_TINA tina;
     HITECH *hitech;     // kind 5 with protocol 2
+    KELDEVM_SCHED_MPR *mpr;   // kind 5
     CLS_CLIENT *client; // kind 1: the database client of the playout system
     uint32_t clientHook;
     uint8_t updateSent, deletionSent;   // kind 1: messages 30 and 34 unanswered
@@ -328,9 +356,16 @@ void KELDEVM_SCHED_MPR_FILL(KELDEVM_MPR_CLIP &entry, const KELD_MATERIAL_SPEC &m
                             uint32_t frames, const uint8_t *name, const char *folder);
 // The players' clip specification of a resolved entry (host order).
 void KELDEVM_SCHED_MPR_SPEC(const KELDEVM_MPR_CLIP &entry, MPR_CLIPSPEC *spec);
-// A kind-5 server's automation link started at creation, stopped at disposal.
+// A kind-5 server's players, clip keys and automation link (or raw
+// listener) started at creation, stopped at disposal; the idle step
+// serves the listener.
 void _KELDEVM_SCHED_MPR_START(KELDEVM_SCHED_SERVER *s);
 void _KELDEVM_SCHED_MPR_STOP(KELDEVM_SCHED_SERVER *s);
+void _KELDEVM_SCHED_MPR_IDLE(KELDEVM_SCHED_SERVER *s);
+// A player's status (the status hook's body, the server by its cookie).
+void _KELDEVM_SCHED_SRV_MPR_STATUS(uint32_t device, const MPR_STATUS *status, uint32_t cookie);
+// The slot of a player's device id, -1 when no slot holds it.
+int32_t KELDEVM_SCHED_MPR_SLOT(const KELDEVM_SCHED_SERVER *s, uint32_t device);
 // The automation's answer for a playlist: a pointer block of the link's
 // 152-byte entries, one per event with a clip (entry 0 also the playlist's
 // name and duration); null when it has no clip event.

@@ -50,8 +50,16 @@
 #include "comm/pypeer.h"
 #include "core/memory.h"
 #include "devices/hitech.h"
+#include "players/mpr.h"
+#include "players/mprrec.h"
+#include "players/mprspec.h"
+#include "players/mprstat.h"
+#include "app/ms.h"
 #include "support/playout.h"
 #include "support/pty.h"
+
+// The simulation player kind (players/mprdummy.cpp).
+extern const MPR_KIND_DESC gMPR_KIND_DUMMY;
 
 namespace schedtest {
 
@@ -146,10 +154,13 @@ struct Sched : ::testing::Test {
         content = NTM_BASE_NEW(&folder, TEST_PSTR("COM DB"), kContent);
         ASSERT_TRUE(events && content);
         TEST_DB_TABLE(content, "PROJ", {{"NAME", 10, 64}, {"CLIP", 1, 4}});
-        TEST_DB_TABLE(content, "CLIP", {{"NAME", 10, 64}, {"FROM", 2, 4}, {"TO  ", 2, 4}, {"OFFS", 20, 16}, {"FLAG", 3, 4}});
+        TEST_DB_TABLE(content, "CLIP", {{"NAME", 10, 64}, {"FROM", 2, 4}, {"TO  ", 2, 4}, {"OFFS", 20, 16}, {"FLAG", 3, 4},
+                                        {"DURA", 20, 16}});
         TEST_DB_TABLE(content, "PRIT", {{"PROJ", 1, 4}, {"IDXx", 2, 4}, {"NAME", 10, 64}, {"CLIP", 1, 4}, {"FLAG", 3, 4},
                                 {"FLAV", 2, 4}, {"ID  ", 2, 4}});
-        TEST_DB_TABLE(content, "THID", {{"FLAV", 3, 4}, {"ID  ", 2, 4}, {"SERV", 2, 4}, {"TEXT", 12, 256}, {"NUMB", 2, 4}});
+        TEST_DB_TABLE(content, "THID", {{"FLAV", 3, 4}, {"ID  ", 2, 4}, {"SERV", 2, 4}, {"TEXT", 12, 256}, {"NUMB", 2, 4},
+                                        {"FREE", 16, 1}, {"BOOL", 16, 1}});
+        TEST_DB_TABLE(content, "MCON", {{"NAME", 10, 64}, {"KIND", 2, 4}, {"DATA", 15, 1132}});
         TEST_DB_TABLE(content, "COME", {{"CLIP", 1, 4}, {"MEDI", 1, 4}, {"COMP", 2, 4}});
         TEST_DB_TABLE(content, "MEDI", {{"NAME", 10, 64}, {"FNAM", 10, 64}, {"FLAV", 3, 4}, {"MSTA", 2, 4}, {"MCON", 2, 4}});
         ASSERT_TRUE(NTM_BASE_MOUNT_EXT(content, 0, 0));
@@ -1327,6 +1338,154 @@ TEST_F(Sched, PlayoutLinkMergesThePlaylistIntoItsStations)
 
     KELDEVM_SCHED_EXIT(&engine);
     CLS_CLIENT_KILL(control);
+    _CLS_KILL(0);
+}
+
+
+// A media-player server with two simulation players in its slots: the
+// clips with a key of the server reach both players as their clip list;
+// a key marked FREE leaves every list after its deletion's echo, one
+// marked BOOL is resolved again (its new file name reaches the players);
+// clips added on one player are registered and reach the other as
+// command 33, deleted ones as command 32; a slave station passes nothing on.
+TEST_F(Sched, PlayerServerOffersItsClipsAndPassesPlayersClipsOn)
+{
+    gSHELL_OPTIONS.settingsDir = dir.c_str();
+    MPR_KIND_REGISTER(&gMPR_KIND_DUMMY);
+    ASSERT_EQ(MPR_INIT(0), 1);
+    const uint32_t a = MPR_VIRTUAL_CREATE(TEST_PSTR("A"), nullptr, 0, 0xFFFFFFFF, 0xFFFFFFFF);
+    const uint32_t b = MPR_VIRTUAL_CREATE(TEST_PSTR("B"), nullptr, 0, 0xFFFFFFFF, 0xFFFFFFFF);
+    ASSERT_TRUE(a && b);
+    struct Registered {
+        std::string file, folder, name;
+        uint32_t duration;
+    };
+    static std::vector<Registered> registered;
+    registered.clear();
+    gKELD_APPL_ENGINE.comContainerRegisterFileExt = [](const uint8_t *file, const uint8_t *folder,
+                                                       const uint8_t *desc, uint32_t duration) {
+        registered.push_back({TEST_DB_TEXT(file), TEST_DB_TEXT(folder), TEST_DB_TEXT(desc), duration});
+        return int32_t(1);
+    };
+    // The media container: a folder of this machine.
+    const std::string media = TEST_TEMP_DIR("media");
+    CP_FSSPEC mf{};
+    ASSERT_TRUE(TEST_PATH_SPEC(media + "/placeholder", &mf));
+    OBJURL folderUrl{};
+    ASSERT_TRUE(CP_FS_OBJ_OBJURL_FROM_FSPEC(&mf, folderUrl, 0));
+    std::vector<uint8_t> mdata(1132, 0);
+    memcpy(mdata.data() + KELDEVM_MPR_FOLDER_AT, folderUrl, strlen(folderUrl));
+    const uint32_t container = row(kContent, "MCON", 0, {text("NAME", "Media"), u32("KIND", 3), {"DATA", mdata}});
+    std::vector<uint8_t> d = settings(KELDEVM_SCHED_KIND_PLAYER);
+    CORE_PUT_BE32(d.data() + KELDEVM_SERV_MPR_CONTAINER, container);
+    const CLS_ADR listen = TEST_LOOPBACK_ADR(TEST_LOOPBACK_FREE_PORT(SOCK_STREAM));
+    CLS_ADR_TO_STORED(&listen, d.data() + KELDEVM_SERV_MPR_LISTENER);
+    CORE_PUT_BE32(d.data() + KELDEVM_SERV_MPR_SLOTS, a);
+    CORE_PUT_BE32(d.data() + KELDEVM_SERV_MPR_SLOTS + 3 * KELDEVM_SERV_MPR_SLOT_SIZE, b);
+    ASSERT_TRUE(CLS_INIT());
+    const uint32_t serv = server(d);
+    const char *names[] = {"Opener", "News"};
+    std::vector<uint32_t> keys, media2;
+    for (uint32_t i = 0; i < 2; i++) {
+        CPD length{};
+        CPD_MAKE_FROM_FRAMES(&length, 50);
+        row(kContent, "CLIP", 601 + i, {text("NAME", names[i]), u32("FROM", 25), u32("TO  ", 75), dur("DURA", length)});
+        const std::string file = std::string(names[i]) + ".mov";
+        media2.push_back(row(kContent, "MEDI", 0, {text("NAME", file), text("FNAM", file), u32("FLAV", fcc("MooV")),
+                                                   u32("MSTA", 2), u32("MCON", container)}));
+        row(kContent, "COME", 0, {u32("CLIP", 601 + i), u32("MEDI", media2.back())});
+        keys.push_back(row(kContent, "THID", 0, {u32("ID  ", 601 + i), u32("SERV", serv)}));
+    }
+    ASSERT_NO_FATAL_FAILURE(start());
+    // A player's current clip list: "name file" per clip.
+    const auto list = [](uint32_t device) {
+        std::vector<std::string> out;
+        MPR_DEVICE *p = _MPR_DEV_FIND(nullptr, device, 0);
+        const auto *specs = p && p->emuClips ? static_cast<const MPR_CLIPSPEC *>(p->emuClips) : nullptr;
+        for (uint32_t i = 0; specs && i < MEM_GET_SIZE_PTR(p->emuClips) / sizeof(MPR_CLIPSPEC); i++) {
+            uint8_t file[256] = {0};
+            CP_FS_OBJ_OBJURL_GET_VAL(reinterpret_cast<const char *>(specs[i].url), OBJURL_FILE, 0, file);
+            out.push_back(TEST_DB_TEXT(specs[i].name) + " " + TEST_DB_TEXT(file));
+        }
+        return out;
+    };
+    const auto settle = [&](const std::function<bool()> &done) {
+        for (int i = 0; i < 200 && !done(); i++) {
+            idle();
+            _MPR_IDLE(0);
+        }
+        return done();
+    };
+    const std::vector<std::string> both = {"Opener Opener.mov", "News News.mov"};
+    ASSERT_TRUE(settle([&] { return list(a) == both && list(b) == both; })) << list(a).size();
+    const MPR_CLIPSPEC *first = static_cast<const MPR_CLIPSPEC *>(_MPR_DEV_FIND(nullptr, a, 0)->emuClips);
+    EXPECT_EQ(first->flags, KELDEVM_MPR_SPEC_FLAGS);
+    EXPECT_EQ(first->inPoint, SMPTE_FRAMES2TIME(25));
+    EXPECT_EQ(first->outPoint, SMPTE_FRAMES2TIME(75));
+
+    const auto mark = [&](const char *t, uint32_t id, const char *field) {
+        NTM_CURS *c = NTM_CURS_NEW(kContent, fcc(t), NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO, nullptr, nullptr, 0);
+        ASSERT_TRUE(c && NTM_CURS_FETCH_BY_ID(c, &id, 1, 1, 0) && NTM_CURS_RECORD_TO_SELECTION(c, c, 0, 0));
+        const uint8_t on = 1;
+        uint8_t name[64];
+        STR_C2P("Fresh.mov", name);
+        if (!strcmp(field, "FNAM")) NTM_CURS_FIELD_SET_EXTENDED(c, 1, fcc(field), 0, name, name[0] + 1u, 0);
+        else NTM_CURS_FIELD_SET_EXTENDED(c, 1, fcc(field), 0, &on, 1, 0);
+        EXPECT_EQ(NTM_CURS_SELECTION_MODIFY(c, 1), 1);
+        NTM_CURS_DISPOSE(&c);
+    };
+    // BOOL: the clip's media file renamed is seen once the key asks again.
+    mark("MEDI", media2[0], "FNAM");
+    mark("THID", keys[0], "BOOL");
+    const std::vector<std::string> fresh = {"Opener Fresh.mov", "News News.mov"};
+    ASSERT_TRUE(settle([&] { return list(a) == fresh && list(b) == fresh; })) << list(a).size();
+    Rows thid;
+    all(kContent, "THID", &thid);
+    ASSERT_EQ(thid.n(), 2u);
+    EXPECT_EQ(thid.byte(uint32_t(thid.at(keys[0])), "BOOL"), 0);
+    // FREE: the key goes, and the clip with it.
+    mark("THID", keys[1], "FREE");
+    ASSERT_TRUE(settle([&] { return list(a).size() == 1 && list(b).size() == 1; })) << list(a).size();
+    Rows left;
+    all(kContent, "THID", &left);
+    EXPECT_EQ(left.n(), 1u);
+
+    // Clips added and deleted on player A reach player B.
+    MPR_CLIPSPEC added{};
+    STR_C2P("Interview", added.name);
+    added.flags = 0x1000;
+    added.outPoint = SMPTE_FRAMES2TIME(250);
+    CP_FSSPEC af{};
+    TEST_WRITE_FILE(media + "/interview.mov", std::vector<uint8_t>(16, 1));
+    ASSERT_TRUE(TEST_PATH_SPEC(media + "/interview.mov", &af));
+    ASSERT_TRUE(CP_FS_OBJ_OBJURL_FROM_FSPEC(&af, reinterpret_cast<char *>(added.url), 0));
+    ASSERT_EQ(MPR_CLIPLIST_CHANGED(a, &added, nullptr, 1, 0), 1);
+    MPR_DEVICE *pb = _MPR_DEV_FIND(nullptr, b, 0);
+    ASSERT_TRUE(settle([&] { return pb->emuAdded != nullptr; }));
+    EXPECT_EQ(MEM_GET_SIZE_PTR(pb->emuAdded), sizeof(MPR_CLIPSPEC));
+    EXPECT_EQ(TEST_DB_TEXT(static_cast<const MPR_CLIPSPEC *>(pb->emuAdded)->name), "Interview");
+    ASSERT_EQ(registered.size(), 1u);
+    EXPECT_EQ(registered[0].file, "interview.mov");
+    EXPECT_EQ(registered[0].folder, media.substr(media.find_last_of('/') + 1));
+    EXPECT_EQ(registered[0].name, "Interview");
+    EXPECT_EQ(registered[0].duration, 250u);
+    EXPECT_EQ(_MPR_DEV_FIND(nullptr, a, 0)->emuAdded, nullptr);   // not back to where it came from
+    ASSERT_EQ(MPR_CLIPLIST_CHANGED(a, nullptr, &added, 0, 1), 1);
+    ASSERT_TRUE(settle([&] { return pb->emuRemoved != nullptr; }));
+
+    // A slave station leaves the lists alone.
+    MEM_DISPOSE_PTR(&pb->emuAdded);
+    gKELD_MS_ACTIVE = 1;
+    gKELD_MS_PREFS.master = 0;
+    ASSERT_EQ(MPR_CLIPLIST_CHANGED(a, &added, nullptr, 1, 0), 1);
+    for (int i = 0; i < 20; i++) {
+        idle();
+        _MPR_IDLE(0);
+    }
+    EXPECT_EQ(pb->emuAdded, nullptr);
+    gKELD_MS_ACTIVE = 0;
+    KELDEVM_SCHED_EXIT(&engine);
+    MPR_KILL();
     _CLS_KILL(0);
 }
 
