@@ -1489,4 +1489,51 @@ TEST_F(Sched, PlayerServerOffersItsClipsAndPassesPlayersClipsOn)
     _CLS_KILL(0);
 }
 
+// The same through the automation link against a python3 automation: it
+// asks for its twelve playlists, and the twelfth (station "12") comes with
+// the playlist's name, duration and its three clips as tracks.
+TEST_F(Sched, PlayerServerRundownReachesTheAutomation)
+{
+    TEST_PY_PEER peer("../events/hitech_peer.py", {"12", "Opener", "News", "Weather"});
+    const std::string first = peer.line(10);
+    ASSERT_EQ(first.rfind("port ", 0), 0u) << first;
+    ASSERT_TRUE(CLS_INIT());
+    std::vector<uint8_t> d = settings(KELDEVM_SCHED_KIND_PLAYER);
+    CORE_PUT_BE32(d.data() + KELDEVM_SERV_MPR_PROTOCOL, KELDEVM_MPR_PROTOCOL_HITECH);
+    const CLS_ADR a = TEST_LOOPBACK_ADR(uint16_t(std::stoi(first.substr(5))));
+    CLS_ADR_TO_STORED(&a, d.data() + KELDEVM_SERV_MPR_HITECH);
+    const uint32_t serv = server(d);
+    const uint32_t stn = station(serv, "Twelve", "12");
+    const uint32_t plst = row(kEvents, "PLST", 0, {text("NAME", "Evening")});
+    const char *names[] = {"Opener", "News", "Weather"};
+    for (uint32_t i = 0; i < 3; i++) {
+        row(kContent, "CLIP", 601 + i, {text("NAME", names[i]), u32("FROM", 25 * i), u32("TO  ", 50 + 25 * i)});
+        row(kEvents, "PLEV", 0, {u32("PLST", plst), u32("IDXx", i + 1), u32("CLIP", 601 + i),
+                                 u32("FROM", 25 * i), u32("TO  ", 50 + 25 * i)});
+    }
+    schedule(stn, plst, gNow, 1);
+    ASSERT_NO_FATAL_FAILURE(start());
+    idle();
+    KELDEVM_SCHED_SERVER *s = firstServer();
+    ASSERT_TRUE(s && s->hitech);
+    std::vector<std::string> lines;
+    for (int i = 0; i < 400 && (lines.empty() || lines.back() != "END:"); i++) {
+        const std::string l = peer.line(0.05, [&] { _HITECH_IDLE(s->hitech); });
+        if (!l.empty() && l != "connected") lines.push_back(l);
+    }
+    ASSERT_FALSE(lines.empty());
+    ASSERT_EQ(lines.back(), "END:");
+    // Only the twelfth playlist has tracks; its name, length and clips.
+    std::vector<std::string> twelve;
+    for (const std::string &l : lines)
+        if (l.rfind("PDW:12,", 0) == 0 || l.rfind("TDW:12,", 0) == 0) twelve.push_back(l);
+    EXPECT_EQ(twelve, (std::vector<std::string>{"PDW:12,3,00:00:06:00,Evening",
+                                                "TDW:12,1,101,00:00:00:00,00:00:02:00,.",
+                                                "TDW:12,2,102,00:00:01:00,00:00:03:00,.",
+                                                "TDW:12,3,103,00:00:02:00,00:00:04:00,."}))
+        << lines.size();
+    KELDEVM_SCHED_EXIT(&engine);
+    _CLS_KILL(0);
+}
+
 }  // namespace schedtest
