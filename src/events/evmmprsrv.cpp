@@ -41,6 +41,7 @@
 #include "app/matspec.h"
 #include "app/ms.h"
 #include "comm/address.h"
+#include "comm/pipe.h"
 #include "comm/server.h"
 #include "content/clipres.h"
 #include "content/comids.h"
@@ -241,8 +242,8 @@ void c2mDone(KELDCOM_CLIP2MAT_RESULT *r, uintptr_t cookie)
     KELDEVM_SCHED_MPR *m = s->mpr;
     const uint32_t clip = m->resolving;
     m->resolving = 0;
-    auto it = std::find_if(m->table->begin(), m->table->end(), [clip](const KELDEVM_MPR_CLIP &e) { return e.clip == clip; });
-    if (r && it != m->table->end()) {
+    auto it = std::find_if(m->table.begin(), m->table.end(), [clip](const KELDEVM_MPR_CLIP &e) { return e.clip == clip; });
+    if (r && it != m->table.end()) {
         const int32_t pick =
             KELDEVM_SCHED_MPR_PICK(r->specs, r->count, _KELDEVM_SCHED_DATA_U32(s, KELDEVM_SERV_MPR_CONTAINER));
         if (pick >= 0) {
@@ -268,9 +269,9 @@ bool resolve(KELDEVM_SCHED_SERVER *s, uint32_t clip)
 void listReady(KELDEVM_SCHED_SERVER *s)
 {
     KELDEVM_SCHED_MPR *m = s->mpr;
-    _KELDEVM_SCHED_LOG("[SCHED] MPR Server Clip List Ready", s->name, int32_t(m->table->size()));
+    _KELDEVM_SCHED_LOG("[SCHED] MPR Server Clip List Ready", s->name, int32_t(m->table.size()));
     std::vector<MPR_CLIPSPEC> specs;
-    for (const KELDEVM_MPR_CLIP &e : *m->table) {
+    for (const KELDEVM_MPR_CLIP &e : m->table) {
         if (!e.material) continue;
         MPR_CLIPSPEC spec;
         KELDEVM_SCHED_MPR_SPEC(e, &spec);
@@ -292,8 +293,8 @@ void resolveNext(KELDEVM_SCHED_SERVER *s)
     KELDEVM_SCHED_MPR *m = s->mpr;
     uint32_t limit = m->again ? 0xFFFFFFFF : m->walk;
     m->again = 0;
-    for (size_t i = m->table->size(); i-- > 0;) {
-        const KELDEVM_MPR_CLIP &e = (*m->table)[i];
+    for (size_t i = m->table.size(); i-- > 0;) {
+        const KELDEVM_MPR_CLIP &e = m->table[i];
         if (e.material || e.clip >= limit) continue;
         m->walk = e.clip;   // the walk's position: ids below it are next
         if (resolve(s, e.clip)) return;
@@ -321,7 +322,7 @@ void keysChanged(KELDEVM_SCHED_SERVER *s)
         if (!setFlag(c, kBool, i)) continue;
         uint32_t clip = 0;
         NTM_CURS_FIELD_GET(c, 0, kThing, i, &clip, sizeof clip);
-        for (KELDEVM_MPR_CLIP &e : *m->table)
+        for (KELDEVM_MPR_CLIP &e : m->table)
             if (e.clip == clip) e.material = 0;
         NTM_CURS_DATA_DISPOSE(c, 1);
         const uint8_t off = 0;
@@ -340,7 +341,7 @@ void keysChanged(KELDEVM_SCHED_SERVER *s)
     }
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    KELDEVM_SCHED_MPR_SYNC(*m->table, ids);
+    KELDEVM_SCHED_MPR_SYNC(m->table, ids);
     if (m->resolving) {
         m->again = 1;
         return;
@@ -461,13 +462,18 @@ void deletedClips(uint32_t device, int32_t, uint32_t, uint32_t, void *data, uint
     MEM_DISPOSE_PTR(&data);
 }
 
-// The raw listener: connections taken, what they send dropped.
-void listenerData(uintptr_t cookie, uint32_t, void *data, uint32_t, CLS_PIPE *pipe)
+// The raw listener: connections taken, what they send read and dropped.
+void listenerData(uintptr_t cookie, uint32_t, void *, uint32_t count, CLS_PIPE *pipe)
 {
-    MEM_DISPOSE_PTR(&data);
+    uint8_t sink[1024];
+    for (uint32_t left = count; left;) {
+        uint32_t n = std::min<uint32_t>(left, sizeof sink);
+        if (!CLS_PIPE_READ(pipe, sink, &n) || !n) break;
+        left -= std::min(n, left);
+    }
     KELDEVM_SCHED_SERVER *s = _KELDEVM_SCHED_SERVER_OF(uint32_t(cookie));
     if (!s || !s->mpr) return;
-    for (auto &q : *s->mpr->quiet)
+    for (auto &q : s->mpr->quiet)
         if (q.first == pipe) q.second = 0;
 }
 
@@ -475,11 +481,15 @@ void listenerStatus(CLS_PIPE *pipe, uint16_t code, uintptr_t cookie)
 {
     KELDEVM_SCHED_SERVER *s = _KELDEVM_SCHED_SERVER_OF(uint32_t(cookie));
     if (!s || !s->mpr) return;
-    auto &quiet = *s->mpr->quiet;
-    std::erase_if(quiet, [pipe](const auto &q) { return q.first == pipe; });
-    if (code == CLS_PIPE_S_OPENED || code == CLS_PIPE_S_REOPENED) quiet.push_back({pipe, 0});
+    auto &quiet = s->mpr->quiet;
+    const bool opened = code == CLS_PIPE_S_OPENED || code == CLS_PIPE_S_REOPENED;
+    if (opened || code == CLS_PIPE_S_CLOSED || code == CLS_PIPE_S_LOST)
+        std::erase_if(quiet, [pipe](const auto &q) { return q.first == pipe; });
+    if (opened) quiet.push_back({pipe, 0});
 }
 
+// Loopback, unless the configured address names another host: then every
+// interface.
 void startListener(KELDEVM_SCHED_SERVER *s)
 {
     CLS_ADR a{};
@@ -488,10 +498,11 @@ void startListener(KELDEVM_SCHED_SERVER *s)
     set.transports = CLS_SERVER_T_TCPIP;
     set.tcpPipes = KELDEVM_MPR_LISTENER_PIPES;
     set.tcpPort = a.port;
-    // Loopback unless the address names a host of this machine to listen on.
-    if (a.host[0]) std::memcpy(set.localIP, a.host, std::min<uint32_t>(a.host[0], sizeof set.localIP - 1) + 1u);
-    else STR_C2P("127.0.0.1", set.localIP);
+    const bool open = a.host[0] && STR_TEXT(a.host) != "127.0.0.1" && STR_TEXT(a.host) != "localhost";
+    const uint8_t before = gCLS ? gCLS->listenAll : 0;
+    CLS_SET_LISTEN_ALL(open ? 1 : 0);
     s->mpr->listener = CLS_SERVER_INIT_RAW(&set, listenerData, listenerStatus, s->cookie);
+    CLS_SET_LISTEN_ALL(before);
     if (!s->mpr->listener) _KELDEVM_SCHED_LOG("[SCHED] MPR Server listener not started", s->name, -1);
 }
 
@@ -529,8 +540,6 @@ void _KELDEVM_SCHED_MPR_START(KELDEVM_SCHED_SERVER *s)
 {
     auto *m = new (std::nothrow) KELDEVM_SCHED_MPR{};
     if (!m) return;
-    m->table = new std::vector<KELDEVM_MPR_CLIP>();
-    m->quiet = new std::vector<std::pair<CLS_PIPE *, uint32_t>>();
     s->mpr = m;
     for (uint32_t slot = 0; slot < KELDEVM_MPR_SLOTS; slot++)
         if (const uint32_t device = slotDevice(s, slot); device && !MPR_ADD_STATUS_HOOK(device, statusHook, s->cookie))
@@ -553,7 +562,7 @@ void _KELDEVM_SCHED_MPR_IDLE(KELDEVM_SCHED_SERVER *s)
     KELDEVM_SCHED_MPR *m = s->mpr;
     if (!m || !m->listener) return;
     CLS_SERVER_IDLE(m->listener);
-    for (auto &q : *m->quiet)
+    for (auto &q : m->quiet)
         if (++q.second >= KELDEVM_MPR_LISTENER_IDLE_SECONDS) CLS_SERVER_PIPE_DROP(m->listener, q.first);
 }
 
@@ -569,7 +578,5 @@ void _KELDEVM_SCHED_MPR_STOP(KELDEVM_SCHED_SERVER *s)
     if (m->containers) NTM_CURS_DISPOSE(&m->containers);
     if (m->listener) CLS_SERVER_KILL(m->listener);
     MEM_DISPOSE_PTR(&m->specs);
-    delete m->table;
-    delete m->quiet;
     delete m;
 }

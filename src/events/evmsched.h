@@ -53,6 +53,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/cpt.h"
@@ -180,7 +181,6 @@ enum : uint32_t {
 struct HITECH;
 struct CLS_SERVER;
 struct CLS_PIPE;
-struct KELDEVM_MPR_CLIP;
 // The media-player server (kind 5), evmmprsrv.cpp.
 enum : uint32_t {
     KELDEVM_SERV_MPR_CONTAINER = 8,      // MCON id of the published material, 0 any
@@ -195,21 +195,7 @@ constexpr uint32_t KELDEVM_MPR_SLOTS = 10;
 // The raw listener: at most this many connections, each closed after a
 // minute without data.
 constexpr uint32_t KELDEVM_MPR_LISTENER_PIPES = 8, KELDEVM_MPR_LISTENER_IDLE_SECONDS = 60;
-// A kind-5 server's players and the clips it offers them.
-struct KELDEVM_SCHED_MPR {
-    std::vector<KELDEVM_MPR_CLIP> *table;   // ascending clip ids
-    uint32_t walk;                          // the run resolves the ids below this one
-    uint32_t resolving;                     // the clip being resolved, 0 none
-    uint8_t again;                          // the keys changed while resolving
-    NTM_CURS *containers;                   // MCON with KIND 3
-    NTM_CURS *keys;                         // THID with SERV = this server
-    uint8_t deletedAsked[KELDEVM_MPR_SLOTS], addedAsked[KELDEVM_MPR_SLOTS];
-    uint32_t mask;                          // slots that have the current list
-    void *specs;                            // the current clip specifications (a block)
-    uint32_t specCount;
-    CLS_SERVER *listener;                   // protocols other than 2
-    std::vector<std::pair<CLS_PIPE *, uint32_t>> *quiet;   // listener pipes, seconds since data
-};
+struct KELDEVM_SCHED_MPR;   // below, with the clip table
 
 struct KELDEVM_SCHED_SERVER {
     uint32_t cookie;
@@ -342,6 +328,21 @@ struct KELDEVM_MPR_CLIP {
 constexpr uint32_t KELDEVM_MPR_SPEC_FLAGS = 146;   // material, selection, object address
 constexpr uint32_t KELDEVM_MPR_SPEC_TIMES = 3;     // in and out points set
 constexpr uint32_t KELDEVM_MPR_FOLDER_AT = 632;    // the folder's address in a container's DATA
+// A kind-5 server's players and the clips it offers them.
+struct KELDEVM_SCHED_MPR {
+    std::vector<KELDEVM_MPR_CLIP> table;    // ascending clip ids
+    uint32_t walk;                          // the run resolves the ids below this one
+    uint32_t resolving;                     // the clip being resolved, 0 none
+    uint8_t again;                          // the keys changed while resolving
+    NTM_CURS *containers;                   // MCON with KIND 3
+    NTM_CURS *keys;                         // THID with SERV = this server
+    uint8_t deletedAsked[KELDEVM_MPR_SLOTS], addedAsked[KELDEVM_MPR_SLOTS];
+    uint32_t mask;                          // slots that have the current list
+    void *specs;                            // the current clip specifications (a block)
+    uint32_t specCount;
+    CLS_SERVER *listener;                   // protocols other than 2
+    std::vector<std::pair<CLS_PIPE *, uint32_t>> quiet;   // listener pipes, seconds since data
+};
 // The table brought in line with the clip ids (ascending): entries of ids
 // gone removed, new ids inserted unresolved, the rest kept.
 void KELDEVM_SCHED_MPR_SYNC(std::vector<KELDEVM_MPR_CLIP> &table, const std::vector<uint32_t> &ids);

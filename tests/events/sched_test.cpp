@@ -7,6 +7,11 @@
 // the test's table, one main-loop pass after the ask.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -1532,6 +1537,47 @@ TEST_F(Sched, PlayerServerRundownReachesTheAutomation)
                                                 "TDW:12,2,102,00:00:01:00,00:00:03:00,.",
                                                 "TDW:12,3,103,00:00:02:00,00:00:04:00,."}))
         << lines.size();
+    KELDEVM_SCHED_EXIT(&engine);
+    _CLS_KILL(0);
+}
+
+// A media-player server with another control protocol listens on its
+// address (loopback here) for up to eight connections, reads and drops
+// what they send and closes one that stays quiet for a minute of passes.
+TEST_F(Sched, PlayerServerRawListenerDropsAndClosesTheQuiet)
+{
+    ASSERT_TRUE(CLS_INIT());
+    const uint16_t port = TEST_LOOPBACK_FREE_PORT(SOCK_STREAM);
+    std::vector<uint8_t> d = settings(KELDEVM_SCHED_KIND_PLAYER);
+    const CLS_ADR listen = TEST_LOOPBACK_ADR(port);
+    CLS_ADR_TO_STORED(&listen, d.data() + KELDEVM_SERV_MPR_LISTENER);
+    server(d);
+    ASSERT_NO_FATAL_FAILURE(start());
+    KELDEVM_SCHED_SERVER *s = firstServer();
+    ASSERT_TRUE(s && s->mpr && s->mpr->listener);
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+    ASSERT_TRUE(TEST_PTY_PUMP([&] { return s->mpr->quiet.size() == 1; }, [&] { idle(); }, 10));
+    // Data keeps the connection up: its quiet count starts again.
+    for (int i = 0; i < 40; i++) idle();
+    ASSERT_EQ(write(fd, "hello", 5), 5);
+    ASSERT_TRUE(TEST_PTY_PUMP([&] { return s->mpr->quiet.size() == 1 && s->mpr->quiet[0].second < 5; },
+                              [&] { idle(); }, 10));
+    const auto readable = [fd](int ms) {
+        pollfd p{fd, POLLIN, 0};
+        return poll(&p, 1, ms) > 0;
+    };
+    EXPECT_FALSE(readable(0));   // nothing is answered
+    for (uint32_t i = 0; i < KELDEVM_MPR_LISTENER_IDLE_SECONDS; i++) idle();
+    ASSERT_TRUE(TEST_PTY_PUMP([&] { return readable(0); }, [&] { idle(); }, 10));
+    char c;
+    EXPECT_EQ(read(fd, &c, 1), 0);   // closed by the server
+    close(fd);
     KELDEVM_SCHED_EXIT(&engine);
     _CLS_KILL(0);
 }
