@@ -930,6 +930,14 @@ void _KELDEVM_SCHED_KELDTV_RESOLVE(KELDEVM_SCHED_BLOCK *b)
     if (!querySegment(b->server, b)) resolutionEnds(b);
 }
 
+void _KELDEVM_SCHED_KELDTV_STATION_NEW(KELDEVM_SCHED_STATION *st)
+{
+    KELDEVM_SCHED_SERVER *s = st->server;
+    if (_KELDEVM_SCHED_KIND(s) != KELDEVM_SCHED_KIND_PLAYOUT || !s->client || !CLS_CLIENT_IS_ONLINE(s->client)) return;
+    sendStation(s, st);
+    send(s, KELDEVM_KELDTV_MSG_NEXT, nullptr, 0);
+}
+
 void _KELDEVM_SCHED_KELDTV_STATION_GONE(KELDEVM_SCHED_STATION *st)
 {
     if (st->lines) NTM_CURS_DISPOSE(&st->lines);

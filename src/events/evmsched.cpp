@@ -270,6 +270,7 @@ void stationCreate(const NTM_CURS *c, const uint8_t *rec)
     const uint16_t kind = _KELDEVM_SCHED_KIND(s);
     st->ready = kind == KELDEVM_SCHED_KIND_NONE || kind == KELDEVM_SCHED_KIND_RSS || kind == KELDEVM_SCHED_KIND_PLAYER;
     s->stations.push_back(st);
+    _KELDEVM_SCHED_KELDTV_STATION_NEW(st);
 }
 
 void stationsSync(NTM_CURS *c)

@@ -310,7 +310,9 @@ void _KELDEVM_SCHED_KELDTV_RESOLVE(KELDEVM_SCHED_BLOCK *block);
 // The block merged into the station's running order: messages 30 and 34
 // for what changed; 1 when something was sent.
 int32_t _KELDEVM_SCHED_APPLY_KELDTV(KELDEVM_SCHED_BLOCK *block, KELDEVM_SCHED_STATION *station);
-// A station goes: its table's cursor with it.
+// A station made while the link is up is announced at once; a station
+// that goes takes its table's cursor with it.
+void _KELDEVM_SCHED_KELDTV_STATION_NEW(KELDEVM_SCHED_STATION *station);
 void _KELDEVM_SCHED_KELDTV_STATION_GONE(KELDEVM_SCHED_STATION *station);
 
 /* ---- the media-player server (evmmprsrv.cpp) ------------------------------------- */

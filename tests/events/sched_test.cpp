@@ -1203,7 +1203,7 @@ std::vector<std::string> stationLines(CLS_CLIENT *control, uint32_t n, std::map<
 // one; a played line is never rewritten and later lines are numbered
 // after it; a removed event loses exactly its line; a line's status comes
 // back as the event status; a message 11 whose count exceeds its bytes is
-// dropped.
+// dropped; a station made later is announced.
 TEST_F(Sched, PlayoutLinkMergesThePlaylistIntoItsStations)
 {
     PlayoutProcess playout("events_tests", "KeldtvPlayout.DISABLED_Serve", 2);
@@ -1340,6 +1340,9 @@ TEST_F(Sched, PlayoutLinkMergesThePlaylistIntoItsStations)
     // A change message claiming more lines than it carries is dropped.
     ASSERT_TRUE(CLS_CLIENT_SEND(control, m, kBadChanges, sizeof m));
     ASSERT_TRUE(drive([&] { return count("[SCHED] Station control update dropped|Air") == 1; }));
+    // A station made while the link is up is announced at once.
+    station(serv, "Late", "late one");
+    ASSERT_TRUE(drive([&] { return PLAYOUT_TEST_HEARD(control).find("1 late one\n") != std::string::npos; }));
 
     KELDEVM_SCHED_EXIT(&engine);
     CLS_CLIENT_KILL(control);
