@@ -279,7 +279,6 @@ void listReady(KELDEVM_SCHED_SERVER *s)
         _KELDEVM_SCHED_LOG("[SCHED] MPR Server Clip", e.name, int32_t(specs.size()));
     }
     MEM_DISPOSE_PTR(&m->specs);
-    m->specCount = uint32_t(specs.size());
     if (!specs.empty()) m->specs = MEM_COPY_MEM(specs.data(), uint32_t(specs.size() * sizeof specs[0]), MEM_F_ALLOC);
     m->mask = 0;
     for (uint32_t slot = 0; slot < KELDEVM_MPR_SLOTS; slot++)
@@ -309,9 +308,11 @@ void keysChanged(KELDEVM_SCHED_SERVER *s)
     NTM_CURS *c = m->keys;
     const uint32_t n = NTM_CURS_RECORD_COUNT(c, 0);
     // 1. Keys set free go.
-    bool freed = false;
+    std::vector<uint32_t> freeIds;
     for (uint32_t i = 0; i < n; i++)
-        if (setFlag(c, kFree, i)) freed = NTM_CURS_RECORD_DELETE_BY_ID(c, NTM_CURS_RECORD_GET_ID(c, 0, i)) || freed;
+        if (setFlag(c, kFree, i)) freeIds.push_back(NTM_CURS_RECORD_GET_ID(c, 0, i));
+    bool freed = false;
+    for (uint32_t id : freeIds) freed = NTM_CURS_RECORD_DELETE_BY_ID(c, id) || freed;
     if (freed) {
         if (!NTM_CURS_DELETED_DELETE(c, 0)) _KELDEVM_SCHED_LOG("[SCHED] MPR Server keys not deleted", s->name, -1);
         return;

@@ -305,7 +305,7 @@ void _KELDEVM_SCHED_SRV_CNTR_EVENT(KELDEVM_SCHED_STATION *st, KELDEVM_SCHED_BLOC
 int32_t _KELDEVM_SCHED_KELDTV_READY(const KELDEVM_SCHED_SERVER *s);
 // The block's record and lines at the playout system brought in line
 // (its thing keys are in the server's THID cursor); the resolution ends
-// there, after the block was applied to its stations when its list changed.
+// there, after the block was applied to its changed stations.
 void _KELDEVM_SCHED_KELDTV_RESOLVE(KELDEVM_SCHED_BLOCK *block);
 // The block merged into the station's running order: messages 30 and 34
 // for what changed; 1 when something was sent.
@@ -341,7 +341,6 @@ struct KELDEVM_SCHED_MPR {
     uint8_t deletedAsked[KELDEVM_MPR_SLOTS], addedAsked[KELDEVM_MPR_SLOTS];
     uint32_t mask;                          // slots that have the current list
     void *specs;                            // the current clip specifications (a block)
-    uint32_t specCount;
     CLS_SERVER *listener;                   // protocols other than 2
     std::vector<std::pair<CLS_PIPE *, uint32_t>> quiet;   // listener pipes, seconds since data
 };
