@@ -53,6 +53,7 @@
 #include "comm/pipe.h"
 #include "comm/client.h"
 #include "comm/pypeer.h"
+#include "comm/server.h"
 #include "core/memory.h"
 #include "devices/hitech.h"
 #include "players/mpr.h"
@@ -1566,11 +1567,19 @@ TEST_F(Sched, PlayerServerRawListenerDropsAndClosesTheQuiet)
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
     ASSERT_TRUE(TEST_PTY_PUMP([&] { return s->mpr->quiet.size() == 1; }, [&] { idle(); }, 10));
-    // Data keeps the connection up: its quiet count starts again.
+    // Data keeps the connection up: its quiet count starts again (the
+    // listener alone is served meanwhile, so the count only falls).
     for (int i = 0; i < 40; i++) idle();
+    ASSERT_EQ(s->mpr->quiet.size(), 1u);
+    ASSERT_GE(s->mpr->quiet[0].second, 40u);
     ASSERT_EQ(write(fd, "hello", 5), 5);
-    ASSERT_TRUE(TEST_PTY_PUMP([&] { return s->mpr->quiet.size() == 1 && s->mpr->quiet[0].second < 5; },
-                              [&] { idle(); }, 10));
+    ASSERT_TRUE(TEST_PTY_PUMP([&] { return s->mpr->quiet.size() == 1 && s->mpr->quiet[0].second == 0; },
+                              [&] {
+                                  CLS_SERVER_IDLE(s->mpr->listener);
+                                  pollfd p{fd, POLLIN, 0};
+                                  poll(&p, 1, 1);
+                              },
+                              10));
     const auto readable = [fd](int ms) {
         pollfd p{fd, POLLIN, 0};
         return poll(&p, 1, ms) > 0;
