@@ -34,8 +34,20 @@
 #include <cstdint>
 
 #include "core/cpt.h"
+#include "core/types.h"
 
 struct NTM_CURS;
+
+// The playout system's base and the tables the links read and write.
+constexpr uint32_t BASE_PLAYOUT_BASE_ID = CP_FOURCC("BASS");
+constexpr uint32_t BASE_PLAYOUT_CLIP_TABLE = CP_FOURCC("CLIP");
+constexpr uint32_t BASE_PLAYOUT_COMM_TABLE = CP_FOURCC("COMM");
+constexpr uint32_t BASE_PLAYOUT_CSGM_TABLE = CP_FOURCC("CSGM");   // block (segment) records
+constexpr uint32_t BASE_PLAYOUT_BLCK_TABLE = CP_FOURCC("BLCK");   // a block's lines
+// The clip tables' options block ('OPTI').
+constexpr uint32_t BASE_PLAYOUT_OPTI_SIZE = 92;
+// The trim block at the end of an event's data block.
+constexpr uint32_t BASE_EVENT_TRIM_SIZE = 148;
 
 constexpr uint32_t BASE_EVENT_SIZE = 424;
 constexpr uint32_t BASE_EVENT_DATA_SIZE = 264;

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/basehelp.h"
 #include "comm/address.h"
 #include "comm/client.h"
 #include "comm/linkctl.h"
@@ -30,6 +31,10 @@
 #include "core/smpte.h"
 #include "core/strings.h"
 #include "db/clsclient.h"
+#include "db/cursops.h"
+#include "db/cursor.h"
+#include "db/curshook.h"
+#include "db/query.h"
 #include "events/evmplst.h"
 #include "events/evmsched.h"
 
@@ -397,6 +402,15 @@ constexpr uint32_t kRetrySeconds = 10, kIdleMask = 3, kIdleDivider = 1;
 constexpr char kClientName[] = "KELD EVM Scheduler", kClientKind[] = "Database Client";
 constexpr uint32_t kStationNameMax = 63;
 const uint8_t kHookName[] = "\x15KELD EVM Playout Link";
+constexpr uint32_t kSegmentFlags = NTM_CURS_F_MOUNT_NO_WAIT | NTM_CURS_F_EMPTY_QUERY | NTM_CURS_F_NO_ECHO |
+                                   NTM_CURS_F_RAW;                                   // 0x20083
+constexpr uint32_t kStationFlags = NTM_CURS_F_MOUNT_NO_WAIT | NTM_CURS_F_EMPTY_QUERY | NTM_CURS_F_RAW;   // 0x20081
+constexpr uint32_t kSegmentKind = 3;
+
+void openSegments(KELDEVM_SCHED_SERVER *s);
+void closeCursors(KELDEVM_SCHED_SERVER *s);
+void openStation(KELDEVM_SCHED_STATION *st);
+void stationChanges(KELDEVM_SCHED_SERVER *s, const uint8_t *data, uint32_t size);
 
 void send(KELDEVM_SCHED_SERVER *s, uint32_t type, const void *data, uint32_t size)
 {
@@ -431,6 +445,7 @@ void clientStatus(CLS_PIPE *pipe, uint16_t code, uintptr_t cookie)
         case CLS_PIPE_S_REOPENED: {
             s->busy = 0;
             _KELDEVM_SCHED_LOG("[SCHED] Server conection opened", s->name);
+            openSegments(s);
             for (const KELDEVM_SCHED_STATION *st : s->stations) sendStation(s, st);
             uint8_t name[64], kind[64];
             STR_C2P(kClientName, name);
@@ -447,6 +462,7 @@ void clientStatus(CLS_PIPE *pipe, uint16_t code, uintptr_t cookie)
             _KELDEVM_SCHED_LOG("[SCHED] Server connection closed", s->name);
             retryLater(s);
             s->applyNeeded = 0;
+            closeCursors(s);
             break;
         case CLS_PIPE_S_OPEN_FAILED:
             s->busy = 0;
@@ -478,6 +494,7 @@ void stationInfo(KELDEVM_SCHED_SERVER *s, const uint8_t *data, uint32_t size)
         if (!sameKey(st->data, name)) continue;
         _KELDEVM_SCHED_LOG("[SCHED] Station info received", st->name);
         st->remoteTable = CORE_GET_BE32(data + KELDEVM_KELDTV_STATION_TABLE_AT);
+        openStation(st);
         send(s, KELDEVM_KELDTV_MSG_NEXT, nullptr, 0);
         return;
     }
@@ -492,6 +509,7 @@ void clientData(uintptr_t cookie, uint32_t type, void *data, uint32_t size, CLS_
         const auto *bytes = static_cast<const uint8_t *>(data);
         switch (type) {
             case KELDEVM_KELDTV_MSG_STATION_INFO: stationInfo(s, bytes, bytes ? size : 0); break;
+            case KELDEVM_KELDTV_MSG_CHANGES: stationChanges(s, bytes, bytes ? size : 0); break;
             case KELDEVM_KELDTV_MSG_UPDATE_DONE: s->updateSent = 0; break;
             case KELDEVM_KELDTV_MSG_DELETE_DONE: s->deletionSent = 0; break;
             default: break;
@@ -514,6 +532,7 @@ void _KELDEVM_SCHED_KELDTV_START(KELDEVM_SCHED_SERVER *s)
 
 void _KELDEVM_SCHED_KELDTV_STOP(KELDEVM_SCHED_SERVER *s)
 {
+    closeCursors(s);
     if (s->clientHook) CP_CORE_HOOK_UNREGISTER(s->clientHook);
     s->clientHook = 0;
     if (s->client) CLS_CLIENT_KILL(s->client);
@@ -536,4 +555,419 @@ void _KELDEVM_SCHED_KELDTV_NEW_SETTINGS(KELDEVM_SCHED_SERVER *s)
     if (_KELDEVM_SCHED_KIND(s) != KELDEVM_SCHED_KIND_PLAYOUT || !s->client || !CLS_CLIENT_IS_ONLINE(s->client)) return;
     CLS_CLIENT_CLOSE(s->client);
     CPT_GET(&s->nextAttempt);
+}
+
+/* ---- the block record, its lines and the running orders ---------------------------- */
+
+namespace {
+
+constexpr uint32_t F(const char (&s)[5]) { return CP_FOURCC(s); }
+constexpr uint32_t kMosi = F("MOSI"), kDura = F("DURa"), kKind = F("KIND"), kName = F("NAME"), kSegm = F("SEGM"),
+                   kOrdr = F("ORDR"), kClip = F("CLIP"), kMsid = F("MSid"), kMsii = F("MSii"), kMssl = F("MSsl"),
+                   kMsis = F("MSis"), kTcin = F("TCIN"), kThing = F("ID  "), kNumb = F("NUMB");
+constexpr const char *kSlugs[] = {"Rundown", "Project", "Story Item", "Final Version", "Clip"};
+
+void setText(NTM_CURS *c, uint32_t field, uint32_t index, const char *text)
+{
+    uint8_t p[256];
+    STR_C2P(text, p);
+    NTM_CURS_FIELD_SET_EXTENDED(c, 1, field, index, p, uint32_t(p[0]) + 1, NTM_CURS_SET_QUIET);
+}
+
+void setPText(NTM_CURS *c, uint32_t field, uint32_t index, const uint8_t *p)
+{
+    NTM_CURS_FIELD_SET_EXTENDED(c, 1, field, index, p, uint32_t(p[0]) + 1, NTM_CURS_SET_QUIET);
+}
+
+std::string hex8Text(uint32_t v)
+{
+    char t[9];
+    std::snprintf(t, sizeof t, "%08X", v);
+    return t;
+}
+
+std::vector<const KELDEVM_PLST_EVENT *> eventsOf(const KELDEVM_SCHED_BLOCK *b)
+{
+    std::vector<const KELDEVM_PLST_EVENT *> out;
+    const KELDEVM_PLST_INFO *info = b->playlist ? KELDEVM_PLST_GET_INFO(b->playlist) : nullptr;
+    for (uint32_t i = 0, n = info ? info->eventCount : 0; i < n; i++)
+        if (const KELDEVM_PLST_EVENT *e = KELDEVM_PLST_EVENT_GET(b->playlist, i)) out.push_back(e);
+    return out;
+}
+
+// The clip's number at the playout system: NUMB of its thing key of this
+// server (the resolution's THID records), 0 when it has none.
+uint32_t clipNumber(const KELDEVM_SCHED_SERVER *s, uint32_t clip)
+{
+    const NTM_CURS *c = s->clips;
+    for (uint32_t i = 0, n = c ? NTM_CURS_RECORD_COUNT(c, 0) : 0; i < n; i++) {
+        uint32_t thing = 0, number = 0;
+        NTM_CURS_FIELD_GET(c, 0, kThing, i, &thing, sizeof thing);
+        if (thing != clip) continue;
+        NTM_CURS_FIELD_GET(c, 0, kNumb, i, &number, sizeof number);
+        return number;
+    }
+    return 0;
+}
+
+void resolutionEnds(KELDEVM_SCHED_BLOCK *b)
+{
+    b->changes &= ~(KELDEVM_SCHED_BLOCK_LIST | KELDEVM_SCHED_BLOCK_INFO);
+    _KELDEVM_SCHED_RESOLVE_DONE(b);
+}
+
+bool querySegment(KELDEVM_SCHED_SERVER *s, KELDEVM_SCHED_BLOCK *b)
+{
+    NTM_QUERY *q = s->segments ? NTM_QUERY_NEW(&s->segments->desc) : nullptr;
+    uint8_t id[256];
+    STR_C2P(hex8Text(b->playlistId).c_str(), id);
+    const bool ok = q && NTM_QUERY_SET_KEY_VALUE(q, kMosi, NTM_KEY_EQUAL, id, nullptr) &&
+                    (NTM_CURS_DATA_DISPOSE(s->segments, 0), NTM_CURS_QUERY(s->segments, q, 0));
+    NTM_QUERY_DISPOSE(&q);
+    if (!ok) _KELDEVM_SCHED_LOG("[SCHED] Playlist blok query failed", b->name, -1);
+    return ok;
+}
+
+// The block's record is there (index in the CSGM list) or not.
+void segmentFound(KELDEVM_SCHED_SERVER *s, KELDEVM_SCHED_BLOCK *b)
+{
+    NTM_CURS *c = s->segments;
+    const bool found = NTM_CURS_RECORD_COUNT(c, 0) > 0;
+    if (b->entries.empty()) {
+        if (found) {
+            _KELDEVM_SCHED_LOG("[SCHED] Playlist blok delete", b->name);
+            if (!NTM_CURS_RECORD_DELETE(c, 0, 1) || !NTM_CURS_DELETED_DELETE(c, 0))
+                _KELDEVM_SCHED_LOG("[SCHED] Playlist blok not deleted", b->name, -1);
+        } else {
+            _KELDEVM_SCHED_LOG("[SCHED] Playlist blok not found", b->name);
+        }
+        return resolutionEnds(b);   // the block goes with its playlist object
+    }
+    NTM_CURS_DATA_DISPOSE(c, 1);
+    if (!found) {
+        _KELDEVM_SCHED_LOG("[SCHED] Playlist blok create", b->name);
+        b->changes |= KELDEVM_SCHED_BLOCK_INFO;
+        const bool ok = NTM_CURS_SELECTION_CREATE(c, 1, 1) &&
+                        (setText(c, kMosi, 0, hex8Text(b->playlistId).c_str()), NTM_CURS_SELECTION_INSERT(c, 0));
+        NTM_CURS_DATA_DISPOSE(c, 1);
+        if (!ok) {
+            _KELDEVM_SCHED_LOG("[SCHED] Playlist blok not created", b->name, -1);
+            resolutionEnds(b);
+        }
+        return;   // its insertion's notice asks again
+    }
+    _KELDEVM_SCHED_LOG("[SCHED] Playlist blok info update", b->name);
+    b->remoteId = NTM_CURS_RECORD_GET_ID(c, 0, 0);
+    const KELDEVM_PLST_INFO *info = b->playlist ? KELDEVM_PLST_GET_INFO(b->playlist) : nullptr;
+    if (NTM_CURS_RECORD_TO_SELECTION(c, c, 0, 0)) {
+        setText(c, kMosi, 0, hex8Text(b->playlistId).c_str());
+        CPD d = info ? info->duration : CPD{};
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, kDura, 0, &d, sizeof d, NTM_CURS_SET_QUIET);
+        NTM_CURS_FIELD_SET_BY_VAL(c, 1, kKind, 0, kSegmentKind);
+        setPText(c, kName, 0, info ? info->name : b->name);
+        if (!NTM_CURS_SELECTION_MODIFY(c, 0)) _KELDEVM_SCHED_LOG("[SCHED] Playlist blok not written", b->name, -1);
+    }
+    NTM_CURS_DATA_DISPOSE(c, 1);
+    if (b->changes & KELDEVM_SCHED_BLOCK_LIST) {
+        b->changes &= ~KELDEVM_SCHED_BLOCK_LIST;
+        _KELDEVM_SCHED_LOG("[SCHED] Playlist blok list get", b->name);
+        NTM_QUERY *q = s->segmentLines ? NTM_QUERY_NEW(&s->segmentLines->desc) : nullptr;
+        const bool ok = q && NTM_QUERY_SET_KEY_VALUE(q, kSegm, NTM_KEY_EQUAL, &b->remoteId, nullptr) &&
+                        (NTM_CURS_DATA_DISPOSE(s->segmentLines, 0), NTM_CURS_QUERY(s->segmentLines, q, 0));
+        NTM_QUERY_DISPOSE(&q);
+        if (ok) return;
+        _KELDEVM_SCHED_LOG("[SCHED] Playlist blok list query failed", b->name, -1);
+        return resolutionEnds(b);
+    }
+    // Only the block's information or its stations changed: the stations
+    // newly scheduled get the playlist all the same.
+    _KELDEVM_SCHED_APPLY_ALL(b);
+    resolutionEnds(b);
+}
+
+int32_t segmentsHook(NTM_CURS *c, int32_t code, void *, uintptr_t cookie)
+{
+    KELDEVM_SCHED_SERVER *s = _KELDEVM_SCHED_SERVER_OF(uint32_t(cookie));
+    if (!s || c != s->segments) return 0;
+    KELDEVM_SCHED_BLOCK *b = s->resolving;
+    switch (code) {
+        case NTM_CURS_MSG_MOUNTED:
+            if (s->segmentLines && s->segmentLines->mounted) s->applyNeeded = 1;
+            break;
+        case NTM_CURS_MSG_INSERTED:
+            if (!b) break;
+            _KELDEVM_SCHED_LOG("[SCHED] Playlist blok created", b->name);
+            if (!querySegment(s, b)) resolutionEnds(b);
+            break;
+        case NTM_CURS_MSG_QUERY_DONE:
+            if (!b) {
+                _KELDEVM_SCHED_LOGC("[SCHED] Playlist not found", "");
+                break;
+            }
+            segmentFound(s, b);
+            break;
+        case NTM_CURS_MSG_ABORTED:
+            if (b) resolutionEnds(b);
+            break;
+        default: break;
+    }
+    return 0;
+}
+
+// BLCK in line with the playlist: one line per event in playlist order.
+void setLine(KELDEVM_SCHED_SERVER *s, NTM_CURS *c, uint32_t index, const KELDEVM_SCHED_BLOCK *b,
+             const KELDEVM_PLST_EVENT &e, uint32_t position)
+{
+    NTM_CURS_FIELD_SET_BY_VAL(c, 1, kSegm, index, b->remoteId);
+    NTM_CURS_FIELD_SET_BY_VAL(c, 1, kOrdr, index, position + 1);
+    NTM_CURS_FIELD_SET_BY_VAL(c, 1, kClip, index, e.clip ? clipNumber(s, e.clip) : 0);
+    setText(c, kMsid, index, hex8Text(itemOf(e)).c_str());
+    setText(c, kMsii, index, hex8Text(e.recordId).c_str());
+    const uint8_t empty[1] = {0};
+    const uint8_t *slugName = empty;
+    const char *slug = "";
+    if (e.type >= KELDEVM_PLST_ETYPE_RUNDOWN && e.type <= KELDEVM_PLST_ETYPE_CLIP) {
+        slug = kSlugs[e.type - KELDEVM_PLST_ETYPE_RUNDOWN];
+        const KELDEVM_PLST_INFO *info = b->playlist ? KELDEVM_PLST_GET_INFO(b->playlist) : nullptr;
+        slugName = e.type == KELDEVM_PLST_ETYPE_RUNDOWN ? (info ? info->name : b->name)
+                   : e.type == KELDEVM_PLST_ETYPE_CLIP ? e.clipName
+                                                       : e.name;
+    }
+    setText(c, kMssl, index, slug);
+    setPText(c, kMsis, index, slugName);
+}
+
+void linesFound(KELDEVM_SCHED_SERVER *s, KELDEVM_SCHED_BLOCK *b)
+{
+    NTM_CURS *c = s->segmentLines;
+    _KELDEVM_SCHED_LOG("[SCHED] Playlist blok list update", b->name);
+    NTM_CURS_SORT(c, 0, kOrdr, 0, NTM_CURS_SORT_NOW);
+    const std::vector<const KELDEVM_PLST_EVENT *> events = eventsOf(b);
+    const uint32_t have = NTM_CURS_RECORD_COUNT(c, 0), want = uint32_t(events.size());
+    bool ok = true;
+    if (have > want) {
+        for (uint32_t i = have; i-- > want;) ok = NTM_CURS_RECORD_DELETE_BY_ID(c, NTM_CURS_RECORD_GET_ID(c, 0, i)) && ok;
+        ok = ok && NTM_CURS_DELETED_DELETE(c, 0);
+    }
+    for (uint32_t i = 0; i < std::min(have, want); i++) {
+        NTM_CURS_DATA_DISPOSE(c, 1);
+        if (!NTM_CURS_RECORD_TO_SELECTION(c, c, i, 0)) {
+            ok = false;
+            continue;
+        }
+        setLine(s, c, 0, b, *events[i], i);
+        ok = NTM_CURS_SELECTION_MODIFY(c, 0) && ok;
+    }
+    if (want > have) {
+        NTM_CURS_DATA_DISPOSE(c, 1);
+        if (NTM_CURS_SELECTION_CREATE(c, want - have, 1)) {
+            for (uint32_t i = have; i < want; i++) setLine(s, c, i - have, b, *events[i], i);
+            ok = NTM_CURS_SELECTION_INSERT(c, 0) && ok;
+        } else {
+            ok = false;
+        }
+    }
+    NTM_CURS_DATA_DISPOSE(c, 1);
+    if (!ok) _KELDEVM_SCHED_LOG("[SCHED] Playlist blok list not written", b->name, -1);
+    for (KELDEVM_SCHED_ENTRY *e : b->entries) e->changed = 1;
+    _KELDEVM_SCHED_APPLY_ALL(b);
+    resolutionEnds(b);
+}
+
+int32_t linesHook(NTM_CURS *c, int32_t code, void *, uintptr_t cookie)
+{
+    KELDEVM_SCHED_SERVER *s = _KELDEVM_SCHED_SERVER_OF(uint32_t(cookie));
+    if (!s || c != s->segmentLines) return 0;
+    switch (code) {
+        case NTM_CURS_MSG_MOUNTED:
+            if (s->segments && s->segments->mounted) s->applyNeeded = 1;
+            break;
+        case NTM_CURS_MSG_QUERY_DONE:
+            if (s->resolving) linesFound(s, s->resolving);
+            break;
+        case NTM_CURS_MSG_ABORTED:
+            if (s->resolving) resolutionEnds(s->resolving);
+            break;
+        default: break;
+    }
+    return 0;
+}
+
+KELDEVM_SCHED_STATION *stationOfCursor(const NTM_CURS *c, uintptr_t cookie)
+{
+    KELDEVM_SCHED_SERVER *s = _KELDEVM_SCHED_SERVER_OF(uint32_t(cookie));
+    for (KELDEVM_SCHED_STATION *st : s ? s->stations : std::vector<KELDEVM_SCHED_STATION *>{})
+        if (st->lines == c) return st;
+    return nullptr;
+}
+
+void markStation(KELDEVM_SCHED_STATION *st)
+{
+    for (KELDEVM_SCHED_BLOCK *b : st->server->blocks)
+        for (KELDEVM_SCHED_ENTRY *e : b->entries)
+            if (e->station == st) e->changed = 1;
+}
+
+int32_t stationHook(NTM_CURS *c, int32_t code, void *, uintptr_t cookie)
+{
+    KELDEVM_SCHED_STATION *st = stationOfCursor(c, cookie);
+    if (!st) return 0;
+    switch (code) {
+        case NTM_CURS_MSG_MOUNTED:
+            if (!NTM_CURS_QUERY(c, nullptr, 0)) _KELDEVM_SCHED_LOG("[SCHED] Station query failed", st->name, -1);
+            break;
+        case NTM_CURS_MSG_QUERY_DONE:
+            NTM_CURS_SORT(c, 0, 0, 0, NTM_CURS_SORT_NOW);
+            if (!st->ready) {
+                st->ready = 1;
+                _KELDEVM_SCHED_LOG("[SCHED] Station ready", st->name);
+                markStation(st);
+            }
+            break;
+        case NTM_CURS_MSG_ECHO_ADDED:
+        case NTM_CURS_MSG_CHANGED: NTM_CURS_SORT(c, 0, 0, 0, NTM_CURS_SORT_NOW); break;
+        default: break;
+    }
+    return 0;
+}
+
+void openSegments(KELDEVM_SCHED_SERVER *s)
+{
+    closeCursors(s);
+    s->segments = NTM_CURS_NEW(BASE_PLAYOUT_BASE_ID, BASE_PLAYOUT_CSGM_TABLE, kSegmentFlags, s->client, segmentsHook,
+                               s->cookie);
+    s->segmentLines = NTM_CURS_NEW(BASE_PLAYOUT_BASE_ID, BASE_PLAYOUT_BLCK_TABLE, kSegmentFlags, s->client, linesHook,
+                                   s->cookie);
+    if (!s->segments || !s->segmentLines) _KELDEVM_SCHED_LOG("[SCHED] Playlist blok tables not opened", s->name, -1);
+}
+
+void closeCursors(KELDEVM_SCHED_SERVER *s)
+{
+    if (s->segments) NTM_CURS_DISPOSE(&s->segments);
+    if (s->segmentLines) NTM_CURS_DISPOSE(&s->segmentLines);
+    for (KELDEVM_SCHED_STATION *st : s->stations) _KELDEVM_SCHED_KELDTV_STATION_GONE(st);
+    s->updateSent = s->deletionSent = 0;
+    if (KELDEVM_SCHED_BLOCK *b = s->resolving) resolutionEnds(b);
+}
+
+void openStation(KELDEVM_SCHED_STATION *st)
+{
+    KELDEVM_SCHED_SERVER *s = st->server;
+    _KELDEVM_SCHED_KELDTV_STATION_GONE(st);
+    st->lines = NTM_CURS_NEW(BASE_PLAYOUT_BASE_ID, st->remoteTable, kStationFlags, s->client, stationHook, s->cookie);
+    if (!st->lines) {
+        _KELDEVM_SCHED_LOG("[SCHED] Station table not opened", st->name, -1);
+        return;
+    }
+    NTM_CURS_SORT(st->lines, 0, kTcin, 0, NTM_CURS_SORT_ADD);
+    NTM_CURS_SORT(st->lines, 0, kOrdr, 0, NTM_CURS_SORT_ADD);
+    if (st->lines->mounted && !NTM_CURS_QUERY(st->lines, nullptr, 0))
+        _KELDEVM_SCHED_LOG("[SCHED] Station query failed", st->name, -1);
+}
+
+// Record index of a station cursor's list (sel 0) or selection as a
+// playout event record (big-endian throughout).
+bool lineOf(NTM_CURS *c, uint32_t index, int32_t sel, KELDEVM_KELDTV_LINE &out)
+{
+    BASE_EVENT e{};
+    if (!_NTM_CURS_RECORD_AT(c, sel, index)) return false;
+    BASE_RECORD_TO_EVENT(c, index, &e, sel);
+    BASE_SWIXEL_EVENT(&e);   // its data block comes as stored, big-endian
+    static_assert(sizeof e == KELDEVM_KELDTV_LINE_SIZE);
+    std::memcpy(out.data(), &e, sizeof e);
+    return true;
+}
+
+void stationChanges(KELDEVM_SCHED_SERVER *s, const uint8_t *data, uint32_t size)
+{
+    if (size < KELDEVM_KELDTV_CHANGES_HEADER) return;
+    const uint32_t table = CORE_GET_BE32(data);
+    KELDEVM_SCHED_STATION *st = nullptr;
+    for (KELDEVM_SCHED_STATION *x : s->stations)
+        if (x->ready && x->lines && x->remoteTable == table) st = x;
+    if (!st) return;
+    NTM_CURS *c = st->lines;
+    uint32_t at = 0;
+    std::vector<const uint8_t *> records;
+    if (!KELDEVM_KELDTV_CHANGES_PARSE(data, size, c->desc.d.recordSize, &at, &records)) {
+        _KELDEVM_SCHED_LOG("[SCHED] Station control update dropped", st->name, -1);
+        return;
+    }
+    _KELDEVM_SCHED_LOG("[SCHED] Station control update", st->name, int32_t(records.size()));
+    NTM_CURS_DATA_DISPOSE(c, 1);
+    if (records.empty() || !NTM_CURS_SELECTION_CREATE(c, uint32_t(records.size()), 0)) return;
+    for (size_t i = 0; i < records.size(); i++)
+        std::memcpy(_NTM_CURS_RECORD_AT(c, 1, uint32_t(i)), records[i], c->desc.d.recordSize);
+    const uint32_t stationCookie = st->recordId;
+    for (uint32_t i = 0; i < records.size(); i++) {
+        KELDEVM_KELDTV_LINE l{};
+        KELDEVM_KELDTV_TAG_IDS ids{};
+        if (!lineOf(c, i, 1, l) || KELDEVM_KELDTV_TAG_PARSE(l.data() + KELDEVM_KELDTV_TAG, &ids) != 1 ||
+            KELDEVM_KELDTV_U16(l, KELDEVM_KELDTV_MEDIA) != 1)
+            continue;
+        for (KELDEVM_SCHED_BLOCK *b : std::vector<KELDEVM_SCHED_BLOCK *>(s->blocks)) {
+            if (b->playlistId != ids.playlist) continue;
+            for (KELDEVM_SCHED_ENTRY *e : b->entries)
+                if (e->station == st) _KELDEVM_SCHED_SRV_CNTR_EVENT(st, b, l.data());
+        }
+        if (std::none_of(s->stations.begin(), s->stations.end(),
+                         [&](const KELDEVM_SCHED_STATION *x) { return x->recordId == stationCookie; }))
+            return;
+    }
+    NTM_CURS_DATA_DISPOSE(c, 1);
+}
+
+}  // namespace
+
+int32_t _KELDEVM_SCHED_KELDTV_READY(const KELDEVM_SCHED_SERVER *s)
+{
+    return s->client && CLS_CLIENT_IS_ONLINE(s->client) && s->segments && s->segments->mounted && s->segmentLines &&
+           s->segmentLines->mounted && !s->updateSent && !s->deletionSent;
+}
+
+void _KELDEVM_SCHED_KELDTV_RESOLVE(KELDEVM_SCHED_BLOCK *b)
+{
+    if (!querySegment(b->server, b)) resolutionEnds(b);
+}
+
+void _KELDEVM_SCHED_KELDTV_STATION_NEW(KELDEVM_SCHED_STATION *st)
+{
+    KELDEVM_SCHED_SERVER *s = st->server;
+    if (_KELDEVM_SCHED_KIND(s) != KELDEVM_SCHED_KIND_PLAYOUT || !s->client || !CLS_CLIENT_IS_ONLINE(s->client)) return;
+    sendStation(s, st);
+    send(s, KELDEVM_KELDTV_MSG_NEXT, nullptr, 0);
+}
+
+void _KELDEVM_SCHED_KELDTV_STATION_GONE(KELDEVM_SCHED_STATION *st)
+{
+    if (st->lines) NTM_CURS_DISPOSE(&st->lines);
+    if (_KELDEVM_SCHED_KIND(st->server) == KELDEVM_SCHED_KIND_PLAYOUT) st->ready = 0;
+}
+
+int32_t _KELDEVM_SCHED_APPLY_KELDTV(KELDEVM_SCHED_BLOCK *b, KELDEVM_SCHED_STATION *st)
+{
+    KELDEVM_SCHED_SERVER *s = b->server;
+    NTM_CURS *c = st->lines;
+    if (!c || !st->ready) return 0;
+    _KELDEVM_SCHED_LOG("[SCHED] Schedule apply", st->name);
+    std::vector<KELDEVM_KELDTV_LINE> order;
+    for (uint32_t i = 0, n = NTM_CURS_RECORD_COUNT(c, 0); i < n; i++) {
+        KELDEVM_KELDTV_LINE l{};
+        if (lineOf(c, i, 0, l)) order.push_back(l);
+    }
+    KELDEVM_KELDTV_MERGE_RESULT r;
+    KELDEVM_KELDTV_APPLY(b->playlistId, eventsOf(b), order, [s](uint32_t clip) { return clipNumber(s, clip); }, r);
+    int32_t sent = 0;
+    if (!r.update.empty()) {
+        const std::vector<uint8_t> m = KELDEVM_KELDTV_UPDATE_MESSAGE(st->remoteTable, r.update);
+        s->updateSent = s->client && CLS_CLIENT_SEND(s->client, m.data(), KELDEVM_KELDTV_MSG_UPDATE, uint32_t(m.size()));
+        sent |= s->updateSent;
+    }
+    if (!r.deletions.empty()) {
+        const std::vector<uint8_t> m = KELDEVM_KELDTV_DELETE_MESSAGE(st->remoteTable, r.deletions);
+        s->deletionSent =
+            s->client && CLS_CLIENT_SEND(s->client, m.data(), KELDEVM_KELDTV_MSG_DELETE, uint32_t(m.size()));
+        sent |= s->deletionSent;
+    }
+    return sent;
 }

@@ -817,7 +817,11 @@ int32_t plevHook(NTM_CURS *c, int32_t code, void *, uintptr_t handle)
     }
     case NTM_CURS_MSG_QUERY_DONE: _KELDEVM_PLST_REBUILD(o); break;
     case NTM_CURS_MSG_MOUNT_REFUSED: refused(o, kPlevTable); break;
+    // Events written elsewhere, added (their echo received outside a
+    // query), changed or deleted, rebuild the list.
+    case NTM_CURS_MSG_RECEIVED:
     case NTM_CURS_MSG_ECHO_LIST_MODIFIED:
+    case NTM_CURS_MSG_ECHO_LIST_DELETED:
         if (!busy(c) && o->ready) _KELDEVM_PLST_REBUILD(o);
         break;
     default: break;

@@ -241,6 +241,7 @@ void stationDispose(KELDEVM_SCHED_STATION *st)
         for (size_t i = blk->entries.size(); i-- > 0;)
             if (blk->entries[i]->station == st) disable(blk->entries[i]);
     }
+    _KELDEVM_SCHED_KELDTV_STATION_GONE(st);
     _KELDEVM_SCHED_LOG("[SCHED] Station disposed", st->name);
     std::erase(s->stations, st);
     delete st;
@@ -269,6 +270,7 @@ void stationCreate(const NTM_CURS *c, const uint8_t *rec)
     const uint16_t kind = _KELDEVM_SCHED_KIND(s);
     st->ready = kind == KELDEVM_SCHED_KIND_NONE || kind == KELDEVM_SCHED_KIND_RSS || kind == KELDEVM_SCHED_KIND_PLAYER;
     s->stations.push_back(st);
+    _KELDEVM_SCHED_KELDTV_STATION_NEW(st);
 }
 
 void stationsSync(NTM_CURS *c)
@@ -718,8 +720,11 @@ void clipsComplete(KELDEVM_SCHED_SERVER *s)
             b->changes = 0;
             _KELDEVM_SCHED_APPLY_ALL(b);
             break;
+        case KELDEVM_SCHED_KIND_PLAYOUT: _KELDEVM_SCHED_KELDTV_RESOLVE(b); return;
         default: b->changes = 0; break;
         }
+    } else if (_KELDEVM_SCHED_KIND(s) == KELDEVM_SCHED_KIND_PLAYOUT) {
+        return _KELDEVM_SCHED_KELDTV_RESOLVE(b);
     } else {
         b->changes &= ~KELDEVM_SCHED_BLOCK_EMPTY;
         _KELDEVM_SCHED_APPLY_ALL(b);
@@ -745,8 +750,13 @@ void serverIdle(KELDEVM_SCHED_SERVER *s, const CPT &now)
         }
     const uint16_t kind = _KELDEVM_SCHED_KIND(s);
     if (kind == KELDEVM_SCHED_KIND_ARCHIVE) return _KELDEVM_SCHED_TINA_IDLE(s, now);
-    // The playout link: its connection here, its work in its callbacks.
-    if (kind == KELDEVM_SCHED_KIND_PLAYOUT) return _KELDEVM_SCHED_KELDTV_IDLE(s, now);
+    if (kind == KELDEVM_SCHED_KIND_PLAYER) _KELDEVM_SCHED_MPR_IDLE(s);
+    // The playout link: its connection here; blocks only while it is up
+    // and nothing it sent waits for its answer.
+    if (kind == KELDEVM_SCHED_KIND_PLAYOUT) {
+        _KELDEVM_SCHED_KELDTV_IDLE(s, now);
+        if (!_KELDEVM_SCHED_KELDTV_READY(s)) return;
+    }
     if (s->resolving || s->awaiting) return;
     for (KELDEVM_SCHED_BLOCK *b : s->blocks) {
         if (!wantsResolution(b)) continue;
@@ -828,6 +838,7 @@ void _KELDEVM_SCHED_APPLY_ALL(KELDEVM_SCHED_BLOCK *b)
         switch (_KELDEVM_SCHED_KIND(s)) {
         case KELDEVM_SCHED_KIND_RSS: _KELDEVM_SCHED_APPLY_RSS(b, e->station); break;
         case KELDEVM_SCHED_KIND_PLAYER: _KELDEVM_SCHED_LOG("[SCHED] MPR Server Station Rundown Update", e->name); break;
+        case KELDEVM_SCHED_KIND_PLAYOUT: _KELDEVM_SCHED_APPLY_KELDTV(b, e->station); break;
         default: break;
         }
         gKELDEVM_SCHED->applications++;

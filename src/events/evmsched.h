@@ -53,6 +53,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/cpt.h"
@@ -65,6 +66,7 @@ struct KELDEVM_PLST;
 struct CLS_CLIENT;
 struct KELD_MATERIAL_SPEC;
 struct MPR_CLIPSPEC;
+struct MPR_STATUS;
 struct NTM_CURS;
 
 constexpr uint32_t KELDEVM_SCHED_DATA_SIZE = 2564;
@@ -137,6 +139,7 @@ struct KELDEVM_SCHED_BLOCK {
     uint8_t inItem;     // an item is open: "</item>" before the next
     uint32_t itemClip;  // the clip of the item being built
     std::string feed;
+    uint32_t remoteId;  // kind 1: the block's CSGM record at the playout system
 };
 
 // The last event status reported for a running-order line (kind 1).
@@ -153,6 +156,7 @@ struct KELDEVM_SCHED_STATION {
     uint8_t ready;
     std::vector<KELDEVM_SCHED_LINE_STATUS> statuses;   // kind 1
     uint32_t remoteTable;                              // kind 1: the station's table
+    NTM_CURS *lines;                                   // kind 1: that table, by TCIN then ORDR
 };
 
 struct CP_FS_FILE;
@@ -175,12 +179,23 @@ enum : uint32_t {
 };
 
 struct HITECH;
+struct CLS_SERVER;
+struct CLS_PIPE;
 // The media-player server (kind 5), evmmprsrv.cpp.
 enum : uint32_t {
+    KELDEVM_SERV_MPR_CONTAINER = 8,      // MCON id of the published material, 0 any
     KELDEVM_SERV_MPR_PROTOCOL = 12,
-    KELDEVM_SERV_MPR_HITECH = 328,   // the automation link's address (stored form)
+    KELDEVM_SERV_MPR_LISTENER = 16,      // the raw listener's address (stored form)
+    KELDEVM_SERV_MPR_HITECH = 328,       // the automation link's address (stored form)
+    KELDEVM_SERV_MPR_SLOTS = 784,        // ten slots, each a u32 device id first
+    KELDEVM_SERV_MPR_SLOT_SIZE = 36,
 };
 constexpr uint32_t KELDEVM_MPR_PROTOCOL_HITECH = 2;
+constexpr uint32_t KELDEVM_MPR_SLOTS = 10;
+// The raw listener: at most this many connections, each closed after a
+// minute without data.
+constexpr uint32_t KELDEVM_MPR_LISTENER_PIPES = 8, KELDEVM_MPR_LISTENER_IDLE_SECONDS = 60;
+struct KELDEVM_SCHED_MPR;   // below, with the clip table
 
 struct KELDEVM_SCHED_SERVER {
     uint32_t cookie;
@@ -201,9 +216,11 @@ struct KELDEVM_SCHED_SERVER {
     uint8_t awaiting;   // a message to the outside system waits for its answer
     KELDEVM_SCHED_TINA tina;
     HITECH *hitech;     // kind 5 with protocol 2
+    KELDEVM_SCHED_MPR *mpr;   // kind 5
     CLS_CLIENT *client; // kind 1: the database client of the playout system
     uint32_t clientHook;
     uint8_t updateSent, deletionSent;   // kind 1: messages 30 and 34 unanswered
+    NTM_CURS *segments, *segmentLines;  // kind 1: CSGM and BLCK of the playout system
 };
 
 struct KELDEVM_SCHED {
@@ -283,6 +300,20 @@ void _KELDEVM_SCHED_KELDTV_STOP(KELDEVM_SCHED_SERVER *s);
 void _KELDEVM_SCHED_KELDTV_IDLE(KELDEVM_SCHED_SERVER *s, const CPT &now);
 void _KELDEVM_SCHED_KELDTV_NEW_SETTINGS(KELDEVM_SCHED_SERVER *s);
 void _KELDEVM_SCHED_SRV_CNTR_EVENT(KELDEVM_SCHED_STATION *st, KELDEVM_SCHED_BLOCK *b, const uint8_t *line);
+// The link is up and no update or deletion waits for its answer: a block
+// may be resolved.
+int32_t _KELDEVM_SCHED_KELDTV_READY(const KELDEVM_SCHED_SERVER *s);
+// The block's record and lines at the playout system brought in line
+// (its thing keys are in the server's THID cursor); the resolution ends
+// there, after the block was applied to its changed stations.
+void _KELDEVM_SCHED_KELDTV_RESOLVE(KELDEVM_SCHED_BLOCK *block);
+// The block merged into the station's running order: messages 30 and 34
+// for what changed; 1 when something was sent.
+int32_t _KELDEVM_SCHED_APPLY_KELDTV(KELDEVM_SCHED_BLOCK *block, KELDEVM_SCHED_STATION *station);
+// A station made while the link is up is announced at once; a station
+// that goes takes its table's cursor with it.
+void _KELDEVM_SCHED_KELDTV_STATION_NEW(KELDEVM_SCHED_STATION *station);
+void _KELDEVM_SCHED_KELDTV_STATION_GONE(KELDEVM_SCHED_STATION *station);
 
 /* ---- the media-player server (evmmprsrv.cpp) ------------------------------------- */
 
@@ -299,6 +330,20 @@ struct KELDEVM_MPR_CLIP {
 constexpr uint32_t KELDEVM_MPR_SPEC_FLAGS = 146;   // material, selection, object address
 constexpr uint32_t KELDEVM_MPR_SPEC_TIMES = 3;     // in and out points set
 constexpr uint32_t KELDEVM_MPR_FOLDER_AT = 632;    // the folder's address in a container's DATA
+// A kind-5 server's players and the clips it offers them.
+struct KELDEVM_SCHED_MPR {
+    std::vector<KELDEVM_MPR_CLIP> table;    // ascending clip ids
+    uint32_t walk;                          // the run resolves the ids below this one
+    uint32_t resolving;                     // the clip being resolved, 0 none
+    uint8_t again;                          // the keys changed while resolving
+    NTM_CURS *containers;                   // MCON with KIND 3
+    NTM_CURS *keys;                         // THID with SERV = this server
+    uint8_t deletedAsked[KELDEVM_MPR_SLOTS], addedAsked[KELDEVM_MPR_SLOTS];
+    uint32_t mask;                          // slots that have the current list
+    void *specs;                            // the current clip specifications (a block)
+    CLS_SERVER *listener;                   // protocols other than 2
+    std::vector<std::pair<CLS_PIPE *, uint32_t>> quiet;   // listener pipes, seconds since data
+};
 // The table brought in line with the clip ids (ascending): entries of ids
 // gone removed, new ids inserted unresolved, the rest kept.
 void KELDEVM_SCHED_MPR_SYNC(std::vector<KELDEVM_MPR_CLIP> &table, const std::vector<uint32_t> &ids);
@@ -313,9 +358,16 @@ void KELDEVM_SCHED_MPR_FILL(KELDEVM_MPR_CLIP &entry, const KELD_MATERIAL_SPEC &m
                             uint32_t frames, const uint8_t *name, const char *folder);
 // The players' clip specification of a resolved entry (host order).
 void KELDEVM_SCHED_MPR_SPEC(const KELDEVM_MPR_CLIP &entry, MPR_CLIPSPEC *spec);
-// A kind-5 server's automation link started at creation, stopped at disposal.
+// A kind-5 server's players, clip keys and automation link (or raw
+// listener) started at creation, stopped at disposal; the idle step
+// serves the listener.
 void _KELDEVM_SCHED_MPR_START(KELDEVM_SCHED_SERVER *s);
 void _KELDEVM_SCHED_MPR_STOP(KELDEVM_SCHED_SERVER *s);
+void _KELDEVM_SCHED_MPR_IDLE(KELDEVM_SCHED_SERVER *s);
+// A player's status (the status hook's body, the server by its cookie).
+void _KELDEVM_SCHED_SRV_MPR_STATUS(uint32_t device, const MPR_STATUS *status, uint32_t cookie);
+// The slot of a player's device id, -1 when no slot holds it.
+int32_t KELDEVM_SCHED_MPR_SLOT(const KELDEVM_SCHED_SERVER *s, uint32_t device);
 // The automation's answer for a playlist: a pointer block of the link's
 // 152-byte entries, one per event with a clip (entry 0 also the playlist's
 // name and duration); null when it has no clip event.

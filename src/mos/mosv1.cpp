@@ -64,7 +64,7 @@ int32_t createHook(NTM_CURS *, int32_t, void *, uintptr_t) { return 0; }
 
 NTM_CURS *clipCursor(KELD_MOS_V1X *r, uint32_t options, NTM_CURS_HOOK_PROC hook)
 {
-    NTM_CURS *c = NTM_CURS_NEW(KELD_MOS_V1X_BASE_ID, KELD_MOS_V1X_CLIP_TABLE, options, r->client, hook,
+    NTM_CURS *c = NTM_CURS_NEW(BASE_PLAYOUT_BASE_ID, BASE_PLAYOUT_CLIP_TABLE, options, r->client, hook,
                                reinterpret_cast<uintptr_t>(r));
     if (!c) failed("Cannot open the clips of the playout server", -1, "BASS CLIP");
     return c;

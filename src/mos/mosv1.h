@@ -60,6 +60,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "app/basehelp.h"
 #include "comm/address.h"
 #include "core/cpt.h"
 #include "core/memory.h"
@@ -76,13 +77,7 @@ struct KELD_MOS_V1X;
 struct KELD_MOS_V1X_RO;        // running orders (mosv1ro)
 struct KELD_MOS_V1X_STATION;   // station playlists (mosv1st)
 
-/* ---- the playout server's base ------------------------------------------ */
-constexpr uint32_t KELD_MOS_V1X_BASE_ID = CP_FOURCC("BASS");
-constexpr uint32_t KELD_MOS_V1X_CLIP_TABLE = CP_FOURCC("CLIP");
-constexpr uint32_t KELD_MOS_V1X_COMM_TABLE = CP_FOURCC("COMM");
-constexpr uint32_t KELD_MOS_V1X_CSGM_TABLE = CP_FOURCC("CSGM");
-constexpr uint32_t KELD_MOS_V1X_BLCK_TABLE = CP_FOURCC("BLCK");
-
+/* ---- the playout server's base (its tables: app/basehelp.h) ------------- */
 // Fields of 'CLIP' (and of 'COMM': 'NUMB', 'CLIP', 'TRIM', 'OPTI', 'TYPE').
 constexpr uint32_t KELD_MOS_V1X_F_CLIP = CP_FOURCC("CLIP");   // name (text); in 'BLCK' a u32 record id
 constexpr uint32_t KELD_MOS_V1X_F_CATT = CP_FOURCC("CATT");   // category
@@ -102,8 +97,7 @@ constexpr uint32_t KELD_MOS_V1X_F_SCHE = CP_FOURCC("SCHE");
 constexpr uint32_t KELD_MOS_V1X_F_EVNT = CP_FOURCC("EVNT");
 constexpr uint32_t KELD_MOS_V1X_F_ORDR = CP_FOURCC("ORDR");
 
-// The 'OPTI' block: 92 bytes, its flags word (u32) at byte 8.
-constexpr uint32_t KELD_MOS_V1X_OPTI_SIZE = 92;
+// The 'OPTI' block (BASE_PLAYOUT_OPTI_SIZE bytes): its flags word (u32) at byte 8.
 constexpr uint32_t KELD_MOS_V1X_OPTI_FLAGS_AT = 8;
 enum : uint32_t { KELD_MOS_V1X_OPTI_NOT_READY = 2, KELD_MOS_V1X_OPTI_STILL = 4 };
 
@@ -148,7 +142,7 @@ struct PLAYOUT_TRIM {
     int32_t outAdd;             // 108, when positive
     uint8_t reserved3[36];
 };
-static_assert(sizeof(PLAYOUT_TRIM) == 148 && offsetof(PLAYOUT_TRIM, duration) == 8 &&
+static_assert(sizeof(PLAYOUT_TRIM) == BASE_EVENT_TRIM_SIZE && offsetof(PLAYOUT_TRIM, duration) == 8 &&
               offsetof(PLAYOUT_TRIM, inAdd1) == 24 && offsetof(PLAYOUT_TRIM, outTake1) == 28 &&
               offsetof(PLAYOUT_TRIM, inAdd2) == 48 && offsetof(PLAYOUT_TRIM, outTake2) == 52 &&
               offsetof(PLAYOUT_TRIM, outAdd) == 108);

@@ -176,7 +176,7 @@ int32_t _KELD_MOS_V1x_RECORD_TO_OBJECT(NTM_CURS *c, int32_t which, uint32_t inde
         STR_COPY_MAX(p.path, text, MOS_PATH_MAX);
     }
     if (!p.path[0]) p = MOS_OBJECT_PATH{};
-    uint8_t opti[KELD_MOS_V1X_OPTI_SIZE] = {0};
+    uint8_t opti[BASE_PLAYOUT_OPTI_SIZE] = {0};
     NTM_CURS_FIELD_GET(c, which, KELD_MOS_V1X_F_OPTI, index, opti, sizeof opti);
     const uint32_t flags = CORE_GET_BE32(opti + KELD_MOS_V1X_OPTI_FLAGS_AT);
     o->onAir = (flags & KELD_MOS_V1X_OPTI_NOT_READY) ? 0 : 1;
@@ -221,7 +221,7 @@ int32_t _KELD_MOS_V1x_OBJECT_CREATE(KELD_MOS_V1X *r, MOS_OBJECT *object, uint8_t
     }
     _KELD_MOS_V1x_RECORD_ID_TO_OBJECT_ID(NTM_CURS_RECORD_GET_ID(c, 1, 0), object->objID);
     _KELD_MOS_V1x_OBJECT_TO_RECORD(c, 1, 0, object);
-    uint8_t opti[KELD_MOS_V1X_OPTI_SIZE] = {0};
+    uint8_t opti[BASE_PLAYOUT_OPTI_SIZE] = {0};
     CORE_PUT_BE32(opti + KELD_MOS_V1X_OPTI_FLAGS_AT, KELD_MOS_V1X_OPTI_NOT_READY);
     NTM_CURS_FIELD_SET_EXTENDED(c, 1, KELD_MOS_V1X_F_OPTI, 0, opti, sizeof opti, NTM_CURS_SET_QUIET);
     setText(c, 1, KELD_MOS_V1X_F_CONT, 0, KELD_MOS_PREFS_PLACEHOLDER_CONTAINER_GET());

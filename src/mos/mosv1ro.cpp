@@ -832,11 +832,11 @@ KELD_MOS_V1X_RO *_KELD_MOS_V1x_RO_CREATE(KELD_MOS_V1X *r, const uint8_t *roID, u
     ro->station = _KELD_MOS_V1x_STATION_FIND(r, nullptr, stationTableId);
     if (!ro->station) ro->station = _KELD_MOS_V1x_STATION_FIND_BY_RO_ON_PLAYLIST(r, ro);
     const auto user = reinterpret_cast<uintptr_t>(ro);
-    ro->blocks = NTM_CURS_NEW(KELD_MOS_V1X_BASE_ID, KELD_MOS_V1X_BLCK_TABLE, KELD_MOS_V1X_CURS_RO, r->client,
+    ro->blocks = NTM_CURS_NEW(BASE_PLAYOUT_BASE_ID, BASE_PLAYOUT_BLCK_TABLE, KELD_MOS_V1X_CURS_RO, r->client,
                               blocksHook, user);
-    ro->clips = NTM_CURS_NEW(KELD_MOS_V1X_BASE_ID, KELD_MOS_V1X_CLIP_TABLE, KELD_MOS_V1X_CURS_RO, r->client,
+    ro->clips = NTM_CURS_NEW(BASE_PLAYOUT_BASE_ID, BASE_PLAYOUT_CLIP_TABLE, KELD_MOS_V1X_CURS_RO, r->client,
                              _KELD_MOS_V1x_RO_CLIP_CURS_HOOK, user);
-    ro->comms = NTM_CURS_NEW(KELD_MOS_V1X_BASE_ID, KELD_MOS_V1X_COMM_TABLE, KELD_MOS_V1X_CURS_RO, r->client,
+    ro->comms = NTM_CURS_NEW(BASE_PLAYOUT_BASE_ID, BASE_PLAYOUT_COMM_TABLE, KELD_MOS_V1X_CURS_RO, r->client,
                              _KELD_MOS_V1x_RO_CLIP_CURS_HOOK, user);
     NTM_QUERY *q = ro->blocks ? NTM_QUERY_BY_FIELD(&ro->blocks->desc, KELD_MOS_V1X_F_SEGM, &segmentId) : nullptr;
     if (!ro->clips || !ro->comms || !q) {
@@ -957,7 +957,7 @@ void _KELD_MOS_V1x_RO_QUERY(KELD_MOS_V1X *r)
     if (!r) return;
     while (r->runningOrders) _KELD_MOS_V1x_RO_DISPOSE(r, r->runningOrders);
     if (!r->roSegments) {
-        r->roSegments = NTM_CURS_NEW(KELD_MOS_V1X_BASE_ID, KELD_MOS_V1X_CSGM_TABLE, KELD_MOS_V1X_CURS_RO, r->client,
+        r->roSegments = NTM_CURS_NEW(BASE_PLAYOUT_BASE_ID, BASE_PLAYOUT_CSGM_TABLE, KELD_MOS_V1X_CURS_RO, r->client,
                                      segmentsHook, reinterpret_cast<uintptr_t>(r));
         const uint32_t kind = KELD_MOS_V1X_SEGMENT_KIND_MOS;
         NTM_QUERY *q = r->roSegments ? NTM_QUERY_BY_FIELD(&r->roSegments->desc, KELD_MOS_V1X_F_KIND, &kind) : nullptr;

@@ -259,7 +259,7 @@ int32_t _KELD_MOS_V1x_RO_SEQUENCE_NEW(KELD_MOS_V1X_RO *ro, uint32_t clipId, KELD
     sLive[s->serial] = s;
     MEM_LLD_LINK_END(s, &ro->sequences);
     ro->sequenceCount++;
-    NTM_CURS *c = ro->record ? NTM_CURS_NEW(KELD_MOS_V1X_BASE_ID, KELD_MOS_V1X_CLIP_TABLE, kClipCursor,
+    NTM_CURS *c = ro->record ? NTM_CURS_NEW(BASE_PLAYOUT_BASE_ID, BASE_PLAYOUT_CLIP_TABLE, kClipCursor,
                                             ro->record->client, cursorHook, s->serial)
                              : nullptr;
     // Without its cursor the sequence goes at once: the running order is

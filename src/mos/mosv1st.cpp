@@ -123,7 +123,7 @@ void fromClip(const NTM_CURS *c, int32_t index, PLAYOUT_EVENT &e)
         _KELD_MOS_V1x_TRIM_SWIXEL(&trim);
         e.data.trim = trim;
     }
-    uint8_t opti[KELD_MOS_V1X_OPTI_SIZE] = {0};
+    uint8_t opti[BASE_PLAYOUT_OPTI_SIZE] = {0};
     NTM_CURS_FIELD_GET(c, 0, KELD_MOS_V1X_F_OPTI, uint32_t(index), opti, sizeof opti);
     uint32_t type = 0;
     NTM_CURS_FIELD_GET(c, 0, KELD_MOS_V1X_F_TYPE, uint32_t(index), &type, sizeof type);

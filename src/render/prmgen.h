@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/basehelp.h"
 #include "content/container.h"
 #include "core/cpt.h"
 #include "core/fsspec.h"
@@ -120,7 +121,6 @@ constexpr uint32_t KELDPRM_DONE_EVENT_SECONDS = 30; // 3324 after the end
 constexpr uint32_t KELDPRM_LIVE_SYNC_SECONDS = 10, KELDPRM_LIVE_FIRST_RELOAD_SECONDS = 15,
                    KELDPRM_LIVE_RELOAD_SECONDS = 10;
 constexpr uint32_t KELDPRM_MORI_SIZE = 200, KELDPRM_MORI_TIMECODE_AT = 128;
-constexpr uint32_t KELDPRM_PLAYOUT_BASE = CP_FOURCC("BASS");
 constexpr uint32_t KELDPRM_PLAYOUT_CLOSE_TURNS = 10;   // idle turns before the playout link closes
 
 struct KELD_PRM_GENPROXY {

@@ -442,9 +442,9 @@ void _KELDPRM_GENPROXY_KTV_STATUS(CLS_PIPE *, uint16_t code, uintptr_t id)
     KELD_PRM_GENPROXY *j = _KELDPRM_GENPROXY_FIND(uint32_t(id));
     if (!j || !j->playout) return;
     if (code == CLS_PIPE_S_OPENED) {
-        j->playoutClip = NTM_CURS_NEW(KELDPRM_PLAYOUT_BASE, kPlayoutClip, kPlayoutCursorFlags, j->playout,
+        j->playoutClip = NTM_CURS_NEW(BASE_PLAYOUT_BASE_ID, kPlayoutClip, kPlayoutCursorFlags, j->playout,
                                       _KELDPRM_GENPROXY_KTV_CURS, j->id);
-        j->playoutComm = NTM_CURS_NEW(KELDPRM_PLAYOUT_BASE, kPlayoutComm, kPlayoutCursorFlags, j->playout,
+        j->playoutComm = NTM_CURS_NEW(BASE_PLAYOUT_BASE_ID, kPlayoutComm, kPlayoutCursorFlags, j->playout,
                                       _KELDPRM_GENPROXY_KTV_CURS, j->id);
         if (!j->playoutClip && !j->playoutComm && !j->playoutCountdown) j->playoutCountdown = 1;
     } else if (code == CLS_PIPE_S_OPEN_FAILED || code == CLS_PIPE_S_LOST) {

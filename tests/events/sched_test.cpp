@@ -7,6 +7,11 @@
 // the test's table, one main-loop pass after the ask.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -48,13 +53,29 @@
 #include "comm/pipe.h"
 #include "comm/client.h"
 #include "comm/pypeer.h"
+#include "comm/server.h"
 #include "core/memory.h"
 #include "devices/hitech.h"
+#include "players/mpr.h"
+#include "players/mprrec.h"
+#include "players/mprspec.h"
+#include "players/mprstat.h"
+#include "app/ms.h"
+#include "support/playout.h"
 #include "support/pty.h"
+
+// The simulation player kind (players/mprdummy.cpp).
+extern const MPR_KIND_DESC gMPR_KIND_DUMMY;
 
 namespace schedtest {
 
 uint32_t fcc(const char *s) { return TEST_DB_FOURCC(s); }
+std::string TEST_HEX8(uint32_t v)
+{
+    char t[9];
+    snprintf(t, sizeof t, "%08X", v);
+    return t;
+}
 constexpr uint32_t kEvents = KELD_EVM_BASE_ID, kContent = KELD_COM_BASE_ID;
 constexpr int32_t kToday = 160000;
 
@@ -139,10 +160,13 @@ struct Sched : ::testing::Test {
         content = NTM_BASE_NEW(&folder, TEST_PSTR("COM DB"), kContent);
         ASSERT_TRUE(events && content);
         TEST_DB_TABLE(content, "PROJ", {{"NAME", 10, 64}, {"CLIP", 1, 4}});
-        TEST_DB_TABLE(content, "CLIP", {{"NAME", 10, 64}, {"FROM", 2, 4}, {"TO  ", 2, 4}, {"OFFS", 20, 16}, {"FLAG", 3, 4}});
+        TEST_DB_TABLE(content, "CLIP", {{"NAME", 10, 64}, {"FROM", 2, 4}, {"TO  ", 2, 4}, {"OFFS", 20, 16}, {"FLAG", 3, 4},
+                                        {"DURA", 20, 16}});
         TEST_DB_TABLE(content, "PRIT", {{"PROJ", 1, 4}, {"IDXx", 2, 4}, {"NAME", 10, 64}, {"CLIP", 1, 4}, {"FLAG", 3, 4},
                                 {"FLAV", 2, 4}, {"ID  ", 2, 4}});
-        TEST_DB_TABLE(content, "THID", {{"FLAV", 3, 4}, {"ID  ", 2, 4}, {"SERV", 2, 4}, {"TEXT", 12, 256}});
+        TEST_DB_TABLE(content, "THID", {{"FLAV", 3, 4}, {"ID  ", 2, 4}, {"SERV", 2, 4}, {"TEXT", 12, 256}, {"NUMB", 2, 4},
+                                        {"FREE", 16, 1}, {"BOOL", 16, 1}});
+        TEST_DB_TABLE(content, "MCON", {{"NAME", 10, 64}, {"KIND", 2, 4}, {"DATA", 15, 1132}});
         TEST_DB_TABLE(content, "COME", {{"CLIP", 1, 4}, {"MEDI", 1, 4}, {"COMP", 2, 4}});
         TEST_DB_TABLE(content, "MEDI", {{"NAME", 10, 64}, {"FNAM", 10, 64}, {"FLAV", 3, 4}, {"MSTA", 2, 4}, {"MCON", 2, 4}});
         ASSERT_TRUE(NTM_BASE_MOUNT_EXT(content, 0, 0));
@@ -1048,6 +1072,524 @@ TEST_F(Sched, PlayoutLinkConnectsAnnouncesAndRetries)
         drive();
         peer.line(0.01);
     }
+    KELDEVM_SCHED_EXIT(&engine);
+    _CLS_KILL(0);
+}
+
+// The playout link's messages at the stand-in playout system: a station
+// key (1) is answered with its settings record (2), or an empty answer
+// for a key of no station; an update (30) or deletion (34) is carried out
+// and answered (31, 35); 12 is noted. A control client's 'Tlin' (u32
+// table, u32 line, u16 state, u16 second state) sets a line's state words
+// and sends the line to the link as message 11; 'Tbad' sends a message 11
+// whose count says more lines than it holds.
+constexpr uint32_t kLineState = CP_FOURCC("Tlin"), kBadChanges = CP_FOURCC("Tbad");
+constexpr uint32_t kEventState = 100, kEventState2 = 102;   // in the event data block
+std::vector<CLS_PIPE *> gLinks;
+
+void sendChanges(uint32_t table, uint32_t count, const uint8_t *record, uint32_t size)
+{
+    std::vector<uint8_t> m(KELDEVM_KELDTV_CHANGES_HEADER + size, 0);
+    CORE_PUT_BE32(m.data(), table);
+    CORE_PUT_BE32(m.data() + 4, count);
+    memcpy(m.data() + KELDEVM_KELDTV_CHANGES_HEADER, record, size);
+    for (CLS_PIPE *p : gLinks) PlayoutStandIn::send(p, KELDEVM_KELDTV_MSG_CHANGES, m);
+}
+
+void lineState(const uint8_t *b, uint32_t size, uint32_t count)
+{
+    if (size < 12) return;
+    const uint32_t table = CORE_GET_BE32(b), id = CORE_GET_BE32(b + 4);
+    NTM_CURS *c = NTM_CURS_NEW(BASE_PLAYOUT_BASE_ID, table, NTM_CURS_F_RAW, nullptr, nullptr, 0);
+    uint8_t data[BASE_EVENT_DATA_SIZE] = {0};
+    bool ok = c && NTM_CURS_FETCH_BY_ID(c, &id, 1, 1, 0) && NTM_CURS_RECORD_TO_SELECTION(c, c, 0, 0) &&
+              NTM_CURS_FIELD_GET(c, 1, fcc("EVNT"), 0, data, sizeof data);
+    if (ok) {
+        memcpy(data + kEventState, b + 8, 4);   // both state words, big-endian as stored
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, fcc("EVNT"), 0, data, sizeof data, 0);
+        ok = NTM_CURS_SELECTION_MODIFY(c, 1) == 1;
+        NTM_CURS_DATA_DISPOSE(c, 0);
+        ok = ok && NTM_CURS_FETCH_BY_ID(c, &id, 1, 1, 0) && NTM_CURS_RECORD_COUNT(c, 0) == 1;
+    }
+    if (ok) sendChanges(table, count, _NTM_CURS_RECORD_AT(c, 0, 0), c->desc.d.recordSize);
+    else PlayoutStandIn::heard += "line not set\n";
+    if (c) NTM_CURS_DISPOSE(&c);
+}
+
+bool linkMessage(CLS_PIPE *pipe, uint32_t type, const uint8_t *b, uint32_t size)
+{
+    std::vector<uint8_t> m;
+    switch (type) {
+    case KELDEVM_KELDTV_MSG_STATION: {
+        if (std::find(gLinks.begin(), gLinks.end(), pipe) == gLinks.end()) gLinks.push_back(pipe);
+        const std::string key = size && b[0] < size ? std::string(reinterpret_cast<const char *>(b + 1), b[0]) : "";
+        PlayoutStandIn::heard += "1 " + key + "\n";
+        for (uint32_t n = 1; n <= PlayoutStandIn::stations; n++) {
+            const std::string name = playoutStationName(n);
+            if (strcasecmp(name.c_str(), key.c_str()) != 0) continue;
+            m.assign(BASE_PREFS_HEADER_SIZE, 0);
+            STR_C2P(name.c_str(), m.data());
+            CORE_PUT_BE32(m.data() + KELDEVM_KELDTV_STATION_TABLE_AT, playoutStationTable(n));
+        }
+        PlayoutStandIn::send(pipe, KELDEVM_KELDTV_MSG_STATION_INFO, m);
+        return true;
+    }
+    case KELDEVM_KELDTV_MSG_NEXT: PlayoutStandIn::heard += "12\n"; return true;
+    case KELDEVM_KELDTV_MSG_UPDATE:
+    case KELDEVM_KELDTV_MSG_DELETE: {
+        const bool update = type == KELDEVM_KELDTV_MSG_UPDATE;
+        PlayoutStandIn::heard += std::to_string(type) + " " + std::to_string(size >= 8 ? CORE_GET_BE32(b + 4) : 0) + "\n";
+        m.assign(4, 0);
+        CORE_PUT_BE32(m.data(), PlayoutStandIn::apply(update, b, size) ? 1 : 0);
+        if (!m[3]) PlayoutStandIn::heard += "not applied\n";
+        PlayoutStandIn::send(pipe, update ? KELDEVM_KELDTV_MSG_UPDATE_DONE : KELDEVM_KELDTV_MSG_DELETE_DONE, m);
+        return true;
+    }
+    case kLineState: lineState(b, size, 1); return true;
+    case kBadChanges: lineState(b, size, 9); return true;
+    default: return false;
+    }
+}
+
+// The stand-in playout system, run only in the child.
+TEST(KeldtvPlayout, DISABLED_Serve)
+{
+    if (!std::getenv("KELD_TEST_PLAYOUT")) GTEST_SKIP();
+    TEST_RESET_CORE();
+    ASSERT_TRUE(_CP_CORE_CREATE());
+    PlayoutStandIn::stations = PLAYOUT_TEST_STATIONS();
+    PlayoutStandIn::handler = linkMessage;
+    NTM_BASE *base = playoutBase(TEST_TEMP_DIR("playout"), PlayoutStandIn::stations);
+    ASSERT_NE(base, nullptr);
+    PlayoutStandIn::serve(base);
+    FAIL() << "the stand-in could not listen";
+}
+
+// A station table's lines in line-number order: "number|title|clip|what"
+// with what the tag's item id ("head" for the header line) and "done"
+// after a played line.
+std::vector<std::string> stationLines(CLS_CLIENT *control, uint32_t n, std::map<uint32_t, uint32_t> *ids = nullptr)
+{
+    std::vector<std::pair<uint32_t, std::string>> rows;
+    NTM_CURS *c = NTM_CURS_NEW(BASE_PLAYOUT_BASE_ID, playoutStationTable(n), NTM_CURS_F_RAW | NTM_CURS_F_EMPTY_QUERY,
+                               control, nullptr, 0);
+    if (c && NTM_CURS_QUERY(c, nullptr, 1))
+        for (uint32_t i = 0; i < NTM_CURS_RECORD_COUNT(c, 0); i++) {
+            BASE_EVENT e{};
+            BASE_RECORD_TO_EVENT(c, i, &e, 0);
+            BASE_SWIXEL_EVENT(&e);
+            KELDEVM_KELDTV_LINE l;
+            memcpy(l.data(), &e, l.size());
+            KELDEVM_KELDTV_TAG_IDS t{};
+            const int32_t kind = KELDEVM_KELDTV_TAG_PARSE(l.data() + KELDEVM_KELDTV_TAG, &t);
+            const uint32_t number = KELDEVM_KELDTV_U32(l, KELDEVM_KELDTV_NUMBER);
+            std::string what = kind == 2 ? "head" : std::to_string(t.item);
+            if (KELDEVM_KELDTV_U16(l, KELDEVM_KELDTV_STATE) >= KELDEVM_KELDTV_STATE_PLAYED) what += " done";
+            rows.push_back({number, std::to_string(number) + "|" + TEST_DB_TEXT(l.data()) + "|" +
+                                        std::to_string(KELDEVM_KELDTV_U32(l, KELDEVM_KELDTV_CLIP)) + "|" + what});
+            if (ids) (*ids)[number] = NTM_CURS_RECORD_GET_ID(c, 0, i);
+        }
+    if (c) NTM_CURS_DISPOSE(&c);
+    std::sort(rows.begin(), rows.end());
+    std::vector<std::string> out;
+    for (auto &r : rows) out.push_back(r.second);
+    return out;
+}
+
+// A kind-1 server against the stand-in playout system (a real database
+// server in a child process) with one playlist on two stations: one block
+// record and its lines, the playlist merged into both running orders
+// under the header line the playout system placed; a clip without a
+// number at the playout system is marked " !  " and replaced once it has
+// one; a played line is never rewritten and later lines are numbered
+// after it; a removed event loses exactly its line; a line's status comes
+// back as the event status; a message 11 whose count exceeds its bytes is
+// dropped; a station made later is announced.
+TEST_F(Sched, PlayoutLinkMergesThePlaylistIntoItsStations)
+{
+    PlayoutProcess playout("events_tests", "KeldtvPlayout.DISABLED_Serve", 2);
+    ASSERT_NE(playout.port, 0);
+    ASSERT_TRUE(CLS_INIT());
+    NTM_CLS_INSTALL();
+    CLS_CLIENT *control = PLAYOUT_TEST_CONTROL(playout.port, nullptr);
+    ASSERT_NE(control, nullptr);
+    std::vector<uint8_t> d = settings(KELDEVM_SCHED_KIND_PLAYOUT);
+    const CLS_ADR a = TEST_LOOPBACK_ADR(playout.port);
+    CLS_ADR_TO_STORED(&a, d.data() + KELDEVM_SERV_ADDRESS);
+    const uint32_t serv = server(d);
+    const uint32_t one = station(serv, "Air", "station 1"), two = station(serv, "Two", "STATION 2");
+    const uint32_t plst = row(kEvents, "PLST", 0, {text("NAME", "Evening")});
+    const char *names[] = {"Opener", "News", "Weather"};
+    for (uint32_t i = 0; i < 3; i++) row(kContent, "CLIP", 601 + i, {text("NAME", names[i]), u32("TO  ", 50)});
+    const auto thid = [&](uint32_t clip, uint32_t number) {
+        row(kContent, "THID", 0, {u32("ID  ", clip), u32("SERV", serv), u32("NUMB", number)});
+    };
+    const auto event = [&](uint32_t i) {
+        return row(kEvents, "PLEV", 0, {u32("PLST", plst), u32("IDXx", i + 1), u32("CLIP", 601 + i), u32("TO  ", 50)});
+    };
+    thid(601, 77);
+    event(0);
+    event(1);
+    schedule(one, plst, gNow, 1);
+    schedule(two, plst, gNow, 1);
+    // The playout system placed the block in both running orders.
+    for (uint32_t n : {1u, 2u}) {
+        BASE_EVENT e{};
+        uint8_t tag[31];
+        KELDEVM_KELDTV_TAG_MAKE(plst, 0, 0, true, tag);
+        memcpy(e.memo, tag, tag[0] + 1u);
+        STR_C2P("Evening", e.name);
+        e.start = gNow;
+        e.data.order = 10;
+        NTM_CURS *c = NTM_CURS_NEW(BASE_PLAYOUT_BASE_ID, playoutStationTable(n), NTM_CURS_F_RAW, control, nullptr, 0);
+        ASSERT_TRUE(c && PLAYOUT_TEST_EVENTS_SELECT(c, &e, 1));
+        ASSERT_EQ(NTM_CURS_SELECTION_INSERT(c, 1), 1);
+        NTM_CURS_DISPOSE(&c);
+    }
+    ASSERT_NO_FATAL_FAILURE(start());
+    KELDEVM_SCHED_SERVER *s = firstServer();
+    ASSERT_NE(s, nullptr);
+    std::string filed;
+    // Scheduler passes until done (bounded).
+    const auto drive = [&](const std::function<bool()> &done) {
+        const double end = PLAT_SECONDS() + 30;
+        for (uint32_t turn = 0;; turn++) {
+            if (turn % 10 == 0 && done()) return true;
+            if (PLAT_SECONDS() > end) return false;
+            idle();
+            if (s->client) CLS_CLIENT_IDLE(s->client);
+            CLS_CLIENT_IDLE(control);
+            _OT_IDLE(0);
+            _CLS_WAIT(1);
+            filed += TEST_FILED_MESSAGES();
+        }
+    };
+    // Settled: the stand-in answered every update and deletion it heard.
+    const auto answered = [&](size_t updates) {
+        const std::string h = PLAYOUT_TEST_HEARD(control);
+        size_t n = 0;
+        for (size_t at = h.find("\n30 "); at != std::string::npos; at = h.find("\n30 ", at + 1)) n++;
+        return n >= updates && !s->updateSent && !s->deletionSent && !s->resolving;
+    };
+    ASSERT_TRUE(drive([&] { return answered(2); })) << PLAYOUT_TEST_HEARD(control);
+    const std::string heard = PLAYOUT_TEST_HEARD(control);
+    EXPECT_NE(heard.find("1 station 1\n"), std::string::npos) << heard;
+    EXPECT_EQ(heard.find("not applied"), std::string::npos) << heard;
+    EXPECT_EQ(PLAYOUT_TEST_RECORDS(control, BASE_PLAYOUT_CSGM_TABLE, {fcc("MOSI"), fcc("NAME")}, {fcc("KIND")}),
+              std::vector<std::string>{"3 " + TEST_HEX8(plst) + " Evening "});
+    // The rundown's own event first (no media), then its clips.
+    const std::vector<std::string> first = {"10|Evening|0|head", "11|    Evening|0|0", "12|    Opener|77|601",
+                                            "13| !  News|0|602"};
+    for (uint32_t n : {1u, 2u}) EXPECT_EQ(stationLines(control, n), first) << n;
+    const std::vector<std::string> blocks = PLAYOUT_TEST_RECORDS(
+        control, BASE_PLAYOUT_BLCK_TABLE, {fcc("MSid"), fcc("MSsl"), fcc("MSis")}, {fcc("ORDR"), fcc("CLIP")});
+    EXPECT_EQ(blocks, (std::vector<std::string>{"1 0 00000000 Rundown Evening ", "2 77 00000259 Clip Opener ",
+                                                "3 0 0000025A Clip News "}));
+
+    // The opener played on station 1: its status comes back once.
+    std::map<uint32_t, uint32_t> ids1, ids2;
+    stationLines(control, 1, &ids1);
+    uint8_t m[12];
+    CORE_PUT_BE32(m, playoutStationTable(1));
+    CORE_PUT_BE32(m + 4, ids1.at(12));
+    CORE_PUT_BE16(m + 8, KELDEVM_KELDTV_STATE_PLAYED);
+    CORE_PUT_BE16(m + 10, 0);
+    ASSERT_TRUE(CLS_CLIENT_SEND(control, m, kLineState, sizeof m));
+    ASSERT_TRUE(drive([&] { return filed.find("Station Event Status Changed") != std::string::npos; })) << filed;
+    EXPECT_NE(filed.find("603"), std::string::npos) << filed;   // status 2 + 100 x state 6 + 1
+    ASSERT_EQ(s->stations.size(), 2u);
+    EXPECT_EQ(s->stations[0]->statuses.size(), 1u);
+
+    // News gets its number and Weather joins: station 1 keeps its played
+    // line and numbers every line not played after it; both replace the
+    // marked line.
+    thid(602, 78);
+    thid(603, 79);
+    const uint32_t weather = event(2);
+    ASSERT_TRUE(drive([&] { return answered(4); })) << PLAYOUT_TEST_HEARD(control);
+    stationLines(control, 2, &ids2);
+    std::map<uint32_t, uint32_t> after1, after2;
+    EXPECT_EQ(stationLines(control, 1, &after1),
+              (std::vector<std::string>{"10|Evening|0|head", "12|    Opener|77|601 done", "13|    Evening|0|0",
+                                        "15|    News|78|602", "16|    Weather|79|603"}));
+    EXPECT_EQ(stationLines(control, 2, &after2),
+              (std::vector<std::string>{"10|Evening|0|head", "11|    Evening|0|0", "12|    Opener|77|601",
+                                        "13|    News|78|602", "14|    Weather|79|603"}));
+    EXPECT_EQ(after1.at(12), ids1.at(12));   // the played line untouched
+    EXPECT_NE(after1.at(15), ids1.at(13));   // the marked line replaced
+    EXPECT_EQ(PLAYOUT_TEST_RECORDS(control, BASE_PLAYOUT_CSGM_TABLE, {fcc("NAME")}, {}),
+              std::vector<std::string>{"Evening "});
+
+    // Weather removed: exactly its line goes from both.
+    {
+        NTM_CURS *c = NTM_CURS_NEW(kEvents, fcc("PLEV"), NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO, nullptr, nullptr, 0);
+        ASSERT_TRUE(c && NTM_CURS_FETCH_BY_ID(c, &weather, 1, 1, 0) && NTM_CURS_RECORD_TO_SELECTION(c, c, 0, 0));
+        EXPECT_EQ(NTM_CURS_SELECTION_DELETE(c, 1), 1);
+        NTM_CURS_DISPOSE(&c);
+    }
+    ASSERT_TRUE(drive([&] { return answered(6); })) << PLAYOUT_TEST_HEARD(control);
+    std::map<uint32_t, uint32_t> last1, last2;
+    EXPECT_EQ(stationLines(control, 1, &last1),
+              (std::vector<std::string>{"10|Evening|0|head", "12|    Opener|77|601 done", "13|    Evening|0|0",
+                                        "15|    News|78|602"}));
+    EXPECT_EQ(stationLines(control, 2, &last2),
+              (std::vector<std::string>{"10|Evening|0|head", "11|    Evening|0|0", "12|    Opener|77|601",
+                                        "13|    News|78|602"}));
+    EXPECT_EQ(last1.at(15), after1.at(15));
+    EXPECT_EQ(last2.at(13), after2.at(13));
+
+    // A change message claiming more lines than it carries is dropped.
+    ASSERT_TRUE(CLS_CLIENT_SEND(control, m, kBadChanges, sizeof m));
+    ASSERT_TRUE(drive([&] { return count("[SCHED] Station control update dropped|Air") == 1; }));
+    // A station made while the link is up is announced at once.
+    station(serv, "Late", "late one");
+    ASSERT_TRUE(drive([&] { return PLAYOUT_TEST_HEARD(control).find("1 late one\n") != std::string::npos; }));
+
+    KELDEVM_SCHED_EXIT(&engine);
+    CLS_CLIENT_KILL(control);
+    _CLS_KILL(0);
+}
+
+
+// A media-player server with two simulation players in its slots: the
+// clips with a key of the server reach both players as their clip list;
+// a key marked FREE leaves every list after its deletion's echo, one
+// marked BOOL is resolved again (its new file name reaches the players);
+// clips added on one player are registered and reach the other as
+// command 33, deleted ones as command 32; a slave station passes nothing on.
+TEST_F(Sched, PlayerServerOffersItsClipsAndPassesPlayersClipsOn)
+{
+    gSHELL_OPTIONS.settingsDir = dir.c_str();
+    MPR_KIND_REGISTER(&gMPR_KIND_DUMMY);
+    ASSERT_EQ(MPR_INIT(0), 1);
+    const uint32_t a = MPR_VIRTUAL_CREATE(TEST_PSTR("A"), nullptr, 0, 0xFFFFFFFF, 0xFFFFFFFF);
+    const uint32_t b = MPR_VIRTUAL_CREATE(TEST_PSTR("B"), nullptr, 0, 0xFFFFFFFF, 0xFFFFFFFF);
+    ASSERT_TRUE(a && b);
+    struct Registered {
+        std::string file, folder, name;
+        uint32_t duration;
+    };
+    static std::vector<Registered> registered;
+    registered.clear();
+    gKELD_APPL_ENGINE.comContainerRegisterFileExt = [](const uint8_t *file, const uint8_t *folder,
+                                                       const uint8_t *desc, uint32_t duration) {
+        registered.push_back({TEST_DB_TEXT(file), TEST_DB_TEXT(folder), TEST_DB_TEXT(desc), duration});
+        return int32_t(1);
+    };
+    // The media container: a folder of this machine.
+    const std::string media = TEST_TEMP_DIR("media");
+    CP_FSSPEC mf{};
+    ASSERT_TRUE(TEST_PATH_SPEC(media + "/placeholder", &mf));
+    OBJURL folderUrl{};
+    ASSERT_TRUE(CP_FS_OBJ_OBJURL_FROM_FSPEC(&mf, folderUrl, 0));
+    std::vector<uint8_t> mdata(1132, 0);
+    memcpy(mdata.data() + KELDEVM_MPR_FOLDER_AT, folderUrl, strlen(folderUrl));
+    const uint32_t container = row(kContent, "MCON", 0, {text("NAME", "Media"), u32("KIND", 3), {"DATA", mdata}});
+    std::vector<uint8_t> d = settings(KELDEVM_SCHED_KIND_PLAYER);
+    CORE_PUT_BE32(d.data() + KELDEVM_SERV_MPR_CONTAINER, container);
+    const CLS_ADR listen = TEST_LOOPBACK_ADR(TEST_LOOPBACK_FREE_PORT(SOCK_STREAM));
+    CLS_ADR_TO_STORED(&listen, d.data() + KELDEVM_SERV_MPR_LISTENER);
+    CORE_PUT_BE32(d.data() + KELDEVM_SERV_MPR_SLOTS, a);
+    CORE_PUT_BE32(d.data() + KELDEVM_SERV_MPR_SLOTS + 3 * KELDEVM_SERV_MPR_SLOT_SIZE, b);
+    ASSERT_TRUE(CLS_INIT());
+    const uint32_t serv = server(d);
+    const char *names[] = {"Opener", "News"};
+    std::vector<uint32_t> keys, media2;
+    for (uint32_t i = 0; i < 2; i++) {
+        CPD length{};
+        CPD_MAKE_FROM_FRAMES(&length, 50);
+        row(kContent, "CLIP", 601 + i, {text("NAME", names[i]), u32("FROM", 25), u32("TO  ", 75), dur("DURA", length)});
+        const std::string file = std::string(names[i]) + ".mov";
+        media2.push_back(row(kContent, "MEDI", 0, {text("NAME", file), text("FNAM", file), u32("FLAV", fcc("MooV")),
+                                                   u32("MSTA", 2), u32("MCON", container)}));
+        row(kContent, "COME", 0, {u32("CLIP", 601 + i), u32("MEDI", media2.back())});
+        keys.push_back(row(kContent, "THID", 0, {u32("ID  ", 601 + i), u32("SERV", serv)}));
+    }
+    ASSERT_NO_FATAL_FAILURE(start());
+    // A player's current clip list: "name file" per clip.
+    const auto list = [](uint32_t device) {
+        std::vector<std::string> out;
+        MPR_DEVICE *p = _MPR_DEV_FIND(nullptr, device, 0);
+        const auto *specs = p && p->emuClips ? static_cast<const MPR_CLIPSPEC *>(p->emuClips) : nullptr;
+        for (uint32_t i = 0; specs && i < MEM_GET_SIZE_PTR(p->emuClips) / sizeof(MPR_CLIPSPEC); i++) {
+            uint8_t file[256] = {0};
+            CP_FS_OBJ_OBJURL_GET_VAL(reinterpret_cast<const char *>(specs[i].url), OBJURL_FILE, 0, file);
+            out.push_back(TEST_DB_TEXT(specs[i].name) + " " + TEST_DB_TEXT(file));
+        }
+        return out;
+    };
+    const auto settle = [&](const std::function<bool()> &done) {
+        for (int i = 0; i < 200 && !done(); i++) {
+            idle();
+            _MPR_IDLE(0);
+        }
+        return done();
+    };
+    const std::vector<std::string> both = {"Opener Opener.mov", "News News.mov"};
+    ASSERT_TRUE(settle([&] { return list(a) == both && list(b) == both; })) << list(a).size();
+    const MPR_CLIPSPEC *first = static_cast<const MPR_CLIPSPEC *>(_MPR_DEV_FIND(nullptr, a, 0)->emuClips);
+    EXPECT_EQ(first->flags, KELDEVM_MPR_SPEC_FLAGS);
+    EXPECT_EQ(first->inPoint, SMPTE_FRAMES2TIME(25));
+    EXPECT_EQ(first->outPoint, SMPTE_FRAMES2TIME(75));
+
+    const auto mark = [&](const char *t, uint32_t id, const char *field) {
+        NTM_CURS *c = NTM_CURS_NEW(kContent, fcc(t), NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO, nullptr, nullptr, 0);
+        ASSERT_TRUE(c && NTM_CURS_FETCH_BY_ID(c, &id, 1, 1, 0) && NTM_CURS_RECORD_TO_SELECTION(c, c, 0, 0));
+        const uint8_t on = 1;
+        uint8_t name[64];
+        STR_C2P("Fresh.mov", name);
+        if (!strcmp(field, "FNAM")) NTM_CURS_FIELD_SET_EXTENDED(c, 1, fcc(field), 0, name, name[0] + 1u, 0);
+        else NTM_CURS_FIELD_SET_EXTENDED(c, 1, fcc(field), 0, &on, 1, 0);
+        EXPECT_EQ(NTM_CURS_SELECTION_MODIFY(c, 1), 1);
+        NTM_CURS_DISPOSE(&c);
+    };
+    // BOOL: the clip's media file renamed is seen once the key asks again.
+    mark("MEDI", media2[0], "FNAM");
+    mark("THID", keys[0], "BOOL");
+    const std::vector<std::string> fresh = {"Opener Fresh.mov", "News News.mov"};
+    ASSERT_TRUE(settle([&] { return list(a) == fresh && list(b) == fresh; })) << list(a).size();
+    Rows thid;
+    all(kContent, "THID", &thid);
+    ASSERT_EQ(thid.n(), 2u);
+    EXPECT_EQ(thid.byte(uint32_t(thid.at(keys[0])), "BOOL"), 0);
+    // FREE: the key goes, and the clip with it.
+    mark("THID", keys[1], "FREE");
+    ASSERT_TRUE(settle([&] { return list(a).size() == 1 && list(b).size() == 1; })) << list(a).size();
+    Rows left;
+    all(kContent, "THID", &left);
+    EXPECT_EQ(left.n(), 1u);
+
+    // Clips added and deleted on player A reach player B.
+    MPR_CLIPSPEC added{};
+    STR_C2P("Interview", added.name);
+    added.flags = 0x1000;
+    added.outPoint = SMPTE_FRAMES2TIME(250);
+    CP_FSSPEC af{};
+    TEST_WRITE_FILE(media + "/interview.mov", std::vector<uint8_t>(16, 1));
+    ASSERT_TRUE(TEST_PATH_SPEC(media + "/interview.mov", &af));
+    ASSERT_TRUE(CP_FS_OBJ_OBJURL_FROM_FSPEC(&af, reinterpret_cast<char *>(added.url), 0));
+    ASSERT_EQ(MPR_CLIPLIST_CHANGED(a, &added, nullptr, 1, 0), 1);
+    MPR_DEVICE *pb = _MPR_DEV_FIND(nullptr, b, 0);
+    ASSERT_TRUE(settle([&] { return pb->emuAdded != nullptr; }));
+    EXPECT_EQ(MEM_GET_SIZE_PTR(pb->emuAdded), sizeof(MPR_CLIPSPEC));
+    EXPECT_EQ(TEST_DB_TEXT(static_cast<const MPR_CLIPSPEC *>(pb->emuAdded)->name), "Interview");
+    ASSERT_EQ(registered.size(), 1u);
+    EXPECT_EQ(registered[0].file, "interview.mov");
+    EXPECT_EQ(registered[0].folder, media.substr(media.find_last_of('/') + 1));
+    EXPECT_EQ(registered[0].name, "Interview");
+    EXPECT_EQ(registered[0].duration, 250u);
+    EXPECT_EQ(_MPR_DEV_FIND(nullptr, a, 0)->emuAdded, nullptr);   // not back to where it came from
+    ASSERT_EQ(MPR_CLIPLIST_CHANGED(a, nullptr, &added, 0, 1), 1);
+    ASSERT_TRUE(settle([&] { return pb->emuRemoved != nullptr; }));
+
+    // A slave station leaves the lists alone.
+    MEM_DISPOSE_PTR(&pb->emuAdded);
+    gKELD_MS_ACTIVE = 1;
+    gKELD_MS_PREFS.master = 0;
+    ASSERT_EQ(MPR_CLIPLIST_CHANGED(a, &added, nullptr, 1, 0), 1);
+    for (int i = 0; i < 20; i++) {
+        idle();
+        _MPR_IDLE(0);
+    }
+    EXPECT_EQ(pb->emuAdded, nullptr);
+    gKELD_MS_ACTIVE = 0;
+    KELDEVM_SCHED_EXIT(&engine);
+    MPR_KILL();
+    _CLS_KILL(0);
+}
+
+// The same through the automation link against a python3 automation: it
+// asks for its twelve playlists, and the twelfth (station "12") comes with
+// the playlist's name, duration and its three clips as tracks.
+TEST_F(Sched, PlayerServerRundownReachesTheAutomation)
+{
+    TEST_PY_PEER peer("../events/hitech_peer.py", {"12", "Opener", "News", "Weather"});
+    const std::string first = peer.line(10);
+    ASSERT_EQ(first.rfind("port ", 0), 0u) << first;
+    ASSERT_TRUE(CLS_INIT());
+    std::vector<uint8_t> d = settings(KELDEVM_SCHED_KIND_PLAYER);
+    CORE_PUT_BE32(d.data() + KELDEVM_SERV_MPR_PROTOCOL, KELDEVM_MPR_PROTOCOL_HITECH);
+    const CLS_ADR a = TEST_LOOPBACK_ADR(uint16_t(std::stoi(first.substr(5))));
+    CLS_ADR_TO_STORED(&a, d.data() + KELDEVM_SERV_MPR_HITECH);
+    const uint32_t serv = server(d);
+    const uint32_t stn = station(serv, "Twelve", "12");
+    const uint32_t plst = row(kEvents, "PLST", 0, {text("NAME", "Evening")});
+    const char *names[] = {"Opener", "News", "Weather"};
+    for (uint32_t i = 0; i < 3; i++) {
+        row(kContent, "CLIP", 601 + i, {text("NAME", names[i]), u32("FROM", 25 * i), u32("TO  ", 50 + 25 * i)});
+        row(kEvents, "PLEV", 0, {u32("PLST", plst), u32("IDXx", i + 1), u32("CLIP", 601 + i),
+                                 u32("FROM", 25 * i), u32("TO  ", 50 + 25 * i)});
+    }
+    schedule(stn, plst, gNow, 1);
+    ASSERT_NO_FATAL_FAILURE(start());
+    idle();
+    KELDEVM_SCHED_SERVER *s = firstServer();
+    ASSERT_TRUE(s && s->hitech);
+    std::vector<std::string> lines;
+    for (int i = 0; i < 400 && (lines.empty() || lines.back() != "END:"); i++) {
+        const std::string l = peer.line(0.05, [&] { _HITECH_IDLE(s->hitech); });
+        if (!l.empty() && l != "connected") lines.push_back(l);
+    }
+    ASSERT_FALSE(lines.empty());
+    ASSERT_EQ(lines.back(), "END:");
+    // Only the twelfth playlist has tracks; its name, length and clips.
+    std::vector<std::string> twelve;
+    for (const std::string &l : lines)
+        if (l.rfind("PDW:12,", 0) == 0 || l.rfind("TDW:12,", 0) == 0) twelve.push_back(l);
+    EXPECT_EQ(twelve, (std::vector<std::string>{"PDW:12,3,00:00:06:00,Evening",
+                                                "TDW:12,1,101,00:00:00:00,00:00:02:00,.",
+                                                "TDW:12,2,102,00:00:01:00,00:00:03:00,.",
+                                                "TDW:12,3,103,00:00:02:00,00:00:04:00,."}))
+        << lines.size();
+    KELDEVM_SCHED_EXIT(&engine);
+    _CLS_KILL(0);
+}
+
+// A media-player server with another control protocol listens on its
+// address (loopback here) for up to eight connections, reads and drops
+// what they send and closes one that stays quiet for a minute of passes.
+TEST_F(Sched, PlayerServerRawListenerDropsAndClosesTheQuiet)
+{
+    ASSERT_TRUE(CLS_INIT());
+    const uint16_t port = TEST_LOOPBACK_FREE_PORT(SOCK_STREAM);
+    std::vector<uint8_t> d = settings(KELDEVM_SCHED_KIND_PLAYER);
+    const CLS_ADR listen = TEST_LOOPBACK_ADR(port);
+    CLS_ADR_TO_STORED(&listen, d.data() + KELDEVM_SERV_MPR_LISTENER);
+    server(d);
+    ASSERT_NO_FATAL_FAILURE(start());
+    KELDEVM_SCHED_SERVER *s = firstServer();
+    ASSERT_TRUE(s && s->mpr && s->mpr->listener);
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+    ASSERT_TRUE(TEST_PTY_PUMP([&] { return s->mpr->quiet.size() == 1; }, [&] { idle(); }, 10));
+    // Data keeps the connection up: its quiet count starts again (the
+    // listener alone is served meanwhile, so the count only falls).
+    for (int i = 0; i < 40; i++) idle();
+    ASSERT_EQ(s->mpr->quiet.size(), 1u);
+    ASSERT_GE(s->mpr->quiet[0].second, 40u);
+    ASSERT_EQ(write(fd, "hello", 5), 5);
+    ASSERT_TRUE(TEST_PTY_PUMP([&] { return s->mpr->quiet.size() == 1 && s->mpr->quiet[0].second == 0; },
+                              [&] {
+                                  CLS_SERVER_IDLE(s->mpr->listener);
+                                  pollfd p{fd, POLLIN, 0};
+                                  poll(&p, 1, 1);
+                              },
+                              10));
+    const auto readable = [fd](int ms) {
+        pollfd p{fd, POLLIN, 0};
+        return poll(&p, 1, ms) > 0;
+    };
+    EXPECT_FALSE(readable(0));   // nothing is answered
+    for (uint32_t i = 0; i < KELDEVM_MPR_LISTENER_IDLE_SECONDS; i++) idle();
+    ASSERT_TRUE(TEST_PTY_PUMP([&] { return readable(0); }, [&] { idle(); }, 10));
+    char c;
+    EXPECT_EQ(read(fd, &c, 1), 0);   // closed by the server
+    close(fd);
     KELDEVM_SCHED_EXIT(&engine);
     _CLS_KILL(0);
 }

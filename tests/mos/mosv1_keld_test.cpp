@@ -17,7 +17,7 @@ namespace {
 
 struct MosV1Keld : ::testing::Test {
     MosDriverWorld world;
-    std::unique_ptr<PlayoutProcess> playout;
+    std::unique_ptr<MosPlayoutProcess> playout;
     CLS_CLIENT *control = nullptr;
     std::string dir;
     uint16_t lower = 0, upper = 0;
@@ -29,7 +29,7 @@ struct MosV1Keld : ::testing::Test {
         world.enter();
         ASSERT_TRUE(CLS_INIT());
         NTM_CLS_INSTALL();
-        playout = std::make_unique<PlayoutProcess>(1);
+        playout = std::make_unique<MosPlayoutProcess>(1);
         ASSERT_NE(playout->port, 0);
         control = PLAYOUT_TEST_CONTROL(uint16_t(playout->port), nullptr);
         ASSERT_NE(control, nullptr);
@@ -120,13 +120,13 @@ TEST_F(MosV1Keld, NcsRunningOrdersBecomePlayoutRecords)
                ">";
     };
     const auto blocks = [&] {
-        return PLAYOUT_TEST_RECORDS(control, KELD_MOS_V1X_BLCK_TABLE, {KELD_MOS_V1X_F_MSid, KELD_MOS_V1X_F_MSii},
+        return PLAYOUT_TEST_RECORDS(control, BASE_PLAYOUT_BLCK_TABLE, {KELD_MOS_V1X_F_MSid, KELD_MOS_V1X_F_MSii},
                                     {KELD_MOS_V1X_F_ORDR, KELD_MOS_V1X_F_CLIP});
     };
 
     std::string m = exchange(up, ro("roCreate", s1 + s2), 60);
     EXPECT_NE(m.find("<roStatus>OK</roStatus>"), std::string::npos) << m;
-    EXPECT_EQ(PLAYOUT_TEST_RECORDS(control, KELD_MOS_V1X_CSGM_TABLE, {KELD_MOS_V1X_F_MOSI, KELD_MOS_V1X_F_NAME}, {}),
+    EXPECT_EQ(PLAYOUT_TEST_RECORDS(control, BASE_PLAYOUT_CSGM_TABLE, {KELD_MOS_V1X_F_MOSI, KELD_MOS_V1X_F_NAME}, {}),
               (std::vector<std::string>{"RO1 Evening news "}));
     const std::string clip = std::to_string(fire);
     EXPECT_EQ(blocks(), (std::vector<std::string>{"1 0 S1  ", "2 " + clip + " S1 I1 ", "3 0 S1 I2 ", "4 0 S2  "}));
@@ -140,5 +140,5 @@ TEST_F(MosV1Keld, NcsRunningOrdersBecomePlayoutRecords)
 
     m = exchange(up, "<roDelete><roID>RO1</roID></roDelete>");
     EXPECT_NE(m.find("<roStatus>OK</roStatus>"), std::string::npos) << m;
-    EXPECT_TRUE(PLAYOUT_TEST_RECORDS(control, KELD_MOS_V1X_CSGM_TABLE, {KELD_MOS_V1X_F_MOSI}, {}).empty());
+    EXPECT_TRUE(PLAYOUT_TEST_RECORDS(control, BASE_PLAYOUT_CSGM_TABLE, {KELD_MOS_V1X_F_MOSI}, {}).empty());
 }

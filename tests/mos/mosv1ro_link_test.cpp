@@ -58,7 +58,7 @@ struct MosV1Ro : MosPlayoutLink {
             e.data.state = memos[i].second;
             e.data.order = i + 1;
         }
-        NTM_CURS *c = NTM_CURS_NEW(KELD_MOS_V1X_BASE_ID, playoutStationTable(1), NTM_CURS_F_RAW, control, nullptr, 0);
+        NTM_CURS *c = NTM_CURS_NEW(BASE_PLAYOUT_BASE_ID, playoutStationTable(1), NTM_CURS_F_RAW, control, nullptr, 0);
         ASSERT_NE(c, nullptr);
         ASSERT_TRUE(PLAYOUT_TEST_EVENTS_SELECT(c, events.data(), uint32_t(events.size())));
         ASSERT_EQ(NTM_CURS_SELECTION_INSERT(c, 1), 1);
@@ -127,12 +127,12 @@ TEST_F(MosV1Ro, CreateWritesRecordsAnswersAfterEchoesAndDeleteRemovesThem)
     ASSERT_NE(ro, nullptr);
     EXPECT_EQ(ro->state, KELD_MOS_V1X_RO_IDLE);
     EXPECT_EQ(ro->flags, 0u);
-    EXPECT_EQ(records(KELD_MOS_V1X_CSGM_TABLE, {KELD_MOS_V1X_F_MOSI, KELD_MOS_V1X_F_NAME},
+    EXPECT_EQ(records(BASE_PLAYOUT_CSGM_TABLE, {KELD_MOS_V1X_F_MOSI, KELD_MOS_V1X_F_NAME},
                       {KELD_MOS_V1X_F_KIND, KELD_MOS_V1X_F_STAT}),
               (std::vector<std::string>{"3 1 RO1 Evening news "}));
     // Story, item, item, story; the item of our clip names it.
     const std::string seg = std::to_string(ro->segmentId) + " ";
-    EXPECT_EQ(records(KELD_MOS_V1X_BLCK_TABLE, {KELD_MOS_V1X_F_MSid, KELD_MOS_V1X_F_MSii},
+    EXPECT_EQ(records(BASE_PLAYOUT_BLCK_TABLE, {KELD_MOS_V1X_F_MSid, KELD_MOS_V1X_F_MSii},
                       {KELD_MOS_V1X_F_SEGM, KELD_MOS_V1X_F_ORDR, KELD_MOS_V1X_F_CLIP, KELD_MOS_V1X_F_MSfl}),
               (std::vector<std::string>{seg + "1 0 0 S1  ", seg + "2 42 0 S1 I1 ", seg + "3 0 1 S1 I2 ",
                                         seg + "4 0 0 S2  "}));
@@ -148,7 +148,7 @@ TEST_F(MosV1Ro, CreateWritesRecordsAnswersAfterEchoesAndDeleteRemovesThem)
     EXPECT_EQ(message(MOS_EV_RO_REPLACE, KELD_MOS_MSG_RO_REPLACE, reinterpret_cast<uintptr_t>(drv), "RO1"),
               KELD_MOS_OBJ_POSTPONED);
     ASSERT_TRUE(pump([&] { return std::count(world.replies.begin(), world.replies.end(), "roAck RO1 OK") == 2; }));
-    EXPECT_EQ(records(KELD_MOS_V1X_BLCK_TABLE, {KELD_MOS_V1X_F_MSii}, {KELD_MOS_V1X_F_ORDR}),
+    EXPECT_EQ(records(BASE_PLAYOUT_BLCK_TABLE, {KELD_MOS_V1X_F_MSii}, {KELD_MOS_V1X_F_ORDR}),
               (std::vector<std::string>{"1  ", "2 I1 ", "3 I2 "}));
 
     EXPECT_EQ(message(MOS_EV_RO_DELETE, KELD_MOS_MSG_RO_DELETE, reinterpret_cast<uintptr_t>(mosText("RO1").data()),
@@ -156,7 +156,7 @@ TEST_F(MosV1Ro, CreateWritesRecordsAnswersAfterEchoesAndDeleteRemovesThem)
               KELD_MOS_OBJ_POSTPONED);
     ASSERT_TRUE(pump([&] { return !_KELD_MOS_V1x_RO_FIND(link(), mosText("RO1").data(), 0, 0); }));
     EXPECT_EQ(std::count(world.replies.begin(), world.replies.end(), "roAck RO1 OK"), 3);
-    EXPECT_TRUE(records(KELD_MOS_V1X_CSGM_TABLE, {KELD_MOS_V1X_F_MOSI}, {}).empty());
+    EXPECT_TRUE(records(BASE_PLAYOUT_CSGM_TABLE, {KELD_MOS_V1X_F_MOSI}, {}).empty());
 }
 
 // Refusals: before a resync nothing is listed; during one a roCreate of a
@@ -275,7 +275,7 @@ TEST_F(MosV1Ro, SequenceFileIsWrittenBeforeTheAnswer)
     EXPECT_NE(text.find("ACTION=\"UPDATE\""), std::string::npos) << "one template meeting itself" << text;
     EXPECT_NE(text.find("Caf\xc3\xa9"), std::string::npos) << text;
     EXPECT_EQ(std::system(("xmllint --noout '" + file + "'").c_str()), 0);
-    EXPECT_EQ(records(KELD_MOS_V1X_CLIP_TABLE, {KELD_MOS_V1X_F_GRSR}, {}),
+    EXPECT_EQ(records(BASE_PLAYOUT_CLIP_TABLE, {KELD_MOS_V1X_F_GRSR}, {}),
               (std::vector<std::string>{STR_TEXT(name) + " "}));
     KELD_MOS_V1X_RO *ro = _KELD_MOS_V1x_RO_FIND(link(), mosText("RO1").data(), 0, 0);
     ASSERT_NE(ro, nullptr);
@@ -390,7 +390,7 @@ TEST_F(MosV1Ro, ResyncDropsWhatTheNcsNoLongerLists)
     message(MOS_EV_RO_LIST, KELD_MOS_MSG_RO_LIST, reinterpret_cast<uintptr_t>(kept), "RO1");
     ASSERT_TRUE(pump([&] { return link()->state == KELD_MOS_V1X_READY; }));
     ASSERT_TRUE(pump([&] { return !_KELD_MOS_V1x_RO_FIND(link(), mosText("RO2").data(), 0, 0); }));
-    EXPECT_EQ(records(KELD_MOS_V1X_CSGM_TABLE, {KELD_MOS_V1X_F_MOSI}, {}), (std::vector<std::string>{"RO1 "}));
+    EXPECT_EQ(records(BASE_PLAYOUT_CSGM_TABLE, {KELD_MOS_V1X_F_MOSI}, {}), (std::vector<std::string>{"RO1 "}));
     EXPECT_EQ(playlist(), (std::vector<std::string>{"0 MOS=RO1 "}));
     EXPECT_EQ(MOS_GET_MESSAGE_BLOCK(), 0);
 }
@@ -437,7 +437,7 @@ TEST_F(MosV1Ro, PlayoutStatesAreReportedToTheNcs)
     };
     // One event of station 1 given a playout state (and its length in seconds).
     auto play = [&](const char *memo, uint16_t state, uint32_t seconds = 0) {
-        NTM_CURS *c = NTM_CURS_NEW(KELD_MOS_V1X_BASE_ID, playoutStationTable(1), NTM_CURS_F_RAW | NTM_CURS_F_EMPTY_QUERY,
+        NTM_CURS *c = NTM_CURS_NEW(BASE_PLAYOUT_BASE_ID, playoutStationTable(1), NTM_CURS_F_RAW | NTM_CURS_F_EMPTY_QUERY,
                                    control, nullptr, 0);
         ASSERT_NE(c, nullptr);
         ASSERT_TRUE(NTM_CURS_QUERY(c, nullptr, 1));

@@ -75,7 +75,7 @@ struct MosV1 : MosPlayoutLink {
     // A clip's record as the playout server holds it, in the raw layout.
     NTM_CURS *fetch(uint32_t id)
     {
-        NTM_CURS *c = NTM_CURS_NEW(KELD_MOS_V1X_BASE_ID, KELD_MOS_V1X_CLIP_TABLE, NTM_CURS_F_RAW, control, nullptr, 0);
+        NTM_CURS *c = NTM_CURS_NEW(BASE_PLAYOUT_BASE_ID, BASE_PLAYOUT_CLIP_TABLE, NTM_CURS_F_RAW, control, nullptr, 0);
         if (c) NTM_CURS_FETCH_BY_ID(c, &id, 1, 1, 0);
         return c;
     }
@@ -176,7 +176,7 @@ TEST_F(MosV1, ConnectsFetchesStationsThenRunningOrdersThenIsReady)
     sAdded.clear();
     gKELD_MOS_V1X_PARTS.stationAdd = [](KELD_MOS_V1X *, const uint8_t *name, uint32_t table, uint32_t base) {
         sAdded.push_back(STR_TEXT(name) + " " + std::to_string(table - CP_FOURCC("PL00")) +
-                         (base == KELD_MOS_V1X_BASE_ID ? " BASS" : " ?"));
+                         (base == BASE_PLAYOUT_BASE_ID ? " BASS" : " ?"));
         return reinterpret_cast<KELD_MOS_V1X_STATION *>(uintptr_t(sAdded.size()));
     };
     gKELD_MOS_V1X_PARTS.roQuery = [](KELD_MOS_V1X *r) {
