@@ -101,6 +101,17 @@ int32_t GDI_NEW_EXT(CPGDI *gdi, uint16_t w, uint16_t h, uint16_t format, int16_t
     return 1;
 }
 
+uint16_t GDI_FORMAT_OF_DEPTH(int32_t depth)
+{
+    switch (depth) {
+    case 1: return 1;
+    case 4: return 3;
+    case 8: return 4;
+    case 16: return 5;
+    default: return 6;
+    }
+}
+
 int32_t GDI_NEW(CPGDI *gdi, uint16_t w, uint16_t h, uint16_t format, int16_t ctabId)
 {
     return GDI_NEW_EXT(gdi, w, h, format, ctabId, 0);

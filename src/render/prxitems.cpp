@@ -385,17 +385,6 @@ void finish(Item *i, const char *failure)
 int16_t widthOf(const Item *i) { return int16_t(i->p.right - i->p.left); }
 int16_t heightOf(const Item *i) { return int16_t(i->p.bottom - i->p.top); }
 
-uint16_t formatOf(int16_t depth)
-{
-    switch (depth) {
-    case 1: return 1;
-    case 4: return 3;
-    case 8: return 4;
-    case 16: return 5;
-    default: return 6;
-    }
-}
-
 void fillRect(CPGDI *gdi, const CP_RECT &r, uint16_t red, uint16_t green, uint16_t blue)
 {
     CPGDISAVE save;
@@ -420,7 +409,7 @@ int32_t newBuffer(Item *i)
     if (i->hasBuffer) GDI_DISPOSE(&i->buffer);
     i->hasBuffer = false;
     const int16_t w = std::max<int16_t>(widthOf(i), 1), h = std::max<int16_t>(heightOf(i), 1);
-    if (!GDI_NEW(&i->buffer, uint16_t(w), uint16_t(h), formatOf(i->p.depth), 0)) return 0;
+    if (!GDI_NEW(&i->buffer, uint16_t(w), uint16_t(h), GDI_FORMAT_OF_DEPTH(i->p.depth), 0)) return 0;
     i->hasBuffer = true;
     return 1;
 }

@@ -56,17 +56,6 @@ float clampTo(float v, const RVP_TRACK_PROPERTIES &p)
     return v;
 }
 
-uint16_t formatOf(uint16_t depth)
-{
-    switch (depth) {
-    case 1: return 1;
-    case 4: return 3;
-    case 8: return 4;
-    case 16: return 5;
-    default: return 6;
-    }
-}
-
 struct Drag {
     uint32_t setId, trackId;
     const RVP_DRAG_CONTEXT &ctx;
@@ -247,7 +236,7 @@ int32_t RVP_TRACK_HANDLE_CLICK_AND_DRAG(uint32_t setId, uint32_t trackId, const 
     CPGDI *win = context->gdi ? context->gdi : CP_VIEW_GET_GDI(context->view);
     const int16_t w = int16_t(r.right - r.left), ht = int16_t(r.bottom - r.top);
     CPGDI snap{}, work{};
-    const uint16_t format = formatOf(win ? win->depth : 32);
+    const uint16_t format = GDI_FORMAT_OF_DEPTH(win ? win->depth : 32);
     if (!win || !GDI_NEW(&snap, uint16_t(w), uint16_t(ht), format, 0)) {
         if (inserted) d.commit();
         return 0;
