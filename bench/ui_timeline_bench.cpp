@@ -1,134 +1,49 @@
 // The timeline element's boundary search, magnet and drag step over 16
 // tracks of 10,000 contents each, against std::map::lower_bound (and
-// std::lower_bound over sorted vectors) on the same edges in the same run. The element asks its timeline object (bisection on each
-// track's cursor, then the content's record); the peer holds the edges of
-// every track in ordered maps made beforehand. Both answer the same
-// questions at a time that walks along the timeline.
+// std::lower_bound over sorted vectors) on the same edges in the same run.
+// The element asks its timeline object (bisection on each track's cursor,
+// then the content's record); the peer holds the edges of every track in
+// ordered maps made beforehand. Both answer the same questions at a time
+// that walks along the timeline.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 #include <map>
-#include <string>
 #include <vector>
 
-#include "core/async.h"
 #include "core/memory.h"
-#include "core/files.h"
-#include "core/smpte.h"
-#include "db/cursops.h"
-#include "db/cursor.h"
-#include "db/job.h"
-#include "gui/element.h"
-#include "gui/view.h"
-#include "gui/wind.h"
-#include "gui_start.h"
 #include "ratio.h"
-#include "tl_rows.h"
-#include "timeline_schema.h"
-#include "ui/timeline/tlelem.h"
+#include "tl_world.h"
 
 namespace {
 
-constexpr uint32_t kTracks = 16, kContents = 10000;
-constexpr uint32_t kLength = 20, kStep = 25;   // contents of 20 frames every 25
-constexpr uint32_t kTimeline = 0x7100, kFirstTrack = 0x7200, kFirstComponent = 0xC000, kFirstContent = 0x100000;
+using tl_world::framesCpd;
+using tl_world::kFirstContent;
+using tl_world::kFirstTrack;
+using tl_world::kLength;
+using tl_world::kStep;
+using tl_world::kTracks;
+
+constexpr uint32_t kContents = 10000;
 constexpr uint32_t kEnd = kContents * kStep + kTracks + 100;
-
-CPD framesCpd(uint32_t n)
-{
-    CPD d{};
-    CPD_MAKE_FROM_FRAMES(&d, n);
-    return d;
-}
-
 // Track k's content i starts at i * 25 + k.
-uint32_t startOf(uint32_t track, uint32_t i) { return i * kStep + track; }
+constexpr tl_world::Shape kShape{"keld-tlelem-bench", kContents, kEnd, true, false, 800, 600};
 
-using tl_rows::insert;
-using tl_rows::set;
+uint32_t startOf(uint32_t track, uint32_t i) { return tl_world::startOf(kShape, track, i); }
 
-uint32_t hostHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b, void *)
-{
-    return CP_WIND_HANDLE_STD_EVENT(w, msg, a, uint32_t(index), e, reinterpret_cast<void *>(b));
-}
-
-struct World {
-    std::string dir;
-    NTM_BASE *content = nullptr, *resource = nullptr;
-    KELD_GUI_TIMELINE_ELEMENT *element = nullptr;
+struct World : tl_world::World {
     // The peer's edges: all tracks together, and per track start -> end.
     std::map<uint32_t, uint32_t> edges;
     std::vector<std::map<uint32_t, uint32_t>> tracks;
 
-    World()
+    World() : tl_world::World(kShape)
     {
-        if (!BENCH_GUI_START()) return;
-        SMPTE_SET_FORMAT(SMPTE_F_25);
-        const char *tmp = getenv("TMPDIR");
-        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/keld-tlelem-bench-XXXXXX";
-        if (!mkdtemp(tmpl.data())) return;
-        dir = tmpl;
-        CP_FSSPEC parent{};
-        if (FT_PATH_TO_SPEC(dir.c_str(), &parent, 1) != 0 || !TIMELINE_SCHEMA_MAKE(&parent, &content, &resource))
-            return;
-        const CPD end = framesCpd(kEnd);
-        bool ok = insert(KELD_COM_BASE_ID, KELD_COM_T_TIMELINE, 1, [&](NTM_CURS *c, uint32_t i) {
-            set(c, i, NTM_HEADER_ID, &kTimeline, 4);
-            set(c, i, KELD_COM_F_DURA, &end, sizeof end);
-        });
-        ok = ok && insert(KELDREM_BASE_ID, KELD_COM_T_COMPONENT, kTracks, [&](NTM_CURS *c, uint32_t i) {
-            const uint32_t id = kFirstComponent + i, flavour = KELD_GUI_TIMELINE_VIDEO;
-            const uint16_t number = uint16_t(i + 1);
-            set(c, i, NTM_HEADER_ID, &id, 4);
-            set(c, i, KELD_COM_F_NUMB, &number, 2);
-            set(c, i, KELD_COM_F_BFLV, &flavour, 4);
-        });
-        ok = ok && insert(KELD_COM_BASE_ID, KELD_COM_T_TRACK, kTracks, [&](NTM_CURS *c, uint32_t i) {
-            const uint32_t id = kFirstTrack + i, component = kFirstComponent + i, flags = 1;
-            set(c, i, NTM_HEADER_ID, &id, 4);
-            set(c, i, KELD_COM_F_TLIN, &kTimeline, 4);
-            set(c, i, KELD_COM_F_COMP, &component, 4);
-            set(c, i, KELD_COM_F_FLAG, &flags, 4);
-        });
         tracks.resize(kTracks);
-        for (uint32_t k = 0; ok && k < kTracks; k++)
-            ok = insert(KELD_COM_BASE_ID, KELD_COM_T_CONTENT, kContents, [&](NTM_CURS *c, uint32_t i) {
-                const uint32_t id = kFirstContent + k * kContents + i, track = kFirstTrack + k;
-                const CPD start = framesCpd(startOf(k, i)), length = framesCpd(kLength);
-                set(c, i, NTM_HEADER_ID, &id, 4);
-                set(c, i, KELD_COM_F_TLTR, &track, 4);
-                set(c, i, KELD_COM_F_OFFS, &start, sizeof start);
-                set(c, i, KELD_COM_F_DURA, &length, sizeof length);
+        for (uint32_t k = 0; k < kTracks; k++)
+            for (uint32_t i = 0; i < kContents; i++) {
                 tracks[k][startOf(k, i)] = startOf(k, i) + kLength;
                 edges[startOf(k, i)] = edges[startOf(k, i) + kLength] = 1;
-            });
-        if (!ok) return;
-        CPWIND *w = CP_WIND_NEW_EXT(0, CP_VIEW_K_DOCUMENT, hostHook, nullptr, 0, nullptr, 0);
-        if (!w) return;
-        CP_VIEW_SET_SIZE(w->view, 800, 600, 0);
-        const CP_RECT host{10, 10, 590, 790};
-        CP_ELEMENT_ADD(w, CP_ELEMENT_T_PLAIN, 1, &host, 0, nullptr, nullptr);
-        CP_WIND_SHOW(w);
-        element = KELD_GUI_TIMELINE_ELEMENT_ADD(w, 1, nullptr, KELD_GUI_TIMELINE_O_CONTROL);
-        if (!element || !element->control || !KELD_GUI_TIMELINE_ELEMENT_SELECT_ID(element, kTimeline, 0)) return;
-        for (int pass = 0; pass < 1000000 && !loaded(); pass++) {
-            _NTM_JOB_IDLE_ALL(content);
-            _NTM_JOB_IDLE_ALL(resource);
-            _CP_ASYNC_TASKS();
-        }
-        if (!loaded()) element = nullptr;
-    }
-    bool loaded() const
-    {
-        return element && element->timelineObject && element->control->trackCount == kTracks &&
-               KELD_COM_TL_HAS_DATA(element->timelineObject, nullptr, nullptr);
-    }
-    ~World()
-    {
-        std::error_code ec;
-        if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+            }
     }
 };
 

@@ -7,52 +7,27 @@
 // object, asks the control for each box and chooses colours and text.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "controls/rowview.h"
 #include "controls/timelineview.h"
-#include "core/async.h"
-#include "core/files.h"
-#include "core/smpte.h"
-#include "db/cursops.h"
-#include "db/cursor.h"
-#include "db/job.h"
 #include "draw/draw.h"
-#include "gui/element.h"
-#include "gui/view.h"
 #include "gui/viewdraw.h"
-#include "gui/wind.h"
-#include "gui_start.h"
 #include "ratio.h"
-#include "tl_rows.h"
-#include "timeline_schema.h"
-#include "ui/timeline/tlelem.h"
+#include "tl_world.h"
 
 namespace {
 
-constexpr uint32_t kTracks = 16, kContents = 5000;
-constexpr uint32_t kLength = 20, kStep = 25;   // contents of 20 frames every 25
-constexpr uint32_t kTimeline = 0x7100, kFirstTrack = 0x7200, kFirstComponent = 0xC000, kFirstContent = 0x100000;
+using tl_world::kFirstTrack;
+using tl_world::kLength;
+using tl_world::kStep;
+using tl_world::kTracks;
+
+constexpr uint32_t kContents = 5000;
 constexpr uint32_t kEnd = kContents * kStep + 100;
 constexpr int16_t kHeightLevel = 3;   // every track in the window
-
-CPD framesCpd(uint32_t n)
-{
-    CPD d{};
-    CPD_MAKE_FROM_FRAMES(&d, n);
-    return d;
-}
-
-using tl_rows::insert;
-using tl_rows::set;
-
-uint32_t hostHook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b, void *)
-{
-    return CP_WIND_HANDLE_STD_EVENT(w, msg, a, uint32_t(index), e, reinterpret_cast<void *>(b));
-}
+constexpr tl_world::Shape kShape{"keld-tldraw-bench", kContents, kEnd, false, true, 1920, 1080};
 
 // One box of the bare owner: its span in the time area's x and its name.
 struct Box {
@@ -60,77 +35,13 @@ struct Box {
     uint8_t name[16];
 };
 
-struct World {
-    std::string dir;
-    NTM_BASE *content = nullptr, *resource = nullptr;
-    KELD_GUI_TIMELINE_ELEMENT *element = nullptr;
+struct World : tl_world::World {
     N_TIMELINE_PROC elementProc = nullptr;
     std::vector<std::vector<Box>> boxes;   // by track index, what is in view
 
-    World()
+    World() : tl_world::World(kShape)
     {
-        if (!BENCH_GUI_START()) return;
-        SMPTE_SET_FORMAT(SMPTE_F_25);
-        const char *tmp = getenv("TMPDIR");
-        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/keld-tldraw-bench-XXXXXX";
-        if (!mkdtemp(tmpl.data())) return;
-        dir = tmpl;
-        CP_FSSPEC parent{};
-        if (FT_PATH_TO_SPEC(dir.c_str(), &parent, 1) != 0 || !TIMELINE_SCHEMA_MAKE(&parent, &content, &resource))
-            return;
-        const CPD end = framesCpd(kEnd);
-        bool ok = insert(KELD_COM_BASE_ID, KELD_COM_T_TIMELINE, 1, [&](NTM_CURS *c, uint32_t i) {
-            set(c, i, NTM_HEADER_ID, &kTimeline, 4);
-            set(c, i, KELD_COM_F_DURA, &end, sizeof end);
-        });
-        ok = ok && insert(KELDREM_BASE_ID, KELD_COM_T_COMPONENT, kTracks, [&](NTM_CURS *c, uint32_t i) {
-            const uint32_t id = kFirstComponent + i, flavour = KELD_GUI_TIMELINE_VIDEO;
-            const uint16_t number = uint16_t(i + 1);
-            const uint8_t colour[6] = {0x80, 0, uint8_t(i * 16), 0, 0x20, 0};
-            set(c, i, NTM_HEADER_ID, &id, 4);
-            set(c, i, KELD_COM_F_NUMB, &number, 2);
-            set(c, i, KELD_COM_F_BFLV, &flavour, 4);
-            set(c, i, KELD_COM_F_COLO, colour, 6);
-        });
-        ok = ok && insert(KELD_COM_BASE_ID, KELD_COM_T_TRACK, kTracks, [&](NTM_CURS *c, uint32_t i) {
-            const uint32_t id = kFirstTrack + i, component = kFirstComponent + i, flags = 1;
-            set(c, i, NTM_HEADER_ID, &id, 4);
-            set(c, i, KELD_COM_F_TLIN, &kTimeline, 4);
-            set(c, i, KELD_COM_F_COMP, &component, 4);
-            set(c, i, KELD_COM_F_FLAG, &flags, 4);
-        });
-        for (uint32_t k = 0; ok && k < kTracks; k++)
-            ok = insert(KELD_COM_BASE_ID, KELD_COM_T_CONTENT, kContents, [&](NTM_CURS *c, uint32_t i) {
-                const uint32_t id = kFirstContent + k * kContents + i, track = kFirstTrack + k;
-                const CPD start = framesCpd(i * kStep), length = framesCpd(kLength);
-                const float rate = 1.0f;
-                uint8_t name[16];
-                STR_C2P(("Clip " + std::to_string(i)).c_str(), name);
-                set(c, i, NTM_HEADER_ID, &id, 4);
-                set(c, i, KELD_COM_F_TLTR, &track, 4);
-                set(c, i, KELD_COM_F_OFFS, &start, sizeof start);
-                set(c, i, KELD_COM_F_DURA, &length, sizeof length);
-                set(c, i, KELD_COM_F_RATE, &rate, 4);
-                set(c, i, KELD_COM_F_NAME, name, 0);
-            });
-        if (!ok) return;
-        CPWIND *w = CP_WIND_NEW_EXT(0, CP_VIEW_K_DOCUMENT, hostHook, nullptr, 0, nullptr, 0);
-        if (!w) return;
-        CP_VIEW_SET_SIZE(w->view, 1920, 1080, 0);
-        const CP_RECT host{10, 10, 1070, 1910};
-        CP_ELEMENT_ADD(w, CP_ELEMENT_T_PLAIN, 1, &host, 0, nullptr, nullptr);
-        CP_WIND_SHOW(w);
-        element = KELD_GUI_TIMELINE_ELEMENT_ADD(w, 1, nullptr, KELD_GUI_TIMELINE_O_CONTROL);
-        if (!element || !element->control || !KELD_GUI_TIMELINE_ELEMENT_SELECT_ID(element, kTimeline, 0)) return;
-        for (int pass = 0; pass < 1000000 && !loaded(); pass++) {
-            _NTM_JOB_IDLE_ALL(content);
-            _NTM_JOB_IDLE_ALL(resource);
-            _CP_ASYNC_TASKS();
-        }
-        if (!loaded()) {
-            element = nullptr;
-            return;
-        }
+        if (!element) return;
         N_TIMELINE *tl = element->control;
         const int16_t level = kHeightLevel;
         N_TIMELINE_SET_PROPERTY(tl, N_TIMELINE_P_HEIGHT, &level, 0);
@@ -146,16 +57,6 @@ struct World {
                 STR_C2P(("Clip " + std::to_string(i)).c_str(), b.name);
                 boxes[k].push_back(b);
             }
-    }
-    bool loaded() const
-    {
-        return element && element->timelineObject && element->control->trackCount == kTracks &&
-               KELD_COM_TL_HAS_DATA(element->timelineObject, nullptr, nullptr);
-    }
-    ~World()
-    {
-        std::error_code ec;
-        if (!dir.empty()) std::filesystem::remove_all(dir, ec);
     }
 };
 

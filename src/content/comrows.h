@@ -66,6 +66,7 @@ enum : uint32_t {
     KELD_COM_F_FROM = CP_FOURCC("FROM"),        // a clip's in and out points
     KELD_COM_F_TO = CP_FOURCC("TO  "),
     KELD_COM_F_DATE = CP_FOURCC("DATE"),
+    KELD_COM_F_MSTA = CP_FOURCC("MSTA"),        // a material's state
 };
 
 // A clip made in a record view or through the XML interface (a placeholder

@@ -164,6 +164,22 @@ uint32_t buildObjectHook(uint32_t objectId, uint32_t event, void *, void *, uint
     return KELD_COM_TL_ANSWER_GO_ON;
 }
 
+/* ---- a new timeline's answer ---- */
+
+// What the server answered a create, heard on its way to the caller's hook.
+struct CreateAnswer {
+    uint32_t code;
+    KELDACM_IMC_REPLY_HOOK forward;
+    uintptr_t refcon;
+};
+
+void createAnswered(uint32_t code, void *data, uint32_t size, uintptr_t refcon, int32_t foreignOrder, int32_t last)
+{
+    auto *a = reinterpret_cast<CreateAnswer *>(refcon);
+    a->code = code;
+    a->forward(code, data, size, a->refcon, foreignOrder, last);
+}
+
 /* ---- edits to sub-clips ---- */
 
 struct SubClips {
@@ -250,11 +266,19 @@ uint32_t KELD_COM_TL_TIMELINE_CREATE(const TimelineCreate &create, uint8_t *tooL
         report("No memory for a new timeline", -108, dataSize);
         return 0;
     }
-    const KELDACM_IMC_REPLY_HOOK reply = create.reply ? create.reply : _KELD_COM_TL_IMC_REPLY_HOOK;
+    // The send waits: the answer is heard, and passed on, before it returns.
+    CreateAnswer answer{0, create.reply ? create.reply : _KELD_COM_TL_IMC_REPLY_HOOK,
+                        create.reply ? create.replyRefcon : 0};
     if (!KELDACM_IMC_SEND(KELD_IMC_ID_TIMELINE, KELD_COM_TL_REQ_TIMELINE_CREATE, payload.data(),
-                          uint32_t(payload.size()), reply, create.reply ? create.replyRefcon : 0,
+                          uint32_t(payload.size()), createAnswered, reinterpret_cast<uintptr_t>(&answer),
                           KELDACM_IMC_F_WAIT)) {
         report("The new timeline was not answered", -1, d.timelineId);
+        return 0;
+    }
+    if (answer.code != KELD_COM_TL_TIMELINE_CREATED) {
+        char info[64];
+        snprintf(info, sizeof info, "%s %u, answer %u", kTag, d.timelineId, answer.code);
+        CP_CORE_ERRORC("The server did not make the new timeline", -1, info);
         return 0;
     }
     return d.timelineId;

@@ -108,8 +108,10 @@ struct TimelineCreate {
     uint32_t dataSize;
 };
 
-// The new timeline record id, or 0. *tooLarge (may be null) is set when the
-// value-point data exceeds the field.
+// The new timeline record id once the server answered that it made it; 0
+// (reported) when it was not sent, not answered or refused (the caller's
+// reply hook hears the answer either way). *tooLarge (may be null) is set
+// when the value-point data exceeds the field.
 uint32_t KELD_COM_TL_TIMELINE_CREATE(const TimelineCreate &create, uint8_t *tooLarge);
 // 1 when the request left.
 int32_t KELD_COM_TL_TIMELINE_DELETE(uint32_t timelineId);

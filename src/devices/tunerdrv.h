@@ -5,6 +5,7 @@
  */
 #pragma once
 #include <cstdint>
+#include <new>
 #include <string>
 
 #include "devices/tuner.h"
@@ -28,6 +29,41 @@ template <class T> void _TUNER_DISPOSE(TUNER *t)
 {
     delete static_cast<T *>(t->data);
     t->data = nullptr;
+}
+
+// The steps of a make whose driver makes its block T at open, polls at
+// idle, reads replies and tunes, and after a silence drops the tuning and
+// starts its reply reader afresh.
+template <class T> struct TUNER_DRV_STEPS {
+    void (*opened)(T *);    // after the block is made; null: nothing
+    void (*idle)(TUNER *);
+    void (*silence)(T *);   // the reader's reset on TUNER_M_TIMEOUT; null: none
+    void (*received)(TUNER *, uintptr_t);
+    void (*tune)(TUNER *, const TUNER_PARAMS *);
+};
+
+// The driver of such a make: without its block (not made) it answers
+// every message but refuses a tuning.
+template <class T>
+uint32_t _TUNER_DRV_DRIVE(const TUNER_DRV_STEPS<T> &steps, TUNER *t, uint32_t message, uintptr_t argument)
+{
+    if (message == TUNER_M_OPEN) t->data = new (std::nothrow) T;
+    T *d = static_cast<T *>(t->data);
+    if (!d) return message == TUNER_M_TUNE ? 0 : 1;
+    switch (message) {
+    case TUNER_M_OPEN:
+        if (steps.opened) steps.opened(d);
+        break;
+    case TUNER_M_IDLE: steps.idle(t); break;
+    case TUNER_M_TIMEOUT:
+        if (steps.silence) steps.silence(d);
+        t->tunePending = 0;
+        break;
+    case TUNER_M_RECEIVED: steps.received(t, argument); break;
+    case TUNER_M_TUNE: steps.tune(t, reinterpret_cast<const TUNER_PARAMS *>(argument)); break;
+    default: break;
+    }
+    return 1;
 }
 
 // Received bytes of message TUNER_M_RECEIVED.

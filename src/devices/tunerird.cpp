@@ -9,7 +9,6 @@
  * with hardware, operation, bit stream and video all good.
  */
 #include <cstdio>
-#include <new>
 #include <string>
 
 #include "core/msgqueue.h"
@@ -121,20 +120,15 @@ void received(TUNER *t, uintptr_t argument)
     }
 }
 
-uint32_t driver(TUNER *t, uint32_t message, uintptr_t argument)
-{
-    if (message == TUNER_M_OPEN) t->data = new (std::nothrow) Ird;
-    Ird *d = dataOf(t);
-    if (!d) return message == TUNER_M_TUNE ? 0 : 1;
-    switch (message) {
-    case TUNER_M_IDLE: send(t, "FSTA MSTA"); break;
-    case TUNER_M_TIMEOUT: t->tunePending = 0; break;
-    case TUNER_M_RECEIVED: received(t, argument); break;
-    case TUNER_M_TUNE: tune(t, reinterpret_cast<const TUNER_PARAMS *>(argument)); break;
-    default: break;
-    }
-    return 1;
-}
+const TUNER_DRV_STEPS<Ird> kSteps = {
+    .opened = nullptr,
+    .idle = [](TUNER *t) { send(t, "FSTA MSTA"); },
+    .silence = nullptr,
+    .received = received,
+    .tune = tune,
+};
+
+uint32_t driver(TUNER *t, uint32_t message, uintptr_t argument) { return _TUNER_DRV_DRIVE(kSteps, t, message, argument); }
 
 }  // namespace
 

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
-#include <new>
 #include <string>
 
 #include "devices/tunerdrv.h"
@@ -175,26 +174,22 @@ void received(TUNER *t, uintptr_t argument)
     }
 }
 
-uint32_t driver(TUNER *t, uint32_t message, uintptr_t argument)
+void silence(Newtec *d)
 {
-    if (message == TUNER_M_OPEN) t->data = new (std::nothrow) Newtec;
-    Newtec *d = dataOf(t);
-    if (!d) return message == TUNER_M_TUNE ? 0 : 1;
-    switch (message) {
-    case TUNER_M_OPEN: d->skipNextPoll = 1; break;
-    case TUNER_M_IDLE: idle(t); break;
-    case TUNER_M_TIMEOUT:
-        d->skipNextPoll = 1;
-        d->state = kOutside;
-        d->skipping = 0;
-        t->tunePending = 0;
-        break;
-    case TUNER_M_RECEIVED: received(t, argument); break;
-    case TUNER_M_TUNE: tune(t, reinterpret_cast<const TUNER_PARAMS *>(argument)); break;
-    default: break;
-    }
-    return 1;
+    d->skipNextPoll = 1;
+    d->state = kOutside;
+    d->skipping = 0;
 }
+
+const TUNER_DRV_STEPS<Newtec> kSteps = {
+    .opened = [](Newtec *d) { d->skipNextPoll = 1; },
+    .idle = idle,
+    .silence = silence,
+    .received = received,
+    .tune = tune,
+};
+
+uint32_t driver(TUNER *t, uint32_t message, uintptr_t argument) { return _TUNER_DRV_DRIVE(kSteps, t, message, argument); }
 
 }  // namespace
 

@@ -10,7 +10,6 @@
  * back completes it.
  */
 #include <cstdlib>
-#include <new>
 #include <string>
 
 #include "devices/tunerdrv.h"
@@ -154,26 +153,23 @@ void received(TUNER *t, uintptr_t argument)
     }
 }
 
-uint32_t driver(TUNER *t, uint32_t message, uintptr_t argument)
+void silence(Tdr6 *d)
 {
-    if (message == TUNER_M_OPEN) t->data = new (std::nothrow) Tdr6;
-    Tdr6 *d = dataOf(t);
-    if (!d) return message == TUNER_M_TUNE ? 0 : 1;
-    switch (message) {
-    case TUNER_M_IDLE: idle(t); break;
-    case TUNER_M_TIMEOUT:
-        d->line.s.clear();
-        d->programmeSent = 0;
-        d->phase = 0;
-        d->step = 0;
-        t->tunePending = 0;
-        break;
-    case TUNER_M_RECEIVED: received(t, argument); break;
-    case TUNER_M_TUNE: tune(t, reinterpret_cast<const TUNER_PARAMS *>(argument)); break;
-    default: break;
-    }
-    return 1;
+    d->line.s.clear();
+    d->programmeSent = 0;
+    d->phase = 0;
+    d->step = 0;
 }
+
+const TUNER_DRV_STEPS<Tdr6> kSteps = {
+    .opened = nullptr,
+    .idle = idle,
+    .silence = silence,
+    .received = received,
+    .tune = tune,
+};
+
+uint32_t driver(TUNER *t, uint32_t message, uintptr_t argument) { return _TUNER_DRV_DRIVE(kSteps, t, message, argument); }
 
 }  // namespace
 

@@ -54,6 +54,10 @@ struct GDI_PIXPAT {
     uint32_t dataSize;
 };
 
+// The format of a buffer drawn like a screen of this depth: 1 bit format 1,
+// 4 bits 3, 8 bits 4 (the system's colours), 16 bits 5, any other 6.
+uint16_t GDI_FORMAT_OF_DEPTH(int32_t depth);
+
 int32_t GDI_NEW_EXT(CPGDI *gdi, uint16_t width, uint16_t height, uint16_t format, int16_t ctabId, uint32_t flags);
 int32_t GDI_NEW(CPGDI *gdi, uint16_t width, uint16_t height, uint16_t format, int16_t ctabId);
 // The buffer format for a screen depth: 1 -> 1, 4 -> 3, 8 -> 4, 16 -> 5,

@@ -40,8 +40,6 @@ enum : uint32_t {
     kMsgTimelineDeleted = 6,
     kMsgTimelineDelete = KELD_COM_TL_MSG_TIMELINE_DELETE,
 };
-// Replies without a name in content/tlreq.h.
-enum : uint32_t { kTimelineCreated = 45, kTimelineDeleted = 48 };
 
 using NewData = KELD_COM_TL_TRACK_NEW_DATA;
 using DeleteData = KELD_COM_TL_TRACK_DELETE_DATA;
@@ -288,7 +286,7 @@ void copyFree(Copy *copy)
 
 void copyDone(Copy *copy)
 {
-    reply(copy->message, kTimelineCreated);
+    reply(copy->message, KELD_COM_TL_TIMELINE_CREATED);
     KELD_COM_TL_SRV_SYSTEM_MESSAGE(kMsgCopied, copy->clientId, copy->name);
     copyFree(copy);
 }
@@ -439,7 +437,7 @@ static int32_t timelineCreate(KELDACM_IMC_MSG *message, uint8_t *data, uint32_t 
     Once once(message, transaction);
     if (!source) {
         if (!writeOther(transaction, kTLIN, &r, 0)) return 0;
-        reply(message, kTimelineCreated);
+        reply(message, KELD_COM_TL_TIMELINE_CREATED);
         return 1;
     }
     KELD_COM_TL_WRITER w(&once.job);
@@ -507,7 +505,7 @@ static int32_t timelineDelete(KELDACM_IMC_MSG *message, uint8_t *data, uint32_t 
             return 1;
         }
     }
-    reply(message, kTimelineDeleted);
+    reply(message, KELD_COM_TL_TIMELINE_DELETED);
     KELD_COM_TL_SRV_SYSTEM_MESSAGE(kMsgTimelineDeleted, client, nullptr);
     return 1;
 }

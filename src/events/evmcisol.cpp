@@ -36,7 +36,6 @@ enum : uint32_t {
 constexpr uint32_t kKeyRelated = 1u << 22;   // the key's value is the related record's id
 constexpr uint32_t kTicksPerSecond = 60;
 constexpr uint32_t kFirstItems = 25;          // room at creation, in items
-constexpr uint32_t kMsta = CP_FOURCC("MSTA");
 
 struct List {
     const KELDACM_CLIENT_INFO *client;
@@ -195,9 +194,9 @@ void startQuery(List *l)
     NTM_QUERY *q = NTM_QUERY_NEW(&l->first->desc);
     const uint32_t scheduled = KELDEVM_INGS_RECORDING;
     // A view showing the state's name keys on the related id.
-    const NTM_FIELD *f = NTM_CURS_GET_FIELD(l->first, kMsta);
+    const NTM_FIELD *f = NTM_CURS_GET_FIELD(l->first, KELDEVM_INGS_F_MSTA);
     const uint32_t keyFlags = f && (f->flags & NTM_FIELD_F_RELATION_ID) ? kKeyRelated : 0;
-    if (!q || !NTM_QUERY_SET_KEY_VALUE_EXT(q, kMsta, NTM_KEY_GREATER_EQUAL, &scheduled, nullptr, keyFlags) ||
+    if (!q || !NTM_QUERY_SET_KEY_VALUE_EXT(q, KELDEVM_INGS_F_MSTA, NTM_KEY_GREATER_EQUAL, &scheduled, nullptr, keyFlags) ||
         !NTM_CURS_QUERY(l->first, q, 0)) {
         CP_CORE_ERRORC("[CISO] Cannot ask for the ingest schedule", -1, nullptr);
         if (l->pending) l->pending--;
@@ -380,7 +379,7 @@ int32_t markHook(NTM_CURS *c, int32_t code, void *param, uintptr_t recordId)
         }
     } else if (code == NTM_CURS_MSG_QUERY_DONE) {
         if (NTM_CURS_RECORD_COUNT(c, 0) && NTM_CURS_RECORD_TO_SELECTION(c, nullptr, 0, 0) &&
-            NTM_CURS_FIELD_SET_BY_VAL(c, 1, kMsta, 0, KELDEVM_INGS_DONE) && NTM_CURS_SELECTION_MODIFY(c, 0))
+            NTM_CURS_FIELD_SET_BY_VAL(c, 1, KELDEVM_INGS_F_MSTA, 0, KELDEVM_INGS_DONE) && NTM_CURS_SELECTION_MODIFY(c, 0))
             return 0;
         CP_CORE_ERRORC("[CISO] Cannot mark the recording done", -1, nullptr);
         NTM_CURS_DISPOSE(&c);

@@ -42,6 +42,22 @@ constexpr uint32_t KELDEVM_TABLE_CORO = CP_FOURCC("CORO");
 // The stop time's field id: 'TO' and two blanks.
 constexpr uint32_t KELDEVM_FIELD_TO = CP_FOURCC("TO  ");
 
+// Fields of INGS, by their codes.
+enum : uint32_t {
+    KELDEVM_INGS_F_NAME = CP_FOURCC("NAME"),   // the row's description
+    KELDEVM_INGS_F_MSTA = CP_FOURCC("MSTA"),   // status: a KELDEVM_INGS_* state
+    KELDEVM_INGS_F_CLIP = CP_FOURCC("CLIP"),
+    KELDEVM_INGS_F_SORC = CP_FOURCC("SORC"),   // source
+    KELDEVM_INGS_F_DEST = CP_FOURCC("DEST"),   // destination
+    KELDEVM_INGS_F_BOOL = CP_FOURCC("BOOL"),   // automatic
+    KELDEVM_INGS_F_USER = CP_FOURCC("USER"),   // the initiating user
+    KELDEVM_INGS_F_FROM = CP_FOURCC("FROM"),   // start
+    KELDEVM_INGS_F_TO = KELDEVM_FIELD_TO,      // stop
+    KELDEVM_INGS_F_DESC = CP_FOURCC("DESC"),   // the devices involved
+    KELDEVM_INGS_F_DATA = CP_FOURCC("DATA"),   // KELD_EVM_INGS_DATA
+    KELDEVM_INGS_F_IDXX = CP_FOURCC("IDXx"),   // the group id
+};
+
 // States of INGS.MSTA (record ids of the content base's state table).
 enum : uint32_t {
     KELDEVM_INGS_WAITING = 1,

@@ -263,7 +263,7 @@ int32_t KELDEVM_CLEANUP(int32_t status, uintptr_t)
     CPT cut;
     CPT_GET(&cut);
     cut.day -= int32_t(KELDEVM_RETENTION_DAYS(g->setup.retention));
-    const bool keyed = q && NTM_QUERY_SET_KEY_VALUE(q, CP_FOURCC("MSTA"), NTM_KEY_EQUAL, &done, nullptr) &&
+    const bool keyed = q && NTM_QUERY_SET_KEY_VALUE(q, KELDEVM_INGS_F_MSTA, NTM_KEY_EQUAL, &done, nullptr) &&
                        NTM_QUERY_SET_KEY_VALUE(q, KELDEVM_FIELD_TO, NTM_KEY_LESS, &cut, nullptr);
     if (!keyed || !NTM_CURS_ADD_HOOK(c, cleanupHook, 0)) {
         NTM_QUERY_DISPOSE(&q);

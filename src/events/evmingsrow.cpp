@@ -67,21 +67,21 @@ KELD_EVM_INGS_ROW KELD_EVM_INGS_ROW_READ(const NTM_CURS *c, const uint8_t *recor
         uint8_t *name;
     };
     const Relation relations[] = {
-        {CP_FOURCC("CLIP"), &r.clipId, r.clipName},        {CP_FOURCC("MSTA"), &r.state, r.stateName},
-        {CP_FOURCC("SORC"), &r.sourceId, r.sourceName},    {CP_FOURCC("DEST"), &r.destinationId, r.destinationName},
-        {CP_FOURCC("USER"), &r.userId, r.userName},
+        {KELDEVM_INGS_F_CLIP, &r.clipId, r.clipName},        {KELDEVM_INGS_F_MSTA, &r.state, r.stateName},
+        {KELDEVM_INGS_F_SORC, &r.sourceId, r.sourceName},    {KELDEVM_INGS_F_DEST, &r.destinationId, r.destinationName},
+        {KELDEVM_INGS_F_USER, &r.userId, r.userName},
     };
     for (const Relation &x : relations) {
         *x.id = related(c, record, x.field);
         relatedName(c, record, x.field, x.name);
     }
-    text(c, record, CP_FOURCC("NAME"), r.name);
-    text(c, record, CP_FOURCC("DESC"), r.description);
-    bytes(c, record, CP_FOURCC("IDXx"), &r.groupId, sizeof r.groupId);
-    bytes(c, record, CP_FOURCC("FROM"), &r.from, sizeof r.from);
-    bytes(c, record, KELDEVM_FIELD_TO, &r.to, sizeof r.to);
-    bytes(c, record, CP_FOURCC("DATA"), r.data, sizeof r.data);
-    const NTM_FIELD *b = fieldOf(c, CP_FOURCC("BOOL"));
+    text(c, record, KELDEVM_INGS_F_NAME, r.name);
+    text(c, record, KELDEVM_INGS_F_DESC, r.description);
+    bytes(c, record, KELDEVM_INGS_F_IDXX, &r.groupId, sizeof r.groupId);
+    bytes(c, record, KELDEVM_INGS_F_FROM, &r.from, sizeof r.from);
+    bytes(c, record, KELDEVM_INGS_F_TO, &r.to, sizeof r.to);
+    bytes(c, record, KELDEVM_INGS_F_DATA, r.data, sizeof r.data);
+    const NTM_FIELD *b = fieldOf(c, KELDEVM_INGS_F_BOOL);
     for (uint32_t i = 0; b && i < b->size; i++) r.automatic |= record[b->offset + i] ? 1 : 0;
     return r;
 }

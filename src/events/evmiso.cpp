@@ -360,7 +360,7 @@ int32_t KELD_EVM_ISO_QUERY(uint32_t view, const CPT *from, const CPT *to, uint32
         for (Track &t : v->tracks)
             for (Item &i : t.items) i.flags |= kMarked;
     NTM_QUERY *q = NTM_QUERY_NEW(&v->cursor->desc);
-    if (!q || !NTM_QUERY_SET_KEY_VALUE(q, CP_FOURCC("FROM"), NTM_KEY_BETWEEN, from, to)) {
+    if (!q || !NTM_QUERY_SET_KEY_VALUE(q, KELDEVM_INGS_F_FROM, NTM_KEY_BETWEEN, from, to)) {
         if (q) NTM_QUERY_DISPOSE(&q);
         CP_CORE_ERRORC("[ISO] Cannot ask for the ingest schedule", -1, nullptr);
         return 0;

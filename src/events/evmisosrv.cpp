@@ -42,18 +42,7 @@ constexpr uint32_t kNoProject = 0xFFFFFFFF;
 constexpr uint32_t kNameTrim = STR_CLEAN_TRAIL_BLANK | STR_CLEAN_TRAIL_CRLF | STR_CLEAN_LEAD_BLANK |
                                STR_CLEAN_TRAIL_TAB | STR_CLEAN_LEAD_CRLF | STR_CLEAN_LEAD_TAB;
 constexpr uint32_t kAutomatic = 1;
-enum : uint32_t {
-    kName = CP_FOURCC("NAME"),
-    kMsta = CP_FOURCC("MSTA"),
-    kClip = CP_FOURCC("CLIP"),
-    kSorc = CP_FOURCC("SORC"),
-    kDest = CP_FOURCC("DEST"),
-    kBool = CP_FOURCC("BOOL"),
-    kUser = CP_FOURCC("USER"),
-    kFrom = CP_FOURCC("FROM"),
-    kIdx = CP_FOURCC("IDXx"),
-    kFlag = CP_FOURCC("FLAG"),
-};
+constexpr uint32_t kFlag = CP_FOURCC("FLAG");   // of the clip
 
 void tell(uint32_t code, uint32_t clientId, const char *text)
 {
@@ -209,7 +198,7 @@ bool fetch(NTM_CURS *c, const KELD_EVM_ISO_ITEM_MSG &m, bool group, uint32_t cod
         return false;
     }
     uint32_t id = m.recordId;
-    const bool done = group ? KELDCOM_ROWS_WHERE(c, kIdx, m.groupId) != 0 : NTM_CURS_FETCH_BY_ID(c, &id, 1, 1, 0) != 0;
+    const bool done = group ? KELDCOM_ROWS_WHERE(c, KELDEVM_INGS_F_IDXX, m.groupId) != 0 : NTM_CURS_FETCH_BY_ID(c, &id, 1, 1, 0) != 0;
     if (!done) tell(code, m.clientId, "Failed to query event(s)");
     return done;
 }
@@ -317,15 +306,15 @@ void KELD_EVM_ISO_SRV_ITEM_ADD(const KELD_EVM_ISO_ITEM_MSG *msg)
         const CPS_ITEM &r = recs[i];
         uint8_t name[256] = {};
         recordingName(m, r, i, n, name);
-        NTM_CURS_FIELD_SET_BY_VAL(c, 1, kMsta, i, KELDEVM_INGS_WAITING);
-        NTM_CURS_FIELD_SET_BY_VAL(c, 1, kUser, i, m.userId);
+        NTM_CURS_FIELD_SET_BY_VAL(c, 1, KELDEVM_INGS_F_MSTA, i, KELDEVM_INGS_WAITING);
+        NTM_CURS_FIELD_SET_BY_VAL(c, 1, KELDEVM_INGS_F_USER, i, m.userId);
         const uint8_t automatic = kAutomatic;
-        NTM_CURS_FIELD_SET_EXTENDED(c, 1, kBool, i, &automatic, 1, NTM_CURS_SET_QUIET);
-        NTM_CURS_FIELD_SET_BY_VAL(c, 1, kSorc, i, m.sourceId);
-        NTM_CURS_FIELD_SET_BY_VAL(c, 1, kDest, i, m.destinationId);
-        NTM_CURS_FIELD_SET_BY_VAL(c, 1, kIdx, i, groupId);
-        NTM_CURS_FIELD_SET_EXTENDED(c, 1, kName, i, name, name[0] + 1u, NTM_CURS_SET_QUIET);
-        setTime(c, kFrom, i, r.start);
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, KELDEVM_INGS_F_BOOL, i, &automatic, 1, NTM_CURS_SET_QUIET);
+        NTM_CURS_FIELD_SET_BY_VAL(c, 1, KELDEVM_INGS_F_SORC, i, m.sourceId);
+        NTM_CURS_FIELD_SET_BY_VAL(c, 1, KELDEVM_INGS_F_DEST, i, m.destinationId);
+        NTM_CURS_FIELD_SET_BY_VAL(c, 1, KELDEVM_INGS_F_IDXX, i, groupId);
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, KELDEVM_INGS_F_NAME, i, name, name[0] + 1u, NTM_CURS_SET_QUIET);
+        setTime(c, KELDEVM_INGS_F_FROM, i, r.start);
         setTime(c, KELDEVM_FIELD_TO, i, r.end);
         const uint32_t clip = placeholder(name, r);
         if (!clip) {
@@ -338,7 +327,7 @@ void KELD_EVM_ISO_SRV_ITEM_ADD(const KELD_EVM_ISO_ITEM_MSG *msg)
         KELDBAM_TRIGGER_THING2THING(clip, kThingClip, m.sourceId, kThingSource, KELDBAM_EVENT_INGEST_CREATE, m.clientId);
         KELDBAM_TRIGGER_THING2THING(clip, kThingClip, m.destinationId, kThingDest, KELDBAM_EVENT_INGEST_CREATE,
                                     m.clientId);
-        NTM_CURS_FIELD_SET_BY_VAL(c, 1, kClip, i, clip);
+        NTM_CURS_FIELD_SET_BY_VAL(c, 1, KELDEVM_INGS_F_CLIP, i, clip);
         if (m.creator[0]) KELDCOM_CLIP_SET_CREATOR(clip, m.creator);
         if (m.projectId && m.projectId != kNoProject)
             KELD_COM_PROJECT_QUICK_ITEM_ADD_EXT(m.projectId, 0, nullptr, clip, kThingClip, 0, 0, 0);
@@ -360,18 +349,18 @@ void KELD_EVM_ISO_SRV_ITEM_EDIT(const KELD_EVM_ISO_ITEM_MSG *msg)
         tell(KELD_EVM_ISO_SM_EDIT, m.clientId, "Could not determine start/end offsets");
         return;
     }
-    const CPT storedFrom = timeOf(c, kFrom, uint32_t(edited)), storedTo = timeOf(c, KELDEVM_FIELD_TO, uint32_t(edited));
+    const CPT storedFrom = timeOf(c, KELDEVM_INGS_F_FROM, uint32_t(edited)), storedTo = timeOf(c, KELDEVM_FIELD_TO, uint32_t(edited));
     const Shift startShift = shiftOf(storedFrom, m.start), stopShift = shiftOf(storedTo, m.stop);
     uint32_t selected = 0;
     for (uint32_t i = 0; i < rows; i++) {
-        const uint32_t state = wordOf(c, kMsta, i);
+        const uint32_t state = wordOf(c, KELDEVM_INGS_F_MSTA, i);
         if (!changeable(state)) {
             debug("EVM ISO: Event not modified. Status: " + std::to_string(state));
             continue;
         }
-        CPT from = timeOf(c, kFrom, i), to = timeOf(c, KELDEVM_FIELD_TO, i);
+        CPT from = timeOf(c, KELDEVM_INGS_F_FROM, i), to = timeOf(c, KELDEVM_FIELD_TO, i);
         if (CPT_COMPARE(&from, &storedFrom, nullptr) < 0) continue;
-        const uint32_t clip = wordOf(c, kClip, i);
+        const uint32_t clip = wordOf(c, KELDEVM_INGS_F_CLIP, i);
         updateClip(clip, m);
         if (stopShift.later && stopShift.d.frameCount)
             extend(state == KELDEVM_INGS_RECORDING || state == KELDEVM_INGS_SCHEDULED ? m.recordId : 0,
@@ -381,10 +370,10 @@ void KELD_EVM_ISO_SRV_ITEM_EDIT(const KELD_EVM_ISO_ITEM_MSG *msg)
             return;
         }
         if (state == KELDEVM_INGS_WAITING) {
-            NTM_CURS_FIELD_SET_BY_VAL(c, 1, kSorc, selected, m.sourceId);
-            NTM_CURS_FIELD_SET_BY_VAL(c, 1, kDest, selected, m.destinationId);
+            NTM_CURS_FIELD_SET_BY_VAL(c, 1, KELDEVM_INGS_F_SORC, selected, m.sourceId);
+            NTM_CURS_FIELD_SET_BY_VAL(c, 1, KELDEVM_INGS_F_DEST, selected, m.destinationId);
             move(from, startShift);
-            setTime(c, kFrom, selected, from);
+            setTime(c, KELDEVM_INGS_F_FROM, selected, from);
         }
         move(to, stopShift);
         setTime(c, KELDEVM_FIELD_TO, selected, to);
@@ -401,13 +390,13 @@ void KELD_EVM_ISO_SRV_ITEM_DELETE(const KELD_EVM_ISO_ITEM_MSG *msg)
     if (!fetch(c, m, m.groupId != 0, KELD_EVM_ISO_SM_DELETE)) return;
     std::vector<uint32_t> rows, clips;
     for (uint32_t i = 0; i < NTM_CURS_RECORD_COUNT(c, 0); i++) {
-        const uint32_t state = wordOf(c, kMsta, i);
+        const uint32_t state = wordOf(c, KELDEVM_INGS_F_MSTA, i);
         if (state == KELDEVM_INGS_RECORDING || state == KELDEVM_INGS_SCHEDULED) {
             debug("EVM ISO: Event not deleted because it is scheduled/recording");
             continue;
         }
         rows.push_back(NTM_CURS_RECORD_GET_ID(c, 0, i));
-        if (const uint32_t clip = wordOf(c, kClip, i); clip && m.deleteClips) clips.push_back(clip);
+        if (const uint32_t clip = wordOf(c, KELDEVM_INGS_F_CLIP, i); clip && m.deleteClips) clips.push_back(clip);
     }
     if (!clips.empty()) {
         NTM_CURS *cc = KELDCOM_ROWS_NEW(KELD_COM_T_CLIP, KELD_COM_NO_TURN);
@@ -440,7 +429,7 @@ void KELD_EVM_ISO_SRV_ITEM_RESTART(const KELD_EVM_ISO_ITEM_MSG *msg)
     if (!fetch(c, m, false, KELD_EVM_ISO_SM_DELETE)) return;
     const uint32_t rows = NTM_CURS_RECORD_COUNT(c, 0);
     if (!rows || !NTM_CURS_RECORD_TO_SELECTION(c, nullptr, 0, 1)) return;
-    for (uint32_t i = 0; i < rows; i++) NTM_CURS_FIELD_SET_BY_VAL(c, 1, kMsta, i, KELDEVM_INGS_WAITING);
+    for (uint32_t i = 0; i < rows; i++) NTM_CURS_FIELD_SET_BY_VAL(c, 1, KELDEVM_INGS_F_MSTA, i, KELDEVM_INGS_WAITING);
     if (NTM_CURS_SELECTION_MODIFY(c, 1) != 1) CP_CORE_ERRORC("[EVM] Ingest rows were not restarted", -1, kLocation);
 }
 

@@ -36,15 +36,6 @@ constexpr uint32_t kPollSeconds = 30, kPollAgainSeconds = 5;
 constexpr int16_t kNameList = 3370, kNameItem = 1;
 constexpr uint32_t kOriginSize = 200, kOriginTime = 128;
 constexpr uint32_t kThingClip = CP_FOURCC("clip"), kOrigin = CP_FOURCC("MORI");
-enum : uint32_t {
-    kName = CP_FOURCC("NAME"),
-    kMsta = CP_FOURCC("MSTA"),
-    kClip = CP_FOURCC("CLIP"),
-    kSorc = CP_FOURCC("SORC"),
-    kDest = CP_FOURCC("DEST"),
-    kBool = CP_FOURCC("BOOL"),
-    kFrom = CP_FOURCC("FROM"),
-};
 
 bool taken(const KELDEVM_ENG *g, uint32_t record)
 {
@@ -58,7 +49,7 @@ uint32_t clipOf(uint32_t record)
                                nullptr, 0);
     uint32_t clip = 0;
     if (c && NTM_CURS_FETCH_BY_ID(c, &record, 1, 1, 0) && NTM_CURS_RECORD_COUNT(c, 0))
-        clip = KELDCOM_ROWS_WORD(c, 0, kClip, 0);
+        clip = KELDCOM_ROWS_WORD(c, 0, KELDEVM_INGS_F_CLIP, 0);
     NTM_CURS_DISPOSE(&c);
     return clip;
 }
@@ -123,16 +114,16 @@ bool startRow(KELDEVM_ENG *g, NTM_CURS *c, uint32_t i)
 {
     const uint32_t record = NTM_CURS_RECORD_GET_ID(c, 0, i);
     CPT from{}, to{};
-    NTM_CURS_FIELD_GET(c, 0, kFrom, i, &from, sizeof from);
+    NTM_CURS_FIELD_GET(c, 0, KELDEVM_INGS_F_FROM, i, &from, sizeof from);
     NTM_CURS_FIELD_GET(c, 0, KELDEVM_FIELD_TO, i, &to, sizeof to);
     CPD duration{};
     if (CPT_COMPARE(&to, &from, &duration) < 0) duration = CPD{};
     uint8_t name[KELDEVM_SEQ_NAME_SIZE] = {};
-    NTM_CURS_FIELD_GET(c, 0, kName, i, name, sizeof name);
+    NTM_CURS_FIELD_GET(c, 0, KELDEVM_INGS_F_NAME, i, name, sizeof name);
     if (name[0] > sizeof name - 1) name[0] = sizeof name - 1;
-    const uint32_t clip = KELDCOM_ROWS_WORD(c, 0, kClip, i);
-    const uint32_t source = KELDCOM_ROWS_WORD(c, 0, kSorc, i);
-    const uint32_t dest = KELDCOM_ROWS_WORD(c, 0, kDest, i);
+    const uint32_t clip = KELDCOM_ROWS_WORD(c, 0, KELDEVM_INGS_F_CLIP, i);
+    const uint32_t source = KELDCOM_ROWS_WORD(c, 0, KELDEVM_INGS_F_SORC, i);
+    const uint32_t dest = KELDCOM_ROWS_WORD(c, 0, KELDEVM_INGS_F_DEST, i);
     const uint32_t seq = ingestSequence(g);
     if (!seq) return false;
     KELD_MATERIAL_SPEC *specs = nullptr;
@@ -176,7 +167,7 @@ void pollDone(KELDEVM_ENG *g, NTM_CURS *c)
     for (uint32_t i = 0; i < n; i++) {
         if (taken(g, NTM_CURS_RECORD_GET_ID(c, 0, i))) continue;
         CPT from{};
-        NTM_CURS_FIELD_GET(c, 0, kFrom, i, &from, sizeof from);
+        NTM_CURS_FIELD_GET(c, 0, KELDEVM_INGS_F_FROM, i, &from, sizeof from);
         if (CPT_COMPARE(&from, &limit, nullptr) > 0) continue;
         startRow(g, c, i);
     }
@@ -227,10 +218,10 @@ void KELDEVM_INGEST_POLL(void)
     const uint32_t waiting = KELDEVM_INGS_WAITING;
     const uint8_t automatic = 1;
     NTM_QUERY *q = NTM_QUERY_NEW(&c->desc);
-    const bool keyed = q && NTM_QUERY_SET_KEY_VALUE(q, kFrom, NTM_KEY_LESS_EQUAL, &limit, nullptr) &&
+    const bool keyed = q && NTM_QUERY_SET_KEY_VALUE(q, KELDEVM_INGS_F_FROM, NTM_KEY_LESS_EQUAL, &limit, nullptr) &&
                        NTM_QUERY_SET_KEY_VALUE(q, KELDEVM_FIELD_TO, NTM_KEY_GREATER_EQUAL, &now, nullptr) &&
-                       NTM_QUERY_SET_KEY_VALUE(q, kBool, NTM_KEY_EQUAL, &automatic, nullptr) &&
-                       NTM_QUERY_SET_KEY_VALUE(q, kMsta, NTM_KEY_EQUAL, &waiting, nullptr);
+                       NTM_QUERY_SET_KEY_VALUE(q, KELDEVM_INGS_F_BOOL, NTM_KEY_EQUAL, &automatic, nullptr) &&
+                       NTM_QUERY_SET_KEY_VALUE(q, KELDEVM_INGS_F_MSTA, NTM_KEY_EQUAL, &waiting, nullptr);
     if (!keyed) {
         NTM_QUERY_DISPOSE(&q);
         CP_CORE_ERRORC("[EVM] Cannot look for scheduled ingests", -1, kLocation);

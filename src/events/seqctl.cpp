@@ -201,19 +201,6 @@ bool setFlag(KELDEVM_SEQ_EVT *e, uint32_t bit, bool on)
 
 /* ---- the ingest schedule's rows ---- */
 
-enum : uint32_t {
-    kName = CP_FOURCC("NAME"),
-    kMsta = CP_FOURCC("MSTA"),
-    kClip = CP_FOURCC("CLIP"),
-    kSorc = CP_FOURCC("SORC"),
-    kDest = CP_FOURCC("DEST"),
-    kBool = CP_FOURCC("BOOL"),
-    kUser = CP_FOURCC("USER"),
-    kFrom = CP_FOURCC("FROM"),
-    kData = CP_FOURCC("DATA"),
-    kIdx = CP_FOURCC("IDXx"),
-    kDesc = CP_FOURCC("DESC"),
-};
 
 // The engine's status cursor, emptied for one write (a cursor of its own
 // without one).
@@ -278,34 +265,34 @@ void ingsState(KELDEVM_SEQ_SRV *s, KELDEVM_SEQ_EVT *e, uint32_t state, const uin
         // Only the fields written here change.
         NTM_CURS_FIELD_SET_EXTENDED(c, 1, NTM_HEADER_ID, 0, &e->info.ingestId, 4, NTM_CURS_SET_QUIET);
         NTM_CURS_FIELD_SET_FLAGS(c, 1, 0, 0, NTM_FILL_KEEP, NTM_FILL_KEEP);
-        NTM_CURS_FIELD_SET_BY_VAL(c, 1, kMsta, 0, state);
+        NTM_CURS_FIELD_SET_BY_VAL(c, 1, KELDEVM_INGS_F_MSTA, 0, state);
         if (state == KELDEVM_INGS_DONE) {
             CPD d = e->info.recorded;
             CPT_ADD_DURATION(&to, &d);
-            setTime(c, kFrom, e->info.start);
+            setTime(c, KELDEVM_INGS_F_FROM, e->info.start);
             setTime(c, KELDEVM_FIELD_TO, to);
         }
-        NTM_CURS_FIELD_SET_EXTENDED(c, 1, kData, 0, data, sizeof data, NTM_CURS_SET_QUIET);
-        if (description) setText(c, kDesc, description);
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, KELDEVM_INGS_F_DATA, 0, data, sizeof data, NTM_CURS_SET_QUIET);
+        if (description) setText(c, KELDEVM_INGS_F_DESC, description);
         written = NTM_CURS_SELECTION_MODIFY(c, 1) == 1;
     } else {
         const uint32_t id = NTM_CURS_RECORD_GET_ID(c, 1, 0);
-        setText(c, kName, e->info.name);
-        NTM_CURS_FIELD_SET_BY_VAL(c, 1, kMsta, 0, state);
-        NTM_CURS_FIELD_SET_BY_VAL(c, 1, kClip, 0, e->info.clipId);
-        if (e->info.sourceId) NTM_CURS_FIELD_SET_BY_VAL(c, 1, kSorc, 0, e->info.sourceId);
+        setText(c, KELDEVM_INGS_F_NAME, e->info.name);
+        NTM_CURS_FIELD_SET_BY_VAL(c, 1, KELDEVM_INGS_F_MSTA, 0, state);
+        NTM_CURS_FIELD_SET_BY_VAL(c, 1, KELDEVM_INGS_F_CLIP, 0, e->info.clipId);
+        if (e->info.sourceId) NTM_CURS_FIELD_SET_BY_VAL(c, 1, KELDEVM_INGS_F_SORC, 0, e->info.sourceId);
         const uint32_t dest = e->info.destinationId ? e->info.destinationId : s->destinationId;
-        if (dest) NTM_CURS_FIELD_SET_BY_VAL(c, 1, kDest, 0, dest);
+        if (dest) NTM_CURS_FIELD_SET_BY_VAL(c, 1, KELDEVM_INGS_F_DEST, 0, dest);
         const uint8_t automatic = 0;
-        NTM_CURS_FIELD_SET_EXTENDED(c, 1, kBool, 0, &automatic, 1, NTM_CURS_SET_QUIET);
-        if (s->userId) NTM_CURS_FIELD_SET_BY_VAL(c, 1, kUser, 0, s->userId);
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, KELDEVM_INGS_F_BOOL, 0, &automatic, 1, NTM_CURS_SET_QUIET);
+        if (s->userId) NTM_CURS_FIELD_SET_BY_VAL(c, 1, KELDEVM_INGS_F_USER, 0, s->userId);
         CPD d = e->info.duration;
         CPT_ADD_DURATION(&to, &d);
-        setTime(c, kFrom, e->info.start);
+        setTime(c, KELDEVM_INGS_F_FROM, e->info.start);
         setTime(c, KELDEVM_FIELD_TO, to);
-        NTM_CURS_FIELD_SET_EXTENDED(c, 1, kData, 0, data, sizeof data, NTM_CURS_SET_QUIET);
-        NTM_CURS_FIELD_SET_BY_VAL(c, 1, kIdx, 0, 0);
-        if (description) setText(c, kDesc, description);
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, KELDEVM_INGS_F_DATA, 0, data, sizeof data, NTM_CURS_SET_QUIET);
+        NTM_CURS_FIELD_SET_BY_VAL(c, 1, KELDEVM_INGS_F_IDXX, 0, 0);
+        if (description) setText(c, KELDEVM_INGS_F_DESC, description);
         written = NTM_CURS_SELECTION_INSERT(c, 1) == 1;
         if (written) e->info.ingestId = id;
     }
@@ -421,7 +408,7 @@ void makeMaterialRecords(KELDEVM_SEQ_EVT *e, const CPD &duration)
                 NTM_CURS_FIELD_GET(r.c, 0, kFnam, k, file, sizeof file);
                 if (STR_COMPARE(file, d.fileName)) continue;
                 d.materialId = NTM_CURS_RECORD_GET_ID(r.c, 0, k);
-                NTM_CURS_FIELD_GET(r.c, 0, kName, k, d.name, sizeof d.name);
+                NTM_CURS_FIELD_GET(r.c, 0, KELD_COM_F_NAME, k, d.name, sizeof d.name);
                 found = true;
             }
         if (found) continue;
@@ -435,12 +422,12 @@ void makeMaterialRecords(KELDEVM_SEQ_EVT *e, const CPD &duration)
         NTM_CURS_DATA_DISPOSE(r.c, 1);
         if (!NTM_CURS_SELECTION_CREATE(r.c, 1, 1)) continue;
         const uint32_t id = NTM_CURS_RECORD_GET_ID(r.c, 1, 0);
-        setText(r.c, kName, name);
+        setText(r.c, KELD_COM_F_NAME, name);
         setText(r.c, kFnam, d.fileName);
         NTM_CURS_FIELD_SET_BY_VAL(r.c, 1, kMcon, 0, d.containerId);
         NTM_CURS_FIELD_SET_BY_VAL(r.c, 1, kFlav, 0, d.flavor);
-        setText(r.c, kDesc, e->movePlayerName);
-        NTM_CURS_FIELD_SET_BY_VAL(r.c, 1, kMsta, 0, kMediaNew);
+        setText(r.c, KELD_COM_F_DESC, e->movePlayerName);
+        NTM_CURS_FIELD_SET_BY_VAL(r.c, 1, KELD_COM_F_MSTA, 0, kMediaNew);
         const uint16_t kind = uint16_t(d.kind);
         NTM_CURS_FIELD_SET_EXTENDED(r.c, 1, kKind, 0, &kind, sizeof kind, NTM_CURS_SET_QUIET);
         const CPD length = materialDuration(d, duration);
@@ -453,8 +440,8 @@ void makeMaterialRecords(KELDEVM_SEQ_EVT *e, const CPD &duration)
         until = now;
         CPD given = duration;
         CPT_ADD_DURATION(&until, &given);
-        setTime(r.c, kFrom, now);
-        setTime(r.c, KELDEVM_FIELD_TO, until);
+        setTime(r.c, KELD_COM_F_FROM, now);
+        setTime(r.c, KELD_COM_F_TO, until);
         NTM_CURS_FIELD_SET_BY_VAL(r.c, 1, kMedi, 0, d.masterId ? d.masterId : id);
         if (NTM_CURS_SELECTION_INSERT(r.c, 1) == 1) {
             d.materialId = id;
@@ -484,14 +471,14 @@ void updateMaterialRecords(KELDEVM_SEQ_SRV *s, KELDEVM_SEQ_EVT *e, bool finalPas
             if (!r.c || !d.materialId) continue;
             NTM_CURS_DATA_DISPOSE(r.c, 0);
             bool there = false;
-            if (KELDCOM_ROWS_WHERE(r.c, kClip, clip))
+            if (KELDCOM_ROWS_WHERE(r.c, KELD_COM_F_CLIP, clip))
                 for (uint32_t k = 0; k < NTM_CURS_RECORD_COUNT(r.c, 0); k++)
                     there = there || KELDCOM_ROWS_WORD(r.c, 0, kMedi, k) == d.materialId;
             if (there) continue;
             NTM_CURS_DATA_DISPOSE(r.c, 1);
             if (!NTM_CURS_SELECTION_CREATE(r.c, 1, 1)) continue;
             NTM_CURS_FIELD_SET_BY_VAL(r.c, 1, kMedi, 0, d.materialId);
-            NTM_CURS_FIELD_SET_BY_VAL(r.c, 1, kClip, 0, clip);
+            NTM_CURS_FIELD_SET_BY_VAL(r.c, 1, KELD_COM_F_CLIP, 0, clip);
             NTM_CURS_FIELD_SET_BY_VAL(r.c, 1, kTrck, 0, d.track);
             NTM_CURS_FIELD_SET_BY_VAL(r.c, 1, kComp, 0, d.component);
             NTM_CURS_FIELD_SET_BY_VAL(r.c, 1, kOffs, 0, 0);
@@ -519,7 +506,7 @@ void updateMaterialRecords(KELDEVM_SEQ_SRV *s, KELDEVM_SEQ_EVT *e, bool finalPas
         if (!NTM_CURS_FETCH_BY_ID(r.c, &want, 1, 1, 0) || !NTM_CURS_RECORD_COUNT(r.c, 0) ||
             !NTM_CURS_RECORD_TO_SELECTION(r.c, nullptr, 0, 0))
             continue;
-        NTM_CURS_FIELD_SET_BY_VAL(r.c, 1, kMsta, 0, finished ? kMediaReady : kMediaRecording);
+        NTM_CURS_FIELD_SET_BY_VAL(r.c, 1, KELD_COM_F_MSTA, 0, finished ? kMediaReady : kMediaRecording);
         if (finished) {
             const KELD_MATERIAL_SPEC *d = nullptr;
             for (const auto &one : e->destinations)

@@ -15,6 +15,7 @@
 #include "app/imc.h"
 #include "app/swixel.h"
 #include "content/comreq.h"
+#include "content/tlreq.h"
 #include "content/tltools.h"
 #include "content_world.h"
 #include "core/byteorder.h"
@@ -87,7 +88,9 @@ struct ContentRequests : ContentWorld {
         case Answer::Short: reply.resize(100); break;
         case Answer::Materials: reply = sReply; break;
         }
-        KELDACM_IMC_REPLY(msg, code, reply.data(), uint32_t(reply.size()), sForeign ? 1 : 0);
+        // A create is answered as the server answers a timeline it made.
+        const uint32_t answer = code == KELD_COM_TL_REQ_TIMELINE_CREATE ? KELD_COM_TL_TIMELINE_CREATED : code;
+        KELDACM_IMC_REPLY(msg, answer, reply.data(), uint32_t(reply.size()), sForeign ? 1 : 0);
         return 1;
     }
     static void attachReply(uint32_t code, void *, uint32_t, uintptr_t, int32_t, int32_t) { sHeard.push_back(code); }

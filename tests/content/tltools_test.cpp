@@ -87,7 +87,7 @@ struct TimelineTools : ContentWorld {
         sRequests.push_back({code, p ? Bytes(p, p + size) : Bytes(), msg});
         if (code == KELD_COM_TL_REQ_TIMELINE_CREATE && sCreates) {
             addTimeline(CORE_GET_BE32(p), "Built");
-            KELDACM_IMC_REPLY(msg, KELD_COM_TL_REQ_TIMELINE_CREATE + 1, p, 4, 0);
+            KELDACM_IMC_REPLY(msg, KELD_COM_TL_TIMELINE_CREATED, p, 4, 0);
             sRequests.back().message = nullptr;
         }
         return 1;
@@ -210,7 +210,7 @@ TEST_F(TimelineTools, CreateAnswersTheCallersHook)
     };
     create.replyRefcon = 77;
     EXPECT_NE(KELD_COM_TL_TIMELINE_CREATE(create, nullptr), 0u);
-    EXPECT_EQ(heard, (std::vector<uint32_t>{KELD_COM_TL_REQ_TIMELINE_CREATE + 1, 77}));
+    EXPECT_EQ(heard, (std::vector<uint32_t>{KELD_COM_TL_TIMELINE_CREATED, 77}));
 }
 
 // A clip list is built clip after clip: each goes where the one before

@@ -234,6 +234,29 @@ TEST_F(Tuner, FramesWaitForTheirReplyAndGapAndSilenceGoesOfflineOnce)
     EXPECT_EQ(t->current.frequency, 11000000u);
 }
 
+// A silent TDR6 starts over: a bare LF a pass until a prompt comes, then
+// its input is set up again before any poll.
+TEST_F(Tuner, ASilentTdr6WaitsForAPromptAndSetsItsInputUpAgain)
+{
+    make(TUNER_TYPE_TDR6);
+    const std::vector<std::string> setUp = {"\n", "DC INPUT RF_A\n", "DC AUTOSEL ON\n"};
+    for (const std::string &f : setUp) {
+        EXPECT_EQ(frame('\n'), f);
+        line->deliver(">");
+    }
+    EXPECT_EQ(frame('\n'), "QDA CR\n");
+    ASSERT_TRUE(hooksAre("0"));
+    advance(600);   // no reply: the make times out
+    ASSERT_TRUE(hooksAre("0 1"));
+    got.clear();
+    EXPECT_EQ(frame('\n'), "\n");
+    line->deliver(">");
+    ASSERT_TRUE(hooksAre("0 1 0"));
+    std::string f = frame('\n');
+    while (f == "\n") f = frame('\n');   // LFs sent before the prompt was read
+    EXPECT_EQ(f, "DC INPUT RF_A\n");
+}
+
 // A make's exchange as steps: what it must send, what the receiver answers.
 // A frame read by one step and not answered by a reply is answered with
 // the case's ack before the next frame is read.

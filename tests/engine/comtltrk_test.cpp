@@ -12,7 +12,7 @@ namespace {
 
 constexpr uint32_t kVideo = CP_FOURCC("VISO"), kAudio1 = CP_FOURCC("AMO1");
 constexpr uint32_t kUid = 5, kObject = 6, kClient = 9;
-constexpr uint32_t kCreated = 45, kDeleted = 48, kCopiedMessage = 1, kSourceMissingMessage = 3,
+constexpr uint32_t kCopiedMessage = 1, kSourceMissingMessage = 3,
                    kCopyFailedMessage = 5;
 constexpr uint32_t kDescription = CP_FOURCC("DESC"), kUserData = CP_FOURCC("DATS");
 
@@ -166,7 +166,7 @@ TEST_F(TlTracks, AnEmptyTimelineIsCreatedWithItsFields)
 {
     ASSERT_NO_FATAL_FAILURE(serveAll());
     ComOutcome &o = run(KELD_COM_TL_REQ_TIMELINE_CREATE, createBytes({.id = 40, .user = "abc"}));
-    EXPECT_EQ(o.code, kCreated);
+    EXPECT_EQ(o.code, KELD_COM_TL_TIMELINE_CREATED);
     EXPECT_TRUE(o.data.empty());
     const Bytes r = records(kTimeline).at(40);
     EXPECT_EQ(text(kTimeline, r, kName), "Copy");
@@ -182,7 +182,7 @@ TEST_F(TlTracks, ACopyTakesTheListedTracksInTheRange)
     ComOutcome &o = run(KELD_COM_TL_REQ_TIMELINE_CREATE,
                         createBytes({.id = 50, .copyOf = 1, .from = 10, .to = 120, .tracks = {10, 11, 13}}));
     ASSERT_EQ(o.answers, 1);
-    EXPECT_EQ(o.code, kCreated);
+    EXPECT_EQ(o.code, KELD_COM_TL_TIMELINE_CREATED);
     ASSERT_EQ(gTlMessages.size(), 1u);
     EXPECT_EQ(gTlMessages[0], (std::pair<uint32_t, std::string>{kCopiedMessage, "Copy"}));
     // Track 13 has nothing in the range and gets no track; the range's
@@ -202,8 +202,8 @@ TEST_F(TlTracks, CopiesWithoutARangeTakeTheSourcesDurationEachTheirOwn)
     ComOutcome &b = tl(KELD_COM_TL_REQ_TIMELINE_CREATE, createBytes({.id = 52, .copyOf = 2}));
     ComOutcome &missing = tl(KELD_COM_TL_REQ_TIMELINE_CREATE, createBytes({.id = 53, .copyOf = 9}));
     drain();
-    EXPECT_EQ(a.code, kCreated);
-    EXPECT_EQ(b.code, kCreated);
+    EXPECT_EQ(a.code, KELD_COM_TL_TIMELINE_CREATED);
+    EXPECT_EQ(b.code, KELD_COM_TL_TIMELINE_CREATED);
     using Row = std::tuple<uint32_t, uint32_t, std::vector<Span>>;
     EXPECT_EQ(timeline(51), (std::vector<Row>{{kAudio1, 1, {{0, 100, 4.0f}}},
                                               {kVideo, 1, {{0, 50, 1.0f}, {100, 50, 2.0f}}},
@@ -240,8 +240,8 @@ TEST_F(TlTracks, ACopyThatFailsLeavesNoTimeline)
 TEST_F(TlTracks, ATimelineIsDeletedWithEverythingOnIt)
 {
     ASSERT_NO_FATAL_FAILURE(timelines());
-    EXPECT_EQ(run(KELD_COM_TL_REQ_TIMELINE_DELETE, words(8, {{0, 1}, {4, kClient}})).code, kDeleted);
+    EXPECT_EQ(run(KELD_COM_TL_REQ_TIMELINE_DELETE, words(8, {{0, 1}, {4, kClient}})).code, KELD_COM_TL_TIMELINE_DELETED);
     EXPECT_EQ(ids(), (std::vector<std::pair<uint32_t, uint32_t>>{
                          {kTimeline, 2}, {kTLTR, 20}, {kTLTC, 6}, {kTLTM, 1006}}));
-    EXPECT_EQ(run(KELD_COM_TL_REQ_TIMELINE_DELETE, words(8, {{0, 1}, {4, kClient}})).code, kDeleted);
+    EXPECT_EQ(run(KELD_COM_TL_REQ_TIMELINE_DELETE, words(8, {{0, 1}, {4, kClient}})).code, KELD_COM_TL_TIMELINE_DELETED);
 }

@@ -17,7 +17,6 @@ using namespace tlw;
 namespace {
 
 constexpr uint32_t kVideo = CP_FOURCC("VISO");
-constexpr uint32_t kCreated = 45, kDeleted = 48;
 
 struct TlEditRemote : ContentServer {
     std::vector<ComOutcome *> outcomes;
@@ -124,7 +123,7 @@ TEST_F(TlEditRemote, AStationMovesEditsTracksAndCopiesATimelineOnTheServer)
 
     // The copy runs its own track edit and paste on the server.
     ComOutcome &copied = tl(KELD_COM_TL_REQ_TIMELINE_CREATE, copyBytes(2, 1));
-    EXPECT_EQ(copied.code, kCreated);
+    EXPECT_EQ(copied.code, KELD_COM_TL_TIMELINE_CREATED);
     EXPECT_EQ(spansOf(2), (std::vector<std::pair<uint32_t, uint32_t>>{{70, 20}}));
     EXPECT_EQ(tracksOf(2), 1u);
 
@@ -150,7 +149,7 @@ TEST_F(TlEditRemote, AStationMovesEditsTracksAndCopiesATimelineOnTheServer)
     EXPECT_EQ(tl(KELD_COM_TL_REQ_UNDO, World::words(12, {{0, 8}, {4, 6}, {8, 9}})).code, KELD_COM_TL_DONE);
     EXPECT_EQ(spansOf(1), (std::vector<std::pair<uint32_t, uint32_t>>{{70, 20}}));
 
-    EXPECT_EQ(tl(KELD_COM_TL_REQ_TIMELINE_DELETE, World::words(8, {{0, 2}, {4, 9}})).code, kDeleted);
+    EXPECT_EQ(tl(KELD_COM_TL_REQ_TIMELINE_DELETE, World::words(8, {{0, 2}, {4, 9}})).code, KELD_COM_TL_TIMELINE_DELETED);
     EXPECT_TRUE(spansOf(2).empty());
     EXPECT_EQ(tracksOf(2), 0u);
     EXPECT_EQ(spansOf(1).size(), 1u);

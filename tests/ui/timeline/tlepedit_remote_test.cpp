@@ -16,6 +16,7 @@
 #include "gui/pane.h"
 #include "ui/gui_server.h"
 #include "ui/timeline/tlelem.h"
+#include "content/tlreq.h"
 #include "content/tltools.h"
 #include "ui/content/guidrop.h"
 #include "content/tlobj.h"
@@ -65,6 +66,18 @@ struct EditPaneServer : GuiServer {
     }
     static CLS_CLIENT *me() { return KELDACM_APPL_CONTEXT_GET()->conn[KELDACM_CONN_CONTENT]; }
     static uint32_t mark(const N_LC *lc) { return lc ? N_LC_GETVAL_SMPTE(lc) : 0; }
+    // The create of an empty timeline of ten seconds by that name.
+    uint8_t newName[32] = {};
+    CPD tenSeconds{};
+    TimelineCreate newTimeline(const char *name)
+    {
+        CPD_MAKE_FROM_FRAMES(&tenSeconds, 250);
+        STR_C2P(name, newName);
+        TimelineCreate c{};
+        c.name = newName;
+        c.duration = &tenSeconds;
+        return c;
+    }
 };
 
 }  // namespace
@@ -158,14 +171,7 @@ TEST_F(EditPaneServer, AClipFromOutsideTheProjectIsFiledIntoClips)
 TEST_F(EditPaneServer, ADropOfTwoClipsAddsTheFirstOnTheServer)
 {
     const GUI_TEST_SEED &s = seeded();
-    CPD ten{};
-    CPD_MAKE_FROM_FRAMES(&ten, 250);
-    uint8_t name[32];
-    STR_C2P("Drops", name);
-    TimelineCreate create{};
-    create.name = name;
-    create.duration = &ten;
-    const uint32_t timeline = KELD_COM_TL_TIMELINE_CREATE(create, nullptr);
+    const uint32_t timeline = KELD_COM_TL_TIMELINE_CREATE(newTimeline("Drops"), nullptr);
     ASSERT_NE(timeline, 0u) << TEST_FILED_MESSAGES();
     const uint32_t project = putRow(me(), KELD_COM_BASE_ID, kProj, {{kName, 0, "Drops"}, {kTlin, timeline}});
     const uint32_t root = putRow(me(), KELD_COM_BASE_ID, CP_FOURCC("PBIN"),
@@ -275,13 +281,34 @@ TEST_F(DuplicateServer, ADuplicatedTimelineIsFiledIntoTimeLines)
         << "no \"Time Lines\" bin on the server";
 }
 
-// A browsing user's copy cannot be filed: the server refuses the "Time
-// Lines" bin, and the item beeps.
-TEST_F(DuplicateAsViewer, AFilingTheServerRefusesBeeps)
+// A browsing user gets no record id for a copy: the item beeps once, says
+// why, and files nothing.
+TEST_F(DuplicateAsViewer, ARefusedCopyBeepsAndIsNotFiled)
 {
+    TEST_FILED_MESSAGES();
     const int32_t beeps = duplicate();
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(sFiled.empty());
-    EXPECT_EQ(beeps, 1) << "the failed filing beeps";
+    EXPECT_EQ(beeps, 1) << "the refused copy beeps";
+    EXPECT_NE(TEST_FILED_MESSAGES().find("No record id for a new timeline"), std::string::npos);
     EXPECT_EQ(KELD_COM_PROJECT_BIN_FIND(t->projectObject, KELD_GUI_TLE_BIN_TIMELINES), 0u);
+}
+
+// A copy of a timeline the server does not have: the caller's hook hears
+// the server's refusal, the call answers no id and says why, and no record
+// is made.
+TEST_F(EditPaneServer, ACopyTheServerRefusesAnswersNoId)
+{
+    static std::vector<uint32_t> heard;
+    heard.clear();
+    TimelineCreate create = newTimeline("Refused");
+    create.sourceId = 0x7FFF7777;   // no such timeline
+    create.reply = [](uint32_t code, void *, uint32_t, uintptr_t, int32_t, int32_t) { heard.push_back(code); };
+    TEST_FILED_MESSAGES();
+    EXPECT_EQ(KELD_COM_TL_TIMELINE_CREATE(create, nullptr), 0u);
+    EXPECT_EQ(heard, std::vector<uint32_t>{KELD_COM_TL_TIMELINE_CREATE_FAILED});
+    const std::string filed = TEST_FILED_MESSAGES();
+    EXPECT_NE(filed.find("The server did not make the new timeline"), std::string::npos) << filed;
+    EXPECT_NE(filed.find("answer " + std::to_string(KELD_COM_TL_TIMELINE_CREATE_FAILED)), std::string::npos) << filed;
+    EXPECT_EQ(KELD_COM_TL_TIMELINE_EXISTS(newName), 0);
 }
