@@ -60,9 +60,6 @@ uint16_t GDI_FORMAT_OF_DEPTH(int32_t depth);
 
 int32_t GDI_NEW_EXT(CPGDI *gdi, uint16_t width, uint16_t height, uint16_t format, int16_t ctabId, uint32_t flags);
 int32_t GDI_NEW(CPGDI *gdi, uint16_t width, uint16_t height, uint16_t format, int16_t ctabId);
-// The buffer format for a screen depth: 1 -> 1, 4 -> 3, 8 -> 4, 16 -> 5,
-// any other -> 6.
-uint16_t GDI_FORMAT_OF_DEPTH(int32_t depth);
 void GDI_DISPOSE(CPGDI *gdi);
 void GDI_CLEAR(CPGDI *gdi);
 uint8_t *GDI_GET_BASE(const CPGDI *gdi);
