@@ -624,7 +624,13 @@ TEST_F(PremEngine, TwoWorkstationsGatewaysHearObjectsMadeElsewhere)
     ASSERT_NE(row, 0u);
     put(KELD_COM_BASE_ID, kTHID, {{fDirty, 1, nullptr}}, row);
     for (TEST_PY_PEER *p : stations) {
-        const std::string mod = recvUntil(p, "<event type=\"mod\">");
+        // Another object's change (one made above filled in late) may come first.
+        std::string mod;
+        for (int i = 0; i < 4; i++) {
+            mod += recvUntil(p, "<event type=\"mod\">");
+            const size_t at = mod.find("<event type=\"mod\">");
+            if (at != std::string::npos && mod.find("<key>ws-clip</key>", at) != std::string::npos) break;
+        }
         const size_t at = mod.find("<event type=\"mod\">");
         ASSERT_NE(at, std::string::npos) << mod;
         EXPECT_NE(mod.find("<key>ws-clip</key>", at), std::string::npos) << mod;
