@@ -22,7 +22,7 @@
 #include "core/smpte.h"
 #include "support/support.h"
 
-namespace {
+namespace comreq_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -133,8 +133,6 @@ KELD_MATERIAL_SPEC sampleSpec(uint32_t material, const char *name, uint32_t band
     s.bandwidth = bandwidth;
     return s;
 }
-
-}  // namespace
 
 // Every request as its module reads it, against comreq_golden.py, which
 // encodes the same requests from the offset tables with python's struct.
@@ -406,3 +404,5 @@ TEST(ContentTrim, DurationOfASelection)
         EXPECT_EQ(CPD_TO_FRAMES(&d), c.frames);
     }
 }
+
+}  // namespace comreq_test

@@ -12,9 +12,9 @@
 #include "content/content_server.h"
 #include "tl_world.h"
 
-using namespace tlw;
+namespace tledit_remote_test {
 
-namespace {
+using namespace tlw;
 
 constexpr uint32_t kVideo = CP_FOURCC("VISO");
 constexpr uint32_t kCreated = 45, kDeleted = 48;
@@ -96,8 +96,6 @@ Bytes copyBytes(uint32_t id, uint32_t source)
     memcpy(b.data() + 4, "\x04" "Copy", 5);
     return b;
 }
-
-}  // namespace
 
 TEST_F(TlEditRemote, AStationMovesEditsTracksAndCopiesATimelineOnTheServer)
 {
@@ -191,3 +189,5 @@ TEST_F(TlEditRemote, AGuestsEditsAreRefused)
         EXPECT_EQ(o.data, c.answer);
     }
 }
+
+}  // namespace tledit_remote_test
