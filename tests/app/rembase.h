@@ -20,15 +20,11 @@
 #include "db/cursops.h"
 #include "db/cursor.h"
 #include "db/job.h"
+#include "support/fourcc.h"
 #include "support/support.h"
 
 namespace {
 constexpr uint32_t kBase = KELDREM_BASE_ID;
-
-uint32_t fourcc(const char *s)
-{
-    return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 | uint8_t(s[3]);
-}
 
 std::string text(const uint8_t *p) { return std::string(reinterpret_cast<const char *>(p + 1), p[0]); }
 

@@ -4,7 +4,7 @@
 
 #include "db/hooks.h"
 
-namespace {
+namespace binitems_test {
 
 using Lines = std::vector<std::string>;
 
@@ -113,8 +113,6 @@ struct BinItems : ProjectWorld {
         return out;
     }
 };
-
-}  // namespace
 
 // Each field of a bin item by the kind of its thing: the table's own
 // fields, the texts of missing values, and the fields of other kinds.
@@ -432,3 +430,5 @@ TEST_F(BinItems, RefusedWritesLeaveTheList)
     EXPECT_EQ(itemOrders(), (std::vector<uint32_t>{1, 2, 3, 4, 5}));
     EXPECT_NE(TEST_FILED_MESSAGES().find("not inserted"), std::string::npos);
 }
+
+}  // namespace binitems_test

@@ -4,7 +4,7 @@
 
 #include "content/binlist.h"
 
-namespace {
+namespace binlist_test {
 
 struct BinLists : ProjectWorld {
     uint32_t object = 0;
@@ -57,8 +57,6 @@ struct BinLists : ProjectWorld {
         return out;
     }
 };
-
-}  // namespace
 
 // Nested lists carry their sub-bins as child lists; flat lists put them
 // after their parent, depth first, also below a bin the mask leaves out.
@@ -182,3 +180,5 @@ TEST_F(BinLists, CreateAndModifyWriteTheBinRecord)
     EXPECT_EQ(KELD_COM_PROJECT_BIN_MODIFY(object, &rec), 0) << "a bin not in the tree";
     TEST_FILED_MESSAGES();
 }
+
+}  // namespace binlist_test

@@ -9,7 +9,7 @@
 #include "core/smpte.h"
 #include "support/support.h"
 
-namespace {
+namespace comimport_test {
 
 struct ImportSums : ::testing::Test {
     void SetUp() override
@@ -19,8 +19,6 @@ struct ImportSums : ::testing::Test {
     }
     void TearDown() override { TEST_RESET_CORE(); }
 };
-
-}  // namespace
 
 TEST_F(ImportSums, DurationIsTheDistanceBetweenThePointsEitherWay)
 {
@@ -74,3 +72,5 @@ TEST_F(ImportSums, BarcodePadsTheNameToTwentyFourAndCountsTheTail)
                   std::vector<uint8_t>(KELDCOM_BARCODE_SIZE - 7 - c.count + 10, 0));
     }
 }
+
+}  // namespace comimport_test

@@ -5,7 +5,7 @@
 #include "content/tltools.h"
 #include "content_server.h"
 
-namespace {
+namespace comreq_remote_test {
 
 struct RemoteRequests : ContentServer {
     void start(bool administrator)
@@ -20,8 +20,6 @@ struct RemoteRequests : ContentServer {
     }
     static std::string text(const uint8_t *p) { return std::string(reinterpret_cast<const char *>(p) + 1, p[0]); }
 };
-
-}  // namespace
 
 // The check waits for the content module's answer: the name as sent (no
 // clip carries it) differs from the caller's, so the call says so; a name
@@ -79,3 +77,5 @@ TEST_F(RemoteRequests, AGuestIsRefused)
     EXPECT_EQ(count, 0);
     EXPECT_TRUE(logged("code 12: no right for user"));
 }
+
+}  // namespace comreq_remote_test

@@ -23,7 +23,7 @@
 #include "core/smpte.h"
 #include "support/support.h"
 
-namespace {
+namespace comreq_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -136,8 +136,6 @@ KELD_MATERIAL_SPEC sampleSpec(uint32_t material, const char *name, uint32_t band
     s.bandwidth = bandwidth;
     return s;
 }
-
-}  // namespace
 
 // Every request as its module reads it, against comreq_golden.py, which
 // encodes the same requests from the offset tables with python's struct.
@@ -409,3 +407,5 @@ TEST(ContentTrim, DurationOfASelection)
         EXPECT_EQ(CPD_TO_FRAMES(&d), c.frames);
     }
 }
+
+}  // namespace comreq_test

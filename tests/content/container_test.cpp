@@ -28,7 +28,7 @@
 #include "core/strings.h"
 #include "support/support.h"
 
-namespace {
+namespace container_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -43,8 +43,6 @@ struct Containers : ::testing::Test {
         TEST_RESET_CORE();
     }
 };
-
-}  // namespace
 
 TEST_F(Containers, AnamorphicOnlyForAWideAspectOnANarrowFrame)
 {
@@ -216,8 +214,6 @@ TEST_F(Editor, MissingFileOrFolderIsRefusedAndReported)
 
 /* ---- the requests' bytes ---- */
 
-namespace {
-
 struct Sent {
     uint32_t code;
     Bytes data;
@@ -239,8 +235,6 @@ Bytes be(std::initializer_list<uint32_t> words)
     for (uint32_t w : words) b.insert(b.end(), {uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w)});
     return b;
 }
-
-}  // namespace
 
 struct ClipRequests : Containers {
     void SetUp() override
@@ -299,7 +293,6 @@ TEST_F(ClipRequests, RefusedArgumentsSendNothing)
 
 // Answers 85 to the requester: the hook hears once, the ids it gets are no
 // more than the answer holds, and an aborted job hears nothing.
-namespace {
 struct Heard {
     uint32_t job, found, clip, count;
     std::vector<uint32_t> ids;
@@ -310,7 +303,6 @@ void relatedHook(uint32_t job, uint32_t found, uint32_t clip, uint32_t *ids, uin
     sHeard.push_back({job, found, clip, count, ids ? std::vector<uint32_t>(ids, ids + count) : std::vector<uint32_t>{}});
     MEM_DISPOSE_PTR(&ids);
 }
-}  // namespace
 
 TEST_F(ClipRequests, AnswersReachTheirJobOnce)
 {
@@ -356,3 +348,5 @@ TEST_F(Flavours, ReadFromTheResourceBase)
     EXPECT_EQ(KELDCOM_RESOLVE_FLAVORTYPE(nullptr, CP_FOURCC("zzzz"), name, nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(KELDCOM_RESOLVE_FLAVORTYPE(nullptr, 0, name, nullptr, nullptr, nullptr), 0);
 }
+
+}  // namespace container_test

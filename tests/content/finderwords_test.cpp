@@ -17,7 +17,7 @@
 #include "keld_paths.h"
 #include "support/support.h"
 
-namespace {
+namespace finderwords_test {
 
 std::vector<std::string> split(uint32_t language, const std::string &text)
 {
@@ -36,8 +36,6 @@ std::vector<std::string> split(uint32_t language, const std::string &text)
 }
 
 using Words = std::vector<std::string>;
-
-}  // namespace
 
 TEST(FinderWords, TextsGiveTheirWords)
 {
@@ -126,3 +124,5 @@ TEST(FinderWords, KeysMatchPythonsCodePages)
     const std::vector<uint8_t> out = TEST_READ_FILE(report);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << std::string(out.begin(), out.end());
 }
+
+}  // namespace finderwords_test

@@ -9,7 +9,7 @@
 #include "content/propdata.h"
 #include "content/thingprop.h"
 
-namespace {
+namespace itemcols_test {
 
 constexpr uint32_t kTitle = CP_FOURCC("TITL");
 constexpr uint32_t kClip = CP_FOURCC("clip");
@@ -119,8 +119,6 @@ struct ItemColumns : ProjectWorld {
     }
 };
 
-}  // namespace
-
 // At most ten columns, 0 clears them, and only with the columns open bit.
 TEST_F(ItemColumns, ColumnsSet)
 {
@@ -219,3 +217,5 @@ TEST_F(ItemColumns, SwitchingBinsDropsLateAnswers)
     advance(1);
     EXPECT_EQ(column(0), "-") << "asked for again, not taken from the old cache";
 }
+
+}  // namespace itemcols_test

@@ -3,7 +3,7 @@
 
 #include "content/itemfilt.h"
 
-namespace {
+namespace itemfilt_test {
 
 std::vector<uint8_t> bytesOf(const void *p, size_t n)
 {
@@ -65,8 +65,6 @@ std::vector<uint8_t> day(int32_t d, uint8_t hours = 12)
     const CPT t{hours, 0, 0, 0, d};
     return bytesOf(&t, sizeof t);
 }
-
-}  // namespace
 
 // One filter at a time, applied: what each rule keeps; pairs without a
 // rule of their own compare plainly; containment on a type or date and
@@ -200,3 +198,5 @@ TEST_F(ItemFilters, SortKeys)
     EXPECT_EQ(KELD_COM_PROJECT_SORT_REMOVE(id, KELD_ITEM_F_DATE, 0), 0);
     EXPECT_EQ(KELD_COM_PROJECT_SORT_REMOVE(id, KELD_ITEM_F_TYPE, 0), 1);
 }
+
+}  // namespace itemfilt_test

@@ -10,7 +10,7 @@
 #include "content_server.h"
 #include "project_world.h"
 
-namespace {
+namespace markerobj_remote_test {
 
 std::vector<uint32_t> sHeardMarkers;   // owner messages
 uint32_t markerHook(uint32_t, uint32_t message, void *, uint32_t, uintptr_t)
@@ -85,8 +85,6 @@ struct RemoteMarkers : ContentServer {
     }
 };
 
-}  // namespace
-
 // An add, an edit, a delete and a quick add, each back through the
 // object's cursor; descriptions with them.
 TEST_F(RemoteMarkers, MarkersTravelThroughTheMarkerServer)
@@ -141,3 +139,5 @@ TEST_F(RemoteMarkers, AGuestChangesNothing)
     EXPECT_EQ(count(), 1u);
     EXPECT_EQ(remark(0), "kick-off");
 }
+
+}  // namespace markerobj_remote_test

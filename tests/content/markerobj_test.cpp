@@ -18,7 +18,7 @@
 #include "content/propdata.h"
 #include "content/thingprop.h"
 
-namespace {
+namespace markerobj_test {
 
 constexpr uint32_t kMarkThing = F("mark"), kDesc = F("DESC"), kOrigin = F("MORI");
 
@@ -178,8 +178,6 @@ struct MarkerObject : ProjectWorld {
 };
 
 using Markers = std::vector<Marker>;
-
-}  // namespace
 
 // Five percent markers on 100 frames lie at 0, 25, 50, 75 and 99 with
 // their percentages; fewer than two, or an interval of no frame, are
@@ -484,3 +482,5 @@ TEST_F(MarkerObject, RequestsMatchTheirGoldenBytes)
     EXPECT_EQ(KELD_COM_MARKER_QUICK_ITEM_ADD(0x1234, &at, KELD_MARKER_TYPE_LOOP, 0, nullptr, 0, nullptr), 0);
     EXPECT_EQ(KELD_COM_MARKER_QUICK_ITEM_ADD(0, &at, 1, 0, nullptr, 0, nullptr), 0);
 }
+
+}  // namespace markerobj_test

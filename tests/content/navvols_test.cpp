@@ -10,7 +10,7 @@
 #include "content/navvols.h"
 #include "core/byteorder.h"
 
-namespace {
+namespace navvols_test {
 
 std::vector<uint8_t> pname(const std::string &s)
 {
@@ -81,8 +81,6 @@ std::vector<std::string> lines(const KELDCOM_VOL_TREE &t)
 
 const uint8_t kArchives[] = "\x08" "Archives", kMachines[] = "\x08" "Machines", kLibraries[] = "\x09" "Libraries";
 const KELDCOM_VOL_TITLES kTitles{kArchives, kMachines, kLibraries};
-
-}  // namespace
 
 // Whether a setup marks a tape machine, and what of it is read, by the
 // block's size: nothing is read past the block or past the name's field.
@@ -173,3 +171,5 @@ TEST(NavVolumes, MountStatesFollowTheRows)
                                                      "rvtr Machines", "  vtr  VTR A", "  vtr  VTR B <Robot>",
                                                      "rlbr Libraries", "  libr Shelf", "    cont Tape 4"}));
 }
+
+}  // namespace navvols_test

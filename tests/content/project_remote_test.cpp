@@ -7,7 +7,7 @@
 #include "content_server.h"
 #include "project_world.h"
 
-namespace {
+namespace project_remote_test {
 
 struct RemoteProject : ContentServer {
     void TearDown() override
@@ -17,8 +17,6 @@ struct RemoteProject : ContentServer {
         ContentServer::TearDown();
     }
 };
-
-}  // namespace
 
 TEST_F(RemoteProject, AStationLoadsAProjectFromAServerWithoutPlaylists)
 {
@@ -49,3 +47,5 @@ TEST_F(RemoteProject, AStationsDeleteOfProjectOneIsRefused)
     settle();
     EXPECT_EQ(ProjectWorld::stored(F("PROJ"), 1, F("PBIN")), rootBin) << "project 1 stays";
 }
+
+}  // namespace project_remote_test

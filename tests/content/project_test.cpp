@@ -5,7 +5,7 @@
 #include "app/acmrec.h"
 #include "db/curshook.h"
 
-namespace {
+namespace project_test {
 
 constexpr uint32_t kClipType = CP_FOURCC("clip");
 
@@ -33,8 +33,6 @@ void deliver(NTM_CURS *c, uint32_t first, uint32_t count)
     }
     _NTM_CURS_LOCAL_QUERY_RECEIVE_EXT(nullptr, block, count, 1, c->seqId, 0);
 }
-
-}  // namespace
 
 // 0xFFFFFFFF makes the shared parts and no object; project 0 reads nothing
 // until selected; the last close frees the shared parts.
@@ -247,14 +245,12 @@ TEST_F(ProjectWorld, BinQueryBeforeAndAfterLoading)
 // Links arriving after the query: KELD_COM_PROJECT_BATCH at once, fewer
 // after the delay; their things fetched at most KELD_COM_PROJECT_BATCH
 // ids at a time; message 9 only once for the query.
-namespace {
 uint32_t sFetches;
 int32_t countFetches(NTM_CURS *, int32_t code, void *, uintptr_t)
 {
     sFetches += code == NTM_CURS_MSG_QUERY_START;
     return 0;
 }
-}  // namespace
 
 TEST_F(ProjectWorld, LinksAppendAtOnceOrAfterTheDelay)
 {
@@ -452,3 +448,5 @@ TEST_F(ProjectWorld, OpensWithoutTheEventBase)
     EXPECT_EQ(heardFrom("2:").front(), "2:0 ");
     EXPECT_EQ(TEST_FILED_MESSAGES().find("Cannot open a cursor of a project"), std::string::npos);
 }
+
+}  // namespace project_test

@@ -39,16 +39,13 @@
 #include "db/cursops.h"
 #include "db/cursor.h"
 #include "db/job.h"
+#include "support/fourcc.h"
 #include "support/support.h"
 
 namespace {
 
 constexpr uint32_t kKLDC = KELD_COM_BASE_ID, kKLDE = KELD_EVM_BASE_ID;
 
-constexpr uint32_t fourcc(const char *s)
-{
-    return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 | uint8_t(s[3]);
-}
 constexpr uint32_t F(const char (&s)[5]) { return fourcc(s); }
 
 // One field value of a record to write: a number, a text or bytes.

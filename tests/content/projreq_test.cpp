@@ -6,7 +6,7 @@
 
 #include "app/clmsess.h"
 
-namespace {
+namespace projreq_test {
 
 constexpr uint32_t kClip = CP_FOURCC("clip");
 
@@ -74,8 +74,6 @@ std::map<uint32_t, std::string> goldenRequests()
         out[uint32_t(std::stoul(code))] = bytes;
     return out;
 }
-
-}  // namespace
 
 // Every request byte for byte; a quick add by bin name carries the name
 // and bin 0; a 70-character smart-bin name goes as its first 63.
@@ -176,3 +174,5 @@ TEST_F(ProjectRequests, TemplatesPossibleOnceOneIsThere)
     drain();
     EXPECT_EQ(KELD_COM_PROJECT_NEW_FROM_TEMPLATE_POSSIBLE(), 1);
 }
+
+}  // namespace projreq_test

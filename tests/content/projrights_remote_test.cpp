@@ -10,7 +10,7 @@
 #include "db/query.h"
 #include "project_world.h"
 
-namespace {
+namespace projrights_remote_test {
 
 constexpr const char *kPassword = "Make or break";
 constexpr uint32_t kTemplate = 201, kTemplateRoot = 301, kUser = 5;
@@ -65,8 +65,6 @@ struct ProjectRights : ContentServer, ::testing::WithParamInterface<uint32_t> {
 int gAnswers;
 void heard(uint32_t, void *, uint32_t, uintptr_t, int32_t, int32_t) { gAnswers++; }
 
-}  // namespace
-
 TEST_P(ProjectRights, ProjectRowsOnlyWithCreateOnProjects)
 {
     const bool mayCreate = GetParam() & NTM_ACCESS_CREATE;
@@ -102,3 +100,5 @@ INSTANTIATE_TEST_SUITE_P(Rights, ProjectRights,
                          [](const ::testing::TestParamInfo<uint32_t> &i) {
                              return std::string(i.param & NTM_ACCESS_CREATE ? "WithCreate" : "BrowseOnly");
                          });
+
+}  // namespace projrights_remote_test

@@ -9,7 +9,7 @@
 #include "content_world.h"
 #include "project_world.h"
 
-namespace {
+namespace refused_remote_test {
 
 constexpr const char *kPassword = "Nothing to see";
 
@@ -63,8 +63,6 @@ struct RefusedObjects : ContentServer {
         ASSERT_TRUE(logOn("editor", kPassword)) << TEST_FILED_MESSAGES();
     }
 };
-
-}  // namespace
 
 // A timeline, a project, a marker object and a clip's resolution, opened
 // at once: the timeline closes (event 2), the project's load fails
@@ -121,3 +119,5 @@ TEST_F(RefusedObjects, AMarkerObjectClosedBeforeTheRefusalGoes)
     ASSERT_TRUE(pump([&] { return _KELD_COM_MARKER_FIND(marker) == nullptr; })) << "never disposed";
     EXPECT_TRUE(sMarkerHeard.empty());
 }
+
+}  // namespace refused_remote_test

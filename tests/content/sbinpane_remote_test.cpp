@@ -9,7 +9,7 @@
 #include "db/cursor.h"
 #include "project_world.h"
 
-namespace {
+namespace sbinpane_remote_test {
 
 constexpr uint32_t kRemoteBin = 40;
 
@@ -62,8 +62,6 @@ struct RemotePane : ContentServer {
     }
 };
 
-}  // namespace
-
 TEST_F(RemotePane, AGuestsChangeIsRefusedAndTheStoredRowShows)
 {
     ASSERT_NO_FATAL_FAILURE(begin(""));
@@ -82,3 +80,5 @@ TEST_F(RemotePane, AnAdministratorsChangeIsWritten)
     ASSERT_TRUE(pump([&] { return reads == 2; }));
     EXPECT_EQ(shownProperty(), other);
 }
+
+}  // namespace sbinpane_remote_test

@@ -19,7 +19,7 @@
 #include "db/job.h"
 #include "support/support.h"
 
-namespace {
+namespace sbinpane_test {
 
 constexpr uint32_t kPaneRows = CP_FOURCC("FLTR"), kPaneBins = CP_FOURCC("PBIN");
 constexpr uint32_t kPaneBin = 10;
@@ -96,8 +96,6 @@ struct SbinPane : ::testing::Test {
     }
 };
 
-}  // namespace
-
 TEST_F(SbinPane, ChangesWaitForConfirmationThenAllAreWritten)
 {
     const uint32_t plain = row(kPaneBin, 1, 0), kept = row(kPaneBin, 2, KELDCOM_SBIN_ROW_KEEP);
@@ -149,3 +147,5 @@ TEST_F(SbinPane, PaneIndexOneWritesAtOnce)
     EXPECT_EQ(stored().size(), 2u);
     EXPECT_EQ(KELDCOM_SBIN_GUI_SETUP_ROW_COUNT(editor), 2u);
 }
+
+}  // namespace sbinpane_test

@@ -6,7 +6,7 @@
 #include "content_world.h"
 #include "project_world.h"
 
-namespace {
+namespace stationloop_remote_test {
 
 constexpr uint32_t kTimeline = 0x7100, kTrack = 0x7201, kVideo = 0xC001, kClipId = 0xC1;
 constexpr uint32_t kProject = 0x601, kRoot = 0x650, kBin = 0x651;   // the server has project 1 of its own
@@ -98,8 +98,6 @@ struct StationLoop : ContentServer {
     }
 };
 
-}  // namespace
-
 // The workstation adds the clip, undoes and redoes it: the other station's
 // timeline object holds one content, none, one again. It files the clip
 // into a bin and takes it out: the other station's bin shows it, then not.
@@ -138,3 +136,5 @@ TEST_F(StationLoop, WhatOneStationEditsTheOtherShows)
     EXPECT_TRUE(pump([&] { return ProjectWorld::visible(theirProject).empty(); }))
         << ::testing::PrintToString(ProjectWorld::visible(theirProject));
 }
+
+}  // namespace stationloop_remote_test

@@ -14,7 +14,7 @@
 #include "db/query.h"
 #include "project_world.h"
 
-namespace {
+namespace thingaccess_remote_test {
 
 constexpr const char *kPassword = "Hide and seek";
 constexpr uint32_t kEditor = 5, kEditors = 7, kAdmin = 1;
@@ -96,8 +96,6 @@ struct ThingAccessRows : ContentServer {
 
 using Ids = std::set<uint32_t>;
 
-}  // namespace
-
 // Queries in both layouts: the editor is served his own project and its
 // hidden bin, not the Administrator's hidden project, its bins, a hidden
 // bin, the bins under it nor their links; the Administrator everything.
@@ -143,8 +141,6 @@ TEST_F(ThingAccessRows, EchoesOfHiddenBinsAreNotSent)
     EXPECT_FALSE(has(306)) << "the hidden bin's echo came first, and was not sent";
     NTM_CURS_DISPOSE(&c);
 }
-
-namespace {
 
 // Bins 310 fixed, 311 not deletable, 305 without sub-bins (for the
 // editors' group); 312 free. All top bins of project 203.
@@ -231,8 +227,6 @@ void askDelete(uint32_t bin)
               1);
 }
 
-}  // namespace
-
 // What the editor's access to a bin forbids, the server refuses whatever
 // the station shows: a fixed bin is not changed, a bin not deletable stays
 // (by cursor and by the project server's request), and no bin is made
@@ -271,3 +265,5 @@ TEST_F(BinWrites, TheServerRefusesWhatTheBinAccessForbids)
     ProjectWorld::modify(F("PBIN"), kFixed, {F("NAME"), "by the Administrator"});
     EXPECT_EQ(name(kFixed), "by the Administrator");
 }
+
+}  // namespace thingaccess_remote_test

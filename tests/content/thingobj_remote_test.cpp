@@ -16,7 +16,7 @@
 #include "db/cursor.h"
 #include "db/query.h"
 
-namespace {
+namespace thingobj_remote_test {
 
 constexpr uint32_t F(const char (&s)[5]) { return CP_FOURCC(s); }
 
@@ -105,8 +105,6 @@ struct RemoteThings : ContentServer {
 };
 
 std::string pstr(const uint8_t *p) { return std::string(reinterpret_cast<const char *>(p + 1), p[0]); }
-
-}  // namespace
 
 // The record is in the base with its id and date before any property is
 // set; setters change the selection, a save writes it, cancel deletes it.
@@ -367,3 +365,5 @@ TEST_F(RemoteThings, MaterialsAndContainersTakeTheirOwnSelectors)
     EXPECT_FALSE(exists(KELD_COM_T_MATERIAL, matId));
     EXPECT_FALSE(exists(KELD_COM_T_CONTAINER, conId));
 }
+
+}  // namespace thingobj_remote_test

@@ -19,7 +19,7 @@
 #include "core/byteorder.h"
 #include "keld_paths.h"
 
-namespace {
+namespace thingprop_test {
 
 // What the scripted module received: the code, the bytes, the message to
 // answer.
@@ -123,8 +123,6 @@ struct PropClient : ::testing::Test {
     }
     static uint32_t get() { return KELD_COM_PROP_GET_EXT(0x1234, CP_FOURCC("clip"), CP_FOURCC("TITL"), nullptr, 0, completion, 9, 0); }
 };
-
-}  // namespace
 
 // Requests byte for byte; the job counter skips 0 when it wraps.
 TEST_F(PropClient, RequestsMatchTheLayoutAsAnotherEncoderWritesIt)
@@ -290,8 +288,6 @@ TEST_F(PropClient, ACompletionAbortingItsOwnJobIsLoggedNotDroppedTwice)
     EXPECT_EQ(_KELD_COM_PROP_JOB_COUNT(), 0u);
 }
 
-namespace {
-
 int32_t formHook(uint32_t, int32_t, void *, void *, uintptr_t) { return 0; }
 
 // The property forms on a resource base of their own, their reads going
@@ -318,8 +314,6 @@ struct PropClientForm : RemBase {
         RemBase::TearDown();
     }
 };
-
-}  // namespace
 
 TEST_F(PropClientForm, AFormFieldShowsTheValueTheModuleAnswered)
 {
@@ -410,3 +404,5 @@ TEST(PropRequestSwap, NumbersTurnTextsAndValueStay)
         }
     }
 }
+
+}  // namespace thingprop_test

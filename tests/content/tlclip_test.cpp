@@ -10,7 +10,7 @@
 #include "content/tlclip.h"
 #include "core/byteorder.h"
 
-namespace {
+namespace tlclip_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -28,8 +28,6 @@ Bytes block(uint32_t count, const std::vector<std::pair<uint32_t, uint32_t>> &en
     }
     return b;
 }
-
-}  // namespace
 
 TEST(TlClip, ABlockHoldsTogetherOnlyWhenItsEntriesFillIt)
 {
@@ -104,3 +102,5 @@ TEST(TlClip, TheHeadersTimesGoBigEndianAndComeBack)
     EXPECT_EQ(back.hasReferenceStart + back.hasRangeDuration, 0);
     EXPECT_EQ(KELD_COM_TL_CLIP_HEAD_GET(out, KELD_COM_TL_CLIP_HEADER_SIZE - 1, &back), 0);
 }
+
+}  // namespace tlclip_test

@@ -8,7 +8,7 @@
 #include "content/tljobs.h"
 #include "content_server.h"
 
-namespace {
+namespace tljobs_remote_test {
 
 constexpr uint32_t kTimeline = 0x7100;
 
@@ -59,8 +59,6 @@ struct RemoteEdits : ContentServer {
     const TimelineJob *current() { return _KELD_COM_TL_JOBS(object)->current; }
     bool heardSome() { return pump([] { return !gHeard.empty(); }); }
 };
-
-}  // namespace
 
 // Undo and redo of a job the server keeps no undo records of: each comes
 // back failed to that job (the server read the ids where the station wrote
@@ -121,3 +119,5 @@ TEST_F(RemoteEdits, AGuestsEditIsRefusedAndLeavesNoUndoStep)
     EXPECT_TRUE(TEST_WAIT_UNTIL([&] { return serverLog().find("code 23: no right for user") != std::string::npos; }, 10))
         << "refused as a guest";
 }
+
+}  // namespace tljobs_remote_test

@@ -8,7 +8,7 @@
 #include "content_world.h"
 #include "core/byteorder.h"
 
-namespace {
+namespace tlobj_remote_test {
 
 constexpr uint32_t kTimeline = 0x7100;
 constexpr uint32_t kVideo = 0xC001, kAudio = 0xC002;
@@ -51,8 +51,6 @@ struct RemoteTimeline : ContentServer {
         return id;
     }
 };
-
-}  // namespace
 
 // Each station inserts a track in turn: the other's object hears the
 // track's component, its load and the new order, then the one deferred
@@ -134,3 +132,5 @@ TEST_F(RemoteTimeline, AGuestsUserDataWriteIsRefusedByTheServer)
     EXPECT_EQ(CORE_GET_BE32(stored.data()), 3u);
     EXPECT_EQ(memcmp(stored.data() + 4, "cut", 3), 0);
 }
+
+}  // namespace tlobj_remote_test

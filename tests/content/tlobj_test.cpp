@@ -11,7 +11,7 @@
 #include "core/byteorder.h"
 #include "core/memory.h"
 
-namespace {
+namespace tlobj_test {
 
 constexpr uint32_t kTimeline = 0x7100;
 constexpr uint32_t kVideo = 0xC001, kAudio = 0xC002, kTitles = 0xC003, kNoComponent = 0xC0FF;
@@ -54,8 +54,6 @@ uint32_t lateHook(uint32_t, uint32_t event, void *data, void *, uintptr_t)
     if (event == KELD_COM_TL_EV_LOADED && data) sAddedLate = static_cast<TimelineInfo *>(data)->recordId;
     return KELD_COM_TL_ANSWER_GO_ON;
 }
-
-}  // namespace
 
 // Each row: what the base holds, how the first hook answers event 1, and
 // the events heard; the object loads exactly when event 6 is among them.
@@ -642,3 +640,5 @@ TEST_F(Timeline, ManyContentsCarryTheSameSourcesAsOneAtATime)
     }
     KELD_COM_TL_CONTENT_DISPOSE_DATA(&all);
 }
+
+}  // namespace tlobj_test

@@ -16,7 +16,7 @@
 #include "core/memory.h"
 #include "support/support.h"
 
-namespace {
+namespace tltools_test {
 
 using Bytes = std::vector<uint8_t>;
 using content_schema::T;
@@ -142,8 +142,6 @@ struct TimelineTools : ContentWorld {
         return b;
     }
 };
-
-}  // namespace
 
 // Creation fails without a request when the name is empty or taken (with
 // unique-name), there is no duration or the value-point data is too large;
@@ -413,3 +411,5 @@ TEST_F(TimelineTools, MaterialFindAndSpecification)
     EXPECT_EQ(KELDCOM_MATERIAL_CURS2SPEC(c, 0, 1, &spec), 0) << "no such row";
     NTM_CURS_DISPOSE(&c);
 }
+
+}  // namespace tltools_test

@@ -8,7 +8,7 @@
 #include "content/tljobs.h"
 #include "content_server.h"
 
-namespace {
+namespace unanswered_remote_test {
 
 struct Heard {
     std::string what;
@@ -62,8 +62,6 @@ struct Unanswered : ContentServer {
     }
 };
 
-}  // namespace
-
 // An edit fails with the bus's code and leaves no undo step; a property
 // read completes failed (0), a smart bin from a query form fails, and the
 // related clips are not found: each hook once.
@@ -98,3 +96,5 @@ TEST_F(Unanswered, EveryReplyHookHearsItsRequestCameBack)
     EXPECT_EQ(_KELD_COM_PROJECT_SBIN_JOBS(), 0u);
     EXPECT_EQ(_KELDCOM_CLIP_FETCH_RELATED_JOBS(), 0u);
 }
+
+}  // namespace unanswered_remote_test

@@ -14,7 +14,7 @@
 #include "project_world.h"
 #include "support/pty.h"
 
-namespace {
+namespace vacparch_remote_test {
 
 struct ArchiveServer : ContentServer {
     TEST_PTY_PORTS ports;
@@ -76,8 +76,6 @@ void putClip(CLS_CLIENT *station, uint32_t id, const char *name, uint32_t frames
     EXPECT_EQ(NTM_CURS_SELECTION_INSERT(c, 1), 1) << id;
     NTM_CURS_DISPOSE(&c);
 }
-
-}  // namespace
 
 TEST_F(ArchiveServer, AnAutomationListsTheArchiveBinAndCopiesAClip)
 {
@@ -145,3 +143,5 @@ TEST_F(ArchiveServer, AnAutomationListsTheArchiveBinAndCopiesAClip)
     EXPECT_EQ(ask(bytes("\x30\x22\x00\x01", 4)), bytes("\x30\xA2\x00\x01\x02", 5)) << "the copy runs";
     EXPECT_EQ(ask(bytes("\x30\x7E", 2), false), bytes("\x05\x01", 2)) << "NAK 01 for an unknown command";
 }
+
+}  // namespace vacparch_remote_test

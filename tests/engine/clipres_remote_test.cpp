@@ -24,7 +24,7 @@
 #include "db/record.h"
 #include "engine/comimc.h"
 
-namespace {
+namespace clipres_remote_test {
 
 constexpr uint32_t kCLIP = CP_FOURCC("CLIP"), kCOME = CP_FOURCC("COME"), kMEDI = CP_FOURCC("MEDI"),
                    kTHID = CP_FOURCC("THID");
@@ -109,8 +109,6 @@ void heardResult(KELDCOM_CLIP2MAT_RESULT *r, uintptr_t)
     KELDCOM_CLIP2MATERIALS_DISPOSE(&r);
 }
 
-}  // namespace
-
 TEST_F(ClipsRemote, ResolveRelateCopyAndKeyThroughTheServer)
 {
     ASSERT_NO_FATAL_FAILURE(begin());
@@ -181,3 +179,5 @@ TEST_F(ClipsRemote, AGuestAsksButCopiesNothing)
         EXPECT_TRUE(pump([&] { return serverLog().find(code) != std::string::npos; }, 10)) << code;
     }
 }
+
+}  // namespace clipres_remote_test

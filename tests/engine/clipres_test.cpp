@@ -22,7 +22,9 @@
 #include "engine/comclipsrv.h"
 #include "tl_world.h"
 
-namespace {
+namespace clipres_test {
+
+namespace clipres_test {
 
 using namespace tlw;
 
@@ -116,8 +118,6 @@ uint32_t at(const KELD_MATERIAL_SPEC &s, size_t offset)
 
 std::string pstr(const uint8_t *p) { return std::string(reinterpret_cast<const char *>(p + 1), p[0]); }
 
-}  // namespace
-
 TEST_F(Clips, ResolvedNowOnlyPlayableUnlessAllComponents)
 {
     threeRows();
@@ -186,7 +186,6 @@ TEST_F(Clips, ResolvedNowAppendsAndReadsTheClip)
     EXPECT_EQ(count, 2);
 }
 
-namespace {
 std::vector<KELDCOM_CLIP2MAT_RESULT *> gResults;
 int gHeardResults;
 void keepResult(KELDCOM_CLIP2MAT_RESULT *r, uintptr_t)
@@ -194,7 +193,6 @@ void keepResult(KELDCOM_CLIP2MAT_RESULT *r, uintptr_t)
     gHeardResults++;
     gResults.push_back(r);
 }
-}  // namespace
 
 TEST_F(Clips, ResolvedLaterInTwoHalves)
 {
@@ -264,7 +262,6 @@ TEST_F(Clips, ResolutionWhoseCursorsGoEndsOnce)
 
 /* ---- containers ---- */
 
-namespace {
 // A container record: a folder keeps its object address in its set-up.
 void container(uint32_t id, const char *name, uint16_t kind, uint32_t flavour, const std::string &url = "")
 {
@@ -284,7 +281,6 @@ void container(uint32_t id, const char *name, uint16_t kind, uint32_t flavour, c
     NTM_CURS_DISPOSE(&c);
 }
 std::vector<std::pair<int32_t, KELDCOM_CONTAINER_INFO>> gResolved;
-}  // namespace
 
 TEST_F(Clips, ContainersFoundAndResolved)
 {
@@ -356,9 +352,7 @@ TEST_F(Clips, ContainersFoundAndResolved)
 
 /* ---- thing keys ---- */
 
-namespace {
 std::vector<std::pair<uint32_t, uint32_t>> gChanged;
-}
 
 TEST_F(Clips, ThingKeysInsertModifyAndDelete)
 {
@@ -401,7 +395,6 @@ TEST_F(Clips, ThingKeysInsertModifyAndDelete)
 
 /* ---- related clips ---- */
 
-namespace {
 struct RelatedAnswer {
     uint32_t found, clip;
     std::set<uint32_t> ids;
@@ -412,7 +405,6 @@ void related(uint32_t, uint32_t found, uint32_t clip, uint32_t *ids, uint32_t co
     gRelated.push_back({found, clip, ids ? std::set<uint32_t>(ids, ids + count) : std::set<uint32_t>{}});
     MEM_DISPOSE_PTR(&ids);
 }
-}  // namespace
 
 TEST_F(Clips, RelatedClipsShareAMaterialAndNeverTheClipItself)
 {
@@ -527,9 +519,7 @@ TEST_F(Clips, CopyFailuresLeaveTheTargetAndSay114)
 
 /* ---- creators ---- */
 
-namespace {
 std::vector<Bytes> gPropWrites;
-}
 
 TEST_F(Clips, CreatorWrittenOnlyWhenTheSetUpAsks)
 {
@@ -571,3 +561,7 @@ TEST_F(Clips, CreatorWrittenOnlyWhenTheSetUpAsks)
     gKELDCOM_ENG->setup.clipCreator = 0;
     _KELD_COM_PROP_RESET();
 }
+
+}  // namespace clipres_test
+
+}  // namespace clipres_test

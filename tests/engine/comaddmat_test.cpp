@@ -13,7 +13,7 @@
 #include "engine/comcjob.h"
 #include "tl_world.h"
 
-namespace {
+namespace comaddmat_test {
 
 using namespace tlw;
 
@@ -216,4 +216,4 @@ TEST_F(Adding, AReferenceOutsideItsFolderIsRefused)
     EXPECT_EQ(records(kAmMATL).size(), 2u);
 }
 
-}  // namespace
+}  // namespace comaddmat_test

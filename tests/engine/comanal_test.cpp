@@ -16,7 +16,7 @@
 #include "feed_world.h"
 #include "tl_world.h"
 
-namespace {
+namespace comanal_test {
 
 using namespace tlw;
 
@@ -238,4 +238,4 @@ TEST_F(ClipAnalysis, APrompterTextTooSlowToLayOutEndsItsJob)
     EXPECT_EQ(seen(100), 0u);
 }
 
-}   // namespace
+}  // namespace comanal_test

@@ -19,7 +19,7 @@
 #include "support/pty.h"
 #include "tl_world.h"
 
-namespace {
+namespace comarchemu_test {
 
 using namespace tlw;
 
@@ -257,4 +257,4 @@ TEST_F(ArchiveLine, AnAutomationListsTheBinAndRetrievesItsClip)
     EXPECT_EQ(logged("VACP retrieve. Clip found, starting retrieve script|one - 0x000002C6"), 1u);
 }
 
-}  // namespace
+}  // namespace comarchemu_test

@@ -22,7 +22,7 @@
 #include "engine/comimc.h"
 #include "media/media_tools.h"
 
-namespace {
+namespace comcjob_remote_test {
 
 constexpr uint32_t kJrCLIP = CP_FOURCC("CLIP"), kJrCOME = CP_FOURCC("COME"), kJrMEDI = CP_FOURCC("MEDI"),
                    kJrMCON = CP_FOURCC("MCON");
@@ -57,8 +57,6 @@ struct JobsRemote : ContentServer {
         return COM_TEST_SEND(outcomes, KELD_IMC_ID_CONTENT, code, payload, KELDACM_IMC_F_WAIT);
     }
 };
-
-}  // namespace
 
 TEST_F(JobsRemote, AFileInAContainerBecomesAReadyMaterialAndAClip)
 {
@@ -105,3 +103,5 @@ TEST_F(JobsRemote, AFileInAContainerBecomesAReadyMaterialAndAClip)
     for (const auto &[id, c] : column(kJrCOME, CP_FOURCC("CLIP"))) component |= c == clip && materials.at(id) == 40;
     EXPECT_TRUE(component) << "the clip's component for the material";
 }
+
+}  // namespace comcjob_remote_test

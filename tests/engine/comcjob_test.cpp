@@ -24,7 +24,7 @@
 #include "media/qtutil.h"
 #include "tl_world.h"
 
-namespace {
+namespace comcjob_test {
 
 using namespace tlw;
 
@@ -152,8 +152,6 @@ struct MaterialJobs : World {
         return n;
     }
 };
-
-}  // namespace
 
 // A ready material whose file is missing is looked for again 25 times,
 // 3 seconds apart, while a job queued behind it completes; the 26th miss
@@ -302,8 +300,6 @@ TEST_F(MaterialJobs, WaitTimeHoldsTheQueue)
     EXPECT_EQ(status(42), KELDCOM_MSTA_READY);
 }
 
-namespace {
-
 constexpr uint32_t fCjTrack = CP_FOURCC("TRCK"), fCjSeen = CP_FOURCC("SEEN"), fCjTo = CP_FOURCC("TO  ");
 
 // Property writes the jobs make: thing, type, property, value.
@@ -387,8 +383,6 @@ struct MaterialClips : MaterialJobs {
 };
 
 std::string cjTrack(uint32_t code) { return std::to_string(code); }
-
-}  // namespace
 
 // A WAVE file becomes a material of 150 frames and a new clip that follows
 // it; its component comes from the mapping. A second run finds the clip
@@ -722,3 +716,5 @@ TEST_F(MaterialClips, FlavoursAndTheShorterMovie)
     EXPECT_EQ(frames(kCjMEDI, record(97), kDuration), 49u);
     EXPECT_EQ(logged("[CJOB] Material is one frame shorter"), 1);
 }
+
+}  // namespace comcjob_test

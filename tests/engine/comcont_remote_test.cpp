@@ -13,7 +13,7 @@
 #include "core/memory.h"
 #include "engine/comcont.h"
 
-namespace {
+namespace comcont_remote_test {
 
 struct ContainerFiles : ContentServer {
     // Message 104 on the workstation's connection: the answer's word, or
@@ -37,8 +37,6 @@ struct ContainerFiles : ContentServer {
     }
 };
 
-}  // namespace
-
 // The guest is refused before the engine hears of it; the Administrator's
 // announcement reaches the engine, which knows no such container. Both are
 // answered 0.
@@ -61,3 +59,5 @@ TEST_F(ContainerFiles, AdministratorReachesTheEngine)
     EXPECT_TRUE(TEST_WAIT_UNTIL([&] { return serverLog().find("E2P Container not found") != std::string::npos; }, 10));
     EXPECT_EQ(serverLog().find("Container file refused"), std::string::npos);
 }
+
+}  // namespace comcont_remote_test

@@ -25,7 +25,7 @@
 #include "engine/comdirlocal.h"
 #include "tl_world.h"
 
-namespace {
+namespace comcont_test {
 
 using namespace tlw;
 
@@ -182,8 +182,6 @@ struct Containers : World {
         return n;
     }
 };
-
-}  // namespace
 
 // A file copied slowly into a watched folder: one material, growing first
 // (status 6, flags 0x6), complete later (status 2, 0x2 cleared), and in a
@@ -449,3 +447,5 @@ TEST_F(Containers, DeleteItemStaysInTheFolder)
     EXPECT_EQ(access(outside.c_str(), F_OK), 0);
     EXPECT_EQ(logged("File deleted"), 1);
 }
+
+}  // namespace comcont_test

@@ -21,7 +21,7 @@
 #include "db/record.h"
 #include "engine/comdatiq.h"
 
-namespace {
+namespace comdatiq_remote_test {
 
 constexpr uint32_t kDrMCON = CP_FOURCC("MCON"), kDrMEDI = CP_FOURCC("MEDI"), kDrCLIP = CP_FOURCC("CLIP");
 constexpr const char *kArchiveHost = "127.0.0.2";
@@ -126,4 +126,4 @@ TEST_F(DatiqRemote, TheArchiveRegistersFilesAndRestoresClipsOverHttp)
     EXPECT_EQ(std::count(numbers.begin(), numbers.end(), "12"), 1) << "a second restore changes nothing";
 }
 
-}  // namespace
+}  // namespace comdatiq_remote_test

@@ -24,7 +24,7 @@
 #include "render/prmapi.h"
 #include "tl_world.h"
 
-namespace {
+namespace comdatiq_test {
 
 using namespace tlw;
 
@@ -306,4 +306,4 @@ TEST_F(DatiqGate, WithoutTheRestoreContainersOnlyClipAndProxyAreMade)
     EXPECT_TRUE(rowsWhere(kCLIP, fDqNumber, "6").empty());
 }
 
-}  // namespace
+}  // namespace comdatiq_test

@@ -9,7 +9,7 @@
 #include "db/cursops.h"
 #include "db/cursor.h"
 
-namespace {
+namespace comdel_remote_test {
 
 struct RemoteAdding : ContentServer {
     void start()
@@ -28,8 +28,6 @@ struct RemoteAdding : ContentServer {
         return out;
     }
 };
-
-}  // namespace
 
 TEST_F(RemoteAdding, AMaterialItsClipAndItsNameComeAndGo)
 {
@@ -62,3 +60,5 @@ TEST_F(RemoteAdding, AMaterialItsClipAndItsNameComeAndGo)
     EXPECT_TRUE(pump([&] { return !ids(CP_FOURCC("CLIP")).count(clip) && !ids(CP_FOURCC("MEDI")).count(material); }, 30))
         << serverLog();
 }
+
+}  // namespace comdel_remote_test

@@ -11,7 +11,7 @@
 #include "engine/comtrig.h"
 #include "tl_world.h"
 
-namespace {
+namespace comdel_test {
 
 using namespace tlw;
 
@@ -232,4 +232,4 @@ TEST_F(Removing, TheLastReferenceOfAFileDeletesItsRecordWhenAsked)
     EXPECT_EQ(listed(), (std::set<std::pair<uint32_t, uint32_t>>{{kDlReff, 21}}));
 }
 
-}  // namespace
+}  // namespace comdel_test

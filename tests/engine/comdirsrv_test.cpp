@@ -34,7 +34,7 @@
 #include "support/support.h"
 #include "app/keld_child.h"
 
-namespace {
+namespace comdirsrv_test {
 
 struct Event {
     int32_t message;
@@ -704,4 +704,4 @@ TEST_F(DirServer, SpaceOfAVolumeAndAfterADelete)
     EXPECT_LT(o->events.back().space.used, 64 * 1024u);
 }
 
-}  // namespace
+}  // namespace comdirsrv_test

@@ -19,7 +19,7 @@
 #include "engine/comdb.h"
 #include "engine/engine.h"
 
-namespace {
+namespace comeng_test {
 
 std::vector<std::string> gCalls;
 
@@ -86,8 +86,6 @@ uint32_t testClock(CPT *out, uint8_t, uint32_t, uintptr_t)
     *out = sNow;
     return 0;
 }
-
-}  // namespace
 
 TEST_F(ComEngine, ServersStartAndStopInTheirOrder)
 {
@@ -270,3 +268,7 @@ TEST_F(ComEngine, WithoutItsFolderTheEngineRunsOnDefaults)
     KELDCOM_KILL();
     EXPECT_EQ(TEST_READ_FILE(dir + "/COM"), Bytes{'x'}) << "nothing written over it";
 }
+
+#undef REC
+
+}  // namespace comeng_test

@@ -17,7 +17,7 @@
 #include "db/cursor.h"
 #include "engine/comimc.h"
 
-namespace {
+namespace comfinder_remote_test {
 
 constexpr uint32_t kCLIP = CP_FOURCC("CLIP"), kName = CP_FOURCC("NAME");
 
@@ -58,8 +58,6 @@ struct FinderRemote : ContentServer {
 
 using Words = std::vector<std::string>;
 
-}  // namespace
-
 TEST_F(FinderRemote, AStationsClipIsIndexedAndReIndexed)
 {
     ASSERT_NO_FATAL_FAILURE(begin());
@@ -84,3 +82,5 @@ TEST_F(FinderRemote, AStationsClipIsIndexedAndReIndexed)
     settle();
     EXPECT_EQ(words(clip), (Words{"over", "storm"}));
 }
+
+}  // namespace comfinder_remote_test

@@ -15,7 +15,7 @@
 #include "engine/comfinder.h"
 #include "engine/compropsrv.h"
 
-namespace {
+namespace comfinder_test {
 
 constexpr uint32_t kClip = CP_FOURCC("clip"), kTiml = CP_FOURCC("timl");
 constexpr uint32_t kNote = CP_FOURCC("NOTE");   // a text property
@@ -123,8 +123,6 @@ struct Finder : WordWorld {
 
 using Links = std::vector<std::pair<std::string, uint32_t>>;
 const uint32_t kOwn = CP_FOURCC("NAME");
-
-}  // namespace
 
 // A name and a description that share a word give one link; a stop word
 // gets none; the group reports once and marks the keys dirty.
@@ -324,3 +322,5 @@ TEST(FinderLanguage, NamesStopAtTheKnownCodes)
     EXPECT_STREQ(KELD_COM_FINDER_LANGUAGE_NAME(KELD_COM_LANG_HEBREW), "Hebrew");
     EXPECT_STREQ(KELD_COM_FINDER_LANGUAGE_NAME(3), "Unknown");
 }
+
+}  // namespace comfinder_test

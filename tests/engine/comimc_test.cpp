@@ -15,7 +15,7 @@
 #include "db/trans.h"
 #include "engine/comdb.h"
 
-namespace {
+namespace comimc_test {
 
 const uint32_t kClip = CP_FOURCC("clip"), kMark = CP_FOURCC("mark");
 
@@ -72,8 +72,6 @@ Bytes text(uint8_t length, const char *chars, size_t payload)
     memcpy(b.data() + 1, chars, std::min(strlen(chars), payload - 1));
     return b;
 }
-
-}  // namespace
 
 TEST_F(ComEngine, EachCodeIsAnsweredAtOnceLaterOrByItsServer)
 {
@@ -314,8 +312,6 @@ TEST_F(ComEngine, WithoutTheEngineNoRequestIsTaken)
 
 /* ---- byte order ---- */
 
-namespace {
-
 struct Field {
     uint32_t at, width;
 };
@@ -349,8 +345,6 @@ std::vector<Field> operator+(std::vector<Field> a, const std::vector<Field> &b)
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
-
-}  // namespace
 
 // Without the engine: the conversions act on every station.
 TEST_F(ComEngine, EveryPayloadOfTheOtherOrderBecomesOurs)
@@ -443,3 +437,5 @@ TEST_F(ComEngine, MaterialsAndPropertyUpdatesOfTheOtherOrderBecomeOurs)
         EXPECT_EQ(theirs, ours);
     }
 }
+
+}  // namespace comimc_test

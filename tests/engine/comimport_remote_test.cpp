@@ -26,7 +26,7 @@
 
 #include "com_fixture.h"
 
-namespace {
+namespace comimport_remote_test {
 
 constexpr uint32_t kMCON = CP_FOURCC("MCON"), kMEDI = CP_FOURCC("MEDI"), kCLIP = CP_FOURCC("CLIP"),
                    kCOME = CP_FOURCC("COME");
@@ -151,8 +151,6 @@ struct ImportRemote : ContentServer {
 
 bool sameTime(SMPTERec a, SMPTERec b) { return memcmp(&a, &b, sizeof a) == 0; }
 
-}  // namespace
-
 TEST_F(ImportRemote, MediumLandsOnTheServerAndARepeatModifies)
 {
     ASSERT_NO_FATAL_FAILURE(begin());
@@ -265,3 +263,5 @@ TEST_F(ImportRemote, AGuestsImportIsRefused)
     EXPECT_EQ(KELDCOM_FIND_CONTAINER_BY_NAME(0, TEST_PSTR("Guest folder"), 0), 0u);
     EXPECT_NE(TEST_FILED_MESSAGES().find("[IMPORT]"), std::string::npos);
 }
+
+}  // namespace comimport_remote_test

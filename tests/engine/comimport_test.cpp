@@ -18,7 +18,7 @@
 #include "engine/comdb.h"
 #include "engine/engine.h"
 
-namespace {
+namespace comimport_test {
 
 struct ImportHere : ComEngine {
     void SetUp() override
@@ -62,8 +62,6 @@ struct ImportHere : ComEngine {
     }
 };
 
-}  // namespace
-
 TEST_F(ImportHere, ClipsAreFiledHereOnlyWhenTheyOrTheirMaterialsAreNew)
 {
     start();
@@ -95,3 +93,5 @@ TEST_F(ImportHere, ClipsAreFiledHereOnlyWhenTheyOrTheirMaterialsAreNew)
     pump();
     EXPECT_EQ(inBin(4), std::vector<uint32_t>{items[1].clipId});
 }
+
+}  // namespace comimport_test

@@ -21,7 +21,7 @@
 #include "engine/compropsrv.h"
 #include "engine/comsetup.h"
 
-namespace {
+namespace commarksrv_remote_test {
 
 constexpr uint32_t kMARK = CP_FOURCC("MARK"), kClipF = CP_FOURCC("CLIP"), kFlag = CP_FOURCC("FLAG"),
                    kDate = CP_FOURCC("DATE");
@@ -120,8 +120,6 @@ struct MarkerRemote : ContentServer {
 
 using Rows = std::vector<std::vector<uint32_t>>;
 
-}  // namespace
-
 // Markers added, moved and deleted from the station; the loop-in moved onto
 // the loop-out leaves it alone; the creator named and the quick-add's
 // description become properties, an empty creator none.
@@ -165,3 +163,5 @@ TEST_F(MarkerRemote, AGuestIsRefused)
     }
     EXPECT_TRUE(markers(9).empty());
 }
+
+}  // namespace commarksrv_remote_test

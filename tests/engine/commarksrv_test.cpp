@@ -21,7 +21,7 @@
 #include "engine/commarksrv.h"
 #include "engine/engine.h"
 
-namespace {
+namespace commarksrv_test {
 
 constexpr uint32_t kBase = KELD_COM_BASE_ID;
 constexpr uint32_t kMARK = CP_FOURCC("MARK");
@@ -145,8 +145,6 @@ struct MarkerServer : ComEngine {
                                                     .flags = kOut})), KELD_COM_MARKER_ADD + 1);
     }
 };
-
-}  // namespace
 
 // Loop markers: an add of a kind the clip has changes that marker; a
 // loop-in moved to or past the loop-out leaves it alone among the clip's
@@ -289,3 +287,5 @@ TEST_F(MarkerServer, AForeignRequestHasItsWordsTurned)
         EXPECT_EQ(p[at], sent[from]) << "byte " << at;
     }
 }
+
+}  // namespace commarksrv_test

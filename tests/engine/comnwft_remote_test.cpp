@@ -13,7 +13,7 @@
 #include "db/cursops.h"
 #include "db/cursor.h"
 
-namespace {
+namespace comnwft_remote_test {
 
 struct NwftRemoteDone {
     int calls = 0;
@@ -58,8 +58,6 @@ struct NwftRemote : ContentServer {
     }
 };
 
-}  // namespace
-
 TEST_F(NwftRemote, AStationsQueryFormBecomesASmartBin)
 {
     ASSERT_NO_FATAL_FAILURE(begin());
@@ -89,3 +87,5 @@ TEST_F(NwftRemote, AStationsQueryFormBecomesASmartBin)
     ASSERT_TRUE(pump([&] { return missing.calls > 0; }));
     EXPECT_EQ(missing.success, 0u);
 }
+
+}  // namespace comnwft_remote_test

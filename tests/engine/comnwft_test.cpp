@@ -18,7 +18,7 @@
 #include "core/fsfile.h"
 #include "engine/comnwft.h"
 
-namespace {
+namespace comnwft_test {
 
 constexpr uint32_t kProjThing = CP_FOURCC("proj"), kMateThing = CP_FOURCC("mate");
 
@@ -114,8 +114,6 @@ struct NewFromTemplate : WordWorld {
         return put("NWFT", 0, {{"ID  ", thing}, {"TYPE", type}}, {{"NAME", "T"}});
     }
 };
-
-}  // namespace
 
 // A project template: the project and its bins copied with new ids and
 // remapped parents, a smart bin's three filters copied onto the new smart
@@ -325,3 +323,5 @@ TEST_F(NewFromTemplate, AMaterialTemplateIsCopiedAddedAndFiled)
     }
     EXPECT_NE(stat((to + "/Failed.wav").c_str(), &st), 0);
 }
+
+}  // namespace comnwft_test

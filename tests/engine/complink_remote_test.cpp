@@ -29,7 +29,7 @@
 #include "engine/comcont.h"
 #include "app/complink.h"
 
-namespace {
+namespace complink_remote_test {
 
 constexpr uint32_t kPrMCON = CP_FOURCC("MCON"), kPrMEDI = CP_FOURCC("MEDI");
 constexpr uint32_t kPrContainer = 12;
@@ -154,8 +154,6 @@ struct PlayoutRemote : ContentServer {
         return out;
     }
 };
-
-}  // namespace
 
 // A folder container the workstation made on the server is mounted there;
 // the link's creates on the workstation's logged-on connection get the
@@ -284,3 +282,5 @@ TEST_F(PlayoutRemote, ProductStandInAnnouncesItsFiles)
     settle();
     EXPECT_TRUE(materials(server()).empty());
 }
+
+}  // namespace complink_remote_test

@@ -27,7 +27,7 @@
 #include "engine/engine.h"
 #include "support/support.h"
 
-namespace {
+namespace complink_test {
 
 constexpr uint32_t kLkClipId = 1234;
 
@@ -131,8 +131,6 @@ struct PlayoutLink : ::testing::Test {
         }
     }
 };
-
-}  // namespace
 
 // Sizes by what is given, categories cut to their fields with their flags.
 TEST_F(PlayoutLink, CreateMessageSizesAndCategories)
@@ -239,3 +237,5 @@ TEST_F(PlayoutLink, SilentPeerGivesZeroAfterTheWait)
     EXPECT_GE(gLkSeconds, KELDTV_REPLY_SECONDS);
     EXPECT_EQ(peer.heard.size(), 1u);
 }
+
+}  // namespace complink_test

@@ -25,7 +25,7 @@
 #include "engine/comprojsrv.h"
 #include "engine/engine.h"
 
-namespace {
+namespace comprojsrv_test {
 
 constexpr uint32_t kBase = KELD_COM_BASE_ID;
 constexpr uint32_t kClip = CP_FOURCC("clip"), kMate = CP_FOURCC("mate"), kBinThing = CP_FOURCC("pbin");
@@ -170,8 +170,6 @@ std::string fields(const char *table, uint32_t id, std::initializer_list<const c
     NTM_CURS_DISPOSE(&c);
     return out;
 }
-
-}  // namespace
 
 // An empty base: the first start makes the root project and bins 2, 3, 4,
 // 5, 7; the second the template project and its bin; a third changes
@@ -533,3 +531,5 @@ TEST_F(ProjectServer, RequestsOfTheOtherOrderTurnTheirFiveWords)
         EXPECT_EQ(other, before);
     }
 }
+
+}  // namespace comprojsrv_test

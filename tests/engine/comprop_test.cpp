@@ -18,7 +18,7 @@
 #include "engine/comprop.h"
 #include "support/support.h"
 
-namespace {
+namespace comprop_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -82,8 +82,6 @@ struct Values : ::testing::Test {
         TEST_RESET_CORE();
     }
 };
-
-}  // namespace
 
 // Each kind written, then read back from the row as stored.
 TEST_F(Values, EachKindIsIndexedKeyedAndReadBack)
@@ -314,3 +312,5 @@ TEST_F(Values, StoredBooleansConvertByTheirText)
         EXPECT_EQ(s.key.day, want);
     }
 }
+
+}  // namespace comprop_test

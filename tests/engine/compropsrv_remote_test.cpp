@@ -16,7 +16,7 @@
 #include "engine/comprop.h"
 #include "engine/compropsrv.h"
 
-namespace {
+namespace compropsrv_remote_test {
 
 constexpr uint32_t kClip = CP_FOURCC("clip"), kTags = CP_FOURCC("TAGS");
 constexpr uint32_t kCatcher = CP_FOURCC("tprr");
@@ -79,8 +79,6 @@ struct PropRemote : ContentServer {
     }
 };
 
-}  // namespace
-
 // A set reaches the server, its change comes back to the station as event
 // 72; the value reads back and clones; a short request fails at once.
 TEST_F(PropRemote, TheServerStoresAnswersAndBroadcasts)
@@ -127,3 +125,5 @@ TEST_F(PropRemote, AGuestReadsButSetsNothing)
     settle();
     EXPECT_TRUE(gHeard.empty());
 }
+
+}  // namespace compropsrv_remote_test

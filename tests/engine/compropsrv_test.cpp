@@ -27,7 +27,7 @@
 #include "engine/compropsrv.h"
 #include "engine/engine.h"
 
-namespace {
+namespace compropsrv_test {
 
 constexpr uint32_t kClip = CP_FOURCC("clip"), kMark = CP_FOURCC("mark");
 constexpr uint32_t kTags = CP_FOURCC("TAGS"), kDesc = CP_FOURCC("DESC"), kMoty = CP_FOURCC("MOTY"),
@@ -215,8 +215,6 @@ Bytes ul(uint32_t v)
     CORE_PUT_BE32(b.data(), v);
     return b;
 }
-
-}  // namespace
 
 // A free value: added, read back, changed, left alone when equal, removed;
 // each change broadcast once with its entry, an unchanged one not at all.
@@ -683,3 +681,5 @@ TEST(PropFlavor, StationsReadTheFixedDefinitions)
                                                    {CP_FOURCC("????"), 0}};
     for (const auto &[property, kind] : cases) EXPECT_EQ(KELD_COM_PROP_SRV_PROP_FLAVOR(property), kind);
 }
+
+}  // namespace compropsrv_test

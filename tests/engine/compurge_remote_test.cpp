@@ -18,7 +18,7 @@
 #include "engine/comsetup.h"
 #include "engine/compurge.h"
 
-namespace {
+namespace compurge_remote_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -98,8 +98,6 @@ struct RemoteMirror : ContentServer {
     }
 };
 
-}  // namespace
-
 TEST_F(RemoteMirror, OneEligibleFileARunWithItsClipLinks)
 {
     // The content, access and resource bits and the file transfer manager.
@@ -145,3 +143,5 @@ TEST_F(RemoteMirror, OneEligibleFileARunWithItsClipLinks)
     for (const char *name : {"b.mov", "c.mov"}) EXPECT_TRUE(TEST_READ_FILE(media + "/mirror/" + name).empty()) << name;
     EXPECT_EQ(materials().count({82, "a.mov"}), 0u);
 }
+
+}  // namespace compurge_remote_test

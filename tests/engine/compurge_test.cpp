@@ -14,7 +14,7 @@
 #include "engine/compurge.h"
 #include "tl_world.h"
 
-namespace {
+namespace compurge_test {
 
 using namespace tlw;
 
@@ -204,4 +204,4 @@ TEST_F(ContainerPurge, AMirrorGetsOneReadyFileARunWithItsClipLinks)
     EXPECT_EQ(records(kPgMEDI).size(), materials);
 }
 
-}  // namespace
+}  // namespace compurge_test

@@ -12,7 +12,7 @@
 #include "comm/xmlparse.h"
 #include "engine/comrss.h"
 
-namespace {
+namespace comrss_test {
 
 const std::string kRssDir = KELD_SOURCE_DIR "/tests/engine/rss/";
 
@@ -174,4 +174,4 @@ TEST(RssDocumentRead, KeysAndNames)
             << n.title;
 }
 
-}   // namespace
+}  // namespace comrss_test

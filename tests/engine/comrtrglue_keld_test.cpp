@@ -12,7 +12,7 @@
 #include "engine/comrtrglue.h"
 #include "engine/rtr_peer.h"
 
-namespace {
+namespace comrtrglue_keld_test {
 
 std::vector<std::string> routerSets(int entry, uint32_t id, const char *name, uint16_t port)
 {
@@ -59,4 +59,4 @@ TEST(RouterGlueKeld, ACrosspointReportedOnOneRouterIsSetOnTheOther)
     EXPECT_EQ(KELD_TEST_STOP(pid), 0);
 }
 
-}  // namespace
+}  // namespace comrtrglue_keld_test

@@ -17,7 +17,7 @@
 #include "keld_paths.h"
 #include "support/support.h"
 
-namespace {
+namespace comrtrglue_test {
 
 constexpr uint32_t kRgType = 201;
 
@@ -262,10 +262,6 @@ TEST_F(RouterGlue, ThePaneEditsThroughTheGlueAndTheLayersDialog)
     EXPECT_EQ(gRgPane, nullptr);
 }
 
-}  // namespace
-
-namespace {
-
 // The "Routers" list set without a window: the settings command appends
 // two routers with their router settings; the second gets an id of its
 // own; the glue opens both as the command left them.
@@ -309,4 +305,4 @@ TEST_F(RouterGlue, SettingsCommandSetsTheRouterList)
     EXPECT_EQ(studio->handle->flags & MTX_F_IDLE, MTX_F_IDLE) << "stepped by the layer's idle";
 }
 
-}  // namespace
+}  // namespace comrtrglue_test

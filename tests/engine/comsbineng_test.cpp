@@ -10,7 +10,7 @@
 #include "word_world.h"
 #include "engine/comsbineng.h"
 
-namespace {
+namespace comsbineng_test {
 
 constexpr uint32_t kClip = CP_FOURCC("clip");
 constexpr uint32_t kFlag = CP_FOURCC("FLAG"), kName = CP_FOURCC("NAME"), kText = CP_FOURCC("TEXT"),
@@ -74,8 +74,6 @@ struct SmartBins : WordWorld {
 };
 
 using Queries = std::vector<std::pair<int, size_t>>;
-
-}  // namespace
 
 TEST_F(SmartBins, AnEngineWithoutSmartBinsSaysSo)
 {
@@ -251,3 +249,5 @@ TEST(SmartBinFilters, ValidityOfARow)
     EXPECT_EQ(_KELDCOM_SBIN_ENG_FILTER_VALID(0x80000001u, 0, 10, text, text), 0) << "a negative property";
     EXPECT_EQ(_KELDCOM_SBIN_ENG_FILTER_VALID(note, kText, 3, nullptr, nullptr), 0);
 }
+
+}  // namespace comsbineng_test

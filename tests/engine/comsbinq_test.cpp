@@ -16,7 +16,7 @@
 #include "engine/comsbineng.h"
 #include "engine/comsbinq.h"
 
-namespace {
+namespace comsbinq_test {
 
 constexpr uint32_t kClipT = CP_FOURCC("clip"), kProjT = CP_FOURCC("proj"), kMateT = CP_FOURCC("mate"),
                    kMarkT = CP_FOURCC("mark");
@@ -143,8 +143,6 @@ struct SbinQuery : WordWorld {
 
 using Ids = std::set<uint32_t>;
 
-}  // namespace
-
 // 'KIND' narrows the kinds: mode 1 from 9 keeps projects, mode 2 from 13
 // drops materials.
 TEST_F(SbinQuery, KindFiltersNarrowTheKinds)
@@ -235,8 +233,6 @@ TEST_F(SbinQuery, IncrementalQueriesRemoveAndKeep)
     EXPECT_EQ(logged("[SBIN] Filter query finished").size(), finished + 1) << "nothing changed, nothing logged";
 }
 
-namespace {
-
 constexpr uint32_t kPropNumber = CP_FOURCC("MOTY");   // a 'UL  ' definition of the resource base
 
 // With the resource base, whose definitions give the filters' flavours.
@@ -281,8 +277,6 @@ struct SbinQueryFamilies : SbinQuery {
         return out;
     }
 };
-
-}  // namespace
 
 // The families that look things up by links or keys, each behind a 'KIND'
 // filter: number compares through the compare key, emptiness of a property
@@ -343,3 +337,5 @@ TEST_F(SbinQueryFamilies, LinkAndKeyFamilies)
         EXPECT_EQ(members(bin).size(), c.expected.size()) << c.what << ": only the kind asked for";
     }
 }
+
+}  // namespace comsbinq_test

@@ -12,7 +12,7 @@
 #include "comm/address.h"
 #include "keld_paths.h"
 
-namespace {
+namespace comsetup_test {
 
 // The record's fields as comsetup_check.py decodes them from a file.
 std::string decoded(const std::string &file)
@@ -57,8 +57,6 @@ const char kDefaults[] = "option0=1\n"
                          "finder=0,0,0\n"
                          "language=0\n"
                          "gaps=zero\n";
-
-}  // namespace
 
 TEST_F(ComEngine, WithoutAFileTheDefaultsAreServedAndWritten)
 {
@@ -157,3 +155,5 @@ TEST_F(ComEngine, AShortFileIsReadOverTheDefaultsAndEveryFieldLiesWhereTheTableS
                                           "language=1\n"
                                           "gaps=zero\n");
 }
+
+}  // namespace comsetup_test

@@ -6,9 +6,9 @@
 #include "engine/comtladd.h"
 #include "tl_world.h"
 
-using namespace tlw;
+namespace comtladd_test {
 
-namespace {
+using namespace tlw;
 
 constexpr uint32_t kVideo = CP_FOURCC("VISO"), kAudio1 = CP_FOURCC("AMO1"), kAudio2 = CP_FOURCC("AMO2"),
                    kAudio3 = CP_FOURCC("AMO3");
@@ -160,8 +160,6 @@ uint32_t cpdFrames(const uint8_t *p)
     CPD_SWIXEL(&d);
     return CPD_TO_FRAMES(&d);
 }
-
-}  // namespace
 
 TEST_F(TlAdd, AClipAddPlacesOneContentPerComponentAndUndoesWhole)
 {
@@ -316,8 +314,6 @@ TEST_F(TlAdd, AClipAddThatCannotBeMadeAnswersItsFailure)
     }
 }
 
-namespace {
-
 // Timeline 1's tracks: video 10, audio 1 (11), two of audio 3 (13, 14);
 // timeline 2 has video 30 and audio 2 (31). The block: contents of
 // 10 [130, 160), 11 [100, 150), 13 [120, 130), 14 [140, 150) and one of a
@@ -353,8 +349,6 @@ struct TlPaste : TlAdd {
         return b;
     }
 };
-
-}  // namespace
 
 TEST_F(TlPaste, APastePlacesTheRangeOnTheTracksOfTheSameComponents)
 {
@@ -451,8 +445,6 @@ TEST_F(TlPaste, ABlockThatDoesNotHoldTogetherAnswers30AndChangesNothing)
     TEST_FILED_MESSAGES();
 }
 
-namespace {
-
 // The requests of a peer of the other byte order: handed to 'mcot' marked foreign.
 constexpr uint32_t kForeignModule = CP_FOURCC("tfor");
 int32_t foreignHook(void *m, uint32_t code, void *data, uint32_t size, uint32_t refcon, uint32_t flags, int32_t mode)
@@ -467,8 +459,6 @@ void swapCpd(Bytes &b, size_t at)
     swap16(b, at + 4);
     swap32(b, at + 12);
 }
-
-}  // namespace
 
 // A request in the other byte order places what the same request in ours
 // does: every number the server reads is turned, the block is not.
@@ -519,3 +509,5 @@ TEST_F(TlPaste, ForeignOrderRequestsActAsTheirOwnOrder)
               seen[0][0].end());
     EXPECT_NE(std::find(seen[0][0].begin(), seen[0][0].end(), Placed{kAudio3, 139, 30, 0, 0.0f}), seen[0][0].end());
 }
+
+}  // namespace comtladd_test

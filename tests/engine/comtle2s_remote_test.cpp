@@ -17,7 +17,7 @@
 #include "db/cursor.h"
 #include "engine/comtle2s.h"
 
-namespace {
+namespace comtle2s_remote_test {
 
 constexpr uint32_t kCLIP = CP_FOURCC("CLIP"), kCOME = CP_FOURCC("COME");
 constexpr uint32_t kTimeline = 0x7100, kAudioTrack = 0x7201, kVideoTrack = 0x7202;
@@ -135,8 +135,6 @@ struct SubClipsRemote : ContentServer {
     }
 };
 
-}  // namespace
-
 // One sub-clip per content of the video track, the audio track passed
 // over; the master's two links copied to each; with flag bit 0 the dates
 // of the source clips. (The clones ran: the job answers only after the
@@ -191,3 +189,5 @@ TEST_F(SubClipsRemote, NoTimelineOrAWrongSizeIsNotTaken)
         EXPECT_EQ(o.returned, 1) << p.size();
     }
 }
+
+}  // namespace comtle2s_remote_test

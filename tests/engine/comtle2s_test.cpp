@@ -8,6 +8,8 @@
 #include "core/strings.h"
 #include "engine/comtle2s.h"
 
+namespace comtle2s_test {
+
 TEST(SubClipName, FollowsTheRule)
 {
     const std::string fifty(50, 'm'), thirty(30, 'c');
@@ -34,3 +36,5 @@ TEST(SubClipName, FollowsTheRule)
         EXPECT_EQ(STR_TEXT(out), c.name) << c.master << " / " << c.content;
     }
 }
+
+}  // namespace comtle2s_test

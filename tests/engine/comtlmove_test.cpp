@@ -10,9 +10,9 @@
 #include "engine/comtltrk.h"
 #include "tl_world.h"
 
-using namespace tlw;
+namespace comtlmove_test {
 
-namespace {
+using namespace tlw;
 
 constexpr uint32_t kUid = 5, kObject = 6, kClient = 9;
 
@@ -150,8 +150,6 @@ struct TlMove : World {
         return entriesOf(Bytes(o.data.begin() + KELD_COM_TL_COMPLETION_SIZE, o.data.end()));
     }
 };
-
-}  // namespace
 
 // Track 10: content 1 [10, 30), content 2 [100, 120); each case on a fresh base.
 TEST_F(TlMove, AMoveShiftsTheFoundContentsAndPlacesThem)
@@ -355,13 +353,11 @@ TEST_F(TlMove, ShortAndEmptyRequestsAnswerAndFreeTheBase)
 
 // The same edits from a peer of the other byte order ('mcot' told so) do
 // what they do in ours: every number is turned, floats, CPT and CPD too.
-namespace {
 constexpr uint32_t kForeignModule = CP_FOURCC("tfor");
 int32_t foreignHook(void *m, uint32_t code, void *data, uint32_t size, uint32_t refcon, uint32_t flags, int32_t mode)
 {
     return _KELD_COM_TL_SRV_IMC_HOOK(m, code, data, size, refcon, flags | KELDACM_IMC_HF_FOREIGN, mode);
 }
-}  // namespace
 
 TEST_F(TlMove, ForeignOrderRequestsActAsTheirOwnOrder)
 {
@@ -410,3 +406,5 @@ TEST_F(TlMove, ForeignOrderRequestsActAsTheirOwnOrder)
     EXPECT_EQ(copied[0], 2u);
     EXPECT_EQ(copied[1], copied[0]);
 }
+
+}  // namespace comtlmove_test

@@ -22,7 +22,7 @@
 #include "engine/comtlundo.h"
 #include "platform/ticks.h"
 
-namespace {
+namespace comtlsrv_test {
 
 constexpr uint32_t kTLTC = CP_FOURCC("TLTC"), kTLTM = CP_FOURCC("TLTM"), kTLTR = CP_FOURCC("TLTR"),
                    kGroup = CP_FOURCC("ID  "), kFlag = CP_FOURCC("FLAG"),
@@ -154,8 +154,6 @@ int32_t validatingStart(KELDACM_IMC_MSG *m, uint8_t *data, uint32_t, int32_t for
     job->pendingValidations = 1;
     return 1;
 }
-
-}  // namespace
 
 TEST_F(TlServer, StartRenumbersTheContentGroupsDensely)
 {
@@ -386,8 +384,6 @@ TEST_F(TlServer, ImagesKeepTheFirstBeforeAndTheLastAfter)
     NTM_CURS_DISPOSE(&w);
 }
 
-namespace {
-
 // The writes of an undo or redo, in order: table and notice.
 std::vector<std::pair<uint32_t, int32_t>> gWrites;
 int32_t writeSpy(NTM_CURS *c, int32_t code, void *, uintptr_t)
@@ -406,8 +402,6 @@ int32_t spiedUndo(KELDACM_IMC_MSG *m, uint8_t *data, uint32_t size, int32_t fore
             if (c) NTM_CURS_ADD_HOOK(c, writeSpy, 0);
     return started;
 }
-
-}  // namespace
 
 struct TlUndo : TlServer {
     KELD_COM_TL_JOB *job = nullptr;
@@ -665,3 +659,5 @@ TEST_F(TlServer, TheStopDropsWaitingRequestsAndJobs)
     EXPECT_EQ(NTM_BASE_TRANSACTION_GET_CURRENT(KELD_COM_BASE_ID), 0u);
     EXPECT_EQ(gKELDCOM_ENG->base->transQueue, nullptr);
 }
+
+}  // namespace comtlsrv_test

@@ -6,9 +6,9 @@
 #include "engine/comtltrk.h"
 #include "tl_world.h"
 
-using namespace tlw;
+namespace comtltrk_test {
 
-namespace {
+using namespace tlw;
 
 constexpr uint32_t kVideo = CP_FOURCC("VISO"), kAudio1 = CP_FOURCC("AMO1");
 constexpr uint32_t kUid = 5, kObject = 6, kClient = 9;
@@ -119,8 +119,6 @@ struct TlTracks : World {
         content(6, 20, 5, 10, 6.0f, 8, 1.0f);
     }
 };
-
-}  // namespace
 
 TEST_F(TlTracks, TracksAreCreatedPerComponentAndUndone)
 {
@@ -245,3 +243,5 @@ TEST_F(TlTracks, ATimelineIsDeletedWithEverythingOnIt)
                          {kTimeline, 2}, {kTLTR, 20}, {kTLTC, 6}, {kTLTM, 1006}}));
     EXPECT_EQ(run(KELD_COM_TL_REQ_TIMELINE_DELETE, words(8, {{0, 1}, {4, kClient}})).code, KELD_COM_TL_TIMELINE_DELETED);
 }
+
+}  // namespace comtltrk_test

@@ -9,9 +9,9 @@
 #include "keld_paths.h"
 #include "tl_world.h"
 
-using namespace tlw;
+namespace comtlval_test {
 
-namespace {
+using namespace tlw;
 
 // The validation a test asks for, run as the job of a move request.
 struct Validation {
@@ -70,8 +70,6 @@ struct TlValidation : World {
 
 constexpr uint32_t kPlace = KELD_COM_TL_MODE_PLACE, kCut = KELD_COM_TL_MODE_CUT, kCopy = KELD_COM_TL_MODE_COPY,
                    kDelete = KELD_COM_TL_MODE_DELETE, kSplit = KELD_COM_TL_MODE_SPLIT;
-
-}  // namespace
 
 // What tlclip_check.py reads in a block file, line by line.
 std::string decoded(const Bytes &block, const std::string &file)
@@ -240,3 +238,5 @@ TEST_F(TlValidation, ACutsBlockReadsByItsLayoutAlone)
              source, piece, source, word(kTLTC, e[1].image, kGroup));
     EXPECT_EQ(decoded(block, TEST_TEMP_DIR("tlclip") + "/block"), want);
 }
+
+}  // namespace comtlval_test

@@ -9,7 +9,7 @@
 #include "content/content_server.h"
 #include "tl_world.h"
 
-namespace {
+namespace comtrig_remote_test {
 
 constexpr uint32_t kTrClip = CP_FOURCC("CLIP"), kTrDate = CP_FOURCC("DATE"), kTrMax = CP_FOURCC("OFFS"),
                    kTrDur = CP_FOURCC("DURA"), kTrIn = CP_FOURCC("FROM"), kTrOut = CP_FOURCC("TO  ");
@@ -61,4 +61,4 @@ TEST_F(TriggerRemote, AStationsClipChangesRunTheServersTriggers)
     EXPECT_EQ(out, 0u);
 }
 
-}  // namespace
+}  // namespace comtrig_remote_test

@@ -22,7 +22,7 @@
 #include "render/prmeng.h"
 #include "tl_world.h"
 
-namespace {
+namespace comtrig_test {
 
 using namespace tlw;
 
@@ -654,4 +654,4 @@ TEST_F(Triggers, WithoutTheEngineKeysOnlyLog)
     EXPECT_TRUE(logged("Thing delete, unable to update thing key table|"));
 }
 
-}  // namespace
+}  // namespace comtrig_test

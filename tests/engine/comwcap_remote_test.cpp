@@ -33,7 +33,7 @@
 #include "engine/comwcap.h"
 #include "feed_world.h"
 
-namespace {
+namespace comwcap_remote_test {
 
 constexpr uint32_t kFrWCAP = CP_FOURCC("WCAP"), kFrCLIP = CP_FOURCC("CLIP"), kFrTHID = CP_FOURCC("THID"),
                    kFrMEDI = CP_FOURCC("MEDI");
@@ -110,8 +110,6 @@ struct FeedRemote : ContentServer {
     }
 };
 
-}  // namespace
-
 TEST_F(FeedRemote, AnRssFeedSetUpFromAStationBecomesTextClipsOnce)
 {
     const std::string served = TEST_TEMP_DIR("feed-remote-web");
@@ -171,8 +169,6 @@ TEST_F(FeedRemote, AnRssFeedSetUpFromAStationBecomesTextClipsOnce)
     EXPECT_EQ(COM_TEST_COLUMN(admin, kFrTHID, fFrServ).size(), 2u);
 }
 
-namespace {
-
 // A loopback listener of the test: the telex agency's end.
 struct TelexAgency {
     int listener = -1, peer = -1;
@@ -211,8 +207,6 @@ CLS_ADR TELEX_TCP_ADDRESS(uint16_t port)
     return a;
 }
 
-}  // namespace
-
 TEST_F(FeedRemote, ATelexFeedConnectsToItsSourceAndFilesEachStory)
 {
     TelexAgency agency;
@@ -247,3 +241,5 @@ TEST_F(FeedRemote, ATelexFeedConnectsToItsSourceAndFilesEachStory)
     for (const auto &[n, bytes] : wire) all += bytes;
     EXPECT_EQ(all, "\x01" "Hello\r body\x04\x01" "Again\r2\x04");
 }
+
+}  // namespace comwcap_remote_test

@@ -24,7 +24,7 @@
 #include "platform/wallclock.h"
 #include "feed_world.h"
 
-namespace {
+namespace comwcap_telex_test {
 
 using namespace tlw;
 namespace fs = std::filesystem;
@@ -190,4 +190,4 @@ TEST_F(TelexFeeds, ARowNamingASourceConnectsWhereTheSourcesConnectionSays)
     EXPECT_EQ(clipNames().count("Desk"), 1u);
 }
 
-}   // namespace
+}  // namespace comwcap_telex_test

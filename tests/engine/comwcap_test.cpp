@@ -26,7 +26,7 @@
 #include "engine/engine.h"
 #include "feed_world.h"
 
-namespace {
+namespace comwcap_test {
 
 using namespace tlw;
 namespace fs = std::filesystem;
@@ -418,4 +418,4 @@ TEST_F(NewsFeeds, AFeedsEnclosuresAreHeldToItsCap)
     EXPECT_NE(said.find("over its feed's cap is cut"), std::string::npos) << said;
 }
 
-}   // namespace
+}  // namespace comwcap_test

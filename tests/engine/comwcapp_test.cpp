@@ -7,7 +7,7 @@
 #include "core/calendar.h"
 #include "engine/comwcapp.h"
 
-namespace {
+namespace comwcapp_test {
 
 std::string wireStory(const std::string &body) { return "\x01" + body + "\x04"; }
 
@@ -123,4 +123,4 @@ TEST(WireStoryParse, TrailerTime)
     }
 }
 
-}   // namespace
+}  // namespace comwcapp_test

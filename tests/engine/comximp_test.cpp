@@ -16,7 +16,7 @@
 #include "engine/comximp.h"
 #include "tl_world.h"
 
-namespace {
+namespace comximp_test {
 
 using namespace tlw;
 
@@ -249,4 +249,4 @@ TEST_F(XmlImport, SubClipsCopyComponentsAndOldOnesGo)
     EXPECT_EQ(partRows, std::set<uint32_t>{77});
 }
 
-}  // namespace
+}  // namespace comximp_test

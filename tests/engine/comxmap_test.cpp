@@ -14,7 +14,7 @@
 #include "media/media_tools.h"
 #include "support/support.h"
 
-namespace {
+namespace comxmap_test {
 
 const std::string kXmDir = TEST_DATA_DIR "/ximp/";
 
@@ -167,4 +167,4 @@ TEST_F(MappingFile, FailuresSayWhy)
     }
 }
 
-}  // namespace
+}  // namespace comxmap_test

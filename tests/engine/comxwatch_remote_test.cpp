@@ -20,7 +20,7 @@
 #include "db/cursor.h"
 #include "engine/comsetup.h"
 
-namespace {
+namespace comxwatch_remote_test {
 
 namespace fs = std::filesystem;
 
@@ -105,8 +105,6 @@ struct WatchFolderRemote : ContentServer {
     }
 };
 
-}  // namespace
-
 TEST_F(WatchFolderRemote, ADroppedDocumentBecomesInboxClipsAndAnUnreadableOneIsSkipped)
 {
     settingsFirstScanSoon();
@@ -132,3 +130,5 @@ TEST_F(WatchFolderRemote, ADroppedDocumentBecomesInboxClipsAndAnUnreadableOneIsS
     EXPECT_FALSE(fs::exists(watched + "/evening.xml")) << "an imported document is deleted";
     EXPECT_FALSE(fs::exists(watched + "/story.xml"));
 }
+
+}  // namespace comxwatch_remote_test

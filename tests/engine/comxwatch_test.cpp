@@ -20,7 +20,7 @@
 #include "keld_paths.h"
 #include "tl_world.h"
 
-namespace {
+namespace comxwatch_test {
 
 using namespace tlw;
 namespace fs = std::filesystem;
@@ -305,4 +305,4 @@ TEST_F(WatchFolders, OldFolderIsConvertedAndMapsForeignDocuments)
     EXPECT_EQ(records(kXwXMLI).size(), 1u);
 }
 
-}  // namespace
+}  // namespace comxwatch_test

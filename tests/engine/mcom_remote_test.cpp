@@ -29,7 +29,7 @@
 #include "engine/comtlsrv.h"
 #include "support/appgui.h"
 
-namespace {
+namespace mcom_remote_test {
 
 uint32_t gStationTakes, gHookInstalls;
 
@@ -101,8 +101,6 @@ Bytes sized(size_t n, std::initializer_list<uint32_t> words)
     b.resize(n, 0);
     return b;
 }
-
-}  // namespace
 
 TEST_F(McomRemote, TheServerAnswersTheTableAndRefusesWrongSizes)
 {
@@ -358,3 +356,5 @@ TEST_F(McomRemote, TheProjectServerRefusesAGuest)
     EXPECT_EQ(o.taken, 0);
     EXPECT_EQ(o.answers, 0);
 }
+
+}  // namespace mcom_remote_test

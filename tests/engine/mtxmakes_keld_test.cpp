@@ -15,7 +15,7 @@
 #include "engine/comrtrglue.h"
 #include "engine/rtr_peer.h"
 
-namespace {
+namespace mtxmakes_keld_test {
 
 constexpr uint16_t kCmdCross = 43;
 
@@ -133,7 +133,7 @@ TEST(RouterMakesKeld, TheSettingsCommandSetsATX5xxRoutersTransitions)
     EXPECT_EQ(CORE_GET_BE32(stored.data() + 84), 25u);
 }
 
-}  // namespace
-
 // The stand-in, run only in the child.
 TEST(DevmanStandIn, DISABLED_Serve) { DEVMAN_STAND_IN_SERVE(); }
+
+}  // namespace mtxmakes_keld_test

@@ -12,9 +12,9 @@
 #include "content/content_server.h"
 #include "tl_world.h"
 
-using namespace tlw;
+namespace tledit_remote_test {
 
-namespace {
+using namespace tlw;
 
 constexpr uint32_t kVideo = CP_FOURCC("VISO");
 
@@ -95,8 +95,6 @@ Bytes copyBytes(uint32_t id, uint32_t source)
     memcpy(b.data() + 4, "\x04" "Copy", 5);
     return b;
 }
-
-}  // namespace
 
 TEST_F(TlEditRemote, AStationMovesEditsTracksAndCopiesATimelineOnTheServer)
 {
@@ -190,3 +188,5 @@ TEST_F(TlEditRemote, AGuestsEditsAreRefused)
         EXPECT_EQ(o.data, c.answer);
     }
 }
+
+}  // namespace tledit_remote_test

@@ -15,9 +15,9 @@
 #include "content/tltools.h"
 #include "tl_world.h"
 
-using namespace tlw;
+namespace tlval_remote_test {
 
-namespace {
+using namespace tlw;
 
 constexpr uint32_t kVideo = CP_FOURCC("VISO"), kAudio1 = CP_FOURCC("AMO1");
 
@@ -97,8 +97,6 @@ struct TlRemote : ContentServer {
         return out;
     }
 };
-
-}  // namespace
 
 TEST_F(TlRemote, AStationAddsAClipPastesItAndUndoesOnTheServer)
 {
@@ -247,3 +245,5 @@ TEST_F(TlRemote, AGuestsClipAddAndPasteAreRefused)
             << line;
     }
 }
+
+}  // namespace tlval_remote_test

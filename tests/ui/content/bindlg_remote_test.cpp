@@ -35,7 +35,7 @@
 #include "ui/content/bindlg.h"
 #include "ui/content/sbingui.h"
 
-namespace {
+namespace bindlg_remote_test {
 
 constexpr uint32_t kEditedBin = 40, kFormBin = 41;
 
@@ -230,8 +230,6 @@ Ink ink(KELDCOM_SBIN_GUI_EDITOR *e, uint32_t row, uint32_t column)
     return out;
 }
 
-}  // namespace
-
 // The pane shows the stored rows; a kept row stays; a row added waits for
 // OK and is then written; the dialog drawn with the pane is saved.
 TEST_F(RemoteBinDialog, SmartBinPaneShowsRowsAndWritesOnConfirmation)
@@ -342,8 +340,6 @@ TEST_F(RemoteBinDialog, CancelWritesNothing)
     EXPECT_EQ(storedRows(), 3u);
 }
 
-namespace {
-
 bool isDialog(CPWIND *d, CP_WIND_HOOK hook) { return d->hook == hook; }
 
 // Values as a set: the server reuses the ids of deleted records.
@@ -370,8 +366,6 @@ uint32_t listed(CPWIND *d)
     N_RV *rv = N_RV_OF(CP_ELEMENT_FIND_BY_INDEX(d->elements, 4));
     return rv ? rv->rowCount : 0xFFFFFFFF;
 }
-
-}  // namespace
 
 // A query form's row offering predefined values: the value list (dialog
 // 2038) adds and removes in its list alone; OK writes both, cancel nothing.
@@ -526,3 +520,5 @@ TEST_F(RemoteBinDialog, SmartBinRowsTakePredefinedValues)
         return from.size() == 5 && from[3] == "a, c" && from[4] == "y";
     })) << TEST_FILED_MESSAGES();
 }
+
+}  // namespace bindlg_remote_test

@@ -25,6 +25,8 @@
 #include "ui/content/bindlg.h"
 #include "ui/content/binpanes.h"
 
+namespace bindlg_test {
+
 // Box on = flag set for 9, 14, 15; box on = flag clear for the others.
 TEST(BinEditBoxes, FlagsBothWays)
 {
@@ -64,8 +66,6 @@ TEST(BinEditBoxes, IconsTypesAndDynamicDays)
     EXPECT_EQ(KELD_COM_BIN_DYNAMIC_TO(5, 9), 9);
     EXPECT_EQ(KELD_COM_BIN_DYNAMIC_TO(5, 0), 0);
 }
-
-namespace {
 
 struct BinEditDialog : ::testing::Test {
     static inline std::vector<std::function<void(CPWIND *)>> sSteps;
@@ -126,8 +126,6 @@ struct BinEditDialog : ::testing::Test {
         return STR_TEXT(t);
     }
 };
-
-}  // namespace
 
 // The root bin: the type pop-up is disabled and OK keeps 'bin0'; previous
 // on icon 0 gives 17; the title follows the name typed.
@@ -279,3 +277,5 @@ TEST_F(BinEditDialog, TypePanes)
     EXPECT_EQ(KELD_COM_PROJECT_BIN_EDIT_DIALOG(nullptr, &dynamic, 0), 0);
     EXPECT_EQ(sSeen, (std::vector<int32_t>{2, 1, 6}));
 }
+
+}  // namespace bindlg_test

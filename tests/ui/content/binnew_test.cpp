@@ -44,7 +44,7 @@
 #include "ui/content/binnew.h"
 #include "ui/content/tmpldlg.h"
 
-namespace {
+namespace binnew_test {
 
 constexpr uint32_t kBinTable = CP_FOURCC("PBIN");
 constexpr uint32_t kRowTable = CP_FOURCC("FLTR");
@@ -181,8 +181,6 @@ struct BinWrites : ::testing::Test {
     }
 };
 
-}  // namespace
-
 // Under the searches: named from string 11, the user and the time, a smart
 // bin owned by the client, shown in a project window on project 1.
 TEST_F(BinWrites, SearchBinOpensAProjectWindow)
@@ -263,8 +261,6 @@ TEST_F(BinWrites, SmartBinTurnedStandardLosesItsRows)
     for (NTM_CURS *c = gCURSORS; c; c = c->next) EXPECT_EQ(c->hookCount, 0u) << "the clearing cursor is gone";
 }
 
-namespace {
-
 // One run of the template dialog: the row chosen (none: -1), the box and
 // the name entered; what the box's state was after the choice.
 struct TemplatePick {
@@ -313,8 +309,6 @@ int32_t clipNames(void *m, uint32_t code, void *data, uint32_t size, uint32_t, u
     KELDACM_IMC_REPLY(static_cast<KELDACM_IMC_MSG *>(m), code, data, size, 0);
     return 1;
 }
-
-}  // namespace
 
 // The for-me box is offered for project templates alone and sent as 0 for
 // the others; a clip template's name goes through the clip-name check; no
@@ -369,3 +363,5 @@ TEST_F(BinWrites, TemplateDialog)
         EXPECT_EQ(r.forMe, k.forMe);
     }
 }
+
+}  // namespace binnew_test

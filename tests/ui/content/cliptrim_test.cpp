@@ -16,7 +16,7 @@
 #include "ui/content/cliptrim.h"
 #include "ui/content/clipview.h"
 
-namespace {
+namespace cliptrim_test {
 
 KELDGUI_CLIPTRIM_PREFS samplePrefs()
 {
@@ -37,8 +37,6 @@ std::vector<uint8_t> entry(uint32_t tag, std::vector<uint8_t> data, uint32_t siz
     out.insert(out.end(), data.begin(), data.end());
     return out;
 }
-
-}  // namespace
 
 // The writer's 176 bytes are the ones python3's struct packs for the same
 // values; the reader takes them back whole.
@@ -223,3 +221,5 @@ TEST(ClipMaterialTitle, ALongNameIsCutAtSixtyTwo)
     KELDGUI_CLIP_COMA_TITLE(reinterpret_cast<const uint8_t *>(""), title);
     EXPECT_EQ(STR_TEXT(title), "Materials");
 }
+
+}  // namespace cliptrim_test

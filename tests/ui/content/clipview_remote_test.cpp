@@ -44,7 +44,7 @@
 #include "ui/players/mprpane.h"
 #include "ui/gui_server.h"
 
-namespace {
+namespace clipview_remote_test {
 
 constexpr int16_t kDocCloseDialog = 2003, kQuestionDialog = 2004;
 constexpr int32_t kYes = 1;
@@ -223,8 +223,6 @@ struct ClipViewServer : GuiServer {
         return e ? STR_TEXT(e->name) : "(not listed)";
     }
 };
-
-}  // namespace
 
 // A listed clip brings its view forward (a position moves its player);
 // Option opens a second window; flag 4 reuses the first view; a view
@@ -643,8 +641,6 @@ TEST_F(ClipViewServer, TheTrimControlsAndSaving)
         EXPECT_FALSE(n.hook == _KELDGUI_CLIPTRIM_PANE_HIFD_HOOK && n.refcon == serial) << "an action outlived its view";
 }
 
-namespace {
-
 struct ServerClip {
     uint32_t from = 0, to = 0, frames = 0, flags = 0;
     std::string name;
@@ -683,8 +679,6 @@ void typeInto(CPWIND *d, uint16_t item, const std::string &text)
     STR_SET_TEXT(t, text, 255);
     N_TN_SETTEXT(tn, t);
 }
-
-}  // namespace
 
 // New clips from a shown clip of 100 frames trimmed to FROM 10, TO 20: a
 // split at frame 40 makes two sub-clips meeting there; a sub-clip copy
@@ -1013,8 +1007,6 @@ TEST_F(ClipViewServer, AViewOfThreeClipsOnAnXScreen)
     EXPECT_GT(readout, 0) << png;
 }
 
-namespace {
-
 // A marker row as the server keeps it.
 struct MarkerRow {
     uint32_t id, type, flags, time;
@@ -1049,8 +1041,6 @@ uint32_t shownMarkers(KELD_GUI_MARKER_ELEMENT *m)
     uint32_t n = 0;
     return m && KELD_COM_MARKER_ITEM_COUNT_GET(m->object, &n) ? n : 0;
 }
-
-}  // namespace
 
 // The marker element beside the player, on a clip of 240 frames from frame
 // 10: new markers at the player's position from the control surface, loop
@@ -1237,8 +1227,6 @@ TEST_F(ClipViewServer, TheMarkersOfTheShownClip)
     EXPECT_TRUE(pump([&] { return markerRows(link(), clip).empty(); }, 20));
 }
 
-namespace {
-
 // The clip's 'POST' value as the server answers it: the status and the bytes.
 struct PosterRead {
     int32_t status = -1;
@@ -1251,8 +1239,6 @@ void posterArrived(int32_t status, uint32_t, KELD_PROP_DATA *data, uint32_t)
     if (data && data->value) gPosterRead.bytes.assign(data->value, data->value + data->size);
     if (data) KELD_PROP_DATA_FREE(&data);
 }
-
-}  // namespace
 
 // The poster frame element of the trim pane against the server's property
 // 'POST': without a poster only "set" is enabled; set writes a new record
@@ -1360,3 +1346,5 @@ TEST_F(ClipViewServer, ThePosterFrameOfTheShownClip)
     MPR_PANE_DETTACH(t->playerPane);
     EXPECT_EQ(KELD_GUI_POSTER_ELEMENT_SET_CLIP(0xDEAD, clip), 0) << "an id of no element";
 }
+
+}  // namespace clipview_remote_test

@@ -41,7 +41,7 @@
 #include "support/support.h"
 #include "ui/app/uiapp.h"
 
-namespace {
+namespace comdb_test {
 
 constexpr uint32_t kBase = KELD_COM_BASE_ID;
 
@@ -419,8 +419,6 @@ const char *const kStatus[][2] = {
     {"Transcoding", "Currently Being Transcoded"},
     {"Scheduled for Transcoding", "Scheduled for Transcoding"},
 };
-
-}  // namespace
 
 TEST_F(ComBase, AFreshStartMakesTheLayoutAndASecondChangesNothing)
 {
@@ -827,3 +825,5 @@ TEST_F(ContentServer, TheServerMakesTheBaseAndAStationListsTheStatusRows)
     const std::string second = serverLog();
     EXPECT_EQ(failures(second), "") << second;
 }
+
+}  // namespace comdb_test

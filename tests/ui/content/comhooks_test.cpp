@@ -47,7 +47,7 @@
 #include "ui/content/dirsetupdlg.h"
 #include "ui/content/ui_tables.h"
 
-namespace {
+namespace comhooks_test {
 
 constexpr uint32_t kKLDC = KELD_COM_BASE_ID;
 constexpr uint32_t F(const char *s)
@@ -265,8 +265,6 @@ struct ComHooks : ::testing::Test {
         return out;
     }
 };
-
-}  // namespace
 
 /* ---- what record views show ------------------------------------------------------------ */
 
@@ -660,3 +658,5 @@ TEST_F(ComHooks, RecordListWindowsShowTrimAndBarcode)
     }
     for (CPWIND *w : windows) CP_WIND_KILL(w);
 }
+
+}  // namespace comhooks_test

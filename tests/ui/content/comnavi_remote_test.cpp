@@ -36,7 +36,7 @@
 #include "ui/content/uicontent.h"
 #include "ui/gui_server.h"
 
-namespace {
+namespace comnavi_remote_test {
 
 using Ids = std::vector<uint32_t>;
 const uint32_t kClips = CP_FOURCC("CLIP"), kProjects = CP_FOURCC("PROJ"), kContainers = CP_FOURCC("MCON"),
@@ -210,8 +210,6 @@ std::string menuText(CPMENU *m, int16_t item)
     CP_MENU_GET_ITEM_TEXT(m, item, t);
     return STR_TEXT(t);
 }
-
-}  // namespace
 
 // Which panes a word-5 rights value gives, in order; the list options by
 // thing rights and for the super-user.
@@ -1166,3 +1164,5 @@ TEST_F(Navigator, ThePaneOfClipsOnAnXScreen)
     ASSERT_TRUE(screenshotOnX("ui_content_tests", "NavigatorScreenChild.Run", "editor", png, &shot));
     EXPECT_TRUE(std::ifstream(png).good());
 }
+
+}  // namespace comnavi_remote_test

@@ -25,7 +25,7 @@
 #include "support/support.h"
 #include "ui/content/dirsetupdlg.h"
 
-namespace {
+namespace dirsetup_test {
 
 using Record = std::vector<uint8_t>;
 
@@ -56,8 +56,6 @@ CLS_ADR addressAt(const Record &r, uint32_t at)
     memcpy(&a, &r[at], sizeof a);
     return a;
 }
-
-}  // namespace
 
 // Each kind starts zero but for the kind and the player's address; only
 // kind 2 has a server address (it lies over the kind 1 fields).
@@ -90,8 +88,6 @@ TEST(DirSetup, InitAndText)
         EXPECT_EQ(text(r), c.want);
     }
 }
-
-namespace {
 
 struct DirSetupDialog : ::testing::Test {
     static inline std::vector<std::function<void(CPWIND *)>> sSteps;
@@ -139,8 +135,6 @@ struct DirSetupDialog : ::testing::Test {
         d->hook(d, CP_WM_VALUE, 1, DIR_SERVER_SETUP_KIND_POPUP, nullptr, 0, d->userData);   // as the user's choice reports it
     }
 };
-
-}  // namespace
 
 // OK: the path (longer than a text field's 255), the names, the length,
 // the player picked (the test stands in for the players' picker), and
@@ -209,3 +203,5 @@ TEST_F(DirSetupDialog, CancelRestoresTheRecordAfterAKindChange)
     EXPECT_EQ(sSpaceBox, 0) << "the new kind's record has no flags";
     EXPECT_EQ(r, before);
 }
+
+}  // namespace dirsetup_test

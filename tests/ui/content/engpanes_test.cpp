@@ -18,7 +18,7 @@
 #include "support/support.h"
 #include "ui/content/engpanes.h"
 
-namespace {
+namespace engpanes_test {
 
 std::vector<std::pair<std::string, std::string>> gEpRestores;
 int32_t EP_RESTORE(const uint8_t *number, const uint8_t *title)
@@ -99,4 +99,4 @@ TEST_F(EnginePanes, TheArchivePaneRestoresWhatIsTypedAndKeepsTheNames)
     EXPECT_EQ(STR_TEXT(names[0]), "Van Archief");
 }
 
-}  // namespace
+}  // namespace engpanes_test

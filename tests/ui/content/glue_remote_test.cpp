@@ -32,7 +32,7 @@
 #include "ui/content/uicontent.h"
 #include "ui/gui_server.h"
 
-namespace {
+namespace glue_remote_test {
 
 // Steps on the top dialog, one an idle pass: each answers whether it is
 // done (else it is tried again the next pass).
@@ -179,8 +179,6 @@ bool contains(const std::vector<uint8_t> &bytes, const std::string &what)
     return std::search(bytes.begin(), bytes.end(), what.begin(), what.end()) != bytes.end();
 }
 
-}  // namespace
-
 // Before anyone is logged on the location field lists the locations and
 // completes a typed beginning; an empty user name and an unknown location
 // keep the dialog open (the second after asking); the chosen location is
@@ -282,8 +280,6 @@ TEST_F(GlueServer, SpecialsOfAViewer)
     KELDCLM_LOGOFF();
 }
 
-namespace {
-
 // A drag of the records of a cursor as a record view makes it: the table's
 // entry, 'DATA', 'FIEL', 'NTMU', 'TEXT'.
 struct RecordDrag {
@@ -357,8 +353,6 @@ std::vector<std::string> decoded(const KELD_GUI_DROPPED_THING *things, uint32_t 
     for (uint32_t i = 0; i < n; i++) lines.push_back(pairs.count(std::to_string(i)) ? pairs.at(std::to_string(i)) : "");
     return lines;
 }
-
-}  // namespace
 
 // Drops as one table: the first usable flavour decides; whole 'fdrg'
 // records only; files; nothing usable is null and 0. The records' bytes as
@@ -449,8 +443,6 @@ TEST_F(GlueServer, DropsBecomeDroppedThings)
     KELDCLM_LOGOFF();
 }
 
-namespace {
-
 // The child's side: the editor opened from the event loop on a word with a
 // colour and a style; "ready" once it has been on screen a while.
 void openEditorOnce(uint32_t)
@@ -471,8 +463,6 @@ void openEditorOnce(uint32_t)
     uint32_t word = 0x80000 | (0x16u << 12) | 0x900;
     KELD_GUI_COM_EDIT_DISPATTR(&word);
 }
-
-}  // namespace
 
 TEST(GlueScreenChild, Run)
 {
@@ -504,3 +494,5 @@ TEST_F(GlueServer, TheDisplayAttributeEditorOnAnXScreen)
     EXPECT_GE(browns, 169) << png;
     std::cout << "screenshot: " << png << "\n";
 }
+
+}  // namespace glue_remote_test

@@ -40,7 +40,7 @@
 #include "ui/content/guihandlers.h"
 #include "ui/content/uicontent.h"
 
-namespace {
+namespace glue_test {
 
 std::vector<std::string> gOpened;   // the windows the entries were asked for
 
@@ -120,8 +120,6 @@ struct Glue : ::testing::Test {
 };
 
 using Items = std::vector<std::string>;
-
-}  // namespace
 
 // The items by context word 2 and the administrator flag; a window whose
 // folder is not there has no item, and a group left empty no separator.
@@ -217,8 +215,6 @@ TEST_F(Glue, ClientMenuEnablesTheSpecialsByRights)
     EXPECT_EQ(gOpened, std::vector<std::string>{"navigator"});
 }
 
-namespace {
-
 std::vector<uint32_t> gKilled;   // classes, in kill order
 std::vector<uint32_t> gSaved, gClosed;
 
@@ -239,8 +235,6 @@ CPWIND *classed(uint32_t cls)
     if (w) CP_WIND_SHOW(w);
     return w;
 }
-
-}  // namespace
 
 // Close-all kills its classes in order, whatever order they opened in, and
 // leaves other windows alone.
@@ -286,8 +280,6 @@ TEST_F(Glue, ControlSurfaceActionsActOnPressOnly)
     CP_WIND_KILL(back);
 }
 
-namespace {
-
 // A clip view's clips: (clip, name, belongs to the one before).
 struct Clip {
     uint32_t id;
@@ -324,8 +316,6 @@ int32_t showClip(const uint32_t *clips, uint32_t count, KELDACM_CLIENT_INFO *, u
     if (count == 1 && flags == 2 && position == 0xFFFFFFFF) gShown.push_back(clips[0]);
     return 1;
 }
-
-}  // namespace
 
 // Eleven clip views of several clips each and two of one: ten sub-menus,
 // the eleventh a plain item opening its first clip, sorted ignoring case.
@@ -389,8 +379,6 @@ TEST_F(Glue, ClipsMenuListsTheClipViewsClips)
     EXPECT_TRUE(_KELD_GUI_CLIP_MENU_ENTRIES().empty());
 }
 
-namespace {
-
 // A 40 x 20 offscreen row, default background white.
 struct Row {
     CPGDI g{};
@@ -410,8 +398,6 @@ struct Row {
     uint32_t at(int x, int y) const { return RAS_GET_PIXEL(g.port, x, y) & 0xFFFFFF; }
     uint32_t pixel(const CP_RGB &c) const { return RAS_RGB_TO_PIXEL(g.port, &c) & 0xFFFFFF; }
 };
-
-}  // namespace
 
 // A row under each word: painted or not, its style, and the pen colour
 // given back.
@@ -471,8 +457,6 @@ TEST_F(Glue, PaletteHitsOnlyTheSwatches)
     for (const auto &c : cases) EXPECT_EQ(_KELD_GUI_DISPATTR_PALETTE_HIT(c.dx, c.dy), c.bits) << c.dx << "," << c.dy;
 }
 
-namespace {
-
 // The editor's steps while it is the top dialog: in one idle pass up to
 // and with the next click, whose events the next pass has seen.
 struct Step {
@@ -518,10 +502,6 @@ Step hitItem(uint16_t item)
 
 Step look(std::function<void(CPWIND *)> f) { return {std::move(f), false}; }
 
-}  // namespace
-
-namespace {
-
 struct EditorCase {
     const char *what;
     uint32_t word;
@@ -541,8 +521,6 @@ void runEditor(const std::vector<EditorCase> &cases)
         EXPECT_TRUE(gSteps.empty());
     }
 }
-
-}  // namespace
 
 // The style buttons change the word as the table says; OK gives it back.
 TEST_F(Glue, DisplayAttributeEditorStyles)
@@ -649,3 +627,5 @@ TEST_F(Glue, KindIcons)
         EXPECT_EQ(KELD_GUI_COM_GET_KIND_ICON(k), icon) << "kept";
     }
 }
+
+}  // namespace glue_test

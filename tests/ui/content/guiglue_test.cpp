@@ -16,7 +16,7 @@
 #include "support/support.h"
 #include "ui/content/uicontent.h"
 
-namespace {
+namespace guiglue_test {
 
 struct MenuAppendItem : ::testing::Test {
     void SetUp() override
@@ -37,8 +37,6 @@ std::string osText(const CPMENU *m, int16_t item)
     MM_GET_ITEM_TEXT(m->osMenu, item, t);
     return std::string(reinterpret_cast<const char *>(t + 1), t[0]);
 }
-
-}  // namespace
 
 TEST_F(MenuAppendItem, TheClientsLanguageChoosesTheEncoding)
 {
@@ -74,3 +72,5 @@ TEST_F(MenuAppendItem, TheClientsLanguageChoosesTheEncoding)
     }
     CP_MENU_KILL(m);
 }
+
+}  // namespace guiglue_test

@@ -12,7 +12,7 @@
 #include "support/support.h"
 #include "ui/content/guihandlers.h"
 
-namespace {
+namespace guihandlers_test {
 
 std::vector<std::string> sCalls;
 CPWIND *const kWindow = reinterpret_cast<CPWIND *>(uintptr_t(0x1000));
@@ -78,8 +78,6 @@ struct GuiEntryTable : ::testing::Test {
     }
 };
 
-}  // namespace
-
 TEST_F(GuiEntryTable, EmptyEntriesReportTheirCallAndAnswerNothing)
 {
     for (const Entry &e : allEntries()) {
@@ -111,3 +109,5 @@ TEST_F(GuiEntryTable, RegisteredEntriesGetTheArgumentsAndALaterRegistrationRepla
     }
     EXPECT_EQ(CP_CORE_MESSAGE_PENDING(), before);
 }
+
+}  // namespace guihandlers_test

@@ -8,7 +8,7 @@
 #include "db/cursor.h"
 #include "ui/gui_server.h"
 
-namespace {
+namespace guiserver_remote_test {
 
 using Ids = std::vector<uint32_t>;
 
@@ -35,8 +35,6 @@ Ids sorted(Ids v)
 }
 
 struct SeededServer : GuiServer {};
-
-}  // namespace
 
 // What the Administrator seeded, as the editor's own station reads it.
 TEST_F(SeededServer, ASecondStationReadsTheSeededBaseBack)
@@ -122,3 +120,5 @@ TEST_F(SeededServer, TheLoggedOnWorkstationOnAnXScreen)
 
 INSTANTIATE_TEST_SUITE_P(Users, SeededLogon, ::testing::Range(size_t(0), GUI_TEST_USERS().size()),
                          [](const ::testing::TestParamInfo<size_t> &i) { return std::string(GUI_TEST_USERS()[i.param].name); });
+
+}  // namespace guiserver_remote_test

@@ -5,7 +5,7 @@
 
 #include "ui/content/markelem.h"
 
-namespace {
+namespace markelem_test {
 
 constexpr int16_t kLeft = 28, kRight = 29, kUp = 30, kDown = 31;
 
@@ -26,8 +26,6 @@ KELD_GUI_MARKER_ELEMENT iconElement(uint16_t perRow, uint16_t rows)
     e.iconRows = rows;
     return e;
 }
-
-}  // namespace
 
 // n markers, index i, k icons per row (0: the list), key -> index.
 TEST(MarkerElementKeys, TheArrowsWrapInBothViews)
@@ -79,3 +77,5 @@ TEST(MarkerElementGeometry, PointsFindMarkersAndTheSliderReachesTheLast)
     EXPECT_EQ(_KELD_GUI_MARKER_ELEMENT_SLIDER_MAX(&icons, 10, 262), uint32_t(4 * 130 - 260));
     EXPECT_EQ(_KELD_GUI_MARKER_ELEMENT_SLIDER_MAX(&icons, 3, 262), 0u) << "one row";
 }
+
+}  // namespace markelem_test

@@ -7,7 +7,7 @@
 
 #include "ui/content/poster.h"
 
-namespace {
+namespace poster_test {
 
 constexpr float kAspect = 1.25f;
 
@@ -19,8 +19,6 @@ KELD_GUI_POSTER_FRAME crop(float left, float top, float width, float height, uin
     r.numerator = n, r.denominator = d, r.keepRatio = keep;
     return r;
 }
-
-}  // namespace
 
 TEST(PosterFrame, ANewRecordHoldsTheFrameAndTheWholePicture)
 {
@@ -117,3 +115,5 @@ TEST(PosterFrame, TheCropsAreasAndTheirDrags)
     EXPECT_FLOAT_EQ(k.top, 20) << "the top moves with the left, the bottom stays";
     EXPECT_FLOAT_EQ(k.height, 60);
 }
+
+}  // namespace poster_test

@@ -54,7 +54,7 @@
 #include "ui/content/ui_tables.h"
 #include "ui/gui_server.h"
 
-namespace {
+namespace projelem_test {
 
 using E = KELD_GUI_COM_PROJECT_ELEMENT;
 
@@ -216,8 +216,6 @@ struct ProjectElement : GuiServer {
     }
     uint16_t mark(uint16_t position) { return N_RV_SLOT_MARK(element->rv->slots[position]); }
 };
-
-}  // namespace
 
 // The project object's open flags built from the option word.
 TEST(ProjectElementOptions, OpenFlagsOfTheOptionWord)
@@ -615,8 +613,6 @@ TEST_F(ProjectElement, HoveringOverAProjectOpensItsWindow)
     EXPECT_TRUE(pump([&] { return element->rv->rowCount == 2; })) << "the project stayed filed";
 }
 
-namespace {
-
 // One word field of every record of a content table on the server, by id.
 std::map<uint32_t, uint32_t> serverColumn(uint32_t table, uint32_t field)
 {
@@ -690,8 +686,6 @@ KELD_COM_BIN_RECORD binRecord(uint32_t id, uint32_t type, uint32_t index = 0, co
     STR_C2P(name, r.info.name);
     return r;
 }
-
-}  // namespace
 
 // The attach item answered: no sends nothing; yes asks the server to
 // empty the clip of its materials (the second form with no source clip).
@@ -933,8 +927,6 @@ TEST(ProjectElementTree, OrderOfBinsAndTheEnableMask)
     EXPECT_EQ(KELD_GUI_COM_PROJECT_TREE_ENABLE_MASK(nullptr, 0, 1), 0u);
 }
 
-namespace {
-
 // The bins tree of an element on the seeded project, driven by clicks,
 // its reorder drops and its context menu.
 struct ProjectTree : ProjectElement {
@@ -1033,8 +1025,6 @@ void answerQuestion(uint32_t)
     gAsked = text(t);
     CP_WIND_HIT_ELEMENT(d, gAnswerItem);
 }
-
-}  // namespace
 
 // The tree mirrors the server's bins: two bins of one index sort by name
 // ignoring case; a click makes a bin current; a bin dropped onto another
@@ -1165,8 +1155,6 @@ TEST(ProjectElementToolbar, TheSearchTextIsCleaned)
     }
 }
 
-namespace {
-
 struct ProjectToolbar : ProjectElement {
     CPWIND *bar() { return element->toolbarWindow; }
     bool enabled(uint16_t index)
@@ -1202,8 +1190,6 @@ struct ProjectToolbar : ProjectElement {
         bar()->hook(bar(), CP_WM_HIT, 0, int16_t(box), nullptr, 0, bar()->userData);
     }
 };
-
-}  // namespace
 
 // The toolbar on the seeded standard bin: its buttons follow the
 // selection (markers stay off); a search text with a tab filters by the
@@ -1267,8 +1253,6 @@ TEST_F(ProjectToolbar, SearchAndFiltersOfTheToolbar)
     EXPECT_TRUE(pump([&] { return box->textColour.red == 0; })) << "the box stayed red";
 }
 
-namespace {
-
 // The answers of the next dialogs, one step each, taken in order.
 std::vector<std::function<void(CPWIND *)>> gDialogSteps;
 size_t gDialogStep;
@@ -1277,8 +1261,6 @@ void dialogStep(uint32_t)
     CPWIND *d = CP_WIND_GET_TOP_DIALOG();
     if (d && gDialogStep < gDialogSteps.size()) gDialogSteps[gDialogStep++](d);
 }
-
-}  // namespace
 
 // The project-items list on the seeded project: inserted clips become
 // rows with their order, duration, slug (the clip's name while empty),
@@ -1341,8 +1323,6 @@ TEST_F(ProjectElement, TheProjectItemsListEditsDragsAndDeletes)
     EXPECT_TRUE(pump([&] { return element->pritRv->rowCount == 0; })) << "the rows stayed on the server";
 }
 
-namespace {
-
 // A registered AV monitor that records what the element asks of it.
 struct FakeMonitor {
     static inline std::vector<std::string> titles;
@@ -1390,8 +1370,6 @@ struct ProjectMonitor : ProjectElement {
         FakeMonitor::remove();
     }
 };
-
-}  // namespace
 
 // With a registered monitor the element makes it shown; a clip selected
 // and another within 3 seconds (the delays' clock injected) cue only the
@@ -1557,8 +1535,6 @@ TEST(ProjectElementPrefs, TheRecordsEntriesInOrderAndReadBack)
     EXPECT_EQ(cut.given, KELD_GUI_COM_PROJECT_PREFS_G_PLACEHOLDERS | KELD_GUI_COM_PROJECT_PREFS_G_SUBCLIPS);
 }
 
-namespace {
-
 // The clipboard's 'fdrg' records, in host order.
 std::vector<KELD_GUI_DROPPED_THING> clipboardThings()
 {
@@ -1610,8 +1586,6 @@ uint32_t toList(E *e, int16_t msg)
     CP_WIND_SETFOCUS(e->paneWindow, KELD_GUI_COM_PROJECT_E_LIST);
     return e->paneWindow->hook(e->paneWindow, msg, 0, 0, nullptr, 0, e->paneWindow->userData);
 }
-
-}  // namespace
 
 // Copy puts the selection on the clipboard as big-endian 'fdrg' records;
 // cut also takes it out of the bin on the server; paste (from the context
@@ -1907,3 +1881,5 @@ TEST_F(ProjectElement, TheDisplayButtonSetsTheSelectedItemsAttribute)
     for (uint32_t r = 0; r < 2; r++) KELD_COM_PROJECT_ITEM_SET_DISPATTR(element->object, r, 0);
     EXPECT_TRUE(pump([&] { return attrs() == std::vector<uint32_t>{0, 0}; }));
 }
+
+}  // namespace projelem_test

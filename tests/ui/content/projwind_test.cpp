@@ -17,7 +17,7 @@
 #include "ui/content/ui_tables.h"
 #include "ui/gui_server.h"
 
-namespace {
+namespace projwind_test {
 
 std::string text(const uint8_t *p) { return STR_TEXT(p); }
 
@@ -86,8 +86,6 @@ struct ProjectWindow : GuiServer {
         window = nullptr;
     }
 };
-
-}  // namespace
 
 // Titles by the option word, cut at 63 characters; channels as ordinals.
 TEST(ProjectWindowTexts, TitlesAndChannels)
@@ -240,3 +238,5 @@ TEST(ProjectWindowChannel, TheDialogEditsNumbersAndLetters)
     sSteps.clear();
     TEST_APP_GUI_DOWN();
 }
+
+}  // namespace projwind_test

@@ -26,7 +26,7 @@
 #include "support/support.h"
 #include "ui/content/rtrpane.h"
 
-namespace {
+namespace rtrpane_test {
 
 // The stand-in glue: its lists and what the pane asked of it.
 struct RpGlue {
@@ -297,4 +297,4 @@ TEST_F(RouterGluePane, TheTreesFollowThePanesSize)
     EXPECT_EQ(rules, nullptr);
 }
 
-}  // namespace
+}  // namespace rtrpane_test

@@ -18,6 +18,8 @@
 #include "support/appgui.h"
 #include "ui/content/sbindlgs.h"
 
+namespace sbinedit_test {
+
 TEST(SbinEdit, ClassesOperatorsAndMatch)
 {
     struct Case {
@@ -149,8 +151,6 @@ TEST(SbinEdit, WeekDaysAndJoinedValues)
     EXPECT_EQ(KELDCOM_SBIN_JOIN_VALUES({"only"}), "only");
 }
 
-namespace {
-
 // The value dialogs answered on the idle passes: each step gets the top
 // dialog of the two.
 struct SbinValueDialog : ::testing::Test {
@@ -180,8 +180,6 @@ struct SbinValueDialog : ::testing::Test {
     // A click on a box: the hit turns it.
     static void tick(CPWIND *d, uint16_t item) { CP_WIND_HIT_ELEMENT(d, item); }
 };
-
-}  // namespace
 
 // The boxes show the pattern; ticking one box clears its partner; OK
 // rebuilds the pattern from the boxes alone; Cancel keeps it.
@@ -231,3 +229,5 @@ TEST_F(SbinValueDialog, WeekDays)
     EXPECT_EQ(sShown, (std::vector<int32_t>{1, 0, 0, 0, 0, 0, 1}));
     EXPECT_EQ(days, 0x44u);
 }
+
+}  // namespace sbinedit_test

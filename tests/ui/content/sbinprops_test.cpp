@@ -18,7 +18,7 @@
 #include "core/smpte.h"
 #include "ui/content/sbincells.h"
 
-namespace {
+namespace sbinprops_test {
 
 void SBINPROPS_TOLD(uintptr_t refcon) { ++*reinterpret_cast<int *>(refcon); }
 
@@ -49,8 +49,6 @@ struct SbinProps : RemBase {
         return n;
     }
 };
-
-}  // namespace
 
 TEST_F(SbinProps, ListedDefinitionsGiveTypesNamesAndClasses)
 {
@@ -98,8 +96,6 @@ TEST_F(SbinProps, ListedDefinitionsGiveTypesNamesAndClasses)
     EXPECT_EQ(cached(CP_FOURCC("FLAV")), 1u);
 }
 
-namespace {
-
 struct SbinCellValue {
     uint8_t bytes[64] = {};
     uint32_t size = 64;
@@ -132,8 +128,6 @@ std::string SBINCELL_STR(int16_t list, int16_t index)
     GET_IND_STRING(t, list, index);
     return text(t);
 }
-
-}  // namespace
 
 // The row view's cells: two values with string 20 between for operator 8,
 // one value in column 2 only otherwise, none and no match for 9 and 10,
@@ -200,3 +194,5 @@ TEST_F(SbinProps, CellTextsFollowOperatorsAndClasses)
     KELDCOM_SBIN_HEADER_TEXT(KELDCOM_SBIN_COL_FLAGS, true, header);
     EXPECT_EQ(text(header), SBINCELL_STR(KELDCOM_SBIN_STR, 36));
 }
+
+}  // namespace sbinprops_test

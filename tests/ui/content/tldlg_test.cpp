@@ -16,7 +16,7 @@
 #include "ui/content/tldlg.h"
 #include "ui/content/ui_tables.h"
 
-namespace {
+namespace tldlg_test {
 
 struct TimelineDialog : ContentWorld {
     static inline std::string sAlert;           // the text of an alert shown
@@ -71,8 +71,6 @@ struct TimelineDialog : ContentWorld {
     static void hit(uint16_t item) { CP_WIND_HIT_ELEMENT(CP_WIND_GET_TOP_DIALOG(), item); }
     static std::string text(const uint8_t *p) { return std::string(reinterpret_cast<const char *>(p) + 1, p[0]); }
 };
-
-}  // namespace
 
 // Option 8 on 10 December: the name starts as "1012 "; the fixed options
 // leave their fields disabled; Cancel leaves the record as it was given.
@@ -174,3 +172,5 @@ TEST_F(TimelineDialog, PropertiesOfATimelineObject)
     EXPECT_EQ(f, 0x10u) << "carried through";
     KELD_COM_TL_CLOSE(object);
 }
+
+}  // namespace tldlg_test

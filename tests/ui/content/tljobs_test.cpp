@@ -23,7 +23,7 @@
 #include "ui/content/tltrkdlg.h"
 #include "ui/content/ui_tables.h"
 
-namespace {
+namespace tljobs_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -187,8 +187,6 @@ std::string hex(const Bytes &b)
     for (uint8_t c : b) s += {digits[c >> 4], digits[c & 15]};
     return s;
 }
-
-}  // namespace
 
 // Every request code as the timeline module reads it, against tlreq_golden.py,
 // which encodes the same requests from the offset tables with python's
@@ -523,8 +521,6 @@ TEST_F(TimelineJobsTest, ClipboardDurationNeedsTheValidByte)
     EXPECT_EQ(KELD_COM_TL_CLIPBOARD_GET_DURATION(object + 99, ok.data(), 40, &out), 0) << "no object";
 }
 
-namespace {
-
 constexpr uint32_t kVideo = 0xC001, kAudio = 0xC002, kTitles = 0xC003, kNameless = 0xC004;
 
 // The new-track dialog on the application's windows, answered by a script
@@ -594,8 +590,6 @@ struct TrackNewDialog : TimelineJobsTest {
     }
 };
 
-}  // namespace
-
 // Only components without a track in the timeline are listed; OK without
 // a selection beeps and stays; OK with rows sends one request for new
 // tracks on them; a timeline object that closed meanwhile gets nothing.
@@ -655,3 +649,5 @@ TEST_F(TrackNewDialog, ListsFreeComponentsAndSendsTheChosenOnes)
         EXPECT_EQ(jobs().count, 1);
     }
 }
+
+}  // namespace tljobs_test
