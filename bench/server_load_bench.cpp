@@ -658,7 +658,8 @@ std::vector<uint32_t> numbersOf(const std::string &list)
 // The failover phase (see the top): n stations, the server killed and
 // started again under them, every answered insert looked for afterwards.
 // False when the server did not come back or could not be asked; *lostOut:
-// the answered inserts not found.
+// the answered inserts not found (a million more when a station did not
+// log on again).
 bool runFailover(keld_bench::KeldServer &server, uint32_t n, bool plant, uint32_t killAfter, uint32_t after,
                  size_t *lostOut)
 {
@@ -785,6 +786,8 @@ bool runFailover(keld_bench::KeldServer &server, uint32_t n, bool plant, uint32_
            stored.size(), stored.size() + missing.size() - acked.size(), missing.size());
     for (size_t i = 0; i < missing.size() && i < 5; i++) printf("  lost: id 0x%X\n", missing[i]);
     *lostOut = missing.size();
+    // A station that did not log on again counts as a loss of the phase.
+    if (back != lost || silent) *lostOut += 1000000;
     fflush(stdout);
     return true;
 }
