@@ -286,7 +286,7 @@ constexpr auto kReopenFor = std::chrono::seconds(60);
 
 struct FailoverReport {
     uint32_t failed = 0;         // requests that failed (the outage's)
-    uint32_t outageMs = 0;       // from the first failed request to the next answered one
+    uint32_t outageMs = 0;       // from the first failed request to logged on again
     uint8_t lost = 0, back = 0;  // lost its server, logged on again
 };
 
@@ -294,7 +294,8 @@ struct FailoverReport {
 // turns; each insert the server answered goes to fd 1 at once (its id), so
 // that what the parent counts is what the station had been told. When a
 // request fails the station logs on again by itself, retrying until it is
-// back. At the stop: kAckEnd and its report.
+// back (a stop meanwhile waits for that). At the stop: kAckEnd and its
+// report.
 int runFailoverStation(KeldRequests &r, uint16_t port, const char *dir, uint32_t station, bool plant)
 {
     if (write(1, "R", 1) != 1) return 1;
@@ -333,14 +334,7 @@ int runFailoverStation(KeldRequests &r, uint16_t port, const char *dir, uint32_t
         } else {
             ok = r.find(keld_bench::clipRowOf(keyOf(station, j)).code);
         }
-        if (ok) {
-            if (down) {
-                rep.outageMs = uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lostAt).count());
-                rep.back = 1;
-                down = false;
-            }
-            continue;
-        }
+        if (ok) continue;
         rep.failed++;
         while (_CP_CORE_MESSAGE_TAKE(nullptr)) {
         }
@@ -351,13 +345,17 @@ int runFailoverStation(KeldRequests &r, uint16_t port, const char *dir, uint32_t
         }
         // Logging on again: a pause that differs by station so that the
         // stations do not all knock at once, then a new connection.
-        while (Clock::now() - lostAt < kReopenFor) {
+        while (down && Clock::now() - lostAt < kReopenFor) {
             usleep(20000 + (station % 16) * 5000);
-            if (r.reopen(port, dir)) break;
+            if (r.reopen(port, dir)) {
+                rep.outageMs = uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lostAt).count());
+                rep.back = 1;
+                down = false;
+            }
             while (_CP_CORE_MESSAGE_TAKE(nullptr)) {
             }
         }
-        if (Clock::now() - lostAt >= kReopenFor) break;
+        if (down) break;
     }
     const uint32_t end = kAckEnd;
     const bool sent = write(1, &end, sizeof end) == sizeof end && write(1, &rep, sizeof rep) == sizeof rep;
@@ -657,11 +655,13 @@ std::vector<uint32_t> numbersOf(const std::string &list)
 
 // The failover phase (see the top): n stations, the server killed and
 // started again under them, every answered insert looked for afterwards.
-// False when the server did not come back or could not be asked; *lostOut:
-// the answered inserts not found (a million more when a station did not
-// log on again).
+// False when the server did not come back or could not be asked.
+struct FailoverOutcome {
+    size_t lost = 0;        // answered inserts not found
+    bool allBack = false;   // every station that lost the server logged on again and reported
+};
 bool runFailover(keld_bench::KeldServer &server, uint32_t n, bool plant, uint32_t killAfter, uint32_t after,
-                 size_t *lostOut)
+                 FailoverOutcome *outcome)
 {
     struct Child {
         pid_t pid;
@@ -785,9 +785,8 @@ bool runFailover(keld_bench::KeldServer &server, uint32_t n, bool plant, uint32_
     printf("failover: %zu inserts answered, %zu stored (%zu unanswered ones made it), LOST %zu\n", acked.size(),
            stored.size(), stored.size() + missing.size() - acked.size(), missing.size());
     for (size_t i = 0; i < missing.size() && i < 5; i++) printf("  lost: id 0x%X\n", missing[i]);
-    *lostOut = missing.size();
-    // A station that did not log on again counts as a loss of the phase.
-    if (back != lost || silent) *lostOut += 1000000;
+    outcome->lost = missing.size();
+    outcome->allBack = back == lost && !silent;
     fflush(stdout);
     return true;
 }
@@ -951,10 +950,11 @@ int main(int argc, char **argv)
     if (failover) {
         if (!waitQuiet(server.server, bases, settle))
             fprintf(stderr, "keld: the work the batches left was not done after %u s\n", settle);
-        size_t lost = 0;
-        if (!runFailover(server, failover, plant, killAfter, after, &lost)) return 1;
-        // A loss fails the run; with the planted one, anything but exactly it.
-        if (lost != (plant ? 1u : 0u)) failed = true;
+        FailoverOutcome o;
+        if (!runFailover(server, failover, plant, killAfter, after, &o)) return 1;
+        // A loss or a station left out fails the run; with the planted loss,
+        // anything but exactly it.
+        if (o.lost != (plant ? 1u : 0u) || !o.allBack) failed = true;
     }
 #ifdef KELD_HAVE_LIBPQ
     if (!pg.empty()) {
