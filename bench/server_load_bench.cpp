@@ -684,6 +684,7 @@ bool runFailover(keld_bench::KeldServer &server, uint32_t n, bool plant, uint32_
             waitpid(c.pid, nullptr, 0);
         }
     };
+    const auto logonStart = Clock::now();
     for (uint32_t s = 0; s < n; s++) {
         if (s % kLogonWave == 0) hearLogons();
         int in[2], out[2];
@@ -706,6 +707,7 @@ bool runFailover(keld_bench::KeldServer &server, uint32_t n, bool plant, uint32_
         children.push_back({pid, in[1], out[0]});
     }
     hearLogons();
+    const double firstLogons = std::chrono::duration<double>(Clock::now() - logonStart).count();
     refused += n - uint32_t(children.size());
     for (Child &c : ready)
         if (write(c.go, "G", 1) != 1) refused++;
@@ -742,10 +744,10 @@ bool runFailover(keld_bench::KeldServer &server, uint32_t n, bool plant, uint32_
         back += rep.back;
         if (rep.back) outages.push_back(rep.outageMs * 1000);
     }
-    printf("failover: %u stations (%u refused), the server killed with SIGKILL %u s into their work%s; it answered "
-           "again %.2f s after the kill\n",
-           n, refused, killAfter, plant ? " (station 0 counts one insert as answered that it never sent)" : "",
-           answeredAfter);
+    printf("failover: %u stations (%u refused, their first logons %.2f s, %u at a time), the server killed with "
+           "SIGKILL %u s into their work%s; it answered again %.2f s after the kill\n",
+           n, refused, firstLogons, kLogonWave, killAfter,
+           plant ? " (station 0 counts one insert as answered that it never sent)" : "", answeredAfter);
     if (!up) {
         fprintf(stderr, "keld: %s\n", server.failure.c_str());
         return false;
@@ -779,7 +781,8 @@ bool runFailover(keld_bench::KeldServer &server, uint32_t n, bool plant, uint32_
     std::vector<uint32_t> missing;
     std::set_difference(acked.begin(), acked.end(), stored.begin(), stored.end(), std::back_inserter(missing));
     std::sort(outages.begin(), outages.end());
-    printf("failover: %u stations lost the server, %u logged on again by themselves (outage p50 %.2f s, max %.2f s), "
+    printf("failover: %u stations lost the server, %u logged on again by themselves (from the first failed request: "
+           "p50 %.2f s, max %.2f s), "
            "%u did not report; %u requests failed meanwhile\n",
            lost, back, percentile(outages, 0.5) / 1000, outages.empty() ? 0.0 : outages.back() / 1e6, silent, failed);
     printf("failover: %zu inserts answered, %zu stored (%zu unanswered ones made it), LOST %zu\n", acked.size(),
