@@ -79,9 +79,10 @@ struct KeldServer {
         if (!dir.empty()) std::filesystem::remove_all(dir, ec);
     }
 
-    // keld --mask 0x31 in a settings folder of its own, on a free port; the
-    // port once it answers, 0 otherwise.
-    uint16_t startServer()
+    // keld --mask 0x31 in a settings folder of its own, on a free port (or
+    // the one given: a restart on the same folder); the port once it
+    // answers, 0 otherwise.
+    uint16_t startServer(uint16_t given = 0)
     {
         const std::string settings = dir + "/server";
         mkdir(settings.c_str(), 0755);
@@ -93,7 +94,7 @@ struct KeldServer {
         bind(probe, reinterpret_cast<sockaddr *>(&a), sizeof a);
         getsockname(probe, reinterpret_cast<sockaddr *>(&a), &len);
         close(probe);
-        const uint16_t port = ntohs(a.sin_port);
+        const uint16_t port = given ? given : ntohs(a.sin_port);
         KELD_APPL_SETUP_REC setup;
         KELD_APPL_SETUP_DEFAULTS(&setup);
         setup.server[KELD_SRV_TCP_PORT] = uint8_t(port >> 8);
@@ -105,7 +106,7 @@ struct KeldServer {
         std::ofstream(settings + "/KELD Setup", std::ios::binary).write(reinterpret_cast<const char *>(&setup), sizeof setup);
         server = fork();
         if (server == 0) {
-            const int fd = open((dir + "/server.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int fd = open((dir + "/server.err").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
             dup2(fd, 2);
             // KELD_BENCH_SERVER: another build's server, for a run of the two side by side.
             const char *program = getenv("KELD_BENCH_SERVER");
@@ -125,6 +126,22 @@ struct KeldServer {
         }
         failure = "the server does not answer";
         return 0;
+    }
+
+    // The server killed with SIGKILL (no shut-down of any kind), then
+    // started again on the same folder and port; the station's connection
+    // is dropped. The port once it answers again, 0 otherwise.
+    uint16_t killAndRestart(std::chrono::steady_clock::time_point *killedAt = nullptr)
+    {
+        if (client) CLS_CLIENT_KILL(client);
+        client = nullptr;
+        if (killedAt) *killedAt = std::chrono::steady_clock::now();
+        if (server > 0) {
+            kill(server, SIGKILL);
+            waitpid(server, nullptr, 0);
+        }
+        server = -1;
+        return startServer(port);
     }
 
     // A station on the server: its application registered, the

@@ -9,13 +9,25 @@
 // statements, in the same run. Printed per system and N: throughput,
 // p50/p99 per kind of request and the requests that failed.
 //
-//   server_load_bench [--stations 1,50,200] [--ops 40] [--rows 100000] [--settle 1800] [--during 20] [--pg "host=... port=..."]
+//   server_load_bench [--stations 1,50,200] [--ops 40] [--rows 100000] [--settle 1800] [--during 20]
+//                     [--failover 200] [--kill-after 3] [--after 5] [--plant-loss] [--pg "host=... port=..."]
 //
 // --settle: the longest wait, after the load and between batches, for the
 // server to finish the work the new clips gave it (their word index).
 // While that work after the load goes on, --during stations (20 unless
 // told) make finds alone, in rounds until the server has written nothing
 // for a round; their p50/p99 is printed with the work's time.
+//
+// --failover N (the largest batch unless told, 0 none): after the keld
+// batches, N stations insert (every other request; finds between) without
+// pause; --kill-after seconds (3) into it the server is killed with SIGKILL
+// and started again on its folder and port. Every station logs on again by
+// itself, works --after seconds (5) more and reports every insert the server
+// answered; each of those must be found on the restarted server. Printed:
+// the time until the server answered again, the stations' outages, the
+// acknowledged inserts and those lost. --plant-loss makes station 0 count one
+// insert as answered that it never sent, as a server answering before its
+// sync would: the check must show exactly that loss.
 //
 // scripts/load-test starts PostgreSQL in a temporary folder and runs this.
 #include <poll.h>
@@ -30,6 +42,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -204,8 +217,11 @@ struct KeldRequests : Requests {
     }
     bool insert(uint32_t id, const std::string &code, uint32_t number) override
     {
+        return insertWith(id, code, number, kNewDuration);
+    }
+    bool insertWith(uint32_t id, const std::string &code, uint32_t number, uint32_t dur)
+    {
         if (!NTM_CURS_SELECTION_CREATE(ins, 1, 0)) return false;
-        const uint32_t dur = kNewDuration;
         keld_bench::KeldServer::set(ins, 0, NTM_HEADER_ID, &id, 4);
         keld_bench::KeldServer::set(ins, 0, kName, pstr("inserted by a station"));
         keld_bench::KeldServer::set(ins, 0, kCode, pstr(code));
@@ -214,6 +230,23 @@ struct KeldRequests : Requests {
         return NTM_CURS_SELECTION_INSERT(ins, 1) != 0;
     }
     void idle() override { CLS_CLIENT_IDLE(station.client); }
+    // The connection dropped and made again to the port (a station logging
+    // on again after its server was lost); true once logged on.
+    bool reopen(uint16_t port, const char *dir)
+    {
+        NTM_CURS_DISPOSE(&c);
+        NTM_CURS_DISPOSE(&ins);
+        if (station.client) CLS_CLIENT_KILL(station.client);
+        station.client = nullptr;
+        station.dir = dir;
+        const bool ok = station.connect(port);
+        station.dir.clear();
+        if (!ok) return false;
+        const uint32_t flags = NTM_CURS_F_RAW | NTM_CURS_F_NO_AUTO_QUERY | NTM_CURS_F_NO_ECHO;
+        c = NTM_CURS_NEW(KELD_COM_BASE_ID, T("CLIP"), flags, station.client, nullptr, 0);
+        ins = NTM_CURS_NEW(KELD_COM_BASE_ID, T("CLIP"), flags, station.client, nullptr, 0);
+        return c && ins;
+    }
     std::string reason() override
     {
         std::string out;
@@ -239,6 +272,95 @@ struct KeldRequests : Requests {
         return NTM_CURS_SELECTION_MODIFY(c, 1) != 0;
     }
 };
+
+
+/* ---- the failover phase ---------------------------------------------------------------------------- */
+
+// The failover phase's inserts: a duration of their own (outside every
+// query's range and apart from the batches' inserts), ids and numbers
+// unique per station.
+constexpr uint32_t kFailDuration = 99998, kFirstFailId = 0x400000, kFailIdsPerStation = 0x1000;
+constexpr uint32_t kAckEnd = 0xFFFFFFFFu;
+// The longest a station tries to log on again before it gives up.
+constexpr auto kReopenFor = std::chrono::seconds(60);
+
+struct FailoverReport {
+    uint32_t failed = 0;         // requests that failed (the outage's)
+    uint32_t outageMs = 0;       // from the first failed request to logged on again
+    uint8_t lost = 0, back = 0;  // lost its server, logged on again
+};
+
+// A failover station: until the parent's 'S' on fd 0, inserts and finds by
+// turns; each insert the server answered goes to fd 1 at once (its id), so
+// that what the parent counts is what the station had been told. When a
+// request fails the station logs on again by itself, retrying until it is
+// back (a stop meanwhile waits for that). At the stop: kAckEnd and its
+// report.
+int runFailoverStation(KeldRequests &r, uint16_t port, const char *dir, uint32_t station, bool plant)
+{
+    if (write(1, "R", 1) != 1) return 1;
+    char go;
+    for (;;) {
+        struct pollfd p = {0, POLLIN, 0};
+        const int n = poll(&p, 1, 20);
+        if (n > 0) break;
+        if (n < 0 && errno != EINTR) return 1;
+        r.idle();
+    }
+    if (read(0, &go, 1) != 1) return 1;
+    FailoverReport rep;
+    uint32_t k = 0;
+    bool planted = !plant || station != 0;
+    Clock::time_point lostAt{};
+    bool down = false;
+    for (uint32_t j = 0; k < kFailIdsPerStation; j++) {
+        struct pollfd p = {0, POLLIN, 0};
+        if (poll(&p, 1, 0) > 0) break;   // the stop
+        bool ok;
+        if (j % 2 == 0) {
+            const uint32_t id = kFirstFailId + station * kFailIdsPerStation + k;
+            char code[16];
+            snprintf(code, sizeof code, "F%03u-%04u", station, k);
+            k++;
+            if (!planted && !down && j >= 20) {
+                // The planted fault: counted as answered, never sent.
+                planted = true;
+                ok = write(1, &id, sizeof id) == sizeof id;
+                if (!ok) return 1;
+                continue;
+            }
+            ok = r.insertWith(id, code, j, kFailDuration);
+            if (ok && write(1, &id, sizeof id) != sizeof id) return 1;
+        } else {
+            ok = r.find(keld_bench::clipRowOf(keyOf(station, j)).code);
+        }
+        if (ok) continue;
+        rep.failed++;
+        while (_CP_CORE_MESSAGE_TAKE(nullptr)) {
+        }
+        if (!down) {
+            down = true;
+            rep.lost = 1;
+            lostAt = Clock::now();
+        }
+        // Logging on again: a pause that differs by station so that the
+        // stations do not all knock at once, then a new connection.
+        while (down && Clock::now() - lostAt < kReopenFor) {
+            usleep(20000 + (station % 16) * 5000);
+            if (r.reopen(port, dir)) {
+                rep.outageMs = uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lostAt).count());
+                rep.back = 1;
+                down = false;
+            }
+            while (_CP_CORE_MESSAGE_TAKE(nullptr)) {
+            }
+        }
+        if (down) break;
+    }
+    const uint32_t end = kAckEnd;
+    const bool sent = write(1, &end, sizeof end) == sizeof end && write(1, &rep, sizeof rep) == sizeof rep;
+    return sent ? 0 : 1;
+}
 
 #ifdef KELD_HAVE_LIBPQ
 struct PgRequests : Requests {
@@ -531,6 +653,147 @@ std::vector<uint32_t> numbersOf(const std::string &list)
     return v;
 }
 
+// The failover phase (see the top): n stations, the server killed and
+// started again under them, every answered insert looked for afterwards.
+// False when the server did not come back or could not be asked.
+struct FailoverOutcome {
+    size_t lost = 0;        // answered inserts not found
+    bool allBack = false;   // every station that lost the server logged on again and reported
+};
+bool runFailover(keld_bench::KeldServer &server, uint32_t n, bool plant, uint32_t killAfter, uint32_t after,
+                 FailoverOutcome *outcome)
+{
+    struct Child {
+        pid_t pid;
+        int go, out;
+    };
+    std::vector<Child> children, ready;
+    const std::string port = std::to_string(server.port), rows = std::to_string(gRecords);
+    uint32_t refused = 0, heard = 0;
+    const auto hearLogons = [&] {
+        for (; heard < children.size(); heard++) {
+            const Child &c = children[heard];
+            char r = 0;
+            if (read(c.out, &r, 1) == 1 && r == 'R') {
+                ready.push_back(c);
+                continue;
+            }
+            refused++;
+            close(c.go);
+            close(c.out);
+            waitpid(c.pid, nullptr, 0);
+        }
+    };
+    const auto logonStart = Clock::now();
+    for (uint32_t s = 0; s < n; s++) {
+        if (s % kLogonWave == 0) hearLogons();
+        int in[2], out[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) break;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            std::vector<std::string> all = {"--keld-failover", port, server.dir, rows, plant ? "1" : "0", std::to_string(s)};
+            std::vector<char *> argv;
+            static char self[] = "/proc/self/exe";
+            argv.push_back(self);
+            for (std::string &a : all) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(self, argv.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        children.push_back({pid, in[1], out[0]});
+    }
+    hearLogons();
+    const double firstLogons = std::chrono::duration<double>(Clock::now() - logonStart).count();
+    refused += n - uint32_t(children.size());
+    for (Child &c : ready)
+        if (write(c.go, "G", 1) != 1) refused++;
+    sleep(killAfter);
+    Clock::time_point killedAt;
+    const bool up = server.killAndRestart(&killedAt) != 0;
+    const double answeredAfter = std::chrono::duration<double>(Clock::now() - killedAt).count();
+    sleep(after);
+    for (Child &c : ready)
+        if (write(c.go, "S", 1) != 1) {
+        }
+    std::vector<uint32_t> acked, outages;
+    uint32_t failed = 0, lost = 0, back = 0, silent = 0;
+    for (Child &c : ready) {
+        uint32_t id = 0;
+        FailoverReport rep;
+        bool ended = false;
+        while (BENCH_READ_ALL(c.out, &id, sizeof id)) {
+            if (id == kAckEnd) {
+                ended = BENCH_READ_ALL(c.out, &rep, sizeof rep);
+                break;
+            }
+            acked.push_back(id);
+        }
+        close(c.go);
+        close(c.out);
+        waitpid(c.pid, nullptr, 0);
+        if (!ended) {
+            silent++;
+            continue;
+        }
+        failed += rep.failed;
+        lost += rep.lost;
+        back += rep.back;
+        if (rep.back) outages.push_back(rep.outageMs * 1000);
+    }
+    printf("failover: %u stations (%u refused, their first logons %.2f s, %u at a time), the server killed with "
+           "SIGKILL %u s into their work%s; it answered again %.2f s after the kill\n",
+           n, refused, firstLogons, kLogonWave, killAfter,
+           plant ? " (station 0 counts one insert as answered that it never sent)" : "", answeredAfter);
+    if (!up) {
+        fprintf(stderr, "keld: %s\n", server.failure.c_str());
+        return false;
+    }
+    // Every insert of the phase on the restarted server.
+    if (!server.connect(server.port)) {
+        fprintf(stderr, "keld: after the restart: %s\n", server.failure.c_str());
+        printMessages();
+        return false;
+    }
+    NTM_CURS *c = NTM_CURS_NEW(KELD_COM_BASE_ID, T("CLIP"), NTM_CURS_F_RAW | NTM_CURS_F_NO_AUTO_QUERY, server.client,
+                               nullptr, 0);
+    NTM_QUERY *q = c ? NTM_QUERY_NEW(&c->desc) : nullptr;
+    uint32_t lo = kFailDuration, hi = kFailDuration;
+    const bool asked = q && NTM_QUERY_SET_KEY_VALUE(q, kDur, NTM_KEY_BETWEEN, &lo, &hi) &&
+                       NTM_CURS_QUERY(c, q, 1);
+    std::vector<uint32_t> stored;
+    for (uint32_t i = 0; asked && i < c->recordCount; i++) {
+        uint32_t id = 0;
+        if (NTM_CURS_FIELD_GET(c, 0, NTM_HEADER_ID, i, &id, 0)) stored.push_back(id);
+    }
+    NTM_QUERY_DISPOSE(&q);
+    NTM_CURS_DISPOSE(&c);
+    if (!asked) {
+        fprintf(stderr, "keld: the inserts could not be looked for after the restart\n");
+        printMessages();
+        return false;
+    }
+    std::sort(acked.begin(), acked.end());
+    std::sort(stored.begin(), stored.end());
+    std::vector<uint32_t> missing;
+    std::set_difference(acked.begin(), acked.end(), stored.begin(), stored.end(), std::back_inserter(missing));
+    std::sort(outages.begin(), outages.end());
+    printf("failover: %u stations lost the server, %u logged on again by themselves (from the first failed request: "
+           "p50 %.2f s, max %.2f s), "
+           "%u did not report; %u requests failed meanwhile\n",
+           lost, back, percentile(outages, 0.5) / 1000, outages.empty() ? 0.0 : outages.back() / 1e6, silent, failed);
+    printf("failover: %zu inserts answered, %zu stored (%zu unanswered ones made it), LOST %zu\n", acked.size(),
+           stored.size(), stored.size() + missing.size() - acked.size(), missing.size());
+    for (size_t i = 0; i < missing.size() && i < 5; i++) printf("  lost: id 0x%X\n", missing[i]);
+    outcome->lost = missing.size();
+    outcome->allBack = back == lost && !silent;
+    fflush(stdout);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -552,6 +815,20 @@ int main(int argc, char **argv)
         }
         return runStation(r, uint32_t(std::stoul(a[3])), uint32_t(std::stoul(a[at])), uint32_t(std::stoul(a[at + 1])));
     }
+    // A failover station: --keld-failover port folder rows plant station.
+    if (a.size() == 6 && a[0] == "--keld-failover") {
+        _CP_CORE_CREATE();
+        SMPTE_SET_FORMAT(SMPTE_F_25);
+        gRecords = uint32_t(std::stoul(a[3]));
+        KeldRequests r;
+        const uint16_t port = uint16_t(std::stoul(a[1]));
+        if (!r.open(port, a[2].c_str())) {
+            fprintf(stderr, "station %s: %s\n", a[5].c_str(), r.station.failure.c_str());
+            printMessages();
+            return 1;
+        }
+        return runFailoverStation(r, port, a[2].c_str(), uint32_t(std::stoul(a[5])), a[4] == "1");
+    }
 #ifdef KELD_HAVE_LIBPQ
     // --pg-station conninfo batch rows station ops.
     if (a.size() == 6 && a[0] == "--pg-station") {
@@ -565,10 +842,20 @@ int main(int argc, char **argv)
     }
 #endif
     std::vector<uint32_t> stations = {1, 50, 200};
-    uint32_t ops = 40, settle = 1800, during = 20;
+    uint32_t ops = 40, settle = 1800, during = 20, failover = ~0u, killAfter = 3, after = 5;
+    bool plant = false;
     std::string pg;
-    for (size_t i = 0; i + 1 < a.size(); i += 2) {
-        if (a[i] == "--stations") stations = numbersOf(a[i + 1]);
+    for (size_t i = 0; i < a.size(); i += 2) {
+        if (a[i] == "--plant-loss") {
+            plant = true;
+            i--;
+            continue;
+        }
+        if (i + 1 >= a.size()) break;
+        if (a[i] == "--failover") failover = uint32_t(std::stoul(a[i + 1]));
+        else if (a[i] == "--kill-after") killAfter = uint32_t(std::stoul(a[i + 1]));
+        else if (a[i] == "--after") after = uint32_t(std::stoul(a[i + 1]));
+        else if (a[i] == "--stations") stations = numbersOf(a[i + 1]);
         else if (a[i] == "--ops") ops = uint32_t(std::stoul(a[i + 1]));
         else if (a[i] == "--pg") pg = a[i + 1];
         else if (a[i] == "--rows") gRecords = uint32_t(std::stoul(a[i + 1]));
@@ -577,10 +864,16 @@ int main(int argc, char **argv)
     }
     if (ops == 0 || ops > 255 || during > 255 || gRecords == 0 || gRecords > kFirstNew - kFirstClip || stations.empty() || *std::max_element(stations.begin(), stations.end()) > 255) {
         fprintf(stderr, "usage: server_load_bench [--stations 1,50,200] [--ops 1..255] [--rows 100000] [--settle seconds] [--pg conninfo]\n"
+                        "  [--failover stations] [--kill-after seconds] [--after seconds] [--plant-loss]\n"
                         "(at most 255 stations)\n");
         return 2;
     }
     const uint32_t most = *std::max_element(stations.begin(), stations.end());
+    if (failover == ~0u) failover = most;
+    if (failover > 255) {
+        fprintf(stderr, "server_load_bench: at most 255 failover stations\n");
+        return 2;
+    }
 
     _CP_CORE_CREATE();
     SMPTE_SET_FORMAT(SMPTE_F_25);
@@ -589,7 +882,7 @@ int main(int argc, char **argv)
     // default at least: the probe that found the server up holds a pipe
     // until the server sees it closed, and the server keeps its last pipes
     // for stations logged on.
-    server.pipes = uint16_t(std::max<uint32_t>(most + 4, KELD_SETUP_DEFAULT_PIPES));
+    server.pipes = uint16_t(std::max<uint32_t>(std::max(most, failover) + 4, KELD_SETUP_DEFAULT_PIPES));
     const auto loadStart = Clock::now();
     // Loaded clips carry their date, as imported ones do.
     CPT loadDate{};
@@ -646,6 +939,7 @@ int main(int argc, char **argv)
     }
     fflush(stdout);
     std::vector<Batch> batches;
+    bool failed = false;
     // Each batch's line as soon as it is done: a long run shows its way.
     printHeader();
     for (size_t i = 0; i < stations.size(); i++) {
@@ -654,6 +948,16 @@ int main(int argc, char **argv)
             fprintf(stderr, "keld: the work the batch before left was not done after %u s\n", settle);
         batches.push_back(runBatch("keld", {"--keld-station", port, server.dir, std::to_string(i), rows}, stations[i], ops));
         printBatch(batches.back());
+    }
+    // The failover phase kills the server: after every keld batch.
+    if (failover) {
+        if (!waitQuiet(server.server, bases, settle))
+            fprintf(stderr, "keld: the work the batches left was not done after %u s\n", settle);
+        FailoverOutcome o;
+        if (!runFailover(server, failover, plant, killAfter, after, &o)) return 1;
+        // A loss or a station left out fails the run; with the planted loss,
+        // anything but exactly it.
+        if (o.lost != (plant ? 1u : 0u) || !o.allBack) failed = true;
     }
 #ifdef KELD_HAVE_LIBPQ
     if (!pg.empty()) {
@@ -672,5 +976,5 @@ int main(int argc, char **argv)
             printf("%u stations: keld throughput / postgresql throughput = %.2f\n", stations[i],
                    k.throughput() / p.throughput());
     }
-    return 0;
+    return failed ? 3 : 0;
 }
