@@ -1552,6 +1552,7 @@ TEST_F(Sched, PlayerServerRegistersAddedClipsWithTheServer)
             if (link) CLS_CLIENT_KILL(link);
             _NTM_CURS_REMOTE_REGISTER(nullptr);
             link = nullptr;
+            _CLS_KILL(0);
             KELD_TEST_STOP(pid);
             if (::testing::Test::HasFailure()) {
                 const std::vector<uint8_t> e = TEST_READ_FILE(err);
@@ -1661,7 +1662,6 @@ TEST_F(Sched, PlayerServerRegistersAddedClipsWithTheServer)
 
     KELDEVM_SCHED_EXIT(&engine);
     MPR_KILL();
-    _CLS_KILL(0);
 }
 
 // The same through the automation link against a python3 automation: it
