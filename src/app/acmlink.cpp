@@ -492,6 +492,15 @@ int32_t KELDACM_CLIENT_DATA(void *, uint32_t type, void *data, uint32_t size, vo
     case KELDACM_MSG_DROPPED:
         MEM_DISPOSE_PTR(&data);
         return 1;
+    case KELDACM_MSG_CONT_FILE_ANSWER: {
+        const bool taken = data && size == 4 && CORE_GET_BE32(static_cast<const uint8_t *>(data)) ==
+                                                    KELDACM_CONT_FILE_ANSWER;
+        MEM_DISPOSE_PTR(&data);
+        if (!taken)
+            CP_CORE_MESSAGEC("The server did not register an announced container file", -1, "", kLocation,
+                             CP_MSG_F_ALWAYS_LOG, CP_MSG_LEVEL_ERROR);
+        return 1;
+    }
     case KELDACM_MSG_IMC_RETURN:
     case KELDACM_MSG_IMC_REPLY:
     case KELDACM_MSG_EVENT:
@@ -501,6 +510,22 @@ int32_t KELDACM_CLIENT_DATA(void *, uint32_t type, void *data, uint32_t size, vo
     default:
         return 0;
     }
+}
+
+int32_t KELDACM_CONTAINER_FILE_ANNOUNCE(const uint8_t *description, uint32_t duration)
+{
+    if (!description || !gKELDACM_CLIENT || accessLocal()) {
+        CP_CORE_MESSAGEC("Container file not announced: no access-manager server", -1, "", kLocation,
+                         CP_MSG_F_ALWAYS_LOG, CP_MSG_LEVEL_ERROR);
+        return 0;
+    }
+    uint8_t m[KELDACM_CONT_FILE_EXT_SIZE2];
+    memcpy(m, description, KELDACM_CONT_FILE_EXT_SIZE);
+    CORE_PUT_BE32(m + KELDACM_CONT_FILE_EXT_SIZE, duration);
+    if (CLS_CLIENT_SEND(gKELDACM_CLIENT, m, KELDACM_MSG_CONT_FILE_EXT, sizeof m)) return 1;
+    CP_CORE_MESSAGEC("Container file not announced: the server is not reached", -1, "", kLocation,
+                     CP_MSG_F_ALWAYS_LOG, CP_MSG_LEVEL_ERROR);
+    return 0;
 }
 
 /* ---- clients ------------------------------------------------------------------------------- */

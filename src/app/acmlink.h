@@ -74,6 +74,12 @@ uint32_t KELDACM_CLIENT_PROVE(CLS_CLIENT *client, const uint8_t *name, const uin
 int32_t KELDACM_SESSION_START(KELDACM_AUTH_START *start);
 int32_t KELDACM_SESSION_PROOF(const KELDACM_AUTH_START *start, const void *challenge, uint32_t size,
                               KELDACM_AUTH_PROOF *proof);
+// A file of a container announced to the content engine of the server
+// this station is linked to (message 104 in its longer form): the
+// create-clip record (KELDACM_CONT_FILE_EXT_SIZE bytes, big-endian) and the
+// clip's duration in frames (0: none). Whether it went; the server's answer
+// comes later, a refusal reported then.
+int32_t KELDACM_CONTAINER_FILE_ANNOUNCE(const uint8_t *description, uint32_t duration);
 int32_t KELDACM_CLIENT_STATUS(void *pipe, int32_t code);
 int32_t KELDACM_CLIENT_DATA(void *client, uint32_t type, void *data, uint32_t size, void *pipe);
 

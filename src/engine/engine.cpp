@@ -7,6 +7,8 @@
 #include <iterator>
 
 #include "app/acmadmit.h"
+#include "app/acmeng.h"
+#include "app/acmlink.h"
 #include "app/appl.h"
 #include "db/record.h"
 #include "content/comimport.h"
@@ -247,7 +249,10 @@ void KELDCOM_REGISTER(void)
     };
     gKELD_APPL_ENGINE.comContainerRegisterFileExt = [](const uint8_t *file, const uint8_t *container,
                                                        const uint8_t *description, uint32_t duration) {
-        return gKELDCOM_ENG ? KELDCOM_CONTAINER_REGISTER_FILE_EXT(file, container, description, duration) : 0;
+        if (gKELDCOM_ENG) return KELDCOM_CONTAINER_REGISTER_FILE_EXT(file, container, description, duration);
+        // An engine process beside the server: its content engine hears of it
+        // through the access manager (which takes it here only where local).
+        return gKELDACM_ENG ? 0 : KELDACM_CONTAINER_FILE_ANNOUNCE(description, duration);
     };
     // The playout product link, for the batch manager's scripts.
     gKELD_APPL_BATCH.tvRemote = {KELDTV_REMOTE_CREATE_CLIP_5, KELDTV_REMOTE_DELETE_CLIP, KELDTV_REMOTE_CLIP_SET_PROP};

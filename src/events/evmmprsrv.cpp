@@ -36,6 +36,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/acmlink.h"
 #include "app/acmrec.h"
 #include "app/appl.h"
 #include "app/matspec.h"
@@ -434,10 +435,6 @@ void addedClips(uint32_t device, int32_t, uint32_t, uint32_t, void *data, uint32
         const MPR_CLIPSPEC &spec = specs[i];
         uint8_t file[256], folder[256];
         if (!fileAndFolder(spec, file, folder)) continue;
-        if (!gKELD_APPL_ENGINE.comContainerRegisterFileExt) {
-            _KELDEVM_SCHED_LOG("[SCHED] MPR Server file not registered", file, -1);
-            continue;
-        }
         uint8_t desc[KELDACM_CONT_FILE_EXT_SIZE] = {0};
         std::memcpy(desc + KELDACM_CONT_FILE_NAME, spec.name, std::min<uint32_t>(spec.name[0], 63) + 1u);
         desc[KELDACM_CONT_FILE_NAME] = std::min<uint8_t>(spec.name[0], 63);
@@ -446,7 +443,11 @@ void addedClips(uint32_t device, int32_t, uint32_t, uint32_t, void *data, uint32
         std::memcpy(desc + KELDACM_CONT_FILE_EXT_NAME, file, std::min<uint32_t>(file[0], 63) + 1u);
         desc[KELDACM_CONT_FILE_EXT_NAME] = std::min<uint8_t>(file[0], 63);
         const uint32_t frames = (spec.flags & kSpecLong) && spec.outPoint ? uint32_t(SMPTE_WORD2FRAMES(spec.outPoint)) : 0;
-        gKELD_APPL_ENGINE.comContainerRegisterFileExt(file, folder, desc, frames);
+        // Where no engine of this process registers files, the server's does.
+        const int32_t done = gKELD_APPL_ENGINE.comContainerRegisterFileExt
+                                 ? gKELD_APPL_ENGINE.comContainerRegisterFileExt(file, folder, desc, frames)
+                                 : KELDACM_CONTAINER_FILE_ANNOUNCE(desc, frames);
+        if (!done) _KELDEVM_SCHED_LOG("[SCHED] MPR Server file not registered", file, -1);
     }
     passOn(s, device, MPR_CMD_EMU_ADDED, data);
     s->mpr->addedAsked[slot] = 0;

@@ -20,12 +20,17 @@
 #include <string>
 #include <vector>
 
+#include "app/acmlink.h"
+#include "app/acmrec.h"
 #include "app/appl.h"
+#include "app/keld_child.h"
 #include "app/imc.h"
 #include "app/matspec.h"
 #include "app/propform.h"
 #include "app/sysmess.h"
 #include "content/comids.h"
+#include "content/container.h"
+#include "content/dirsetup.h"
 #include "core/async.h"
 #include "core/core.h"
 #include "core/byteorder.h"
@@ -35,6 +40,8 @@
 #include "core/shell.h"
 #include "core/smpte.h"
 #include "db/base.h"
+#include "db/clsclient.h"
+#include "db/clsserver.h"
 #include "db/cursops.h"
 #include "db/cursor.h"
 #include "db/job.h"
@@ -179,6 +186,7 @@ struct Sched : ::testing::Test {
         while (gKELDEVM_PLSTS) KELDEVM_PLST_CLOSE(gKELDEVM_PLSTS);
         gKELD_APPL_CONTENT = {};
         gKELD_MATERIAL_HANDLERS = {};
+        gKELD_APPL_ENGINE.comContainerRegisterFileExt = nullptr;
         pump();
         NTM_BASE_KILL(&events);
         NTM_BASE_KILL(&content);
@@ -349,6 +357,38 @@ struct Sched : ::testing::Test {
                 for (KELDEVM_SCHED_ENTRY *e : b->entries) out.push_back(e->recordId);
         std::sort(out.begin(), out.end());
         return out;
+    }
+    // A media-player server's settings: its media container (a folder of
+    // this machine, made here in the content base), a raw listener on a
+    // free loopback port, and the players in their slots.
+    void playerSettings(const std::string &media, std::initializer_list<std::pair<uint32_t, uint32_t>> slots,
+                        uint32_t *container, std::vector<uint8_t> *out)
+    {
+        CP_FSSPEC mf{};
+        ASSERT_TRUE(TEST_PATH_SPEC(media + "/placeholder", &mf));
+        OBJURL folderUrl{};
+        ASSERT_TRUE(CP_FS_OBJ_OBJURL_FROM_FSPEC(&mf, folderUrl, 0));
+        std::vector<uint8_t> mdata(1132, 0);
+        memcpy(mdata.data() + KELDEVM_MPR_FOLDER_AT, folderUrl, strlen(folderUrl));
+        *container = row(kContent, "MCON", 0, {text("NAME", "Media"), u32("KIND", 3), {"DATA", mdata}});
+        std::vector<uint8_t> &d = *out;
+        d = settings(KELDEVM_SCHED_KIND_PLAYER);
+        CORE_PUT_BE32(d.data() + KELDEVM_SERV_MPR_CONTAINER, *container);
+        const CLS_ADR listen = TEST_LOOPBACK_ADR(TEST_LOOPBACK_FREE_PORT(SOCK_STREAM));
+        CLS_ADR_TO_STORED(&listen, d.data() + KELDEVM_SERV_MPR_LISTENER);
+        for (const auto &[slot, device] : slots)
+            CORE_PUT_BE32(d.data() + KELDEVM_SERV_MPR_SLOTS + slot * KELDEVM_SERV_MPR_SLOT_SIZE, device);
+    }
+    // The clip "Interview" of 250 frames a player adds: interview.mov, written into media.
+    static void playerClip(const std::string &media, MPR_CLIPSPEC *added)
+    {
+        STR_C2P("Interview", added->name);
+        added->flags = 0x1000;
+        added->outPoint = SMPTE_FRAMES2TIME(250);
+        CP_FSSPEC af{};
+        TEST_WRITE_FILE(media + "/interview.mov", std::vector<uint8_t>(16, 1));
+        ASSERT_TRUE(TEST_PATH_SPEC(media + "/interview.mov", &af));
+        ASSERT_TRUE(CP_FS_OBJ_OBJURL_FROM_FSPEC(&af, reinterpret_cast<char *>(added->url), 0));
     }
 };
 
@@ -1376,21 +1416,10 @@ TEST_F(Sched, PlayerServerOffersItsClipsAndPassesPlayersClipsOn)
         registered.push_back({TEST_DB_TEXT(file), TEST_DB_TEXT(folder), TEST_DB_TEXT(desc), duration});
         return int32_t(1);
     };
-    // The media container: a folder of this machine.
     const std::string media = TEST_TEMP_DIR("media");
-    CP_FSSPEC mf{};
-    ASSERT_TRUE(TEST_PATH_SPEC(media + "/placeholder", &mf));
-    OBJURL folderUrl{};
-    ASSERT_TRUE(CP_FS_OBJ_OBJURL_FROM_FSPEC(&mf, folderUrl, 0));
-    std::vector<uint8_t> mdata(1132, 0);
-    memcpy(mdata.data() + KELDEVM_MPR_FOLDER_AT, folderUrl, strlen(folderUrl));
-    const uint32_t container = row(kContent, "MCON", 0, {text("NAME", "Media"), u32("KIND", 3), {"DATA", mdata}});
-    std::vector<uint8_t> d = settings(KELDEVM_SCHED_KIND_PLAYER);
-    CORE_PUT_BE32(d.data() + KELDEVM_SERV_MPR_CONTAINER, container);
-    const CLS_ADR listen = TEST_LOOPBACK_ADR(TEST_LOOPBACK_FREE_PORT(SOCK_STREAM));
-    CLS_ADR_TO_STORED(&listen, d.data() + KELDEVM_SERV_MPR_LISTENER);
-    CORE_PUT_BE32(d.data() + KELDEVM_SERV_MPR_SLOTS, a);
-    CORE_PUT_BE32(d.data() + KELDEVM_SERV_MPR_SLOTS + 3 * KELDEVM_SERV_MPR_SLOT_SIZE, b);
+    uint32_t container = 0;
+    std::vector<uint8_t> d;
+    ASSERT_NO_FATAL_FAILURE(playerSettings(media, {{0, a}, {3, b}}, &container, &d));
     ASSERT_TRUE(CLS_INIT());
     const uint32_t serv = server(d);
     const char *names[] = {"Opener", "News"};
@@ -1461,13 +1490,7 @@ TEST_F(Sched, PlayerServerOffersItsClipsAndPassesPlayersClipsOn)
 
     // Clips added and deleted on player A reach player B.
     MPR_CLIPSPEC added{};
-    STR_C2P("Interview", added.name);
-    added.flags = 0x1000;
-    added.outPoint = SMPTE_FRAMES2TIME(250);
-    CP_FSSPEC af{};
-    TEST_WRITE_FILE(media + "/interview.mov", std::vector<uint8_t>(16, 1));
-    ASSERT_TRUE(TEST_PATH_SPEC(media + "/interview.mov", &af));
-    ASSERT_TRUE(CP_FS_OBJ_OBJURL_FROM_FSPEC(&af, reinterpret_cast<char *>(added.url), 0));
+    ASSERT_NO_FATAL_FAILURE(playerClip(media, &added));
     ASSERT_EQ(MPR_CLIPLIST_CHANGED(a, &added, nullptr, 1, 0), 1);
     MPR_DEVICE *pb = _MPR_DEV_FIND(nullptr, b, 0);
     ASSERT_TRUE(settle([&] { return pb->emuAdded != nullptr; }));
@@ -1496,6 +1519,149 @@ TEST_F(Sched, PlayerServerOffersItsClipsAndPassesPlayersClipsOn)
     KELDEVM_SCHED_EXIT(&engine);
     MPR_KILL();
     _CLS_KILL(0);
+}
+
+// A player's added clip reaches a real server's content engine (keld
+// --mask 0x31): this process, linked to the server's access manager as the
+// Administrator and running no content engine, announces the file; the
+// server's folder container of the file's folder takes it as a material
+// with a clip of the player's name.
+TEST_F(Sched, PlayerServerRegistersAddedClipsWithTheServer)
+{
+    const std::string sdir = TEST_TEMP_DIR("mprserver");
+    uint16_t port = KELD_TEST_FREE_PORT();
+    KELD_TEST_WRITE_SETUP(sdir + "/server", port);
+    const pid_t keld = KELD_TEST_START_SERVER(sdir + "/server", sdir + "/server.err", {"--mask", "0x31"}, port);
+    ASSERT_GT(keld, 0);
+    ASSERT_TRUE(CLS_INIT());
+    NTM_CLS_INSTALL();   // cursors with a client go to the server
+    static CLS_CLIENT *link;
+    link = CLS_CLIENT_INIT(
+        [](uintptr_t, uint32_t type, void *data, uint32_t size, CLS_PIPE *pipe) {
+            if (!NTM_CLS_CLIENT_DATA(type, data, size, pipe) && !KELDACM_CLIENT_DATA(link, type, data, size, pipe))
+                MEM_DISPOSE_PTR(&data);
+        },
+        nullptr, [](CLS_PIPE *pipe, uint16_t code, uintptr_t) { NTM_CLS_CLIENT_STATUS(pipe, code); }, 0);
+    struct Down {
+        pid_t pid;
+        std::string err;
+        ~Down()
+        {
+            gKELDACM_CLIENT = nullptr;
+            CP_ASYNC_CLOCK_SET_SOURCE(nullptr, 0);   // the link's close waits on the real clock
+            if (link) CLS_CLIENT_KILL(link);
+            _NTM_CURS_REMOTE_REGISTER(nullptr);
+            link = nullptr;
+            _CLS_KILL(0);
+            KELD_TEST_STOP(pid);
+            if (::testing::Test::HasFailure()) {
+                const std::vector<uint8_t> e = TEST_READ_FILE(err);
+                ADD_FAILURE() << "the server's log:\n" << std::string(e.begin(), e.end());
+            }
+        }
+    } down{keld, sdir + "/server.err"};
+    ASSERT_NE(link, nullptr);
+    CLS_ADR adr = TEST_LOOPBACK_ADR(port);
+    ASSERT_TRUE(CLS_CLIENT_OPEN(link, &adr));
+    KELDACM_APPL_INFO info{};
+    info.mask = KELD_MOD_CLIENT_UI;
+    KELDACM_APPL_INFO_SWIXEL(&info);
+    uint8_t timedOut = 0;
+    uint32_t type = 0;
+    void *answer = CLS_CLIENT_SYNC_RETRIEVE(link, KELDACM_MSG_APPL_REGISTER, &info, sizeof info,
+                                            KELDACM_MSG_APPL_ANSWER, KELDACM_MSG_APPL_ANSWER, &timedOut, &type);
+    ASSERT_NE(answer, nullptr);
+    MEM_DISPOSE_PTR(&answer);
+    ASSERT_EQ(KELD_TEST_PROVE(link, "Administrator", KELD_TEST_ADMIN_PASSWORD(sdir + "/server")), KELDACM_USER_ADMIN);
+    gKELDACM_CLIENT = link;
+
+    // The server's folder container onto the media folder, named as the folder.
+    const std::string media = TEST_TEMP_DIR("playermedia");
+    const std::string folderName = media.substr(media.find_last_of('/') + 1);
+    static constexpr uint32_t kServerContainer = 77;
+    {
+        NTM_CURS *c = NTM_CURS_NEW(kContent, fcc("MCON"), NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO, link, nullptr, 0);
+        ASSERT_NE(c, nullptr) << TEST_FILED_MESSAGES();
+        ASSERT_TRUE(NTM_CURS_SELECTION_CREATE(c, 1, 0));
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, NTM_HEADER_ID, 0, &kServerContainer, 4, NTM_CURS_SET_QUIET);
+        CP_FSSPEC spec{};
+        ASSERT_EQ(FT_PATH_TO_SPEC(media.c_str(), &spec, 1), 0);
+        char url[OBJURL_SIZE] = {};
+        ASSERT_TRUE(CP_FS_OBJ_OBJURL_FROM_FSPEC(&spec, url, 2));
+        std::vector<uint8_t> setup(DIR_SERVER_OBJECT_SETUP_SIZE, 0);
+        DIR_SERVER_OBJECT_SETUP_INIT(setup.data(), DIR_SERVER_KIND_FOLDER);
+        memcpy(&setup[DIR_SERVER_SETUP_FOLDER], url, strlen(url));
+        const uint16_t kind = KELDCOM_CONTAINER_KIND_FOLDER;
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, fcc("NAME"), 0, TEST_PSTR(folderName.c_str()), 0, 0);
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, fcc("KIND"), 0, &kind, sizeof kind, 0);
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, fcc("DATA"), 0, setup.data(), uint32_t(setup.size()), 0);
+        ASSERT_EQ(NTM_CURS_SELECTION_INSERT(c, 1), 1);
+        NTM_CURS_DISPOSE(&c);
+    }
+    // Rows of a server table: text field -> word field (none: the record's id).
+    const auto onServer = [](const char *table, const char *key, const char *word) {
+        std::map<std::string, uint32_t> out;
+        NTM_CURS *c = NTM_CURS_NEW_BY_ALL(kContent, fcc(table), link, NTM_CURS_F_RAW);
+        for (uint32_t i = 0; c && i < NTM_CURS_RECORD_COUNT(c, 0); i++) {
+            uint8_t t[256] = {0};
+            uint32_t w = 0;
+            NTM_CURS_FIELD_GET(c, 0, fcc(key), i, t, sizeof t);
+            if (word) NTM_CURS_FIELD_GET(c, 0, fcc(word), i, &w, 4);
+            else w = NTM_CURS_RECORD_GET_ID(c, 0, i);
+            out[TEST_DB_TEXT(t)] = w;
+        }
+        if (c) NTM_CURS_DISPOSE(&c);
+        return out;
+    };
+    ASSERT_TRUE(TEST_WAIT_UNTIL([&] { return !onServer("MCON", "DESC", "KIND").empty() &&
+                                             !onServer("MCON", "DESC", "KIND").begin()->first.empty(); }, 30))
+        << "the folder container is not mounted";
+    ASSERT_EQ(onServer("MCON", "NAME", nullptr)[folderName], kServerContainer);
+
+    gSHELL_OPTIONS.settingsDir = dir.c_str();
+    MPR_KIND_REGISTER(&gMPR_KIND_DUMMY);
+    ASSERT_EQ(MPR_INIT(0), 1);
+    const uint32_t a = MPR_VIRTUAL_CREATE(TEST_PSTR("A"), nullptr, 0, 0xFFFFFFFF, 0xFFFFFFFF);
+    ASSERT_NE(a, 0u);
+    uint32_t container = 0;
+    std::vector<uint8_t> d;
+    ASSERT_NO_FATAL_FAILURE(playerSettings(media, {{0, a}}, &container, &d));
+    server(d);
+    ASSERT_NO_FATAL_FAILURE(start());
+    MPR_CLIPSPEC added{};
+    ASSERT_NO_FATAL_FAILURE(playerClip(media, &added));
+    const auto registered = [&] {
+        for (int i = 0; i < 5; i++) {
+            idle();
+            _MPR_IDLE(0);
+            CLS_CLIENT_IDLE(link);
+        }
+        return onServer("MEDI", "FNAM", "MCON").count("interview.mov") == 1;
+    };
+    for (int i = 0; i < 4; i++) registered();
+    ASSERT_EQ(MPR_CLIPLIST_CHANGED(a, &added, nullptr, 1, 0), 1);
+    ASSERT_TRUE(TEST_WAIT_UNTIL(registered, 30)) << TEST_FILED_MESSAGES();
+    EXPECT_EQ(onServer("MEDI", "FNAM", "MCON")["interview.mov"], kServerContainer);
+    const uint32_t material = onServer("MEDI", "FNAM", nullptr)["interview.mov"];
+    const std::map<std::string, uint32_t> clips = onServer("CLIP", "NAME", nullptr);
+    ASSERT_EQ(clips.count("Interview"), 1u);
+    // The clip holds the material.
+    bool held = false;
+    NTM_CURS *come = NTM_CURS_NEW_BY_ALL(kContent, fcc("COME"), link, NTM_CURS_F_RAW);
+    for (uint32_t i = 0; come && i < NTM_CURS_RECORD_COUNT(come, 0); i++) {
+        uint32_t clip = 0, medi = 0;
+        NTM_CURS_FIELD_GET(come, 0, fcc("CLIP"), i, &clip, 4);
+        NTM_CURS_FIELD_GET(come, 0, fcc("MEDI"), i, &medi, 4);
+        held |= clip == clips.at("Interview") && medi == material;
+    }
+    if (come) NTM_CURS_DISPOSE(&come);
+    EXPECT_TRUE(held);
+    Rows none;
+    all(kContent, "MEDI", &none);
+    EXPECT_EQ(none.n(), 0u) << "nothing registered in this process's own base";
+
+    KELDEVM_SCHED_EXIT(&engine);
+    MPR_KILL();
 }
 
 // The same through the automation link against a python3 automation: it
