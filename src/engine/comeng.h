@@ -58,6 +58,7 @@ struct NTM_CURS;
 struct CP_ASYNC_REC;
 struct KELDACM_IMC_MSG;
 struct KELDCOM_TRANS;
+struct KELD_PROP_UPDATE;
 
 // Transaction kinds: the requests that change the content base (comimc.h).
 enum : uint32_t {
@@ -83,13 +84,17 @@ struct ComModule {
 };
 extern ComModule *gKELDCOM_ENG;
 
-// One module of the engine: its start, its stop and its turn in the
-// engine's idle (each null: none).
+// One module of the engine: its start, its stop, its turn in the engine's
+// idle, and what it hears from the other modules (each null: none). The
+// others reach it through its place in gKELDCOM_MODULES only, so a module
+// not in place hears nothing.
 struct KELDCOM_MODULE {
     const char *name;
     void (*init)(ComModule *m, const CP_FSSPEC *modules);
     void (*kill)(ComModule *m);
     void (*idle)(ComModule *m);
+    // The entries of one property broadcast (the word index).
+    void (*propertyUpdate)(const KELD_PROP_UPDATE *entries, uint32_t count) = nullptr;
 };
 
 // The modules, in the list's order.

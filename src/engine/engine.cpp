@@ -107,6 +107,7 @@ const KELDCOM_MODULE kFinder = {
     nullptr,
     [](ComModule *) { KELD_COM_FINDER_SRV_KILL(); },
     nullptr,
+    KELD_COM_FINDER_SRV_PROPERTY_UPDATE,
 };
 // Material jobs ('mcom' 3), driven by the engine's idle.
 const KELDCOM_MODULE kMaterialJobs = {
@@ -252,10 +253,9 @@ void KELDCOM_REGISTER(void)
     // The playout product link, for the batch manager's scripts.
     gKELD_APPL_BATCH.tvRemote = {KELDTV_REMOTE_CREATE_CLIP_5, KELDTV_REMOTE_DELETE_CLIP, KELDTV_REMOTE_CLIP_SET_PROP};
     // The word index: started by the framework where the engine is local,
-    // fed by the property server, re-indexing on 'mcom' 60.
+    // re-indexing on 'mcom' 60.
     gKELD_APPL_ENGINE.comFinderSrvInit = KELD_COM_FINDER_SRV_INIT;
     gKELDCOM_REQUESTS.reIndex = KELD_COM_FINDER_SRV_RE_INDEX;
-    gKELD_COM_PROP_SRV_PARTS.finderUpdate = KELD_COM_FINDER_SRV_PROPERTY_UPDATE;
     gKELD_COM_FINDER_SRV_PARTS.thingChanged = KELDCOM_SBIN_ENG_THING_CHANGED;
     gKELD_COM_FINDER_SRV_PARTS.keysDirty = KELDCOM_THING_KEY_HANDLE_DIRTY;
     // The smart bins hear of changed thing keys where the engine runs.
