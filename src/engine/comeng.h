@@ -95,6 +95,9 @@ struct KELDCOM_MODULE {
     void (*idle)(ComModule *m);
     // The entries of one property broadcast (the word index).
     void (*propertyUpdate)(const KELD_PROP_UPDATE *entries, uint32_t count) = nullptr;
+    // A thing the word index has worked (the smart bins, the thing keys).
+    void (*thingChanged)(uint32_t thingType, uint32_t thing) = nullptr;
+    void (*keysDirty)(uint32_t thing, uint32_t thingType) = nullptr;
 };
 
 // The modules, in the list's order.

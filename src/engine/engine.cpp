@@ -59,6 +59,9 @@ const KELDCOM_MODULE kKeys = {
     },
     [](ComModule *) { KELDCOM_THING_KEY_KILL(); },
     nullptr,
+    nullptr,
+    nullptr,
+    KELDCOM_THING_KEY_HANDLE_DIRTY,
 };
 // The directory server: the containers' storage.
 const KELDCOM_MODULE kDirSrv = {
@@ -84,6 +87,8 @@ const KELDCOM_MODULE kProject = {
     [](ComModule *m, const CP_FSSPEC *) { KELD_COM_PROJECT_SRV_INIT(&m->setup); },
     [](ComModule *) { KELD_COM_PROJECT_SRV_KILL(); },
     nullptr,
+    nullptr,
+    KELDCOM_SBIN_ENG_THING_CHANGED,   // its smart-bin engine
 };
 const KELDCOM_MODULE kMarker = {
     "marker server",
@@ -256,8 +261,6 @@ void KELDCOM_REGISTER(void)
     // re-indexing on 'mcom' 60.
     gKELD_APPL_ENGINE.comFinderSrvInit = KELD_COM_FINDER_SRV_INIT;
     gKELDCOM_REQUESTS.reIndex = KELD_COM_FINDER_SRV_RE_INDEX;
-    gKELD_COM_FINDER_SRV_PARTS.thingChanged = KELDCOM_SBIN_ENG_THING_CHANGED;
-    gKELD_COM_FINDER_SRV_PARTS.keysDirty = KELDCOM_THING_KEY_HANDLE_DIRTY;
     // The smart bins hear of changed thing keys where the engine runs.
     gKELDCOM_SBIN_HANDLERS.thingChanged = [](uint32_t type, uint32_t id) {
         if (gKELDCOM_ENG) KELDCOM_SBIN_ENG_THING_CHANGED(type, id);
