@@ -59,6 +59,7 @@ struct CP_ASYNC_REC;
 struct KELDACM_IMC_MSG;
 struct KELDCOM_TRANS;
 struct KELD_PROP_UPDATE;
+struct KELDCOM_SBIN_QUERY;
 
 // Transaction kinds: the requests that change the content base (comimc.h).
 enum : uint32_t {
@@ -98,6 +99,10 @@ struct KELDCOM_MODULE {
     // A thing the word index has worked (the smart bins, the thing keys).
     void (*thingChanged)(uint32_t thingType, uint32_t thing) = nullptr;
     void (*keysDirty)(uint32_t thing, uint32_t thingType) = nullptr;
+    // The smart bins' query evaluation (the project server): start one,
+    // end one and free its work.
+    void (*queryStart)(KELDCOM_SBIN_QUERY *query) = nullptr;
+    void (*queryKill)(KELDCOM_SBIN_QUERY *query) = nullptr;
 };
 
 // The modules, in the list's order.

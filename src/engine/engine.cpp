@@ -89,6 +89,9 @@ const KELDCOM_MODULE kProject = {
     nullptr,
     nullptr,
     KELDCOM_SBIN_ENG_THING_CHANGED,   // its smart-bin engine
+    nullptr,
+    KELDCOM_SBINQ_START,
+    KELDCOM_SBINQ_KILL,
 };
 const KELDCOM_MODULE kMarker = {
     "marker server",
@@ -196,8 +199,6 @@ void KELDCOM_REGISTER(void)
     gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_PASTE] = _KELD_COM_TL_SRV_CLIPBOARD_ADD;
     KELD_COM_TL_SRV_EDITS_REGISTER();
     gKELDCOM_REQUESTS.projectThingDelete = _KELD_COM_PROJECT_SRV_THINGS_DELETED;
-    // The smart-bin engine's queries.
-    gKELDCOM_SBIN_ENG_PARTS = {KELDCOM_SBINQ_START, KELDCOM_SBINQ_KILL};
     // An imported clip is filed by the project server where it runs here.
     gKELDCOM_IMPORT_HANDLERS.binItemAdd = [](uint32_t bin, uint32_t thing, uint32_t type) {
         return KELD_COM_PROJECT_SRV_BIN_ITEM_PROCESS(bin, thing, type, 0, 0, 0);
