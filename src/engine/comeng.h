@@ -58,6 +58,8 @@ struct NTM_CURS;
 struct CP_ASYNC_REC;
 struct KELDACM_IMC_MSG;
 struct KELDCOM_TRANS;
+struct KELD_PROP_UPDATE;
+struct KELDCOM_SBIN_QUERY;
 
 // Transaction kinds: the requests that change the content base (comimc.h).
 enum : uint32_t {
@@ -83,13 +85,24 @@ struct ComModule {
 };
 extern ComModule *gKELDCOM_ENG;
 
-// One module of the engine: its start, its stop and its turn in the
-// engine's idle (each null: none).
+// One module of the engine: its start, its stop, its turn in the engine's
+// idle, and what it hears from the other modules (each null: none). The
+// others reach it through its place in gKELDCOM_MODULES only, so a module
+// not in place hears nothing.
 struct KELDCOM_MODULE {
     const char *name;
     void (*init)(ComModule *m, const CP_FSSPEC *modules);
     void (*kill)(ComModule *m);
     void (*idle)(ComModule *m);
+    // The entries of one property broadcast (the word index).
+    void (*propertyUpdate)(const KELD_PROP_UPDATE *entries, uint32_t count) = nullptr;
+    // A thing the word index has worked (the smart bins, the thing keys).
+    void (*thingChanged)(uint32_t thingType, uint32_t thing) = nullptr;
+    void (*keysDirty)(uint32_t thing, uint32_t thingType) = nullptr;
+    // The smart bins' query evaluation (the project server): start one,
+    // end one and free its work.
+    void (*queryStart)(KELDCOM_SBIN_QUERY *query) = nullptr;
+    void (*queryKill)(KELDCOM_SBIN_QUERY *query) = nullptr;
 };
 
 // The modules, in the list's order.

@@ -39,7 +39,6 @@
 #include "engine/comeng.h"
 #include "engine/compropsrv.h"
 
-KELD_COM_FINDER_SRV_PARTS gKELD_COM_FINDER_SRV_PARTS;
 
 namespace {
 
@@ -487,9 +486,11 @@ void reportFinished(void)
     std::vector<Finished> done;
     done.swap(sSrv->finished);
     for (const Finished &f : done) {
-        if (f.changed && gKELD_COM_FINDER_SRV_PARTS.thingChanged) gKELD_COM_FINDER_SRV_PARTS.thingChanged(f.type, f.thing);
+        const KELDCOM_MODULE *bins = gKELDCOM_MODULES[KELDCOM_MOD_PROJECT];
+        if (f.changed && bins && bins->thingChanged) bins->thingChanged(f.type, f.thing);
         if (!sSrv) return;
-        if (gKELD_COM_FINDER_SRV_PARTS.keysDirty) gKELD_COM_FINDER_SRV_PARTS.keysDirty(f.thing, f.type);
+        const KELDCOM_MODULE *keys = gKELDCOM_MODULES[KELDCOM_MOD_KEYS];
+        if (keys && keys->keysDirty) keys->keysDirty(f.thing, f.type);
         if (!sSrv) return;
     }
 }

@@ -58,12 +58,8 @@ enum : uint32_t {
 // Word types of WORD.
 enum : uint32_t { KELD_COM_WORD_STOP = 1, KELD_COM_WORD_INDEXED = 2 };
 
-// What a finished group tells; null: nothing.
-struct KELD_COM_FINDER_SRV_PARTS {
-    void (*thingChanged)(uint32_t thingType, uint32_t thing);   // the smart-bin engine
-    void (*keysDirty)(uint32_t thing, uint32_t thingType);      // the thing keys
-};
-extern KELD_COM_FINDER_SRV_PARTS gKELD_COM_FINDER_SRV_PARTS;
+// A finished group tells the project server's smart bins (thingChanged) and
+// the thing keys (keysDirty) through their modules' places (comeng.h).
 
 // Nothing when running; stopped again when a cursor cannot be opened.
 void KELD_COM_FINDER_SRV_INIT(void);

@@ -43,7 +43,6 @@
 #include "engine/comimc.h"
 #include "engine/comprop.h"
 
-KELD_COM_PROP_SRV_PARTS gKELD_COM_PROP_SRV_PARTS;
 
 namespace {
 
@@ -221,7 +220,9 @@ void broadcast(void)
 {
     if (!sSrv || sSrv->pending.empty()) return;
     const std::vector<KELD_PROP_UPDATE> entries = sSrv->pending;
-    if (gKELD_COM_PROP_SRV_PARTS.finderUpdate) gKELD_COM_PROP_SRV_PARTS.finderUpdate(entries.data(), uint32_t(entries.size()));
+    // The word index hears them first, where it is in place.
+    if (const KELDCOM_MODULE *finder = gKELDCOM_MODULES[KELDCOM_MOD_FINDER]; finder && finder->propertyUpdate)
+        finder->propertyUpdate(entries.data(), uint32_t(entries.size()));
     // Kept for the next broadcast when the event could not go out.
     if (KELDACM_IMC_BROADCAST_EVENT(KELDCOM_EVENT_PROPERTY, entries.data(),
                                     uint32_t(entries.size() * sizeof(KELD_PROP_UPDATE)), 0) && sSrv)

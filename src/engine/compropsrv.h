@@ -91,12 +91,6 @@ struct KELD_PROP_UPDATE {
 };
 static_assert(sizeof(KELD_PROP_UPDATE) == 28);
 
-// What the server hands on, filled as the parts land; null: nothing.
-struct KELD_COM_PROP_SRV_PARTS {
-    // The word index: the entries of one broadcast (KELD_COM_FINDER_SRV_PROPERTY_UPDATE).
-    void (*finderUpdate)(const KELD_PROP_UPDATE *entries, uint32_t count);
-};
-extern KELD_COM_PROP_SRV_PARTS gKELD_COM_PROP_SRV_PARTS;
 
 void KELD_COM_PROP_SRV_INIT(void);
 void KELD_COM_PROP_SRV_KILL(void);

@@ -29,7 +29,6 @@
 #include "engine/comfinder.h"
 
 KELDCOM_SBIN_ENG *gKELDCOM_SBIN_ENG;
-KELDCOM_SBIN_ENG_PARTS gKELDCOM_SBIN_ENG_PARTS;
 
 namespace {
 
@@ -220,6 +219,11 @@ void filterCheck(void)
 
 /* ---- the bins ---- */
 
+// Ends a query's evaluation, where the project server module is in place.
+void evaluationKill(KELDCOM_SBIN_QUERY *q)
+{
+    if (const KELDCOM_MODULE *m = gKELDCOM_MODULES[KELDCOM_MOD_PROJECT]; m && m->queryKill) m->queryKill(q);
+}
 void queryKill(KELDCOM_SBIN_QUERY *q, bool startNext);
 
 void binKill(KELDCOM_SBIN *b)
@@ -229,7 +233,7 @@ void binKill(KELDCOM_SBIN *b)
     while (!b->queries.empty()) {
         KELDCOM_SBIN_QUERY *q = b->queries.back();
         b->queries.pop_back();
-        if (gKELDCOM_SBIN_ENG_PARTS.queryKill) gKELDCOM_SBIN_ENG_PARTS.queryKill(q);
+        evaluationKill(q);
         delete q;
     }
     if (b->timer) CP_ASYNC_ABORT(b->timer, 0);
@@ -278,8 +282,8 @@ void startQuery(KELDCOM_SBIN_QUERY *q)
         return;
     }
     q->started = 1;
-    if (gKELDCOM_SBIN_ENG_PARTS.queryStart) {
-        gKELDCOM_SBIN_ENG_PARTS.queryStart(q);
+    if (const KELDCOM_MODULE *m = gKELDCOM_MODULES[KELDCOM_MOD_PROJECT]; m && m->queryStart) {
+        m->queryStart(q);
         return;
     }
     CP_ASYNC_NEW_DEFERRED_CALLBACK(0, b->id, reinterpret_cast<uintptr_t>(q), 0, 0, emptySetDone);
@@ -314,7 +318,7 @@ void queryKill(KELDCOM_SBIN_QUERY *q, bool startNext)
         return;
     }
     b->queries.erase(it);
-    if (gKELDCOM_SBIN_ENG_PARTS.queryKill) gKELDCOM_SBIN_ENG_PARTS.queryKill(q);
+    evaluationKill(q);
     const bool wasFull = q->full && q->started;
     if (wasFull) b->kindMask = q->keptKinds;
     delete q;
@@ -506,7 +510,7 @@ void _KELDCOM_SBIN_ENG_QUERY_NEW(KELDCOM_SBIN *b, int32_t full)
         while (b->queries.size() > 1) {
             KELDCOM_SBIN_QUERY *q = b->queries.back();
             b->queries.pop_back();
-            if (gKELDCOM_SBIN_ENG_PARTS.queryKill) gKELDCOM_SBIN_ENG_PARTS.queryKill(q);
+            evaluationKill(q);
             delete q;
         }
         if (!b->queries.empty()) {
@@ -515,7 +519,7 @@ void _KELDCOM_SBIN_ENG_QUERY_NEW(KELDCOM_SBIN *b, int32_t full)
                 b->queryAgain = 1;
             } else {
                 b->queries.clear();
-                if (gKELDCOM_SBIN_ENG_PARTS.queryKill) gKELDCOM_SBIN_ENG_PARTS.queryKill(running);
+                evaluationKill(running);
                 delete running;
             }
         }

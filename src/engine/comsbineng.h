@@ -23,9 +23,10 @@
  * queries becomes a full one. A one-shot bin (FLAG 0x200) turns into an
  * ordinary bin ('bin1') after its first query and keeps its items.
  *
- * The evaluation of a query is a call point (gKELDCOM_SBIN_ENG_PARTS): it
- * ends the query with KELDCOM_SBIN_ENG_QUERY_DONE. Without one a query
- * answers an empty set on the next turn of the main loop.
+ * The evaluation of a query is the project server module's (queryStart,
+ * queryKill in its place in gKELDCOM_MODULES): it ends the query with
+ * KELDCOM_SBIN_ENG_QUERY_DONE. With none in place a query answers an empty
+ * set on the next turn of the main loop.
  *
  * Bins whose filters load during the start get every kind, so that their
  * first query selects something.
@@ -100,12 +101,8 @@ struct KELDCOM_SBIN_ENG {
 };
 extern KELDCOM_SBIN_ENG *gKELDCOM_SBIN_ENG;
 
-// The evaluation; null: every query ends with an empty set.
-struct KELDCOM_SBIN_ENG_PARTS {
-    void (*queryStart)(KELDCOM_SBIN_QUERY *query);
-    void (*queryKill)(KELDCOM_SBIN_QUERY *query);   // frees its work
-};
-extern KELDCOM_SBIN_ENG_PARTS gKELDCOM_SBIN_ENG_PARTS;
+// The evaluation is the project server module's (comeng.h); with none in
+// place every query ends with an empty set.
 
 void KELDCOM_SBIN_ENG_INIT(const KELDCOM_SETUP *settings);
 void KELDCOM_SBIN_ENG_KILL(void);

@@ -32,7 +32,7 @@ constexpr uint32_t KELDCOM_SBINQ_WORDS_PER_QUERY = 25;
 constexpr uint32_t KELDCOM_SBINQ_DELETE_BATCH = 1024;
 constexpr uint32_t KELDCOM_SBINQ_NO_MASK = 0xFFFFFFFFu;
 
-// The gKELDCOM_SBIN_ENG_PARTS call points.
+// The project server module's query evaluation (comeng.h).
 void KELDCOM_SBINQ_START(KELDCOM_SBIN_QUERY *query);
 void KELDCOM_SBINQ_KILL(KELDCOM_SBIN_QUERY *query);
 

@@ -61,6 +61,9 @@ const KELDCOM_MODULE kKeys = {
     },
     [](ComModule *) { KELDCOM_THING_KEY_KILL(); },
     nullptr,
+    nullptr,
+    nullptr,
+    KELDCOM_THING_KEY_HANDLE_DIRTY,
 };
 // The directory server: the containers' storage.
 const KELDCOM_MODULE kDirSrv = {
@@ -86,6 +89,11 @@ const KELDCOM_MODULE kProject = {
     [](ComModule *m, const CP_FSSPEC *) { KELD_COM_PROJECT_SRV_INIT(&m->setup); },
     [](ComModule *) { KELD_COM_PROJECT_SRV_KILL(); },
     nullptr,
+    nullptr,
+    KELDCOM_SBIN_ENG_THING_CHANGED,   // its smart-bin engine
+    nullptr,
+    KELDCOM_SBINQ_START,
+    KELDCOM_SBINQ_KILL,
 };
 const KELDCOM_MODULE kMarker = {
     "marker server",
@@ -109,6 +117,7 @@ const KELDCOM_MODULE kFinder = {
     nullptr,
     [](ComModule *) { KELD_COM_FINDER_SRV_KILL(); },
     nullptr,
+    KELD_COM_FINDER_SRV_PROPERTY_UPDATE,
 };
 // Material jobs ('mcom' 3), driven by the engine's idle.
 const KELDCOM_MODULE kMaterialJobs = {
@@ -192,8 +201,6 @@ void KELDCOM_REGISTER(void)
     gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_PASTE] = _KELD_COM_TL_SRV_CLIPBOARD_ADD;
     KELD_COM_TL_SRV_EDITS_REGISTER();
     gKELDCOM_REQUESTS.projectThingDelete = _KELD_COM_PROJECT_SRV_THINGS_DELETED;
-    // The smart-bin engine's queries.
-    gKELDCOM_SBIN_ENG_PARTS = {KELDCOM_SBINQ_START, KELDCOM_SBINQ_KILL};
     // An imported clip is filed by the project server where it runs here.
     gKELDCOM_IMPORT_HANDLERS.binItemAdd = [](uint32_t bin, uint32_t thing, uint32_t type) {
         return KELD_COM_PROJECT_SRV_BIN_ITEM_PROCESS(bin, thing, type, 0, 0, 0);
@@ -257,12 +264,9 @@ void KELDCOM_REGISTER(void)
     // The playout product link, for the batch manager's scripts.
     gKELD_APPL_BATCH.tvRemote = {KELDTV_REMOTE_CREATE_CLIP_5, KELDTV_REMOTE_DELETE_CLIP, KELDTV_REMOTE_CLIP_SET_PROP};
     // The word index: started by the framework where the engine is local,
-    // fed by the property server, re-indexing on 'mcom' 60.
+    // re-indexing on 'mcom' 60.
     gKELD_APPL_ENGINE.comFinderSrvInit = KELD_COM_FINDER_SRV_INIT;
     gKELDCOM_REQUESTS.reIndex = KELD_COM_FINDER_SRV_RE_INDEX;
-    gKELD_COM_PROP_SRV_PARTS.finderUpdate = KELD_COM_FINDER_SRV_PROPERTY_UPDATE;
-    gKELD_COM_FINDER_SRV_PARTS.thingChanged = KELDCOM_SBIN_ENG_THING_CHANGED;
-    gKELD_COM_FINDER_SRV_PARTS.keysDirty = KELDCOM_THING_KEY_HANDLE_DIRTY;
     // The smart bins hear of changed thing keys where the engine runs.
     gKELDCOM_SBIN_HANDLERS.thingChanged = [](uint32_t type, uint32_t id) {
         if (gKELDCOM_ENG) KELDCOM_SBIN_ENG_THING_CHANGED(type, id);

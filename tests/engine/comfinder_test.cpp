@@ -12,6 +12,7 @@
 #include "word_world.h"
 #include "app/propform.h"
 #include "content/finderwords.h"
+#include "engine/comeng.h"
 #include "engine/comfinder.h"
 #include "engine/compropsrv.h"
 
@@ -49,6 +50,8 @@ uint32_t readLater(uint32_t thing, uint32_t, uint32_t property, uint32_t, uint32
 
 struct Finder : WordWorld {
     KELD_APPL_CONTENT_HANDLERS savedContent{};
+    const KELDCOM_MODULE *savedBins = nullptr;
+    const KELDCOM_MODULE *savedKeys = nullptr;
 
     void SetUp() override
     {
@@ -58,13 +61,16 @@ struct Finder : WordWorld {
         gReads = 0;
         savedContent = gKELD_APPL_CONTENT;
         gKELD_APPL_CONTENT.comPropGet = readLater;
+        savedBins = gKELDCOM_MODULES[KELDCOM_MOD_PROJECT];
+        savedKeys = gKELDCOM_MODULES[KELDCOM_MOD_KEYS];
     }
     void TearDown() override
     {
         KELD_COM_FINDER_SRV_KILL();
         WordWorld::TearDown();
         gKELD_APPL_CONTENT = savedContent;
-        gKELD_COM_FINDER_SRV_PARTS = {};
+        gKELDCOM_MODULES[KELDCOM_MOD_PROJECT] = savedBins;
+        gKELDCOM_MODULES[KELDCOM_MOD_KEYS] = savedKeys;
     }
     void begin()
     {
@@ -72,8 +78,15 @@ struct Finder : WordWorld {
         KELD_COM_FINDER_SRV_INIT();
         KELD_COM_FINDER_SRV_STATUS s{};
         ASSERT_EQ(_KELD_COM_FINDER_SRV_STATUS(&s), 1);
-        gKELD_COM_FINDER_SRV_PARTS.thingChanged = [](uint32_t type, uint32_t id) { gTold.push_back(changed(type, id)); };
-        gKELD_COM_FINDER_SRV_PARTS.keysDirty = [](uint32_t id, uint32_t type) { gTold.push_back(dirty(id, type)); };
+        // The smart bins and the thing keys, heard by the test in their places
+        // (their start and stop as the engine's).
+        static KELDCOM_MODULE bins, keys;
+        bins = *gcKELDCOM_MODULE_LIST[KELDCOM_MOD_PROJECT];
+        bins.thingChanged = [](uint32_t type, uint32_t id) { gTold.push_back(changed(type, id)); };
+        keys = *gcKELDCOM_MODULE_LIST[KELDCOM_MOD_KEYS];
+        keys.keysDirty = [](uint32_t id, uint32_t type) { gTold.push_back(dirty(id, type)); };
+        gKELDCOM_MODULES[KELDCOM_MOD_PROJECT] = &bins;
+        gKELDCOM_MODULES[KELDCOM_MOD_KEYS] = &keys;
     }
     // Until the index has nothing queued (its reads answer on later turns).
     void pump()

@@ -128,8 +128,8 @@ struct PropServer : ComEngine {
     }
     void TearDown() override
     {
-        gKELD_COM_PROP_SRV_PARTS = {};
         KELDCOM_KILL();
+        gKELDCOM_MODULES[KELDCOM_MOD_FINDER] = gcKELDCOM_MODULE_LIST[KELDCOM_MOD_FINDER];
         KELDREM_KILL();
         _KELD_VOCAB_RESET();
         _KELD_APPL_RESET();
@@ -415,7 +415,11 @@ TEST_F(PropServer, DeletedThingsLoseTheirValues)
     // The word index hears the same entries as the stations.
     static std::vector<KELD_PROP_UPDATE> indexed;
     indexed.clear();
-    gKELD_COM_PROP_SRV_PARTS.finderUpdate = [](const KELD_PROP_UPDATE *e, uint32_t n) { indexed.assign(e, e + n); };
+    static const KELDCOM_MODULE finder = {
+        "word index", nullptr, nullptr, nullptr,
+        [](const KELD_PROP_UPDATE *e, uint32_t n) { indexed.assign(e, e + n); },
+    };
+    gKELDCOM_MODULES[KELDCOM_MOD_FINDER] = &finder;
     const Bytes event = COM_BE32S({1, 0, 100, kClip});
     KELDACM_IMC_BROADCAST_EVENT(KELDCOM_EVENT_THINGS_DELETED, event.data(), uint32_t(event.size()), 0);
     pump();

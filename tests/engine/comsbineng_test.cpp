@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "word_world.h"
+#include "engine/comeng.h"
 #include "engine/comsbineng.h"
 
 namespace comsbineng_test {
@@ -21,19 +22,27 @@ constexpr uint32_t kSecond = 25;   // frames
 std::vector<KELDCOM_SBIN_QUERY *> gStarted;
 
 struct SmartBins : WordWorld {
+    const KELDCOM_MODULE *savedProject = nullptr;
+
     void SetUp() override
     {
         WordWorld::SetUp();
         gStarted.clear();
-        gKELDCOM_SBIN_ENG_PARTS.queryStart = [](KELDCOM_SBIN_QUERY *q) { gStarted.push_back(q); };
-        gKELDCOM_SBIN_ENG_PARTS.queryKill = [](KELDCOM_SBIN_QUERY *q) {
+        savedProject = gKELDCOM_MODULES[KELDCOM_MOD_PROJECT];
+        // The project server, its queries heard by the test and never ending
+        // by themselves.
+        static KELDCOM_MODULE project;
+        project = *gcKELDCOM_MODULE_LIST[KELDCOM_MOD_PROJECT];
+        project.queryStart = [](KELDCOM_SBIN_QUERY *q) { gStarted.push_back(q); };
+        project.queryKill = [](KELDCOM_SBIN_QUERY *q) {
             gStarted.erase(std::remove(gStarted.begin(), gStarted.end(), q), gStarted.end());
         };
+        gKELDCOM_MODULES[KELDCOM_MOD_PROJECT] = &project;
     }
     void TearDown() override
     {
         WordWorld::TearDown();
-        gKELDCOM_SBIN_ENG_PARTS = {};
+        gKELDCOM_MODULES[KELDCOM_MOD_PROJECT] = savedProject;
         gStarted.clear();
     }
     // A smart bin with one filter "NAME starts with <text>".

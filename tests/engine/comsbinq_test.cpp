@@ -12,6 +12,7 @@
 #include "word_world.h"
 #include "app/rem.h"
 #include "core/byteorder.h"
+#include "engine/comeng.h"
 #include "engine/comprop.h"
 #include "engine/comsbineng.h"
 #include "engine/comsbinq.h"
@@ -49,16 +50,18 @@ struct SbqFilter {
 // Things whose log lines and memberships the tests look at.
 struct SbinQuery : WordWorld {
     uint32_t day = 0;   // today's day number
+    const KELDCOM_MODULE *savedProject = nullptr;
 
     void SetUp() override
     {
         WordWorld::SetUp();
         day = uint32_t(gWordNow.day);
+        savedProject = gKELDCOM_MODULES[KELDCOM_MOD_PROJECT];
     }
     void TearDown() override
     {
         WordWorld::TearDown();
-        gKELDCOM_SBIN_ENG_PARTS = {};
+        gKELDCOM_MODULES[KELDCOM_MOD_PROJECT] = savedProject;
     }
     static void setBytes(NTM_CURS *c, const char *field, const uint8_t *bytes)
     {
