@@ -24,16 +24,13 @@
 #include "db/cursops.h"
 #include "db/cursor.h"
 #include "db/table.h"
+#include "content_base.h"
 #include "ratio.h"
 
 namespace {
 
 constexpr uint32_t kClips = 10000, kBin = 0x500, kFirstClip = 0x1000;
 constexpr uint32_t T(const char (&s)[5]) { return CP_FOURCC(s); }
-uint32_t code(const char *s)
-{
-    return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 | uint8_t(s[3]);
-}
 
 struct World {
     NTM_BASE *base = nullptr;
@@ -44,35 +41,16 @@ struct World {
         _CP_CORE_CREATE();
         SMPTE_SET_FORMAT(SMPTE_F_25);
         gKELD_APPL_FLAGS = KELD_MOD_BATCH;
-        char dir[] = "/tmp/keld-fcp-bench-XXXXXX";
-        CP_FSSPEC folder{};
-        if (!mkdtemp(dir) || FT_PATH_TO_SPEC(dir, &folder, 1) != 0) return;
-        uint8_t name[16];
-        STR_C2P("COM DB", name);
-        base = NTM_BASE_NEW(&folder, name, T("KLDC"));
-        if (!base) return;
-        const struct {
-            const char *table, *field;
-            uint16_t type;
-        } fields[] = {{"PBIN", "NAME", NTM_TYPE_STR63}, {"PBIN", "PBIN", NTM_TYPE_RECID},
-                      {"INBI", "ID  ", NTM_TYPE_RECID}, {"INBI", "PBIN", NTM_TYPE_RECID},
-                      {"INBI", "TYPE", NTM_TYPE_ULONG}, {"CLIP", "NAME", NTM_TYPE_STR63},
-                      {"CLIP", "OFFS", NTM_TYPE_CPD},   {"CLIP", "FROM", NTM_TYPE_ULONG},
-                      {"CLIP", "TO  ", NTM_TYPE_ULONG}, {"CLIP", "FLAG", NTM_TYPE_HEX},
-                      {"COME", "CLIP", NTM_TYPE_RECID}, {"COME", "MEDI", NTM_TYPE_RECID},
-                      {"COME", "COMP", NTM_TYPE_RECID}, {"COME", "TRCK", NTM_TYPE_RECID}};
-        for (const char *table : {"PBIN", "INBI", "CLIP", "COME"}) {
-            STR_C2P(table, name);
-            NTM_BASE_TABLE_CREATE_BEGIN(base, name, code(table));
-            for (const auto &f : fields)
-                if (std::string(f.table) == table) {
-                    STR_C2P(f.field, name);
-                    NTM_BASE_TABLE_CREATE_FIELD(base, code(table), code(f.field), name, f.type, 0,
-                                                NTM_FIELD_F_INDEXED);
-                }
-            NTM_BASE_TABLE_CREATE_END(base, code(table));
-        }
-        if (!NTM_BASE_MOUNT_EXT(base, 0, 0)) return;
+        if (!BENCH_CONTENT_BASE("fcp", {"PBIN", "INBI", "CLIP", "COME"},
+                                {{"PBIN", "NAME", NTM_TYPE_STR63}, {"PBIN", "PBIN", NTM_TYPE_RECID},
+                                 {"INBI", "ID  ", NTM_TYPE_RECID}, {"INBI", "PBIN", NTM_TYPE_RECID},
+                                 {"INBI", "TYPE", NTM_TYPE_ULONG}, {"CLIP", "NAME", NTM_TYPE_STR63},
+                                 {"CLIP", "OFFS", NTM_TYPE_CPD},   {"CLIP", "FROM", NTM_TYPE_ULONG},
+                                 {"CLIP", "TO  ", NTM_TYPE_ULONG}, {"CLIP", "FLAG", NTM_TYPE_HEX},
+                                 {"COME", "CLIP", NTM_TYPE_RECID}, {"COME", "MEDI", NTM_TYPE_RECID},
+                                 {"COME", "COMP", NTM_TYPE_RECID}, {"COME", "TRCK", NTM_TYPE_RECID}},
+                                base))
+            return;
         failure = "the clips were not seeded";
         if (!fill()) return;
         failure.clear();

@@ -39,16 +39,13 @@
 #include "db/cursor.h"
 #include "db/job.h"
 #include "db/table.h"
+#include "content_base.h"
 #include "ratio.h"
 
 namespace {
 
 constexpr uint32_t kSubClips = 1000, kRoot = 1, kFirstSub = 0x1000, kSubClipFlag = 0x200;
 constexpr uint32_t T(const char (&s)[5]) { return CP_FOURCC(s); }
-uint32_t code(const char *s)
-{
-    return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 | uint8_t(s[3]);
-}
 
 const char kTemplate[] = "<clip name=\"%name%\"><subs/></clip>";
 const char kSubTemplate[] = "<sub i=\"%subClipIndex%\" n=\"%name%\" at=\"%TCIn%\"/>";
@@ -83,34 +80,15 @@ struct World {
         _CP_CORE_CREATE();
         SMPTE_SET_FORMAT(SMPTE_F_25);
         gKELD_APPL_FLAGS = KELD_MOD_BATCH | KELD_MOD_CONTENT;
-        char dir[] = "/tmp/keld-pkmd-bench-XXXXXX";
-        CP_FSSPEC folder{};
-        if (!mkdtemp(dir) || FT_PATH_TO_SPEC(dir, &folder, 1) != 0) return;
-        uint8_t name[16];
-        STR_C2P("COM DB", name);
-        base = NTM_BASE_NEW(&folder, name, T("KLDC"));
-        if (!base) return;
-        const struct {
-            const char *table, *field;
-            uint16_t type;
-        } fields[] = {{"CLIP", "NAME", NTM_TYPE_STR63}, {"CLIP", "FLAG", NTM_TYPE_HEX},
-                      {"CLIP", "FROM", NTM_TYPE_ULONG}, {"CLIP", "TO  ", NTM_TYPE_ULONG},
-                      {"CLIP", "OFFS", NTM_TYPE_CPD},   {"CLIP", "DURA", NTM_TYPE_CPD},
-                      {"COME", "CLIP", NTM_TYPE_RECID}, {"COME", "MEDI", NTM_TYPE_RECID},
-                      {"COME", "COMP", NTM_TYPE_RECID}, {"MEDI", "NAME", NTM_TYPE_STR63},
-                      {"MEDI", "FNAM", NTM_TYPE_STR63}};
-        for (const char *table : {"CLIP", "COME", "MEDI"}) {
-            STR_C2P(table, name);
-            NTM_BASE_TABLE_CREATE_BEGIN(base, name, code(table));
-            for (const auto &f : fields)
-                if (std::string(f.table) == table) {
-                    STR_C2P(f.field, name);
-                    NTM_BASE_TABLE_CREATE_FIELD(base, code(table), code(f.field), name, f.type, 0,
-                                                NTM_FIELD_F_INDEXED);
-                }
-            NTM_BASE_TABLE_CREATE_END(base, code(table));
-        }
-        if (!NTM_BASE_MOUNT_EXT(base, 0, 0)) return;
+        if (!BENCH_CONTENT_BASE("pkmd", {"CLIP", "COME", "MEDI"},
+                                {{"CLIP", "NAME", NTM_TYPE_STR63}, {"CLIP", "FLAG", NTM_TYPE_HEX},
+                                 {"CLIP", "FROM", NTM_TYPE_ULONG}, {"CLIP", "TO  ", NTM_TYPE_ULONG},
+                                 {"CLIP", "OFFS", NTM_TYPE_CPD},   {"CLIP", "DURA", NTM_TYPE_CPD},
+                                 {"COME", "CLIP", NTM_TYPE_RECID}, {"COME", "MEDI", NTM_TYPE_RECID},
+                                 {"COME", "COMP", NTM_TYPE_RECID}, {"MEDI", "NAME", NTM_TYPE_STR63},
+                                 {"MEDI", "FNAM", NTM_TYPE_STR63}},
+                                base))
+            return;
         failure = "the clips were not seeded";
         if (!fill()) return;
         failure = "the metadata engine did not start";

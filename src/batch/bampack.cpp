@@ -129,7 +129,7 @@ uint32_t targetFolder(const std::string &url, const std::string &name, CP_FSSPEC
         return 0;
     }
     STR_SET_TEXT(n, name, 255);
-    return FT_GET_DIR_ID(&packagers, n, out, 1) ? 0 : KELD_BAM_PACK_SMES_FOLDER_CREATE;
+    return FT_GET_DIR_ID(&packagers, n, out, 1) ? 0u : uint32_t(KELD_BAM_PACK_SMES_FOLDER_CREATE);
 }
 
 }  // namespace

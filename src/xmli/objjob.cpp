@@ -312,7 +312,7 @@ void runList(KELD_PREM_SRV_CXN *cxn, const KELD_PREM_OBJECT &req, const KELD_PRE
         std::vector<Link> links;
         // A project's items, or a rundown's clip events (named as in the rundown).
         const bool rundown = parentType == KELD_PREM_T_RUNDOWN;
-        Cursor p(rundown ? 0 : tPRIT);
+        Cursor p(rundown ? 0u : uint32_t(tPRIT));
         if (rundown && gKELDEVM_ENG)
             p.c = NTM_CURS_NEW(KELD_EVM_BASE_ID, tPLEV, NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO, nullptr, nullptr, 0);
         if (k && p.c && KELDCOM_ROWS_WHERE(p.c, rundown ? fPlst : fProj, k->id)) {

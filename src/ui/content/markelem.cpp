@@ -843,7 +843,7 @@ void KELD_GUI_MARKER_MENU_VIEW_SETUP(KELD_GUI_MARKER_ELEMENT *e)
     KELD_APPL_MENU_VIEW_ITEM_APPEND(reinterpret_cast<const uint8_t *>("\001-"), 0, 0);
     for (uint32_t t = 1; t <= 6; t++) {
         GET_IND_STRING(text, KELD_GUI_MARKER_STR,
-                       t == 6 ? KELD_GUI_MARKER_STR_LOOP_FILTER : int16_t(KELD_GUI_MARKER_STR_FIRST_FILTER + t - 1));
+                       t == 6 ? int16_t(KELD_GUI_MARKER_STR_LOOP_FILTER) : int16_t(KELD_GUI_MARKER_STR_FIRST_FILTER + t - 1));
         KELD_APPL_MENU_VIEW_ITEM_APPEND(text, KELD_GUI_MARKER_MENU_FIRST_FILTER + t - 1,
                                         buttonOn(e, _KELD_GUI_MARKER_FILTER_BUTTON(t)));
     }
@@ -981,7 +981,7 @@ void KELD_GUI_MARKER_PREFS_READ(KELD_GUI_MARKER_ELEMENT *e, const uint8_t *data,
         at += length;
         if (tag == kTagView && length == 2) {
             const uint16_t view = CORE_GET_BE16(v);
-            _KELD_GUI_MARKER_ELEMENT_SET_VIEW_TYPE(e, view == KELD_GUI_MARKER_VIEW_ICONS ? view : KELD_GUI_MARKER_VIEW_LIST);
+            _KELD_GUI_MARKER_ELEMENT_SET_VIEW_TYPE(e, view == KELD_GUI_MARKER_VIEW_ICONS ? view : uint16_t(KELD_GUI_MARKER_VIEW_LIST));
         } else if ((tag == kTagPercentCount || tag == kTagSeconds) && length == 4) {
             const bool pct = tag == kTagPercentCount;
             N_PU *popup = pct ? e->percentPopup : e->intervalPopup;

@@ -31,7 +31,7 @@ constexpr uint16_t kRowHeight = 16;
 bool hasAddress(int16_t kind) { return kind == IOPORT_K_PARALLEL || (kind >= IOPORT_K_LINES && kind <= IOPORT_K_STRINGS); }
 bool hasPairs(int16_t kind) { return kind == IOPORT_K_DIO48 || kind == IOPORT_K_DIO_PINS; }
 bool hasBoard(int16_t kind) { return kind >= IOPORT_K_DIO48 && kind <= IOPORT_K_DIO_PINS; }
-int16_t kindOf(const IOPORT_SETUP &s) { return s.kind >= IOPORT_K_NONE && s.kind <= IOPORT_K_STRINGS ? s.kind : IOPORT_K_NONE; }
+int16_t kindOf(const IOPORT_SETUP &s) { return s.kind >= IOPORT_K_NONE && s.kind <= IOPORT_K_STRINGS ? int16_t(s.kind) : int16_t(IOPORT_K_NONE); }
 
 uint8_t *pstr(const char *c, uint8_t *buf)
 {
@@ -52,7 +52,7 @@ int16_t chosenKind(CPWIND *w)
     CPELEMENT *e = CP_ELEMENT_FIND_BY_INDEX(w->elements, IOPORT_MAIN_E_KIND);
     const auto *pu = e ? static_cast<const N_PU *>(e->hookData) : nullptr;
     const uint16_t k = pu ? N_PU_GETVAL(pu) : 0;
-    return k >= IOPORT_K_NONE && k <= IOPORT_K_STRINGS ? int16_t(k) : IOPORT_K_NONE;
+    return k >= IOPORT_K_NONE && k <= IOPORT_K_STRINGS ? int16_t(k) : int16_t(IOPORT_K_NONE);
 }
 
 void enableFor(CPWIND *w, int16_t kind)

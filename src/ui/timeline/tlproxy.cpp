@@ -189,7 +189,7 @@ int32_t _KELD_GUI_TIMELINE_PROXY_DRAW(KELD_GUI_TIMELINE_ELEMENT *e, CPVIEW *view
     if (!item) return 0;
     const uint16_t first[3] = {colours[0].red, colours[0].green, colours[0].blue};
     return KELD_PROXY_ITEM_DRAW(e->proxyObject, item, view, g, &picture, hidden, first,
-                                audio ? 0 : KELD_PROXY_DRAW_FRAME);
+                                audio ? 0u : uint32_t(KELD_PROXY_DRAW_FRAME));
 }
 
 void _KELD_GUI_TIMELINE_PROXY_HOOK(uint32_t, uint32_t code, uint32_t item, uint32_t, uint32_t, void *data,
