@@ -471,6 +471,58 @@ struct Batch {
     double throughput() const { return seconds > 0 ? double(samples.size() - failed()) / seconds : 0.0; }
 };
 
+// Station programs (this program again, its arguments given) started a
+// few at a time: each says 'R' on its output once logged on and waits on
+// its input for the word to go.
+struct Stations {
+    struct Child {
+        pid_t pid;
+        int go, out;
+    };
+    std::vector<Child> children, ready;
+    uint32_t refused = 0;   // not logged on: no connection, refused, or the program failed
+    size_t heard = 0;
+
+    // Waits for the logon of every station started and not yet heard.
+    void hearLogons()
+    {
+        for (; heard < children.size(); heard++) {
+            const Child &c = children[heard];
+            char r = 0;
+            if (read(c.out, &r, 1) == 1 && r == 'R') {
+                ready.push_back(c);
+                continue;
+            }
+            refused++;
+            close(c.go);
+            close(c.out);
+            waitpid(c.pid, nullptr, 0);
+        }
+    }
+    // One more station; false when no pipe or process could be made.
+    bool start(std::vector<std::string> args)
+    {
+        int in[2], out[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return false;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            std::vector<char *> argv;
+            static char self[] = "/proc/self/exe";
+            argv.push_back(self);
+            for (std::string &a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(self, argv.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        children.push_back({pid, in[1], out[0]});
+        return true;
+    }
+};
+
 // Starts n copies of this program with args (each station's number and the
 // ops added), waits until every one is logged on, releases them together
 // and gathers their samples.
@@ -479,55 +531,21 @@ Batch runBatch(const std::string &system, const std::vector<std::string> &args, 
     Batch b;
     b.system = system;
     b.stations = n;
-    struct Child {
-        pid_t pid;
-        int go, out;
-    };
-    std::vector<Child> children, ready;
-    uint32_t started = 0;
-    // Waits for the logon of every station started and not yet heard.
-    const auto hearLogons = [&] {
-        for (; started < children.size(); started++) {
-            const Child &c = children[started];
-            char r = 0;
-            if (read(c.out, &r, 1) == 1 && r == 'R') {
-                ready.push_back(c);
-                continue;
-            }
-            b.refused++;   // not logged on: no connection, refused, or the program failed
-            close(c.go);
-            close(c.out);
-            waitpid(c.pid, nullptr, 0);
-        }
-    };
+    Stations st;
     for (uint32_t s = 0; s < n; s++) {
         // The stations all share one address here, and the server lets one
         // address hold only a few connections that have not logged on yet:
         // they log on a few at a time, as stations of a site do.
-        if (s % kLogonWave == 0) hearLogons();
-        int in[2], out[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) break;
-        const pid_t pid = fork();
-        if (pid == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            std::vector<std::string> all = args;
-            all.push_back(std::to_string(s));
-            all.push_back(std::to_string(ops));
-            std::vector<char *> argv;
-            static char self[] = "/proc/self/exe";
-            argv.push_back(self);
-            for (std::string &a : all) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(self, argv.data());
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        children.push_back({pid, in[1], out[0]});
+        if (s % kLogonWave == 0) st.hearLogons();
+        std::vector<std::string> all = args;
+        all.push_back(std::to_string(s));
+        all.push_back(std::to_string(ops));
+        if (!st.start(std::move(all))) break;
     }
-    hearLogons();
-    b.refused += n - uint32_t(children.size());
+    st.hearLogons();
+    b.refused += st.refused + n - uint32_t(st.children.size());
+    using Child = Stations::Child;
+    std::vector<Child> &ready = st.ready;
     const auto t0 = Clock::now();
     for (Child &c : ready)
         if (write(c.go, "G", 1) != 1) b.refused++;
@@ -663,52 +681,18 @@ struct FailoverOutcome {
 bool runFailover(keld_bench::KeldServer &server, uint32_t n, bool plant, uint32_t killAfter, uint32_t after,
                  FailoverOutcome *outcome)
 {
-    struct Child {
-        pid_t pid;
-        int go, out;
-    };
-    std::vector<Child> children, ready;
     const std::string port = std::to_string(server.port), rows = std::to_string(gRecords);
-    uint32_t refused = 0, heard = 0;
-    const auto hearLogons = [&] {
-        for (; heard < children.size(); heard++) {
-            const Child &c = children[heard];
-            char r = 0;
-            if (read(c.out, &r, 1) == 1 && r == 'R') {
-                ready.push_back(c);
-                continue;
-            }
-            refused++;
-            close(c.go);
-            close(c.out);
-            waitpid(c.pid, nullptr, 0);
-        }
-    };
+    Stations st;
     const auto logonStart = Clock::now();
     for (uint32_t s = 0; s < n; s++) {
-        if (s % kLogonWave == 0) hearLogons();
-        int in[2], out[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) break;
-        const pid_t pid = fork();
-        if (pid == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            std::vector<std::string> all = {"--keld-failover", port, server.dir, rows, plant ? "1" : "0", std::to_string(s)};
-            std::vector<char *> argv;
-            static char self[] = "/proc/self/exe";
-            argv.push_back(self);
-            for (std::string &a : all) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(self, argv.data());
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        children.push_back({pid, in[1], out[0]});
+        if (s % kLogonWave == 0) st.hearLogons();
+        if (!st.start({"--keld-failover", port, server.dir, rows, plant ? "1" : "0", std::to_string(s)})) break;
     }
-    hearLogons();
+    st.hearLogons();
     const double firstLogons = std::chrono::duration<double>(Clock::now() - logonStart).count();
-    refused += n - uint32_t(children.size());
+    uint32_t refused = st.refused + n - uint32_t(st.children.size());
+    using Child = Stations::Child;
+    std::vector<Child> &ready = st.ready;
     for (Child &c : ready)
         if (write(c.go, "G", 1) != 1) refused++;
     sleep(killAfter);
