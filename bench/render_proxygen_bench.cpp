@@ -454,6 +454,17 @@ bool sameAsSource(const std::string &movie) {
   return tracks == 3 && length;
 }
 
+// Outside the clock: the proxy checked against the source and removed;
+// false (the run skipped) when it is not the source's length.
+bool checkedAndRemoved(benchmark::State &st, const std::string &made) {
+  st.PauseTiming();
+  const bool same = sameAsSource(made);
+  std::filesystem::remove(made);
+  st.ResumeTiming();
+  if (!same) st.SkipWithError("the proxy is not the source's length");
+  return same;
+}
+
 void BM_OurChunkedProxy(benchmark::State &st) {
   World &w = world();
   if (!w.up) {
@@ -466,14 +477,7 @@ void BM_OurChunkedProxy(benchmark::State &st) {
       st.SkipWithError("the generation made no proxy");
       return;
     }
-    st.PauseTiming();
-    const bool same = sameAsSource(made);
-    std::filesystem::remove(made);
-    st.ResumeTiming();
-    if (!same) {
-      st.SkipWithError("the proxy is not the source's length");
-      return;
-    }
+    if (!checkedAndRemoved(st, made)) return;
   }
   keld_bench::note(std::to_string(kSeconds) + "-s source, " +
                    std::to_string(kChunkSeconds) + "-s chunks, " +
@@ -494,14 +498,7 @@ void BM_FfmpegProxy(benchmark::State &st) {
       st.SkipWithError("ffmpeg failed");
       return;
     }
-    st.PauseTiming();
-    const bool same = sameAsSource(made);
-    std::filesystem::remove(made);
-    st.ResumeTiming();
-    if (!same) {
-      st.SkipWithError("the proxy is not the source's length");
-      return;
-    }
+    if (!checkedAndRemoved(st, made)) return;
   }
 }
 

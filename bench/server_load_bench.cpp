@@ -128,22 +128,28 @@ struct Requests {
     virtual void idle() {}
 };
 
-// Waits for the go byte on fd 0, runs ops requests, writes the samples to
-// fd 1.
-int runStation(Requests &r, uint32_t batch, uint32_t station, uint32_t ops)
+// Says 'R' on fd 1 and waits for the go byte on fd 0, answering the
+// server's polls meanwhile (the other stations may take a while to log
+// on, and a silent link is closed); false when either end failed.
+bool awaitGo(Requests &r)
 {
-    char go;
-    if (write(1, "R", 1) != 1) return 1;
-    // The other stations may take a while to log on: this one answers the
-    // server's polls meanwhile, so that its link is not closed as silent.
+    if (write(1, "R", 1) != 1) return false;
     for (;;) {
         struct pollfd p = {0, POLLIN, 0};
         const int n = poll(&p, 1, 20);
         if (n > 0) break;
-        if (n < 0 && errno != EINTR) return 1;
+        if (n < 0 && errno != EINTR) return false;
         r.idle();
     }
-    if (read(0, &go, 1) != 1) return 1;
+    char go;
+    return read(0, &go, 1) == 1;
+}
+
+// Waits for the go byte on fd 0, runs ops requests, writes the samples to
+// fd 1.
+int runStation(Requests &r, uint32_t batch, uint32_t station, uint32_t ops)
+{
+    if (!awaitGo(r)) return 1;
     std::vector<Sample> samples;
     for (uint32_t j = 0; j < ops; j++) {
         const Kind kind = kindOf(station, j);
@@ -298,16 +304,7 @@ struct FailoverReport {
 // report.
 int runFailoverStation(KeldRequests &r, uint16_t port, const char *dir, uint32_t station, bool plant)
 {
-    if (write(1, "R", 1) != 1) return 1;
-    char go;
-    for (;;) {
-        struct pollfd p = {0, POLLIN, 0};
-        const int n = poll(&p, 1, 20);
-        if (n > 0) break;
-        if (n < 0 && errno != EINTR) return 1;
-        r.idle();
-    }
-    if (read(0, &go, 1) != 1) return 1;
+    if (!awaitGo(r)) return 1;
     FailoverReport rep;
     uint32_t k = 0;
     bool planted = !plant || station != 0;
