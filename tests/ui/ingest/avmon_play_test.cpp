@@ -467,18 +467,30 @@ TEST_F(AvMonPlayOnX, TheClipPlaysOnAnXScreen)
     const std::vector<uint8_t> want = MEDIA_FFMPEG_FRAME(seeded().movies[0], int(frame));
     ASSERT_GE(want.size(), 160u * 120 * 4);
     // The desktop (1024 x 768) lies near the middle of the screen: the best of the places around it.
-    double best = 255;
+    // Each place's sum of channel differences against the frame scaled onto the picture, given up once
+    // it passes the best so far: the same least mean difference as comparing every place whole.
+    const int width = right - left, height = bottom - top;
+    std::vector<int16_t> scaled(size_t(width) * height * 3);
+    for (int v = 0; v < height; v++)
+        for (int h = 0; h < width; h++) {
+            const uint8_t *f = &want[(size_t(v * 120 / height) * 160 + size_t(h * 160 / width)) * 4];
+            for (int c = 0; c < 3; c++) scaled[(size_t(v) * width + h) * 3 + c] = f[1 + c];
+        }
+    int64_t bestSum = -1;
     for (int dv = -40; dv <= 40; dv++)
         for (int dh = -40; dh <= 40; dh++) {
             const int v0 = (shot.height - 768) / 2 + dv + top, h0 = (shot.width - 1024) / 2 + dh + left;
-            if (v0 < 0 || h0 < 0 || v0 + (bottom - top) > shot.height || h0 + (right - left) > shot.width) continue;
-            Reading r;
-            r.width = right - left;
-            r.height = bottom - top;
-            for (int v = 0; v < r.height; v++)
-                for (int h = 0; h < r.width; h++) r.argb.push_back(shot.rgb(v0 + v, h0 + h));
-            best = std::min(best, meanDifference(r, want, 160, 120));
+            if (v0 < 0 || h0 < 0 || v0 + height > shot.height || h0 + width > shot.width) continue;
+            int64_t sum = 0;
+            for (int v = 0; v < height && (bestSum < 0 || sum < bestSum); v++) {
+                const uint8_t *q = &shot.argb[(size_t(v0 + v) * shot.width + h0) * 4];
+                const int16_t *f = &scaled[size_t(v) * width * 3];
+                for (int h = 0; h < width; h++, q += 4, f += 3)
+                    sum += std::abs(q[1] - f[0]) + std::abs(q[2] - f[1]) + std::abs(q[3] - f[2]);
+            }
+            if (bestSum < 0 || sum < bestSum) bestSum = sum;
         }
+    const double best = bestSum < 0 ? 255 : double(bestSum) / (3.0 * width * height);
     EXPECT_LT(best, 12.0) << png;
 }
 
