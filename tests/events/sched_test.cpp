@@ -68,6 +68,7 @@
 #include "players/mprspec.h"
 #include "players/mprstat.h"
 #include "app/ms.h"
+#include "events/playout_lines.h"
 #include "support/playout.h"
 #include "support/pty.h"
 
@@ -77,12 +78,6 @@ extern const MPR_KIND_DESC gMPR_KIND_DUMMY;
 namespace schedtest {
 
 uint32_t fcc(const char *s) { return TEST_DB_FOURCC(s); }
-std::string TEST_HEX8(uint32_t v)
-{
-    char t[9];
-    snprintf(t, sizeof t, "%08X", v);
-    return t;
-}
 constexpr uint32_t kEvents = KELD_EVM_BASE_ID, kContent = KELD_COM_BASE_ID;
 constexpr int32_t kToday = 160000;
 
@@ -1205,37 +1200,6 @@ TEST(KeldtvPlayout, DISABLED_Serve)
     FAIL() << "the stand-in could not listen";
 }
 
-// A station table's lines in line-number order: "number|title|clip|what"
-// with what the tag's item id ("head" for the header line) and "done"
-// after a played line.
-std::vector<std::string> stationLines(CLS_CLIENT *control, uint32_t n, std::map<uint32_t, uint32_t> *ids = nullptr)
-{
-    std::vector<std::pair<uint32_t, std::string>> rows;
-    NTM_CURS *c = NTM_CURS_NEW(BASE_PLAYOUT_BASE_ID, playoutStationTable(n), NTM_CURS_F_RAW | NTM_CURS_F_EMPTY_QUERY,
-                               control, nullptr, 0);
-    if (c && NTM_CURS_QUERY(c, nullptr, 1))
-        for (uint32_t i = 0; i < NTM_CURS_RECORD_COUNT(c, 0); i++) {
-            BASE_EVENT e{};
-            BASE_RECORD_TO_EVENT(c, i, &e, 0);
-            BASE_SWIXEL_EVENT(&e);
-            KELDEVM_KELDTV_LINE l;
-            memcpy(l.data(), &e, l.size());
-            KELDEVM_KELDTV_TAG_IDS t{};
-            const int32_t kind = KELDEVM_KELDTV_TAG_PARSE(l.data() + KELDEVM_KELDTV_TAG, &t);
-            const uint32_t number = KELDEVM_KELDTV_U32(l, KELDEVM_KELDTV_NUMBER);
-            std::string what = kind == 2 ? "head" : std::to_string(t.item);
-            if (KELDEVM_KELDTV_U16(l, KELDEVM_KELDTV_STATE) >= KELDEVM_KELDTV_STATE_PLAYED) what += " done";
-            rows.push_back({number, std::to_string(number) + "|" + TEST_DB_TEXT(l.data()) + "|" +
-                                        std::to_string(KELDEVM_KELDTV_U32(l, KELDEVM_KELDTV_CLIP)) + "|" + what});
-            if (ids) (*ids)[number] = NTM_CURS_RECORD_GET_ID(c, 0, i);
-        }
-    if (c) NTM_CURS_DISPOSE(&c);
-    std::sort(rows.begin(), rows.end());
-    std::vector<std::string> out;
-    for (auto &r : rows) out.push_back(r.second);
-    return out;
-}
-
 // A kind-1 server against the stand-in playout system (a real database
 // server in a child process) with one playlist on two stations: one block
 // record and its lines, the playlist merged into both running orders
@@ -1273,19 +1237,7 @@ TEST_F(Sched, PlayoutLinkMergesThePlaylistIntoItsStations)
     schedule(one, plst, gNow, 1);
     schedule(two, plst, gNow, 1);
     // The playout system placed the block in both running orders.
-    for (uint32_t n : {1u, 2u}) {
-        BASE_EVENT e{};
-        uint8_t tag[31];
-        KELDEVM_KELDTV_TAG_MAKE(plst, 0, 0, true, tag);
-        memcpy(e.memo, tag, tag[0] + 1u);
-        STR_C2P("Evening", e.name);
-        e.start = gNow;
-        e.data.order = 10;
-        NTM_CURS *c = NTM_CURS_NEW(BASE_PLAYOUT_BASE_ID, playoutStationTable(n), NTM_CURS_F_RAW, control, nullptr, 0);
-        ASSERT_TRUE(c && PLAYOUT_TEST_EVENTS_SELECT(c, &e, 1));
-        ASSERT_EQ(NTM_CURS_SELECTION_INSERT(c, 1), 1);
-        NTM_CURS_DISPOSE(&c);
-    }
+    for (uint32_t n : {1u, 2u}) ASSERT_TRUE(PLAYOUT_TEST_PLACE_BLOCK(control, n, plst, "Evening", gNow, 10));
     ASSERT_NO_FATAL_FAILURE(start());
     KELDEVM_SCHED_SERVER *s = firstServer();
     ASSERT_NE(s, nullptr);
@@ -1316,11 +1268,11 @@ TEST_F(Sched, PlayoutLinkMergesThePlaylistIntoItsStations)
     EXPECT_NE(heard.find("1 station 1\n"), std::string::npos) << heard;
     EXPECT_EQ(heard.find("not applied"), std::string::npos) << heard;
     EXPECT_EQ(PLAYOUT_TEST_RECORDS(control, BASE_PLAYOUT_CSGM_TABLE, {fcc("MOSI"), fcc("NAME")}, {fcc("KIND")}),
-              std::vector<std::string>{"3 " + TEST_HEX8(plst) + " Evening "});
+              std::vector<std::string>{"3 " + PLAYOUT_TEST_HEX8(plst) + " Evening "});
     // The rundown's own event first (no media), then its clips.
     const std::vector<std::string> first = {"10|Evening|0|head", "11|    Evening|0|0", "12|    Opener|77|601",
                                             "13| !  News|0|602"};
-    for (uint32_t n : {1u, 2u}) EXPECT_EQ(stationLines(control, n), first) << n;
+    for (uint32_t n : {1u, 2u}) EXPECT_EQ(PLAYOUT_TEST_STATION_LINES(control, n), first) << n;
     const std::vector<std::string> blocks = PLAYOUT_TEST_RECORDS(
         control, BASE_PLAYOUT_BLCK_TABLE, {fcc("MSid"), fcc("MSsl"), fcc("MSis")}, {fcc("ORDR"), fcc("CLIP")});
     EXPECT_EQ(blocks, (std::vector<std::string>{"1 0 00000000 Rundown Evening ", "2 77 00000259 Clip Opener ",
@@ -1328,7 +1280,7 @@ TEST_F(Sched, PlayoutLinkMergesThePlaylistIntoItsStations)
 
     // The opener played on station 1: its status comes back once.
     std::map<uint32_t, uint32_t> ids1, ids2;
-    stationLines(control, 1, &ids1);
+    PLAYOUT_TEST_STATION_LINES(control, 1, &ids1);
     uint8_t m[12];
     CORE_PUT_BE32(m, playoutStationTable(1));
     CORE_PUT_BE32(m + 4, ids1.at(12));
@@ -1347,12 +1299,12 @@ TEST_F(Sched, PlayoutLinkMergesThePlaylistIntoItsStations)
     thid(603, 79);
     const uint32_t weather = event(2);
     ASSERT_TRUE(drive([&] { return answered(4); })) << PLAYOUT_TEST_HEARD(control);
-    stationLines(control, 2, &ids2);
+    PLAYOUT_TEST_STATION_LINES(control, 2, &ids2);
     std::map<uint32_t, uint32_t> after1, after2;
-    EXPECT_EQ(stationLines(control, 1, &after1),
+    EXPECT_EQ(PLAYOUT_TEST_STATION_LINES(control, 1, &after1),
               (std::vector<std::string>{"10|Evening|0|head", "12|    Opener|77|601 done", "13|    Evening|0|0",
                                         "15|    News|78|602", "16|    Weather|79|603"}));
-    EXPECT_EQ(stationLines(control, 2, &after2),
+    EXPECT_EQ(PLAYOUT_TEST_STATION_LINES(control, 2, &after2),
               (std::vector<std::string>{"10|Evening|0|head", "11|    Evening|0|0", "12|    Opener|77|601",
                                         "13|    News|78|602", "14|    Weather|79|603"}));
     EXPECT_EQ(after1.at(12), ids1.at(12));   // the played line untouched
@@ -1369,10 +1321,10 @@ TEST_F(Sched, PlayoutLinkMergesThePlaylistIntoItsStations)
     }
     ASSERT_TRUE(drive([&] { return answered(6); })) << PLAYOUT_TEST_HEARD(control);
     std::map<uint32_t, uint32_t> last1, last2;
-    EXPECT_EQ(stationLines(control, 1, &last1),
+    EXPECT_EQ(PLAYOUT_TEST_STATION_LINES(control, 1, &last1),
               (std::vector<std::string>{"10|Evening|0|head", "12|    Opener|77|601 done", "13|    Evening|0|0",
                                         "15|    News|78|602"}));
-    EXPECT_EQ(stationLines(control, 2, &last2),
+    EXPECT_EQ(PLAYOUT_TEST_STATION_LINES(control, 2, &last2),
               (std::vector<std::string>{"10|Evening|0|head", "11|    Evening|0|0", "12|    Opener|77|601",
                                         "13|    News|78|602"}));
     EXPECT_EQ(last1.at(15), after1.at(15));
