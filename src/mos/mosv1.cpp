@@ -212,6 +212,8 @@ int32_t _KELD_MOS_V1x_INIT(KELD_MOS_GLUE *glue)
     return glue && _KELD_MOS_V1x_START(glue, &glue->settings.playout) ? 1 : 0;
 }
 
+const KELD_MOS_OBJECT_MODULE gcKELD_MOS_V1X_OBJECT = {_KELD_MOS_V1x_INIT};
+
 KELD_MOS_V1X *_KELD_MOS_V1x_START(KELD_MOS_GLUE *glue, const CLS_ADR *playout)
 {
     if (!glue || !playout || sObject) return nullptr;

@@ -319,11 +319,13 @@ struct KELD_MOS_V1X_PARTS {
 extern KELD_MOS_V1X_PARTS gKELD_MOS_V1X_PARTS;
 
 /* ---- entry points --------------------------------------------------------- */
-// The glue's start call point: 1 running and registered with the glue, 0
-// failed (stopped again, reported).
+// The glue's start: 1 running and registered with the glue, 0 failed
+// (stopped again, reported).
 int32_t _KELD_MOS_V1x_INIT(KELD_MOS_GLUE *glue);
-// Start with an explicit playout server address (the call point uses the
-// glue's): the record, or null.
+// This media object's module (its start is _KELD_MOS_V1x_INIT).
+extern const KELD_MOS_OBJECT_MODULE gcKELD_MOS_V1X_OBJECT;
+// Start with an explicit playout server address (the glue's start uses
+// the glue's): the record, or null.
 KELD_MOS_V1X *_KELD_MOS_V1x_START(KELD_MOS_GLUE *glue, const CLS_ADR *playout);
 // Gateway status 0 to a connected server, then everything freed; *record cleared.
 void _KELD_MOS_V1x_KILL(KELD_MOS_V1X **record);

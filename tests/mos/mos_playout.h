@@ -143,7 +143,7 @@ struct MosPlayoutLink : ::testing::Test {
         gKELD_MOS_V1X_PARTS = {};
         dir = TEST_TEMP_DIR("mosv1");
         ASSERT_EQ(FT_PATH_TO_SPEC(dir.c_str(), &modules, 1), 0);
-        gKELD_MOS_OBJECTS = {_KELD_MOS_V1x_INIT, nullptr};
+        gKELD_MOS_OBJECTS = {&gcKELD_MOS_V1X_OBJECT, nullptr};
     }
     // The link's status window with its element kinds, for a fixture of
     // the window storey; a server's link runs without it.
