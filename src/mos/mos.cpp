@@ -35,5 +35,5 @@ void KELD_MOS_REGISTER(void)
     gKELD_MOS_OBJECTS = {&gcKELD_MOS_V1X_OBJECT, &gcKELD_MOS_V2_OBJECT};
     KELDACM_DB_RULE_REGISTER(&gKELD_MOS_2_DB_RULE);
     // The version 1.x media object's running orders and station playlists.
-    _KELD_MOS_V1x_RO_PARTS_INSTALL();
+    gKELD_MOS_V1X_RO = &gcKELD_MOS_V1X_RO_MODULE;
 }
