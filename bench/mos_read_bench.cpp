@@ -49,8 +49,13 @@ MOS_CONNECTION *connection(void)
 {
     static MOS_CONNECTION *c = [] () -> MOS_CONNECTION * {
         if (!_CP_CORE_CREATE()) return nullptr;
-        _MOS_CLS_PARTS_INSTALL();
-        gMOS_CLS_PARTS.init = nullptr;   // no listeners: the bytes are handed in
+        // The real connections without listeners: the bytes are handed in.
+        static const MOS_CLS_MODULE connections = [] {
+            MOS_CLS_MODULE m = gcMOS_CLS_MODULE;
+            m.init = nullptr;
+            return m;
+        }();
+        gMOS_CLS = &connections;
         if (!MOS_INIT(agree, 0, 0)) return nullptr;
         strcpy(gMOS->settings.mosID, "KELD");
         gMOS->settings.loggingOn = 0;

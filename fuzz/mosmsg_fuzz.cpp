@@ -25,8 +25,13 @@ int32_t agree(const char *, const uint8_t *, uint32_t, uintptr_t, uintptr_t, uin
 bool start(void)
 {
     if (!_CP_CORE_CREATE()) return false;
-    _MOS_CLS_PARTS_INSTALL();
-    gMOS_CLS_PARTS.init = nullptr;   // no listeners: the text is handed in
+    // The real connections without listeners: the text is handed in.
+    static const MOS_CLS_MODULE connections = [] {
+        MOS_CLS_MODULE m = gcMOS_CLS_MODULE;
+        m.init = nullptr;
+        return m;
+    }();
+    gMOS_CLS = &connections;
     if (!MOS_INIT(agree, 0, 0)) return false;
     MOS_SETTINGS &s = gMOS->settings;
     strcpy(s.mosID, "KELD");

@@ -347,25 +347,23 @@ std::string _MOS_CLS_WIND_CELL(const MOS_DRIVER *d, const MOS_CONNECTION *c, uin
 
 MOS_LINK *_MOS_CLS_LINK(const MOS_CONNECTION *c) { return c ? static_cast<MOS_LINK *>(c->transport) : nullptr; }
 
-void _MOS_CLS_PARTS_INSTALL(void)
-{
-    gMOS_CLS_PARTS = {};
-    gMOS_CLS_PARTS.init = _MOS_CLS_INIT;
-    gMOS_CLS_PARTS.kill = _MOS_CLS_KILL;
-    gMOS_CLS_PARTS.idle = _MOS_CLS_IDLE;
-    gMOS_CLS_PARTS.resolveBlocked = resolveBlocked;
-    gMOS_CLS_PARTS.replyRoAck = replyRoAck;
-    gMOS_CLS_PARTS.replyMosObject = replyObject;
-    gMOS_CLS_PARTS.replyMosAck = replyAck;
-    gMOS_CLS_PARTS.log = logLine;
-    gMOS_CLS_PARTS.replyText = writeReply;
-    gMOS_CLS_PARTS.logMessage = [](MOS_CONNECTION *c, const char *text, uint32_t length, int32_t heartbeat) {
+const MOS_CLS_MODULE gcMOS_CLS_MODULE = {
+    .init = _MOS_CLS_INIT,
+    .kill = _MOS_CLS_KILL,
+    .idle = _MOS_CLS_IDLE,
+    .resolveBlocked = resolveBlocked,
+    .replyRoAck = replyRoAck,
+    .replyMosObject = replyObject,
+    .replyMosAck = replyAck,
+    .log = logLine,
+    .replyText = writeReply,
+    .logMessage = [](MOS_CONNECTION *c, const char *text, uint32_t length, int32_t heartbeat) {
         _MOS_LOG_MESSAGE(c, 0, heartbeat, 0, text, length);
-    };
-    gMOS_CLS_PARTS.admitNcs = admitNcs;
-    gMOS_CLS_PARTS.named = named;
-    gMOS_CLS_PARTS.dispose = dispose;
-}
+    },
+    .admitNcs = admitNcs,
+    .named = named,
+    .dispose = dispose,
+};
 
 int32_t _MOS_CLS_INIT(MOS_DRIVER *d)
 {

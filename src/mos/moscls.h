@@ -45,6 +45,7 @@ struct CLS_SERVER;
 struct MOS_CONNECTION;
 struct MOS_DRIVER;
 struct MOS_JOB;
+struct MOS_CLS_MODULE;
 
 constexpr uint32_t MOS_READ_MAX = 32768;            // bytes read in one pass
 constexpr uint32_t MOS_WRITE_MAX = 65534;           // bytes of one pipe write
@@ -75,8 +76,9 @@ MOS_LINK *_MOS_CLS_LINK(const MOS_CONNECTION *c);
 // window: NCS ID, port, type, status, log file.
 std::string _MOS_CLS_WIND_CELL(const MOS_DRIVER *driver, const MOS_CONNECTION *c, uint32_t column);
 
-// Fills gMOS_CLS_PARTS with this module's parts.
-void _MOS_CLS_PARTS_INSTALL(void);
+// This module's one descriptor, which the folder's registration puts in
+// place (gMOS_CLS).
+extern const MOS_CLS_MODULE gcMOS_CLS_MODULE;
 
 int32_t _MOS_CLS_INIT(MOS_DRIVER *driver);
 void _MOS_CLS_KILL(MOS_DRIVER *driver);

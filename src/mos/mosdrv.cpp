@@ -4,7 +4,8 @@
  * and postponed answers, and the connection and job lists they work on.
  *
  * Sends only queue jobs; the connections module's job machine sends them
- * when their connection is up. Answers go through gMOS_CLS_PARTS.
+ * when their connection is up. Answers go through the connections module
+ * in place (gMOS_CLS).
  */
 #include "mos/mosdrv.h"
 
@@ -19,7 +20,7 @@
 #include "mos/moswindows.h"
 
 MOS_DRIVER *gMOS;
-MOS_CLS_PARTS gMOS_CLS_PARTS;
+const MOS_CLS_MODULE *gMOS_CLS;
 
 namespace {
 
@@ -65,10 +66,6 @@ template <class T> T *newRecord(const char *what)
 
 void freeJobData(MOS_JOB *job)
 {
-    if (gMOS_CLS_PARTS.jobFree) {
-        gMOS_CLS_PARTS.jobFree(job);
-        return;
-    }
     switch (job->kind) {
     case MOS_JOB_MOS_OBJ: {
         auto *o = static_cast<MOS_OBJECT *>(job->data);
@@ -136,15 +133,22 @@ const char *pendingName(uint32_t kind)
 
 void logText(MOS_CONNECTION *c, const char *text)
 {
-    if (!gMOS_CLS_PARTS.log) return;
+    const MOS_CLS_MODULE &cls = _MOS_CLS_IN_PLACE();
+    if (!cls.log) return;
     uint8_t p[256];
     STR_C2P(text, p);
-    gMOS_CLS_PARTS.log(c, p);
+    cls.log(c, p);
 }
 
 }   // namespace
 
 MOS_DRIVER *_MOS_GET(void) { return gMOS; }
+
+const MOS_CLS_MODULE &_MOS_CLS_IN_PLACE(void)
+{
+    static const MOS_CLS_MODULE kNone{};
+    return gMOS_CLS ? *gMOS_CLS : kNone;
+}
 
 int32_t MOS_INIT(MOS_HOOK hook, uintptr_t reference, uint32_t user)
 {
@@ -166,7 +170,7 @@ int32_t MOS_INIT(MOS_HOOK hook, uintptr_t reference, uint32_t user)
         MOS_KILL();
         return 0;
     }
-    if (gMOS_CLS_PARTS.init && !gMOS_CLS_PARTS.init(d)) {
+    if (const MOS_CLS_MODULE &cls = _MOS_CLS_IN_PLACE(); cls.init && !cls.init(d)) {
         CP_CORE_ERRORC("Newsroom driver: the connections did not start", -1, "MOS_INIT");
         MOS_KILL();
         return 0;
@@ -187,7 +191,8 @@ void MOS_KILL(void)
     _MOS_RO_DISPOSE_ALL(d);
     if (d->parser) XML_PARSE_KILL(d->parser);
     d->parser = nullptr;
-    if (gMOS_CLS_PARTS.kill) gMOS_CLS_PARTS.kill(d);
+    const MOS_CLS_MODULE &cls = _MOS_CLS_IN_PLACE();
+    if (cls.kill) cls.kill(d);
     while (d->connections) _MOS_CLS_CONNECTION_DISPOSE(d, d->connections);
     MOS_WIND_RO_LIST_CLOSE(d);
     MEM_DISPOSE_PTR(&d->ncs);
@@ -199,11 +204,12 @@ void MOS_IDLE(void)
 {
     MOS_DRIVER *d = gMOS;
     if (!d) return;
+    const MOS_CLS_MODULE &cls = _MOS_CLS_IN_PLACE();
     if (d->heldPending) {
-        if (gMOS_CLS_PARTS.resolveBlocked) gMOS_CLS_PARTS.resolveBlocked(d);
+        if (cls.resolveBlocked) cls.resolveBlocked(d);
         d->heldPending = 0;
     }
-    if (gMOS_CLS_PARTS.idle) gMOS_CLS_PARTS.idle(d);
+    if (cls.idle) cls.idle(d);
 }
 
 const char *MOS_GET_MOS_ID_CSTRING(void) { return gMOS ? gMOS->settings.mosID : nullptr; }
@@ -329,13 +335,15 @@ int32_t MOS_REQUEST_OBJECT_DONE(uint32_t replyId, MOS_OBJECT *object, int32_t fo
     if (!c || c->pendingKind != MOS_EV_OBJECT_REQUEST) return 0;
     c->pendingReplyId = 0;
     if (found) {
-        if (gMOS_CLS_PARTS.replyMosObject) gMOS_CLS_PARTS.replyMosObject(c, object);
+        const MOS_CLS_MODULE &cls = _MOS_CLS_IN_PLACE();
+        if (cls.replyMosObject) cls.replyMosObject(c, object);
         return 1;
     }
     object->objRev = 0;
     object->status = MOS_STATUS_NACK;
     STR_C2P("Object not found", object->statusDescription);
-    if (gMOS_CLS_PARTS.replyMosAck) gMOS_CLS_PARTS.replyMosAck(c, object);
+    const MOS_CLS_MODULE &cls = _MOS_CLS_IN_PLACE();
+    if (cls.replyMosAck) cls.replyMosAck(c, object);
     return 1;
 }
 
@@ -376,7 +384,8 @@ int32_t MOS_RO_UPDATE_DONE(uint32_t replyId, uint8_t *status, int32_t ok)
         if (status[0] == 0) STR_C2P("Unknown error", status);
         answer = status;
     }
-    if (gMOS_CLS_PARTS.replyRoAck) gMOS_CLS_PARTS.replyRoAck(c, c->pendingRoID, answer);
+    const MOS_CLS_MODULE &cls = _MOS_CLS_IN_PLACE();
+    if (cls.replyRoAck) cls.replyRoAck(c, c->pendingRoID, answer);
     return 1;
 }
 
@@ -388,7 +397,8 @@ int32_t MOS_WRITE_LOG(uint32_t replyId, const uint8_t *text)
     if (!text) return 0;
     MOS_CONNECTION *c = _MOS_CLS_CONNECTION_FIND_BY_REPLY_ID(d, replyId);
     if (!c) return 0;
-    if (gMOS_CLS_PARTS.log) gMOS_CLS_PARTS.log(c, text);
+    const MOS_CLS_MODULE &cls = _MOS_CLS_IN_PLACE();
+    if (cls.log) cls.log(c, text);
     return 1;
 }
 
@@ -443,7 +453,8 @@ MOS_CONNECTION *_MOS_CLS_CONNECTION_CREATE(MOS_DRIVER *driver, const uint8_t *nc
 void _MOS_CLS_CONNECTION_DISPOSE(MOS_DRIVER *driver, MOS_CONNECTION *c)
 {
     if (!driver || !c) return;
-    if (gMOS_CLS_PARTS.dispose) gMOS_CLS_PARTS.dispose(c);
+    const MOS_CLS_MODULE &cls = _MOS_CLS_IN_PLACE();
+    if (cls.dispose) cls.dispose(c);
     while (c->jobs) _MOS_CLS_CONNECTION_JOB_REMOVE(c, c->jobs);
     MEM_LLD_UNLINK(c, &driver->connections);
     MEM_DISPOSE_PTR(&c);

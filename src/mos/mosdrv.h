@@ -21,9 +21,10 @@
  *      is handled before the application first clears it.
  *
  * The connections (listeners, client pipes, the job machine, logs and the
- * message builders) are a call point, gMOS_CLS_PARTS, filled by the
- * connections module (moscls.h) when the folder registers; with it empty
- * the driver runs without any and the answers it would send go nowhere.
+ * message builders) are a module of their own with one const descriptor,
+ * gcMOS_CLS_MODULE (moscls.h), which the folder's registration puts in
+ * place (gMOS_CLS); with none in place the driver runs without any and
+ * the answers it would send go nowhere.
  *
  * Main thread only: the hook is called from the driver's idle and from the
  * communication layer's status procedures, which run on the main thread.
@@ -220,9 +221,10 @@ struct MOS_CONNECTION {
 // more is refused (said in the log once until the queue has room again).
 constexpr uint32_t MOS_JOB_QUEUE_MAX = 1024;
 
-// What the connections module gives the driver. A null member: no
-// connections (init succeeds, the rest does nothing).
-struct MOS_CLS_PARTS {
+// What the connections module gives the driver: one const descriptor
+// (gcMOS_CLS_MODULE). A null member: not there (init succeeds, the rest
+// does nothing).
+struct MOS_CLS_MODULE {
     int32_t (*init)(MOS_DRIVER *driver);          // 1 started
     void (*kill)(MOS_DRIVER *driver);
     void (*idle)(MOS_DRIVER *driver);
@@ -233,8 +235,6 @@ struct MOS_CLS_PARTS {
     void (*replyMosAck)(MOS_CONNECTION *c, const MOS_OBJECT *object);
     // A text (length-prefixed) into the connection's log.
     void (*log)(MOS_CONNECTION *c, const uint8_t *text);
-    // Frees a job's data by its kind (null: the driver's own).
-    void (*jobFree)(MOS_JOB *job);
     // A built message (Latin 1) sent as the answer on the connection.
     void (*replyText)(MOS_CONNECTION *c, const char *text, uint32_t length, int32_t heartbeat);
     // A received message into the connection's log.
@@ -247,7 +247,9 @@ struct MOS_CLS_PARTS {
     // A connection is about to be freed: its transport state goes.
     void (*dispose)(MOS_CONNECTION *c);
 };
-extern MOS_CLS_PARTS gMOS_CLS_PARTS;
+// The connections module in place (the registration's gcMOS_CLS_MODULE;
+// a test's stand-in); null: no connections.
+extern const MOS_CLS_MODULE *gMOS_CLS;
 
 struct MOS_DRIVER {
     uint32_t user;
@@ -305,6 +307,8 @@ int32_t MOS_RO_UPDATE_DONE(uint32_t replyId, uint8_t *status, int32_t ok);
 int32_t MOS_WRITE_LOG(uint32_t replyId, const uint8_t *text);
 
 MOS_DRIVER *_MOS_GET(void);
+// The connections module in place, or one with no members when none is.
+const MOS_CLS_MODULE &_MOS_CLS_IN_PLACE(void);
 int32_t _MOS_CALL_HOOK(MOS_DRIVER *driver, MOS_CONNECTION *c, uint32_t code, uintptr_t a, uintptr_t b, uintptr_t c3);
 void _MOS_PARAM_INIT(MOS_STORY_CHANGE *record);
 uint32_t _MOS_REPLY_GET_ID(void);

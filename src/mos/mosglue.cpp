@@ -21,7 +21,7 @@
 #include "mos/mosro.h"
 
 KELD_MOS_GLUE *gKELD_MOS;
-KELD_MOS_OBJECT_STARTS gKELD_MOS_OBJECTS;
+KELD_MOS_OBJECT_MODULES gKELD_MOS_OBJECTS;
 
 namespace {
 
@@ -124,16 +124,16 @@ constexpr ChainedEvent kChained[] = {
 
 // Starts one media object when its bit is set: false when it failed;
 // started (optional) tells whether it runs.
-bool startObject(KELD_MOS_GLUE *g, uint32_t bit, int32_t (*start)(KELD_MOS_GLUE *), const char *which,
+bool startObject(KELD_MOS_GLUE *g, uint32_t bit, const KELD_MOS_OBJECT_MODULE *object, const char *which,
                  bool *started)
 {
     if (!(g->settings.mediaObjects & bit)) return true;
-    if (!start) {
+    if (!object || !object->start) {
         CP_CORE_MESSAGEC("MOS glue: this media object is not in this build and is left out", 0, which, "MOS", 0,
                          CP_MSG_LEVEL_MESSAGE);
         return true;
     }
-    if (!start(g)) return false;
+    if (!object->start(g)) return false;
     if (started) *started = true;
     return true;
 }

@@ -48,9 +48,11 @@
  * and answers a u32 as each message says; message 1 (stop) makes the object
  * unlink and free its entry (_KELD_MOS_MEDIA_OBJECT_REMOVE) and its record.
  *
- * The media objects' starts are call points (gKELD_MOS_OBJECTS), filled by
- * the folder's registration; an empty one is a media object this build
- * does not have, and is left out when the settings ask for it.
+ * Each media object is a module with one const descriptor
+ * (KELD_MOS_OBJECT_MODULE: gcKELD_MOS_V1X_OBJECT, gcKELD_MOS_V2_OBJECT),
+ * which the folder's registration puts in its place in gKELD_MOS_OBJECTS;
+ * an empty place is a media object this build does not have, and is left
+ * out when the settings ask for it.
  *
  * Main thread only: the driver hook runs inside the driver's idle and its
  * connection callbacks, the objects' messages inside the hook and the
@@ -195,13 +197,18 @@ struct KELD_MOS_GLUE {
 };
 extern KELD_MOS_GLUE *gKELD_MOS;
 
-// The media objects' starts: 1 started (the object has added its entry),
-// 0 failed (it has reported why). Null: not in this build.
-struct KELD_MOS_OBJECT_STARTS {
-    int32_t (*v1x)(KELD_MOS_GLUE *glue);
-    int32_t (*v2)(KELD_MOS_GLUE *glue);
+// A media object's module: its start, 1 started (the object has added its
+// entry), 0 failed (it has reported why).
+struct KELD_MOS_OBJECT_MODULE {
+    int32_t (*start)(KELD_MOS_GLUE *glue);
 };
-extern KELD_MOS_OBJECT_STARTS gKELD_MOS_OBJECTS;
+// The media objects in place (a test's stand-in in one); null: not in
+// this build.
+struct KELD_MOS_OBJECT_MODULES {
+    const KELD_MOS_OBJECT_MODULE *v1x;
+    const KELD_MOS_OBJECT_MODULE *v2;
+};
+extern KELD_MOS_OBJECT_MODULES gKELD_MOS_OBJECTS;
 
 // Life cycle. INIT does nothing while the glue runs; any failure of the
 // folder, a media object or the driver stops the glue again.

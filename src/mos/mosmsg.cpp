@@ -941,12 +941,13 @@ bool ncsAdmitted(MOS_CONNECTION *c, const char *ncsID)
     uint8_t id[MOS_ID_MAX + 1];
     _MOS_EL_TAKE(id, ncsID, MOS_ID_MAX);
     if (c->ncsID[0]) return STR_COMPARE_CASE(c->ncsID, id) == 0;
+    const MOS_CLS_MODULE &cls = _MOS_CLS_IN_PLACE();
     for (uint32_t i = 0; gMOS->ncs && i < gMOS->settings.ncsCount; i++) {
         const MOS_NCS_ENTRY &e = gMOS->ncs[i];
         if (e.ncsID[0] != id[0] || memcmp(e.ncsID + 1, id + 1, id[0]) != 0) continue;
-        if (gMOS_CLS_PARTS.admitNcs && !gMOS_CLS_PARTS.admitNcs(c, &e)) continue;
+        if (cls.admitNcs && !cls.admitNcs(c, &e)) continue;
         _MOS_STR_FIELD(c->ncsID, id, MOS_ID_MAX);
-        if (gMOS_CLS_PARTS.named) gMOS_CLS_PARTS.named(c);
+        if (cls.named) cls.named(c);
         return true;
     }
     return false;
@@ -965,15 +966,17 @@ bool postponable(const XML_NODE *m)
 
 void _MOS_MSG_LOG(MOS_CONNECTION *c, const char *text)
 {
-    if (!gMOS_CLS_PARTS.log || !text) return;
+    const MOS_CLS_MODULE &cls = _MOS_CLS_IN_PLACE();
+    if (!cls.log || !text) return;
     uint8_t p[256];
     STR_C2P_MAX(text, p, 255);
-    gMOS_CLS_PARTS.log(c, p);
+    cls.log(c, p);
 }
 
 void _MOS_MSG_REPLY(MOS_CONNECTION *c, const std::string &text, int32_t heartbeat)
 {
-    if (gMOS_CLS_PARTS.replyText) gMOS_CLS_PARTS.replyText(c, text.data(), uint32_t(text.size()), heartbeat);
+    const MOS_CLS_MODULE &cls = _MOS_CLS_IN_PLACE();
+    if (cls.replyText) cls.replyText(c, text.data(), uint32_t(text.size()), heartbeat);
 }
 
 bool _MOS_EL_IS(const XML_NODE *n, const char *name)
@@ -1048,7 +1051,8 @@ void _MOS_XML_PARSE(MOS_CONNECTION *c, XML_PARSER *parser, const char *text, uin
         c->messageID = 1;
     }
     if (!n) return;
-    if (text && gMOS_CLS_PARTS.logMessage) gMOS_CLS_PARTS.logMessage(c, text, length, _MOS_EL_IS(n, "heartbeat"));
+    if (const MOS_CLS_MODULE &cls = _MOS_CLS_IN_PLACE(); text && cls.logMessage)
+        cls.logMessage(c, text, length, _MOS_EL_IS(n, "heartbeat"));
     struct Handler {
         const char *name;
         void (*run)(MOS_CONNECTION *, XML_NODE *);

@@ -7,8 +7,9 @@
  *
  * Built messages are Latin 1 text with "\r\n" line ends and tab
  * indentation; every value is escaped (moswire.h) except an object's
- * captured description. Answers leave through gMOS_CLS_PARTS.replyText on
- * the connection the message came in on; log lines through its log.
+ * captured description. Answers leave through the connections module in
+ * place (gMOS_CLS, its replyText) on the connection the message came in
+ * on; log lines through its log.
  *
  * Invariants:
  *  (1) element names are compared case-sensitively.

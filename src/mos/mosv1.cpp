@@ -22,7 +22,7 @@
 #include "mos/mosdrv.h"
 #include "mos/moswindows.h"
 
-KELD_MOS_V1X_PARTS gKELD_MOS_V1X_PARTS;
+const KELD_MOS_V1X_RO_MODULE *gKELD_MOS_V1X_RO;
 const int16_t KELD_MOS_V1X_STATE_TEXT[8] = {1, 2, 3, 4, 5, 6, 8, 7};
 
 namespace {
@@ -129,7 +129,8 @@ void stations(KELD_MOS_V1X *r, const uint8_t *data, uint32_t size)
         failed("A station list from the playout server is too short and is dropped", -1, info);
         return;
     }
-    if (gKELD_MOS_V1X_PARTS.stationDeleteAll) gKELD_MOS_V1X_PARTS.stationDeleteAll(r);
+    const KELD_MOS_V1X_RO_MODULE &parts = _KELD_MOS_V1x_RO_IN_PLACE();
+    if (parts.stationDeleteAll) parts.stationDeleteAll(r);
     r->fetches = n;
     if (_KELD_MOS_V1x_LOG_DO()) {
         char text[96];
@@ -140,7 +141,7 @@ void stations(KELD_MOS_V1X *r, const uint8_t *data, uint32_t size)
     if (!n) {
         r->state = KELD_MOS_V1X_FETCHING_ROS;
         _KELD_MOS_V1x_WIND_UPDATE(r);
-        if (gKELD_MOS_V1X_PARTS.roQuery) gKELD_MOS_V1X_PARTS.roQuery(r);
+        if (parts.roQuery) parts.roQuery(r);
         else _KELD_MOS_V1x_SET_READY(r);
         return;
     }
@@ -150,9 +151,9 @@ void stations(KELD_MOS_V1X *r, const uint8_t *data, uint32_t size)
         memcpy(name, e + 8, sizeof name);
         if (name[0] > sizeof name - 1) name[0] = sizeof name - 1;
         const uint32_t baseId = CORE_GET_BE32(e), tableId = CORE_GET_BE32(e + 4);
-        if (gKELD_MOS_V1X_PARTS.stationAdd && gKELD_MOS_V1X_PARTS.stationAdd(r, name, tableId, baseId)) continue;
+        if (parts.stationAdd && parts.stationAdd(r, name, tableId, baseId)) continue;
         // A station that could not be made has nothing to fetch.
-        if (gKELD_MOS_V1X_PARTS.stationAdd) failed("Cannot open a station's playlist", -1, STR_TEXT(name).c_str());
+        if (parts.stationAdd) failed("Cannot open a station's playlist", -1, STR_TEXT(name).c_str());
         _KELD_MOS_V1x_FETCH_DONE(r);
     }
 }
@@ -167,8 +168,8 @@ void message(KELD_MOS_V1X *r, uint32_t type, const uint8_t *data, uint32_t size)
         return;
     case KELD_MOS_V1X_MSG_PL_DONE:
         if (size < 4) break;
-        if (const uint32_t id = CORE_GET_BE32(data); id && gKELD_MOS_V1X_PARTS.roRequestDone)
-            gKELD_MOS_V1X_PARTS.roRequestDone(r, id);
+        if (const uint32_t id = CORE_GET_BE32(data); id && _KELD_MOS_V1x_RO_IN_PLACE().roRequestDone)
+            _KELD_MOS_V1x_RO_IN_PLACE().roRequestDone(r, id);
         return;
     default: break;
     }
@@ -207,10 +208,18 @@ bool runningOrderMessage(uint32_t message)
 
 KELD_MOS_V1X *_KELD_MOS_V1x_GET(void) { return sObject; }
 
+const KELD_MOS_V1X_RO_MODULE &_KELD_MOS_V1x_RO_IN_PLACE(void)
+{
+    static const KELD_MOS_V1X_RO_MODULE kNone{};
+    return gKELD_MOS_V1X_RO ? *gKELD_MOS_V1X_RO : kNone;
+}
+
 int32_t _KELD_MOS_V1x_INIT(KELD_MOS_GLUE *glue)
 {
     return glue && _KELD_MOS_V1x_START(glue, &glue->settings.playout) ? 1 : 0;
 }
+
+const KELD_MOS_OBJECT_MODULE gcKELD_MOS_V1X_OBJECT = {_KELD_MOS_V1x_INIT};
 
 KELD_MOS_V1X *_KELD_MOS_V1x_START(KELD_MOS_GLUE *glue, const CLS_ADR *playout)
 {
@@ -256,8 +265,9 @@ void _KELD_MOS_V1x_KILL(KELD_MOS_V1X **record)
     r->entry = nullptr;
     if (r->client) sendGatewayStatus(r, KELD_MOS_V1X_GATEWAY_ERROR);
     disposeCursors(r);
-    if (gKELD_MOS_V1X_PARTS.roDisposeAll) gKELD_MOS_V1X_PARTS.roDisposeAll(r);
-    if (gKELD_MOS_V1X_PARTS.stationDeleteAll) gKELD_MOS_V1X_PARTS.stationDeleteAll(r);
+    const KELD_MOS_V1X_RO_MODULE &parts = _KELD_MOS_V1x_RO_IN_PLACE();
+    if (parts.roDisposeAll) parts.roDisposeAll(r);
+    if (parts.stationDeleteAll) parts.stationDeleteAll(r);
     if (r->client) CLS_CLIENT_KILL(r->client);
     r->client = nullptr;
     MOS_WIND_LINK_KILL(r);
@@ -303,8 +313,8 @@ uint32_t _KELD_MOS_V1x_MEDIA_OBJECT_HOOK(KELD_MOS_GLUE *glue, KELD_MOS_MEDIA_OBJ
     case KELD_MOS_MSG_UPPER_LOST: upperPort(r, message, reinterpret_cast<const uint8_t *>(data)); return 0;
     default: break;
     }
-    if (runningOrderMessage(message) && gKELD_MOS_V1X_PARTS.roMessage)
-        return gKELD_MOS_V1X_PARTS.roMessage(r, message, data, x, y);
+    const KELD_MOS_V1X_RO_MODULE &parts = _KELD_MOS_V1x_RO_IN_PLACE();
+    if (runningOrderMessage(message) && parts.roMessage) return parts.roMessage(r, message, data, x, y);
     return 0;
 }
 
@@ -386,7 +396,8 @@ void _KELD_MOS_V1x_FETCH_DONE(KELD_MOS_V1X *r)
     if (r->state == KELD_MOS_V1X_FETCHING_STATIONS) {
         r->state = KELD_MOS_V1X_FETCHING_ROS;
         _KELD_MOS_V1x_WIND_UPDATE(r);
-        if (gKELD_MOS_V1X_PARTS.roQuery) gKELD_MOS_V1X_PARTS.roQuery(r);
+        const KELD_MOS_V1X_RO_MODULE &parts = _KELD_MOS_V1x_RO_IN_PLACE();
+        if (parts.roQuery) parts.roQuery(r);
         else _KELD_MOS_V1x_SET_READY(r);
     } else if (r->state == KELD_MOS_V1X_FETCHING_ROS) {
         _KELD_MOS_V1x_SET_READY(r);

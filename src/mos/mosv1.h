@@ -2,8 +2,9 @@
  * mosv1.h -- the version 1.x media object: the link to the playout
  * server ("KELD Playout Server") and the playout server's clips offered as
  * newsroom objects. Running orders (mosv1ro) and station playlists
- * (mosv1st) build on this record and its entry points; they plug in
- * through gKELD_MOS_V1X_PARTS.
+ * (mosv1st) build on this record and its entry points; they are one
+ * module with one const descriptor (gcKELD_MOS_V1X_RO_MODULE, mosv1ro.h),
+ * which the folder's registration puts in place (gKELD_MOS_V1X_RO).
  *
  * The media object reaches the playout server through one client of the
  * client/server layer at the glue's playout address, reads and writes its
@@ -292,12 +293,14 @@ struct KELD_MOS_V1X {
     KELD_MOS_MEDIA_OBJECT *entry;       // in the glue's list
 };
 
-/* ---- the parts that plug in --------------------------------------------------
- * Filled by the folder's registration; an empty one is a part this build
- * lacks. Without stations each announced station counts as fetched at
- * once; without running orders the link is ready as soon as the playlists
- * are fetched, running-order messages are refused and 41 is dropped. */
-struct KELD_MOS_V1X_PARTS {
+/* ---- the running orders and stations that plug in ---------------------------
+ * One const descriptor (gcKELD_MOS_V1X_RO_MODULE) put in place by the
+ * folder's registration; an empty member, or none in place, is a part this
+ * build lacks. Without stations each announced station counts as fetched
+ * at once; without running orders the link is ready as soon as the
+ * playlists are fetched, running-order messages are refused and 41 is
+ * dropped. */
+struct KELD_MOS_V1X_RO_MODULE {
     // A station from a 'SInf' entry, its playlist query started (it calls
     // _KELD_MOS_V1x_FETCH_DONE when the query completes); null: not made.
     KELD_MOS_V1X_STATION *(*stationAdd)(KELD_MOS_V1X *r, const uint8_t *name, uint32_t tableId, uint32_t baseId);
@@ -316,14 +319,19 @@ struct KELD_MOS_V1X_PARTS {
     // closed, stop).
     void (*roDisposeAll)(KELD_MOS_V1X *r);
 };
-extern KELD_MOS_V1X_PARTS gKELD_MOS_V1X_PARTS;
+// The module in place (a test's stand-in); null: none.
+extern const KELD_MOS_V1X_RO_MODULE *gKELD_MOS_V1X_RO;
+// The module in place, or one with no members when none is.
+const KELD_MOS_V1X_RO_MODULE &_KELD_MOS_V1x_RO_IN_PLACE(void);
 
 /* ---- entry points --------------------------------------------------------- */
-// The glue's start call point: 1 running and registered with the glue, 0
-// failed (stopped again, reported).
+// The glue's start: 1 running and registered with the glue, 0 failed
+// (stopped again, reported).
 int32_t _KELD_MOS_V1x_INIT(KELD_MOS_GLUE *glue);
-// Start with an explicit playout server address (the call point uses the
-// glue's): the record, or null.
+// This media object's module (its start is _KELD_MOS_V1x_INIT).
+extern const KELD_MOS_OBJECT_MODULE gcKELD_MOS_V1X_OBJECT;
+// Start with an explicit playout server address (the glue's start uses
+// the glue's): the record, or null.
 KELD_MOS_V1X *_KELD_MOS_V1x_START(KELD_MOS_GLUE *glue, const CLS_ADR *playout);
 // Gateway status 0 to a connected server, then everything freed; *record cleared.
 void _KELD_MOS_V1x_KILL(KELD_MOS_V1X **record);

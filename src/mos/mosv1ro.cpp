@@ -729,16 +729,15 @@ uint32_t roList(KELD_MOS_V1X *r, MOS_RUNNING_ORDER *drv, uint32_t y)
 
 /* ---- entry points ---- */
 
-void _KELD_MOS_V1x_RO_PARTS_INSTALL(void)
-{
-    gKELD_MOS_V1X_PARTS.stationAdd = _KELD_MOS_V1x_STATION_ADD;
-    gKELD_MOS_V1X_PARTS.stationDeleteAll = _KELD_MOS_V1x_STATION_DELETE_ALL;
-    gKELD_MOS_V1X_PARTS.roQuery = _KELD_MOS_V1x_RO_QUERY;
-    gKELD_MOS_V1X_PARTS.roMessage = _KELD_MOS_V1x_RO_MESSAGE;
-    gKELD_MOS_V1X_PARTS.roRequestDone = _KELD_MOS_V1x_RO_REQUEST_DONE;
-    gKELD_MOS_V1X_PARTS.roResync = _KELD_MOS_V1x_RO_RESYNC;
-    gKELD_MOS_V1X_PARTS.roDisposeAll = _KELD_MOS_V1x_RO_DISPOSE_ALL;
-}
+const KELD_MOS_V1X_RO_MODULE gcKELD_MOS_V1X_RO_MODULE = {
+    .stationAdd = _KELD_MOS_V1x_STATION_ADD,
+    .stationDeleteAll = _KELD_MOS_V1x_STATION_DELETE_ALL,
+    .roQuery = _KELD_MOS_V1x_RO_QUERY,
+    .roMessage = _KELD_MOS_V1x_RO_MESSAGE,
+    .roRequestDone = _KELD_MOS_V1x_RO_REQUEST_DONE,
+    .roResync = _KELD_MOS_V1x_RO_RESYNC,
+    .roDisposeAll = _KELD_MOS_V1x_RO_DISPOSE_ALL,
+};
 
 uint32_t _KELD_MOS_V1x_RO_MESSAGE(KELD_MOS_V1X *r, uint32_t message, uintptr_t data, uintptr_t x, uintptr_t y)
 {

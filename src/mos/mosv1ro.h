@@ -126,9 +126,10 @@ struct KELD_MOS_V1X_RO {
     CP_ASYNC_REC *requestDelay;         // the 60-second wait for a 41
 };
 
-// Fills gKELD_MOS_V1X_PARTS with the running orders and stations.
-void _KELD_MOS_V1x_RO_PARTS_INSTALL(void);
-// The parts' entry points (gKELD_MOS_V1X_PARTS).
+// The running orders and stations: their module's one descriptor, which
+// the folder's registration puts in place (gKELD_MOS_V1X_RO).
+extern const KELD_MOS_V1X_RO_MODULE gcKELD_MOS_V1X_RO_MODULE;
+// The module's entry points.
 uint32_t _KELD_MOS_V1x_RO_MESSAGE(KELD_MOS_V1X *r, uint32_t message, uintptr_t data, uintptr_t x, uintptr_t y);
 void _KELD_MOS_V1x_RO_QUERY(KELD_MOS_V1X *r);
 void _KELD_MOS_V1x_RO_REQUEST_DONE(KELD_MOS_V1X *r, uint32_t requestId);

@@ -430,6 +430,8 @@ int32_t _KELD_MOS_2_INIT(KELD_MOS_GLUE *glue)
     return 0;
 }
 
+const KELD_MOS_OBJECT_MODULE gcKELD_MOS_V2_OBJECT = {_KELD_MOS_2_INIT};
+
 void _KELD_MOS_2_KILL(KELD_MOS_2 **record)
 {
     KELD_MOS_2 *r = record ? *record : nullptr;

@@ -86,9 +86,11 @@ struct KELD_MOS_2 {
 // The admission rule of "MOS DB": stations read both tables, never write.
 extern const KELDACM_BASE_RULE gKELD_MOS_2_DB_RULE;
 
-// Starts the object on the glue (its start call point): 1 running and
+// Starts the object on the glue (its module's start): 1 running and
 // registered with the glue, 0 failed (reported, nothing left behind).
 int32_t _KELD_MOS_2_INIT(KELD_MOS_GLUE *glue);
+// This media object's module (its start is _KELD_MOS_2_INIT).
+extern const KELD_MOS_OBJECT_MODULE gcKELD_MOS_V2_OBJECT;
 void _KELD_MOS_2_KILL(KELD_MOS_2 **record);
 uint32_t _KELD_MOS_2_MEDIA_OBJECT_HOOK(KELD_MOS_GLUE *glue, KELD_MOS_MEDIA_OBJECT *entry, uint32_t message,
                                        uintptr_t data, uintptr_t x, uintptr_t y, uintptr_t reference);

@@ -1,7 +1,7 @@
 // A running newsroom driver for one test: its own preferences folder (so
 // tests in other processes never meet its files), a hook that records
-// every event and answers what the test sets, and the connections' call
-// point recording the answers the driver gives.
+// every event and answers what the test sets, and a stand-in for the
+// connections module recording the answers the driver gives.
 #pragma once
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -30,6 +30,10 @@ struct MosDriverWorld {
     static inline std::vector<std::string> replies;   // "roAck roID status", "mosAck objID rev status text", ...
     static inline std::vector<std::string> logLines;
     static inline int resolved = 0;
+    // The connections module in place while the world runs: recorders only
+    // (no listeners); a test may change a member or put another in place.
+    static inline MOS_CLS_MODULE connections{};
+    const MOS_CLS_MODULE *savedConnections = nullptr;
 
     std::string savedHome;
     bool hadHome = false;
@@ -61,25 +65,27 @@ struct MosDriverWorld {
         logLines.clear();
         resolved = 0;
         answer = MOS_ANSWER_DONE;
-        gMOS_CLS_PARTS = {};
-        gMOS_CLS_PARTS.resolveBlocked = [](MOS_DRIVER *) { resolved++; };
-        gMOS_CLS_PARTS.replyRoAck = [](MOS_CONNECTION *, const uint8_t *roID, const uint8_t *status) {
+        connections = {};
+        connections.resolveBlocked = [](MOS_DRIVER *) { resolved++; };
+        connections.replyRoAck = [](MOS_CONNECTION *, const uint8_t *roID, const uint8_t *status) {
             replies.push_back("roAck " + STR_TEXT(roID) + " " + STR_TEXT(status));
         };
-        gMOS_CLS_PARTS.replyMosAck = [](MOS_CONNECTION *, const MOS_OBJECT *o) {
+        connections.replyMosAck = [](MOS_CONNECTION *, const MOS_OBJECT *o) {
             replies.push_back("mosAck " + STR_TEXT(o->objID) + " " + std::to_string(o->objRev) + " " +
                               std::to_string(o->status) + " " + STR_TEXT(o->statusDescription));
         };
-        gMOS_CLS_PARTS.replyMosObject = [](MOS_CONNECTION *, const MOS_OBJECT *o) {
+        connections.replyMosObject = [](MOS_CONNECTION *, const MOS_OBJECT *o) {
             replies.push_back("mosObj " + STR_TEXT(o->objID));
         };
-        gMOS_CLS_PARTS.log = [](MOS_CONNECTION *, const uint8_t *text) { logLines.push_back(STR_TEXT(text)); };
+        connections.log = [](MOS_CONNECTION *, const uint8_t *text) { logLines.push_back(STR_TEXT(text)); };
+        savedConnections = gMOS_CLS;
+        gMOS_CLS = &connections;
     }
     bool start() { return MOS_INIT(hook, 7, 0) != 0 && gMOS; }
     void leave()
     {
         MOS_KILL();
-        gMOS_CLS_PARTS = {};
+        gMOS_CLS = savedConnections;
         if (hadHome) setenv("XDG_CONFIG_HOME", savedHome.c_str(), 1);
         else unsetenv("XDG_CONFIG_HOME");
         TEST_FILED_MESSAGES();

@@ -133,6 +133,9 @@ struct MosPlayoutLink : ::testing::Test {
     std::unique_ptr<MosPlayoutProcess> playout;
     CLS_CLIENT *control = nullptr;
     MOS_CONNECTION *lower = nullptr;
+    // The running orders and stations in place: none, unless a test sets a
+    // member or copies the real module in.
+    KELD_MOS_V1X_RO_MODULE roModule{};
 
     void SetUp() override
     {
@@ -140,10 +143,10 @@ struct MosPlayoutLink : ::testing::Test {
         withWindows();
         ASSERT_TRUE(CLS_INIT());
         NTM_CLS_INSTALL();
-        gKELD_MOS_V1X_PARTS = {};
+        gKELD_MOS_V1X_RO = &roModule;
         dir = TEST_TEMP_DIR("mosv1");
         ASSERT_EQ(FT_PATH_TO_SPEC(dir.c_str(), &modules, 1), 0);
-        gKELD_MOS_OBJECTS = {_KELD_MOS_V1x_INIT, nullptr};
+        gKELD_MOS_OBJECTS = {&gcKELD_MOS_V1X_OBJECT, nullptr};
     }
     // The link's status window with its element kinds, for a fixture of
     // the window storey; a server's link runs without it.
@@ -153,7 +156,7 @@ struct MosPlayoutLink : ::testing::Test {
         KELD_MOS_KILL();
         gKELD_MOS_OBJECTS = {};
         gKELD_MOS_WINDOWS = {};
-        gKELD_MOS_V1X_PARTS = {};
+        gKELD_MOS_V1X_RO = nullptr;
         while (gCURSORS) {
             NTM_CURS *c = gCURSORS;
             NTM_CURS_DISPOSE(&c);

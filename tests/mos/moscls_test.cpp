@@ -67,7 +67,7 @@ struct MosLink : ::testing::Test {
     // (0: no NCS in the list).
     void open(uint16_t ncsLower = 0, uint16_t ncsUpper = 0)
     {
-        _MOS_CLS_PARTS_INSTALL();
+        gMOS_CLS = &gcMOS_CLS_MODULE;
         gMOS->settings.lower.tcpPort = int16_t(lowerPort = TEST_LOOPBACK_FREE_PORT(SOCK_STREAM));
         gMOS->settings.upper.tcpPort = int16_t(upperPort = TEST_LOOPBACK_FREE_PORT(SOCK_STREAM));
         ASSERT_TRUE(_MOS_PREFS_NCS_LIST_ITEM_ADD(gMOS, mosText("NCS1").data()));
@@ -273,7 +273,7 @@ TEST_F(MosLink, ClientJobsResendListAndBeat)
 // malformed UCS-2 adds nothing.
 TEST_F(MosLink, ReceivedTextLimits)
 {
-    _MOS_CLS_PARTS_INSTALL();
+    gMOS_CLS = &gcMOS_CLS_MODULE;
     MOS_CONNECTION *c = _MOS_CLS_CONNECTION_CREATE(gMOS, mosText("NCS1").data(), MOS_CONN_SERVER_UPPER);
     ASSERT_TRUE(c);
     c->transport = new MOS_LINK{};

@@ -54,7 +54,7 @@ TEST_F(MosDriverCore, StartsOnceBlocksAndStops)
 TEST_F(MosDriverCore, ConnectionsThatFailStopTheStart)
 {
     MOS_KILL();
-    gMOS_CLS_PARTS.init = [](MOS_DRIVER *) { return int32_t(0); };
+    MosDriverWorld::connections.init = [](MOS_DRIVER *) { return int32_t(0); };
     EXPECT_EQ(MOS_INIT(MosDriverWorld::hook, 0, 0), 0);
     EXPECT_EQ(gMOS, nullptr);
     EXPECT_NE(TEST_FILED_MESSAGES().find("connections did not start"), std::string::npos);

@@ -53,6 +53,9 @@ int32_t glueStartV2(KELD_MOS_GLUE *g)
     return sGlueV2->entry != nullptr;
 }
 
+// The two media objects' stand-ins.
+const KELD_MOS_OBJECT_MODULE kGlueV1x = {glueStartV1x}, kGlueV2 = {glueStartV2};
+
 struct MosGlue : ::testing::Test {
     MosDriverWorld world;
     GlueFakeObject v1x, v2;
@@ -65,7 +68,7 @@ struct MosGlue : ::testing::Test {
         sGlueV1x = &v1x;
         sGlueV2 = &v2;
         sGlueV2Fails = false;
-        gKELD_MOS_OBJECTS = {glueStartV1x, glueStartV2};
+        gKELD_MOS_OBJECTS = {&kGlueV1x, &kGlueV2};
         modulesPath = TEST_TEMP_DIR("mosglue");
         ASSERT_EQ(FT_PATH_TO_SPEC(modulesPath.c_str(), &modules, 1), 0);
     }

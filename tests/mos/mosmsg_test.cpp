@@ -25,7 +25,7 @@ struct MosMessages : ::testing::Test {
         ASSERT_TRUE(world.start());
         strcpy(gMOS->settings.mosID, "KELD");
         sent.clear();
-        gMOS_CLS_PARTS.replyText = [](MOS_CONNECTION *, const char *t, uint32_t n, int32_t) { sent.emplace_back(t, n); };
+        world.connections.replyText = [](MOS_CONNECTION *, const char *t, uint32_t n, int32_t) { sent.emplace_back(t, n); };
         upper = _MOS_CLS_CONNECTION_CREATE(gMOS, mosText("NCS1").data(), MOS_CONN_SERVER_UPPER);
         ASSERT_TRUE(upper);
     }

@@ -34,7 +34,7 @@ struct MosV1Ro : MosPlayoutLink {
     void SetUp() override
     {
         MosPlayoutLink::SetUp();
-        _KELD_MOS_V1x_RO_PARTS_INSTALL();
+        roModule = gcKELD_MOS_V1X_RO_MODULE;
     }
     // The stand-in with one station, and the glue linked to it, ready.
     void startReady(const std::function<void(KELD_MOS_SETTINGS &)> &more = {})

@@ -47,7 +47,7 @@ struct MosV2 : ::testing::Test {
         ASSERT_EQ(FT_PATH_TO_SPEC(dir.c_str(), &modules, 1), 0);
         KELDCOM_INIT(&modules);
         ASSERT_NE(gKELDCOM_ENG, nullptr);
-        gKELD_MOS_OBJECTS = {nullptr, _KELD_MOS_2_INIT};
+        gKELD_MOS_OBJECTS = {nullptr, &gcKELD_MOS_V2_OBJECT};
         // The settings as the panel leaves them: the version 2 object, and
         // story containers for the channel "NEWS".
         KELD_MOS_INIT(&modules);

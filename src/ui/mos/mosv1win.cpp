@@ -77,8 +77,8 @@ uint32_t hook(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, ui
         return 0;
     case CP_WM_CTXCHOSEN:
         if (a == KELD_MOS_V1X_MENU_CLOSE) CP_WIND_HIDE(w);
-        else if (a == KELD_MOS_V1X_MENU_RESYNC && r && canResync(r) && gKELD_MOS_V1X_PARTS.roResync)
-            gKELD_MOS_V1X_PARTS.roResync(r);
+        else if (a == KELD_MOS_V1X_MENU_RESYNC && r && canResync(r) && _KELD_MOS_V1x_RO_IN_PLACE().roResync)
+            _KELD_MOS_V1x_RO_IN_PLACE().roResync(r);
         else if (a == KELD_MOS_V1X_MENU_AIR_RESET && r && canResync(r) && KELD_MOS_PREFS_OCTEXT_RO_MESSAGES(nullptr))
             MOS_SEND_OCTEXT_RO_AIR_RESET(r->ncsID);
         return 1;

@@ -49,8 +49,7 @@ struct MosGluePanel : ::testing::Test {
         setenv("XDG_CONFIG_HOME", home.c_str(), 1);
         KELD_MOS_REGISTER();
         KELD_UI_MOS_REGISTER();
-        gMOS_CLS_PARTS.init = nullptr;   // no listeners: tests in other processes hold the ports
-        gMOS_CLS_PARTS.kill = nullptr;
+        mosPanelsQuietConnections();
         gKELD_APPL_FLAGS = KELD_MOD_MOS;
         CP_FSSPEC modules{};
         ASSERT_EQ(FT_PATH_TO_SPEC(home.c_str(), &modules, 1), 0);
@@ -66,6 +65,7 @@ struct MosGluePanel : ::testing::Test {
         sStatusHook = 0;
         if (dialog) PP_KILL(dialog);
         KELD_MOS_KILL();
+        gMOS_CLS = &gcMOS_CLS_MODULE;   // the registration's again
         gSHELL_OPTIONS = {};
         if (hadHome) setenv("XDG_CONFIG_HOME", savedHome.c_str(), 1);
         else unsetenv("XDG_CONFIG_HOME");

@@ -52,8 +52,7 @@ struct MosPanels : ::testing::Test {
         setenv("XDG_CONFIG_HOME", TEST_TEMP_DIR("mospanel").c_str(), 1);
         KELD_MOS_REGISTER();
         KELD_UI_MOS_REGISTER();
-        gMOS_CLS_PARTS.init = nullptr;   // no listeners: tests in other processes hold the ports
-        gMOS_CLS_PARTS.kill = nullptr;
+        mosPanelsQuietConnections();
         gKELD_APPL_FLAGS = KELD_MOD_MOS;
         ASSERT_NE(MOS_INIT(mosPanelHook, 0, 0), 0);
         dialog = PP_INIT(0, 0, TEST_PSTR("Preferences:"));
@@ -64,6 +63,7 @@ struct MosPanels : ::testing::Test {
     {
         if (dialog) PP_KILL(dialog);
         MOS_KILL();
+        gMOS_CLS = &gcMOS_CLS_MODULE;   // the registration's again
         if (hadHome) setenv("XDG_CONFIG_HOME", savedHome.c_str(), 1);
         else unsetenv("XDG_CONFIG_HOME");
         TEST_FILED_MESSAGES();

@@ -174,12 +174,12 @@ TEST_F(MosV1, ConnectsFetchesStationsThenRunningOrdersThenIsReady)
 {
     static std::vector<std::string> sAdded;
     sAdded.clear();
-    gKELD_MOS_V1X_PARTS.stationAdd = [](KELD_MOS_V1X *, const uint8_t *name, uint32_t table, uint32_t base) {
+    roModule.stationAdd = [](KELD_MOS_V1X *, const uint8_t *name, uint32_t table, uint32_t base) {
         sAdded.push_back(STR_TEXT(name) + " " + std::to_string(table - CP_FOURCC("PL00")) +
                          (base == BASE_PLAYOUT_BASE_ID ? " BASS" : " ?"));
         return reinterpret_cast<KELD_MOS_V1X_STATION *>(uintptr_t(sAdded.size()));
     };
-    gKELD_MOS_V1X_PARTS.roQuery = [](KELD_MOS_V1X *r) {
+    roModule.roQuery = [](KELD_MOS_V1X *r) {
         sStates.push_back(r->state);
         _KELD_MOS_V1x_SET_READY(r);
     };
@@ -210,7 +210,7 @@ TEST_F(MosV1, ConnectsFetchesStationsThenRunningOrdersThenIsReady)
 // entries than it holds is dropped and the link waits.
 TEST_F(MosV1, StationListsWithoutStationsOrTooShort)
 {
-    gKELD_MOS_V1X_PARTS.roQuery = [](KELD_MOS_V1X *r) {
+    roModule.roQuery = [](KELD_MOS_V1X *r) {
         sStates.push_back(r->state);
         _KELD_MOS_V1x_SET_READY(r);
     };
@@ -224,7 +224,7 @@ TEST_F(MosV1, StationListsWithoutStationsOrTooShort)
 
     static int sAdds;
     sAdds = 0;
-    gKELD_MOS_V1X_PARTS.stationAdd = [](KELD_MOS_V1X *, const uint8_t *, uint32_t, uint32_t) {
+    roModule.stationAdd = [](KELD_MOS_V1X *, const uint8_t *, uint32_t, uint32_t) {
         sAdds++;
         return static_cast<KELD_MOS_V1X_STATION *>(nullptr);
     };
@@ -421,7 +421,7 @@ TEST_F(MosV1, AListingAppendsEveryClipBeforeItsEnd)
 // playlist log lays the lists and events out.
 TEST_F(MosV1, PlaylistRequestsAndTheirLog)
 {
-    gKELD_MOS_V1X_PARTS.roRequestDone = [](KELD_MOS_V1X *, uint32_t id) { sDone.push_back(id); };
+    roModule.roRequestDone = [](KELD_MOS_V1X *, uint32_t id) { sDone.push_back(id); };
     ASSERT_NO_FATAL_FAILURE(start(0));
     ASSERT_TRUE(pump([&] { return ready(); }));
     KELD_MOS_V1X *r = link();

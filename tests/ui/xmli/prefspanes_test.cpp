@@ -19,6 +19,7 @@
 #include "mos/mos.h"
 #include "mos/mosdrv.h"
 #include "mos/mosglue.h"
+#include "ui/mos/mos_panels.h"
 #include "ui/mos/uimos.h"
 #include "ui/xmli/uixmli.h"
 #include "xmli/xmli.h"
@@ -47,8 +48,7 @@ struct PrefsPanes : GuiWorld {
         KELD_XMLI_PREFS_LOAD();
         KELD_MOS_REGISTER();
         KELD_UI_MOS_REGISTER();
-        gMOS_CLS_PARTS.init = nullptr;   // no listeners: tests in other processes hold the ports
-        gMOS_CLS_PARTS.kill = nullptr;
+        mosPanelsQuietConnections();
         gKELD_APPL_FLAGS = KELD_MOD_CLIENT_UI | KELD_MOD_MOS;
         CP_FSSPEC modules{};
         ASSERT_EQ(FT_PATH_TO_SPEC(home.c_str(), &modules, 1), 0);
@@ -58,6 +58,7 @@ struct PrefsPanes : GuiWorld {
     void TearDownAbove() override
     {
         KELD_MOS_KILL();
+        gMOS_CLS = &gcMOS_CLS_MODULE;   // the registration's again
         gKELD_APPL_FLAGS = 0;
         gKELD_APPL_CLM = {};
         gSHELL_OPTIONS = {};
