@@ -61,7 +61,8 @@ TEST_F(IsoRemote, AGuestAddsNothing)
 {
     ASSERT_NO_FATAL_FAILURE(start(false));
     EXPECT_EQ(add(KELDCLM_GET_CURRENT_INFO()->clientId), KELDEVM_MSG_ISO_ADD);
-    pump([] { return false; }, 0.2);
+    // The refusal is acknowledged at once; its log line is written beside it.
+    pump([this] { return serverLog().find("no right on the event base") != std::string::npos; }, 10);
     EXPECT_NE(serverLog().find("no right on the event base"), std::string::npos) << serverLog();
 }
 
