@@ -3,8 +3,9 @@
  * list of specifications ('mcom' 12), a thing's reference to a file outside
  * the material table ('mcom' 13) and a clip name no clip has yet ('mcom' 14).
  *
- * Each is the turn's work of its transaction kind (gKELDCOM_REQUESTS.transWork,
- * comimc.h) and ends the turn itself; the transaction's end answers.
+ * Each is the turn's work of its transaction kind (the adding module's
+ * transWork, comeng.h) and ends the turn itself; the transaction's end
+ * answers.
  *
  * Add material (request big-endian: clip id, flags, u16 count, pad, then
  * count specifications of 3880 bytes):
@@ -53,6 +54,3 @@ void _KELDCOM_CLIP_NAME_TRNS(KELDCOM_TRANS *t);
 // when no taken one equals it; else name (less a final "#ddd") with the
 // lowest "#nnn" that equals none of them in any case.
 std::string KELDCOM_CLIP_NAME_FREE(const std::string &name, const std::vector<std::string> &taken);
-
-// Fills the three transaction kinds' work.
-void KELDCOM_ADDMAT_REGISTER(void);

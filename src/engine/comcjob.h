@@ -132,7 +132,7 @@ int32_t KELDCOM_MATERIAL_CREATE_DEFAULT_CLIP_COMPONENTS(uint32_t clipId, uint32_
 int32_t _KELDCOM_MATERIAL_ADD_QT_TRACK_MATERIAL(const KELDCOM_MOVIE_TRACK *track, const CP_FSSPEC *movie,
                                                 uint32_t materialId, const uint8_t *name,
                                                 const KELDCOM_CONTAINER_INFO *container, uint32_t status);
-// The 'mcom' request's call point (gKELDCOM_REQUESTS.materialJob).
+// The 'mcom' request's work (the material jobs' materialJob).
 int32_t KELDCOM_CJOB_REQUEST(KELDACM_IMC_MSG *message, uint32_t materialId, uint32_t options, uint32_t clipId);
 
 // Drives the head job: called on every pass of the engine's idle.

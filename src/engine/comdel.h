@@ -69,5 +69,3 @@ int32_t KELDCOM_DELETE_FOLLOW(uint32_t id, uint32_t flags, uint32_t type);
 // 1 queued.
 int32_t KELDCOM_UPDATE_REFERENCE(uint32_t fileId);
 
-// Fills the delete and garbage transactions' work.
-void KELDCOM_DEL_REGISTER(void);

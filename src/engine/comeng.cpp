@@ -25,7 +25,6 @@
 
 ComModule *gKELDCOM_ENG;
 const KELDCOM_MODULE *gKELDCOM_MODULES[KELDCOM_MODULE_COUNT];
-KELDCOM_REQUESTS gKELDCOM_REQUESTS;
 
 static const uint8_t kEngineFolder[] = "\x03" "COM";
 static const char *const kLanguages[] = {"Roman / WinLatin", "Cyrillic", "Hebrew"};
@@ -36,17 +35,20 @@ uint32_t KELDCOM_SECONDS_TO_FRAMES(uint32_t seconds)
     return frames >= double(UINT32_MAX) ? UINT32_MAX : uint32_t(frames);
 }
 
-// The two container tasks: an abort (the stop) is not a turn.
+// The two container tasks, the containers' work: an abort (the stop) is
+// not a turn.
 static int32_t maintenanceDue(int32_t result, uintptr_t refcon)
 {
-    if (!result && gKELDCOM_REQUESTS.containerMaintenance)
-        gKELDCOM_REQUESTS.containerMaintenance(reinterpret_cast<ComModule *>(refcon));
+    if (!result)
+        KELDCOM_MODULE_CALL<&KELDCOM_MODULE::containerMaintenance>(KELDCOM_MOD_CONTAINERS,
+                                                                    reinterpret_cast<ComModule *>(refcon));
     return 0;
 }
 static int32_t mirrorDue(int32_t result, uintptr_t refcon)
 {
-    if (!result && gKELDCOM_REQUESTS.containerMirror)
-        gKELDCOM_REQUESTS.containerMirror(reinterpret_cast<ComModule *>(refcon));
+    if (!result)
+        KELDCOM_MODULE_CALL<&KELDCOM_MODULE::containerMirror>(KELDCOM_MOD_CONTAINERS,
+                                                               reinterpret_cast<ComModule *>(refcon));
     return 0;
 }
 

@@ -1,6 +1,6 @@
 /*
  * comeng.h -- the content engine's module: its record, its start, idle and
- * stop, its modules, and the call points of the requests it serves.
+ * stop, and its modules, which do the work of the requests it serves.
  *
  * The engine runs only in the process whose module mask holds the content
  * bit; there KELDCOM_INIT makes gKELDCOM_ENG, and every other process
@@ -33,9 +33,10 @@
  * server, the material jobs, the timeline server, the thing keys, the
  * base, the news feeds, the clip analysis; then the record.
  *
- * The requests' work is in call points (gKELDCOM_REQUESTS), filled by the
- * registration; a null one does nothing, and a null request handler
- * leaves its request untaken.
+ * The requests' and the tasks' work is the owning module's (its
+ * descriptor's members, reached through its place): where that module is
+ * not in place, or has no such member, the work is not done and a request
+ * that waits on it is not taken.
  *
  * Invariants:
  *  (1) gKELDCOM_ENG is non-null exactly from step 1 of the start to the
@@ -86,14 +87,15 @@ struct ComModule {
 extern ComModule *gKELDCOM_ENG;
 
 // One module of the engine: its start, its stop, its turn in the engine's
-// idle, and what it hears from the other modules (each null: none). The
-// others reach it through its place in gKELDCOM_MODULES only, so a module
-// not in place hears nothing.
+// idle, what it hears from the other modules, and the work of the engine's
+// requests it does (each null: none). The others reach it through its place
+// in gKELDCOM_MODULES only, so a module not in place hears nothing and does
+// none of that work.
 struct KELDCOM_MODULE {
     const char *name;
-    void (*init)(ComModule *m, const CP_FSSPEC *modules);
-    void (*kill)(ComModule *m);
-    void (*idle)(ComModule *m);
+    void (*init)(ComModule *m, const CP_FSSPEC *modules) = nullptr;
+    void (*kill)(ComModule *m) = nullptr;
+    void (*idle)(ComModule *m) = nullptr;
     // The entries of one property broadcast (the word index).
     void (*propertyUpdate)(const KELD_PROP_UPDATE *entries, uint32_t count) = nullptr;
     // A thing the word index has worked (the smart bins, the thing keys).
@@ -103,6 +105,33 @@ struct KELDCOM_MODULE {
     // end one and free its work.
     void (*queryStart)(KELDCOM_SBIN_QUERY *query) = nullptr;
     void (*queryKill)(KELDCOM_SBIN_QUERY *query) = nullptr;
+    // The engine's requests and tasks it does ('mcom', the table in
+    // comimc.cpp says which code calls which).
+    /* the containers: one synchronised (0 every one), the two tasks' turns */
+    void (*containerSync)(uint32_t containerId) = nullptr;
+    void (*containerMaintenance)(ComModule *m) = nullptr;
+    void (*containerMirror)(ComModule *m) = nullptr;
+    /* the material jobs: 1 queued; the job answers message when the flags ask for it */
+    int32_t (*materialJob)(KELDACM_IMC_MSG *message, uint32_t material, uint32_t flags, uint32_t clip) = nullptr;
+    /* the word index */
+    void (*reIndex)(uint32_t requester) = nullptr;
+    /* the thing keys: descriptions moved into properties */
+    void (*describeToProperties)(uint32_t thingType, uint32_t requester) = nullptr;
+    /* the property server: its requests, their byte order (1 converted), the
+       related clips, the copied materials and the clips' creators */
+    int32_t (*propHandle)(KELDACM_IMC_MSG *message, uint32_t code, void *data, uint32_t size, uint32_t flags) = nullptr;
+    int32_t (*propSwixel)(uint32_t code, void *data, uint32_t size) = nullptr;
+    int32_t (*fetchRelated)(KELDACM_IMC_MSG *message, void *data, uint32_t size, uint32_t flags) = nullptr;
+    int32_t (*fetchRelatedSwixel)(void *data, uint32_t size) = nullptr;
+    void (*attachClipMaterial)(uint32_t first, uint32_t second, int32_t attach, uint32_t value) = nullptr;
+    void (*setCreator)(const uint8_t *nameRecord) = nullptr;
+    // Event 3340's deleted things: thing id and type pairs, big-endian
+    // (told to the property server, the project server, the thing keys).
+    void (*thingsDeleted)(const uint8_t *pairs, uint32_t count) = nullptr;
+    // Transactions by kind (KELDCOM_TRANS_*): the work on its turn, which
+    // ends the turn (NTM_BASE_TRANSACTION_END) when done. A kind no module
+    // in place does is ended at once.
+    void (*transWork[KELDCOM_TRANS_KINDS])(KELDCOM_TRANS *t) = {};
 };
 
 // The modules, in the list's order.
@@ -120,39 +149,23 @@ enum : uint8_t {
     KELDCOM_MOD_CLAN,         // the clip analysis
     KELDCOM_MOD_XML,          // the XML import watch folders
     KELDCOM_MOD_ARCHIVE,      // the archive-device emulator and its project
+    KELDCOM_MOD_DELETE,       // deleting things and collecting garbage
+    KELDCOM_MOD_ADD,          // adding materials, references and clip names
     KELDCOM_MODULE_COUNT,
 };
 
 // The modules in place, by KELDCOM_MOD_*: null, that module is not there.
 extern const KELDCOM_MODULE *gKELDCOM_MODULES[KELDCOM_MODULE_COUNT];
 
-// The work of the engine's requests and tasks. Entries are filled by
-// KELDCOM_REGISTER; null does nothing (a request handler: not taken).
-struct KELDCOM_REQUESTS {
-    /* tasks */
-    void (*containerMaintenance)(ComModule *m);
-    void (*containerMirror)(ComModule *m);
-    /* requests: the hook's table in comimc.cpp says which code calls which */
-    void (*containerSync)(uint32_t containerId);   // 0 every container
-    // 1 queued; the job answers message when the flags ask for it
-    int32_t (*materialJob)(KELDACM_IMC_MSG *message, uint32_t material, uint32_t flags, uint32_t clip);
-    void (*reIndex)(uint32_t requester);
-    void (*describeToProperties)(uint32_t thingType, uint32_t requester);
-    int32_t (*propHandle)(KELDACM_IMC_MSG *message, uint32_t code, void *data, uint32_t size, uint32_t flags);
-    int32_t (*propSwixel)(uint32_t code, void *data, uint32_t size);
-    int32_t (*fetchRelated)(KELDACM_IMC_MSG *message, void *data, uint32_t size, uint32_t flags);
-    int32_t (*fetchRelatedSwixel)(void *data, uint32_t size);
-    void (*attachClipMaterial)(uint32_t first, uint32_t second, int32_t attach, uint32_t value);
-    void (*setCreator)(const uint8_t *nameRecord);
-    /* event 3340: thing id and type pairs, big-endian */
-    void (*propThingDelete)(const uint8_t *pairs, uint32_t count);
-    void (*projectThingDelete)(const uint8_t *pairs, uint32_t count);
-    void (*keysThingDelete)(const uint8_t *pairs, uint32_t count);
-    // Transactions by kind (KELDCOM_TRANS_*): the work on its turn, which
-    // ends the turn (NTM_BASE_TRANSACTION_END) when done. Null: ended at once.
-    void (*transWork[KELDCOM_TRANS_KINDS])(KELDCOM_TRANS *t);
-};
-extern KELDCOM_REQUESTS gKELDCOM_REQUESTS;
+// A member of the module in place called: its result, or the empty one
+// (0, nothing) where that module is not there or has no such member.
+template <auto MEMBER, class... ARGS> auto KELDCOM_MODULE_CALL(uint8_t id, ARGS... args)
+{
+    const KELDCOM_MODULE *mod = gKELDCOM_MODULES[id];
+    using RESULT = decltype((mod->*MEMBER)(args...));
+    if (!mod || !(mod->*MEMBER)) return RESULT();
+    return (mod->*MEMBER)(args...);
+}
 
 void KELDCOM_INIT(const CP_FSSPEC *modules);
 void KELDCOM_KILL(void);

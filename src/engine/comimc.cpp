@@ -110,8 +110,8 @@ bool wholeBase(KELDACM_IMC_MSG *m, uint32_t code)
 int32_t syncContainers(KELDACM_IMC_MSG *m, uint32_t code, uint8_t *data, uint32_t size, uint32_t)
 {
     if (!wholeBase(m, code)) return 0;
-    if (gKELDCOM_REQUESTS.containerSync)
-        gKELDCOM_REQUESTS.containerSync(size == KELDCOM_IMC_WORD_SIZE ? CORE_GET_BE32(data) : 0);
+    KELDCOM_MODULE_CALL<&KELDCOM_MODULE::containerSync>(KELDCOM_MOD_CONTAINERS,
+                                                         size == KELDCOM_IMC_WORD_SIZE ? CORE_GET_BE32(data) : 0);
     answer(m);
     return 1;
 }
@@ -145,8 +145,8 @@ int32_t materialJob(KELDACM_IMC_MSG *m, uint32_t code, uint8_t *data, uint32_t, 
         !KELDCOM_IMC_PERMITTED(m, code, KELDACM_RIGHTS_CLIPS, NTM_ACCESS_MODIFY) ||
         (makesClip && !KELDCOM_IMC_PERMITTED(m, code, KELDACM_RIGHTS_CLIPS, NTM_ACCESS_CREATE)))
         return 0;
-    const bool queued = gKELDCOM_REQUESTS.materialJob &&
-                        gKELDCOM_REQUESTS.materialJob(m, CORE_GET_BE32(data), flags, CORE_GET_BE32(data + 8));
+    const bool queued = KELDCOM_MODULE_CALL<&KELDCOM_MODULE::materialJob>(KELDCOM_MOD_CJOB, m, CORE_GET_BE32(data),
+                                                                         flags, CORE_GET_BE32(data + 8));
     // Without a job nobody else would answer.
     if (!queued || !(flags & KELDCOM_IMC_F_ANSWER_LATER)) answer(m);
     return 1;
@@ -271,7 +271,7 @@ int32_t setSetup(KELDACM_IMC_MSG *m, uint32_t code, uint8_t *data, uint32_t, uin
 int32_t reIndex(KELDACM_IMC_MSG *m, uint32_t code, uint8_t *data, uint32_t, uint32_t)
 {
     if (!wholeBase(m, code)) return 0;
-    if (gKELDCOM_REQUESTS.reIndex) gKELDCOM_REQUESTS.reIndex(CORE_GET_BE32(data));
+    KELDCOM_MODULE_CALL<&KELDCOM_MODULE::reIndex>(KELDCOM_MOD_FINDER, CORE_GET_BE32(data));
     answer(m);
     return 0;
 }
@@ -280,19 +280,19 @@ int32_t describeToProperties(KELDACM_IMC_MSG *m, uint32_t code, uint8_t *data, u
 {
     if (!removesMaterial(m, code)) return 0;
     const uint32_t type = code == KELDCOM_IMC_MARKER_DESCRIPTIONS ? CP_FOURCC("mark") : CP_FOURCC("clip");
-    if (gKELDCOM_REQUESTS.describeToProperties) gKELDCOM_REQUESTS.describeToProperties(type, CORE_GET_BE32(data));
+    KELDCOM_MODULE_CALL<&KELDCOM_MODULE::describeToProperties>(KELDCOM_MOD_KEYS, type, CORE_GET_BE32(data));
     answer(m);
     return 0;
 }
 
 int32_t property(KELDACM_IMC_MSG *m, uint32_t code, uint8_t *data, uint32_t size, uint32_t flags)
 {
-    return gKELDCOM_REQUESTS.propHandle ? gKELDCOM_REQUESTS.propHandle(m, code, data, size, flags) : 0;
+    return KELDCOM_MODULE_CALL<&KELDCOM_MODULE::propHandle>(KELDCOM_MOD_PROP, m, code, data, size, flags);
 }
 
 int32_t fetchRelated(KELDACM_IMC_MSG *m, uint32_t, uint8_t *data, uint32_t size, uint32_t flags)
 {
-    return gKELDCOM_REQUESTS.fetchRelated ? gKELDCOM_REQUESTS.fetchRelated(m, data, size, flags) : 0;
+    return KELDCOM_MODULE_CALL<&KELDCOM_MODULE::fetchRelated>(KELDCOM_MOD_PROP, m, data, size, flags);
 }
 
 // Writes to a clip the bus carries past the base's admission: the modify
@@ -305,9 +305,9 @@ bool modifiesClip(KELDACM_IMC_MSG *m, uint32_t code)
 int32_t attachMaterial(KELDACM_IMC_MSG *m, uint32_t code, uint8_t *data, uint32_t, uint32_t)
 {
     if (!modifiesClip(m, code)) return 0;
-    if (gKELDCOM_REQUESTS.attachClipMaterial)
-        gKELDCOM_REQUESTS.attachClipMaterial(CORE_GET_BE32(data), CORE_GET_BE32(data + 8),
-                                            code == KELDCOM_IMC_ATTACH_MATERIAL, CORE_GET_BE32(data + 12));
+    const bool attach = code == KELDCOM_IMC_ATTACH_MATERIAL;
+    KELDCOM_MODULE_CALL<&KELDCOM_MODULE::attachClipMaterial>(KELDCOM_MOD_PROP, CORE_GET_BE32(data),
+                                                             CORE_GET_BE32(data + 8), attach, CORE_GET_BE32(data + 12));
     answer(m);
     return 1;
 }
@@ -315,7 +315,7 @@ int32_t attachMaterial(KELDACM_IMC_MSG *m, uint32_t code, uint8_t *data, uint32_
 int32_t setCreator(KELDACM_IMC_MSG *m, uint32_t code, uint8_t *data, uint32_t, uint32_t)
 {
     if (!modifiesClip(m, code)) return 0;
-    if (gKELDCOM_REQUESTS.setCreator) gKELDCOM_REQUESTS.setCreator(data);
+    KELDCOM_MODULE_CALL<&KELDCOM_MODULE::setCreator>(KELDCOM_MOD_PROP, data);
     answer(m);
     return 1;
 }
@@ -449,9 +449,9 @@ int32_t swapRequest(uint32_t code, uint8_t *data, uint32_t size)
     case KELDCOM_IMC_PROP_65:
     case KELDCOM_IMC_PROP_68:
     case KELDCOM_IMC_PROP_81:
-        return gKELDCOM_REQUESTS.propSwixel ? gKELDCOM_REQUESTS.propSwixel(code, data, size) : 0;
+        return KELDCOM_MODULE_CALL<&KELDCOM_MODULE::propSwixel>(KELDCOM_MOD_PROP, code, data, size);
     case KELDCOM_IMC_FETCH_RELATED:
-        return gKELDCOM_REQUESTS.fetchRelatedSwixel ? gKELDCOM_REQUESTS.fetchRelatedSwixel(data, size) : 0;
+        return KELDCOM_MODULE_CALL<&KELDCOM_MODULE::fetchRelatedSwixel>(KELDCOM_MOD_PROP, data, size);
     default:
         return 0;
     }
@@ -498,10 +498,8 @@ void thingsDeleted(const uint8_t *data, uint32_t size)
         return;
     }
     const uint8_t *pairs = data + KELDACM_DELETED_HEADER;
-    const KELDCOM_REQUESTS &srv = gKELDCOM_REQUESTS;
-    if (srv.propThingDelete) srv.propThingDelete(pairs, count);
-    if (srv.projectThingDelete) srv.projectThingDelete(pairs, count);
-    if (srv.keysThingDelete) srv.keysThingDelete(pairs, count);
+    for (uint8_t told : {KELDCOM_MOD_PROP, KELDCOM_MOD_PROJECT, KELDCOM_MOD_KEYS})
+        KELDCOM_MODULE_CALL<&KELDCOM_MODULE::thingsDeleted>(told, pairs, count);
 }
 
 /* ---- transactions ---- */
@@ -532,12 +530,20 @@ void answerTurn(KELDCOM_TRANS *t)
     }
 }
 
+// The work of a kind: the first module in place that does it.
+auto transWork(uint32_t kind) -> void (*)(KELDCOM_TRANS *)
+{
+    for (const KELDCOM_MODULE *mod : gKELDCOM_MODULES)
+        if (mod && mod->transWork[kind]) return mod->transWork[kind];
+    return nullptr;
+}
+
 int32_t turn(uint32_t number, int32_t msg, uintptr_t user)
 {
     auto *t = reinterpret_cast<KELDCOM_TRANS *>(user);
     if (msg == kNTM_TRANSACTION_BEGIN) {
         t->number = number;
-        if (auto work = gKELDCOM_REQUESTS.transWork[t->kind]) work(t);
+        if (auto work = transWork(t->kind)) work(t);
         else NTM_BASE_TRANSACTION_END(KELD_COM_BASE_ID, number);
     } else if (msg == kNTM_TRANSACTION_END) {
         answerTurn(t);

@@ -11,8 +11,9 @@
  *
  * A request that changes the content base runs as a transaction turn on
  * 'KLDC': the hook copies what it needs into a KELDCOM_TRANS and queues it;
- * the turn's work (gKELDCOM_REQUESTS.transWork) ends it; its end answers the
- * request and frees the context.
+ * the turn's work (the transWork of the first module in place that does
+ * that kind, comeng.h) ends it; its end answers the request and frees the
+ * context.
  *
  * Main thread only.
  */

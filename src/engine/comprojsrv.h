@@ -95,7 +95,7 @@ int32_t KELD_COM_PROJECT_SRV_BIN_ITEM_PROCESS(uint32_t bin, uint32_t thing, uint
 // Event 3340's payload: u32 count, 4 unused bytes, count pairs of u32
 // record id and thing type (big-endian). 0 for no list or no entries.
 int32_t KELD_COM_PROJECT_SRV_HANDLE_THING_DELETE(const uint8_t *list);
-// The same for the pairs alone (the 'mcom' hook's call point).
+// The same for the pairs alone (the project server's thingsDeleted).
 void _KELD_COM_PROJECT_SRV_THINGS_DELETED(const uint8_t *pairs, uint32_t count);
 
 int32_t _KELD_COM_PROJECT_SRV_IMC_HOOK(void *message, uint32_t code, void *data, uint32_t size, uint32_t refcon,

@@ -343,9 +343,3 @@ void KELDCOM_MIRROR_KILL(void)
     // A transfer that ends later finds no job by its key.
     while (!sMirrors.empty()) freeMirror(sMirrors.begin()->second);
 }
-
-void KELDCOM_PURGE_REGISTER(void)
-{
-    gKELDCOM_REQUESTS.containerMaintenance = _KELDCOM_CONTAINER_MAINTENANCE_TASK;
-    gKELDCOM_REQUESTS.containerMirror = _KELDCOM_CONTAINER_MIRROR_TASK;
-}

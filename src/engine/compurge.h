@@ -36,7 +36,7 @@ enum : uint32_t {
 constexpr uint32_t KELDCOM_MIRROR_NEXT_SECONDS = 5;
 constexpr uint32_t KELDCOM_MIRROR_PRIORITY = 200;
 
-// The timers' work (gKELDCOM_REQUESTS.containerMaintenance / containerMirror).
+// The timers' work (the containers' containerMaintenance / containerMirror).
 void _KELDCOM_CONTAINER_MAINTENANCE_TASK(ComModule *m);
 void _KELDCOM_CONTAINER_MIRROR_TASK(ComModule *m);
 // The copy of a mirrored file (KELD_FTM_TRANSFER; tests put their own).
@@ -47,5 +47,3 @@ uint32_t KELDCOM_MIRROR_JOB_COUNT(void);
 // Frees every job without answers (the engine's stop, tests).
 void KELDCOM_MIRROR_KILL(void);
 
-// Fills the two tasks' call points.
-void KELDCOM_PURGE_REGISTER(void);

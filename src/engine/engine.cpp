@@ -52,18 +52,21 @@
 namespace {
 
 // The engine's modules, each in one descriptor.
+// The thing keys also move description fields into properties (87, 92).
 const KELDCOM_MODULE kKeys = {
-    "thing keys",
-    [](ComModule *m, const CP_FSSPEC *) {
+    .name = "thing keys",
+    .init = [](ComModule *m, const CP_FSSPEC *) {
         KELDCOM_THING_KEY_INIT(m);
         KELDCOM_TRIG_FORGET_ALL();   // a base before this one took its queue along
         KELDCOM_DB_INSTALL_TRIGGERS();
     },
-    [](ComModule *) { KELDCOM_THING_KEY_KILL(); },
-    nullptr,
-    nullptr,
-    nullptr,
-    KELDCOM_THING_KEY_HANDLE_DIRTY,
+    .kill = [](ComModule *) { KELDCOM_THING_KEY_KILL(); },
+    .keysDirty = KELDCOM_THING_KEY_HANDLE_DIRTY,
+    .describeToProperties = [](uint32_t type, uint32_t requester) {
+        _KELD_COM_DESC_FIELD_TO_PROPERTY(type == CP_FOURCC("mark") ? CP_FOURCC("MARK") : CP_FOURCC("CLIP"),
+                                         requester);
+    },
+    .thingsDeleted = _KELD_COM_THING_KEY_HANDLE_DELETE,
 };
 // The directory server: the containers' storage.
 const KELDCOM_MODULE kDirSrv = {
@@ -85,15 +88,13 @@ const KELDCOM_MODULE kTimeline = {
     nullptr,
 };
 const KELDCOM_MODULE kProject = {
-    "project server",
-    [](ComModule *m, const CP_FSSPEC *) { KELD_COM_PROJECT_SRV_INIT(&m->setup); },
-    [](ComModule *) { KELD_COM_PROJECT_SRV_KILL(); },
-    nullptr,
-    nullptr,
-    KELDCOM_SBIN_ENG_THING_CHANGED,   // its smart-bin engine
-    nullptr,
-    KELDCOM_SBINQ_START,
-    KELDCOM_SBINQ_KILL,
+    .name = "project server",
+    .init = [](ComModule *m, const CP_FSSPEC *) { KELD_COM_PROJECT_SRV_INIT(&m->setup); },
+    .kill = [](ComModule *) { KELD_COM_PROJECT_SRV_KILL(); },
+    .thingChanged = KELDCOM_SBIN_ENG_THING_CHANGED,   // its smart-bin engine
+    .queryStart = KELDCOM_SBINQ_START,
+    .queryKill = KELDCOM_SBINQ_KILL,
+    .thingsDeleted = _KELD_COM_PROJECT_SRV_THINGS_DELETED,
 };
 const KELDCOM_MODULE kMarker = {
     "marker server",
@@ -101,40 +102,57 @@ const KELDCOM_MODULE kMarker = {
     [](ComModule *) { KELD_COM_MARKER_SRV_KILL(); },
     nullptr,
 };
-// The mounted containers' watch; the mirror jobs go with it.
+// The mounted containers' watch, 'mcom' 1, their purge and mirroring
+// tasks; the mirror jobs go with it.
 const KELDCOM_MODULE kContainers = {
-    "containers",
-    [](ComModule *, const CP_FSSPEC *) { KELDCOM_CONTAINER_DIRSRV_STARTUP(); },
-    [](ComModule *) {
+    .name = "containers",
+    .init = [](ComModule *, const CP_FSSPEC *) { KELDCOM_CONTAINER_DIRSRV_STARTUP(); },
+    .kill = [](ComModule *) {
         KELDCOM_MIRROR_KILL();
         KELDCOM_CONTAINER_DIRSRV_SHUTDOWN();
     },
-    nullptr,
+    .containerSync = [](uint32_t containerId) {
+        if (containerId) KELDCOM_CONTAINER_DIRSRV_SYNC(containerId);
+        else KELDCOM_CONTAINER_SYNC_ALL();
+    },
+    .containerMaintenance = _KELDCOM_CONTAINER_MAINTENANCE_TASK,
+    .containerMirror = _KELDCOM_CONTAINER_MIRROR_TASK,
 };
-// The word index: started by the framework where the engine is local.
+// The word index: started by the framework where the engine is local,
+// re-indexing on 'mcom' 60.
 const KELDCOM_MODULE kFinder = {
-    "word index",
-    nullptr,
-    [](ComModule *) { KELD_COM_FINDER_SRV_KILL(); },
-    nullptr,
-    KELD_COM_FINDER_SRV_PROPERTY_UPDATE,
+    .name = "word index",
+    .kill = [](ComModule *) { KELD_COM_FINDER_SRV_KILL(); },
+    .propertyUpdate = KELD_COM_FINDER_SRV_PROPERTY_UPDATE,
+    .reIndex = KELD_COM_FINDER_SRV_RE_INDEX,
 };
 // Material jobs ('mcom' 3), driven by the engine's idle.
 const KELDCOM_MODULE kMaterialJobs = {
-    "material jobs",
-    nullptr,
-    [](ComModule *) { KELDCOM_CJOB_KILL(); },
-    [](ComModule *) { _KELDCOM_CJOB_IDLE(); },
+    .name = "material jobs",
+    .kill = [](ComModule *) { KELDCOM_CJOB_KILL(); },
+    .idle = [](ComModule *) { _KELDCOM_CJOB_IDLE(); },
+    .materialJob = KELDCOM_CJOB_REQUEST,
 };
-// The property server; the related-clip searches end with it.
+// The property server ('mcom' 61 to 81); related clips, copied materials
+// and clip creators (84, 93, 94, 99); the related-clip searches end with it.
 const KELDCOM_MODULE kProperties = {
-    "property server",
-    [](ComModule *, const CP_FSSPEC *) { KELD_COM_PROP_SRV_INIT(); },
-    [](ComModule *) {
+    .name = "property server",
+    .init = [](ComModule *, const CP_FSSPEC *) { KELD_COM_PROP_SRV_INIT(); },
+    .kill = [](ComModule *) {
         KELDCOM_CLIP_RELATED_SRV_KILL();
         KELD_COM_PROP_SRV_KILL();
     },
-    nullptr,
+    .propHandle = [](KELDACM_IMC_MSG *m, uint32_t code, void *data, uint32_t size, uint32_t) {
+        return KELD_COM_PROP_SRV_HANDLE(m, code, data, size);
+    },
+    .propSwixel = KELD_COM_PROP_SRV_SWIXEL,
+    .fetchRelated = [](KELDACM_IMC_MSG *m, void *data, uint32_t size, uint32_t) {
+        return KELDCOM_CLIP_FETCH_RELATED_SRV(m, data, size);
+    },
+    .fetchRelatedSwixel = KELDCOM_CLIP_FETCH_RELATED_SWIXEL,
+    .attachClipMaterial = KELDCOM_CLIP_ATTACH_CLIP_MATERIAL_SRV,
+    .setCreator = KELDCOM_CLIP_SET_CREATOR_SRV,
+    .thingsDeleted = KELD_COM_PROP_SRV_HANDLE_THING_DELETE,
 };
 const KELDCOM_MODULE kNewsFeeds = {
     "news feeds",
@@ -170,12 +188,28 @@ const KELDCOM_MODULE kArchive = {
     },
     nullptr,
 };
+// Deleting things and collecting garbage ('mcom' 2, 15 and the idle).
+constexpr KELDCOM_MODULE kDeletion = [] {
+    KELDCOM_MODULE d{.name = "deletion"};
+    d.transWork[KELDCOM_TRANS_DELETE] = _KELDCOM_DELETE_TRNS;
+    d.transWork[KELDCOM_TRANS_GARBAGE] = _KELDCOM_COLLECT_GARBAGE_TRNS;
+    return d;
+}();
+// Adding materials, references and clip names ('mcom' 12 to 14).
+constexpr KELDCOM_MODULE kAdding = [] {
+    KELDCOM_MODULE d{.name = "adding"};
+    d.transWork[KELDCOM_TRANS_ADD_MATERIAL] = _KELDCOM_ADD_MATERIAL_TRNS;
+    d.transWork[KELDCOM_TRANS_ADD_REFERENCE] = _KELDCOM_ADD_REFERENCE_TRNS;
+    d.transWork[KELDCOM_TRANS_CLIP_NAME] = _KELDCOM_CLIP_NAME_TRNS;
+    return d;
+}();
 
 }  // namespace
 
 const KELDCOM_MODULE *const gcKELDCOM_MODULE_LIST[KELDCOM_MODULE_COUNT] = {
     &kKeys,         &kDirSrv,    &kTimeline, &kProject,      &kMarker,    &kContainers, &kFinder,
     &kMaterialJobs, &kProperties, &kNewsFeeds, &kClipAnalysis, &kXmlImport, &kArchive,
+    &kDeletion,     &kAdding,
 };
 
 void KELDCOM_REGISTER(void)
@@ -192,46 +226,19 @@ void KELDCOM_REGISTER(void)
         if (NTM_BASE_FIND(KELD_COM_BASE_ID)) KELDCOM_DB_CLEANUP(clientId);
     };
     KELDACM_DB_RULE_REGISTER(&gKELDCOM_DB_RULE);
-    // The modules in their places, and the work of the requests.
+    // The modules in their places, with the work of the requests.
     std::copy(std::begin(gcKELDCOM_MODULE_LIST), std::end(gcKELDCOM_MODULE_LIST), gKELDCOM_MODULES);
-    gKELDCOM_REQUESTS = {};
     // The timeline server: 'mcot' on every station, present where the base is.
     gKELD_APPL_ENGINE.comTlRegisterModule = KELD_COM_TL_SRV_REGISTER_MODULE;
     gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_CLIP_ADD] = _KELD_COM_TL_SRV_CLIP_ADD;
     gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_PASTE] = _KELD_COM_TL_SRV_CLIPBOARD_ADD;
     KELD_COM_TL_SRV_EDITS_REGISTER();
-    gKELDCOM_REQUESTS.projectThingDelete = _KELD_COM_PROJECT_SRV_THINGS_DELETED;
     // An imported clip is filed by the project server where it runs here.
     gKELDCOM_IMPORT_HANDLERS.binItemAdd = [](uint32_t bin, uint32_t thing, uint32_t type) {
         return KELD_COM_PROJECT_SRV_BIN_ITEM_PROCESS(bin, thing, type, 0, 0, 0);
     };
-    // The property server; the stations' byte-order helper asks it for kinds.
-    gKELDCOM_REQUESTS.propHandle = [](KELDACM_IMC_MSG *m, uint32_t code, void *data, uint32_t size, uint32_t) {
-        return KELD_COM_PROP_SRV_HANDLE(m, code, data, size);
-    };
-    gKELDCOM_REQUESTS.propSwixel = KELD_COM_PROP_SRV_SWIXEL;
-    gKELDCOM_REQUESTS.propThingDelete = KELD_COM_PROP_SRV_HANDLE_THING_DELETE;
+    // The stations' byte-order helper asks the property server for kinds.
     gKELD_APPL_ENGINE.propFlavor = KELD_COM_PROP_SRV_PROP_FLAVOR;
-    // Related clips, copied materials and clip creators (84, 93, 94, 99);
-    // the searches end with the property server.
-    gKELDCOM_REQUESTS.fetchRelated = [](KELDACM_IMC_MSG *m, void *data, uint32_t size, uint32_t) {
-        return KELDCOM_CLIP_FETCH_RELATED_SRV(m, data, size);
-    };
-    gKELDCOM_REQUESTS.fetchRelatedSwixel = KELDCOM_CLIP_FETCH_RELATED_SWIXEL;
-    gKELDCOM_REQUESTS.attachClipMaterial = KELDCOM_CLIP_ATTACH_CLIP_MATERIAL_SRV;
-    gKELDCOM_REQUESTS.setCreator = KELDCOM_CLIP_SET_CREATOR_SRV;
-    // Material jobs ('mcom' 3), driven by the engine's idle.
-    gKELDCOM_REQUESTS.materialJob = KELDCOM_CJOB_REQUEST;
-    // Adding materials, references and clip names ('mcom' 12 to 14).
-    KELDCOM_ADDMAT_REGISTER();
-    // Deleting things and collecting garbage ('mcom' 2, 15 and the idle).
-    KELDCOM_DEL_REGISTER();
-    // The base's triggers and the thing keys, once the base is open; the
-    // description fields moved into properties (87, 92).
-    gKELDCOM_REQUESTS.keysThingDelete = _KELD_COM_THING_KEY_HANDLE_DELETE;
-    gKELDCOM_REQUESTS.describeToProperties = [](uint32_t type, uint32_t requester) {
-        _KELD_COM_DESC_FIELD_TO_PROPERTY(type == CP_FOURCC("mark") ? CP_FOURCC("MARK") : CP_FOURCC("CLIP"), requester);
-    };
     gKELDCOM_TRIG_CALLS = {};
     gKELDCOM_TRIG_CALLS.subClipInChanged = KELD_COM_MARKER_SRV_SUB_CLIP_IN_CHANGED;
     gKELDCOM_TRIG_CALLS.thingTrigger = KELDBAM_TRIGGER_THING2THING;
@@ -245,12 +252,7 @@ void KELDCOM_REGISTER(void)
     gKELDCOM_TRIG_CALLS.clipComponentsFromCopy = [](uint32_t clip, uint32_t copy) {
         KELDCOM_MATERIAL_CREATE_DEFAULT_CLIP_COMPONENTS(clip, copy);
     };
-    // The mounted containers: their watch, 'mcom' 1, and the files other
-    // systems announce through the access-manager server.
-    gKELDCOM_REQUESTS.containerSync = [](uint32_t containerId) {
-        if (containerId) KELDCOM_CONTAINER_DIRSRV_SYNC(containerId);
-        else KELDCOM_CONTAINER_SYNC_ALL();
-    };
+    // The files other systems announce through the access-manager server.
     gKELD_APPL_ENGINE.comContainerRegisterFile = [](const uint8_t *file, const uint8_t *container) {
         return gKELDCOM_ENG ? KELDCOM_CONTAINER_REGISTER_FILE(file, container) : 0;
     };
@@ -263,14 +265,10 @@ void KELDCOM_REGISTER(void)
     };
     // The playout product link, for the batch manager's scripts.
     gKELD_APPL_BATCH.tvRemote = {KELDTV_REMOTE_CREATE_CLIP_5, KELDTV_REMOTE_DELETE_CLIP, KELDTV_REMOTE_CLIP_SET_PROP};
-    // The word index: started by the framework where the engine is local,
-    // re-indexing on 'mcom' 60.
+    // The word index: started by the framework where the engine is local.
     gKELD_APPL_ENGINE.comFinderSrvInit = KELD_COM_FINDER_SRV_INIT;
-    gKELDCOM_REQUESTS.reIndex = KELD_COM_FINDER_SRV_RE_INDEX;
     // The smart bins hear of changed thing keys where the engine runs.
     gKELDCOM_SBIN_HANDLERS.thingChanged = [](uint32_t type, uint32_t id) {
         if (gKELDCOM_ENG) KELDCOM_SBIN_ENG_THING_CHANGED(type, id);
     };
-    // Container purge and mirroring.
-    KELDCOM_PURGE_REGISTER();
 }

@@ -20,6 +20,7 @@
 #include "core/memory.h"
 #include "core/objurl.h"
 #include "engine/comclipsrv.h"
+#include "engine/engine.h"
 #include "tl_world.h"
 
 namespace clipres_test {
@@ -57,6 +58,8 @@ int32_t EVENT_HOOK(void *, uint32_t code, void *data, uint32_t size, uint32_t, u
 }
 
 struct Clips : World {
+    KELDCOM_MODULE properties{.name = "property server"};
+
     void SetUp() override
     {
         World::SetUp();
@@ -65,10 +68,12 @@ struct Clips : World {
         ASSERT_NO_FATAL_FAILURE(start());
         KELDACM_IMC_REGISTER_MODULE_EXT(KELDACM_SYSMESS_ID, TL_SYSMESS_HOOK, 0, 0, 0, 0, 0);
         KELDACM_IMC_REGISTER_MODULE_EXT(CP_FOURCC("test"), EVENT_HOOK, 0, 0, 0, 0, 0);
-        gKELDCOM_REQUESTS.fetchRelated = [](KELDACM_IMC_MSG *m, void *data, uint32_t size, uint32_t) {
-            return KELDCOM_CLIP_FETCH_RELATED_SRV(m, data, size);
-        };
-        gKELDCOM_REQUESTS.attachClipMaterial = KELDCOM_CLIP_ATTACH_CLIP_MATERIAL_SRV;
+        // The property server's related clips and copied materials.
+        const KELDCOM_MODULE *real = gcKELDCOM_MODULE_LIST[KELDCOM_MOD_PROP];
+        properties = {.name = "property server",
+                      .fetchRelated = real->fetchRelated,
+                      .attachClipMaterial = real->attachClipMaterial};
+        gKELDCOM_MODULES[KELDCOM_MOD_PROP] = &properties;
     }
     void TearDown() override
     {
@@ -524,7 +529,7 @@ std::vector<Bytes> gPropWrites;
 TEST_F(Clips, CreatorWrittenOnlyWhenTheSetUpAsks)
 {
     gPropWrites.clear();
-    gKELDCOM_REQUESTS.propHandle = [](KELDACM_IMC_MSG *m, uint32_t, void *data, uint32_t size, uint32_t) {
+    properties.propHandle = [](KELDACM_IMC_MSG *m, uint32_t, void *data, uint32_t size, uint32_t) {
         const auto *p = static_cast<const uint8_t *>(data);
         gPropWrites.push_back(Bytes(p, p + size));
         KELDACM_IMC_RELEASE(m);

@@ -95,7 +95,6 @@ struct ComEngine : ::testing::Test {
     {
         TEST_RESET_CORE();
         _KELDACM_IMC_RESET();
-        gKELDCOM_REQUESTS = {};
         std::ranges::fill(gKELDCOM_MODULES, nullptr);
         dir = TEST_TEMP_DIR("comeng");
         ASSERT_EQ(FT_PATH_TO_SPEC(dir.c_str(), &modules, 1), 0);
@@ -103,7 +102,6 @@ struct ComEngine : ::testing::Test {
     void TearDown() override
     {
         KELDCOM_KILL();
-        gKELDCOM_REQUESTS = {};
         std::ranges::fill(gKELDCOM_MODULES, nullptr);
         _KELDACM_IMC_RESET();
         for (ComOutcome *o : outcomes) delete o;

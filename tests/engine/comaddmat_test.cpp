@@ -11,6 +11,7 @@
 #include "core/strings.h"
 #include "engine/comaddmat.h"
 #include "engine/comcjob.h"
+#include "engine/engine.h"
 #include "tl_world.h"
 
 namespace comaddmat_test {
@@ -47,7 +48,7 @@ struct Adding : World {
     {
         World::SetUp();
         ASSERT_NO_FATAL_FAILURE(start());
-        KELDCOM_ADDMAT_REGISTER();
+        gKELDCOM_MODULES[KELDCOM_MOD_ADD] = gcKELDCOM_MODULE_LIST[KELDCOM_MOD_ADD];
         static const KELDCOM_MODULE jobsStop = {"material jobs", nullptr, [](ComModule *) { KELDCOM_CJOB_KILL(); },
                                                 nullptr};
         gKELDCOM_MODULES[KELDCOM_MOD_CJOB] = &jobsStop;

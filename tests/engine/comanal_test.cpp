@@ -74,16 +74,21 @@ struct ClipAnalysis : World {
         gKELDCOM_MODULES[KELDCOM_MOD_CLAN] = gcKELDCOM_MODULE_LIST[KELDCOM_MOD_CLAN];
         // The values that are properties go to the property server: heard here.
         gAnWrites.clear();
-        gKELDCOM_REQUESTS.propHandle = [](KELDACM_IMC_MSG *, uint32_t code, void *data, uint32_t size, uint32_t) {
-            if (code == KELDCOM_IMC_PROP_68 && size > KELD_COM_PROP_HEAD_SIZE + KELD_COM_PROP_DATA_SIZE) {
-                const auto *r = static_cast<const KELD_COM_PROP_REQUEST *>(data);
-                const auto *value = static_cast<const uint8_t *>(data) + KELD_COM_PROP_HEAD_SIZE + KELD_COM_PROP_DATA_SIZE;
-                gAnWrites.push_back({r->info.thing, r->info.property,
-                                     std::string(reinterpret_cast<const char *>(value),
-                                                 size - KELD_COM_PROP_HEAD_SIZE - KELD_COM_PROP_DATA_SIZE)});
-            }
-            return 1;
+        static const KELDCOM_MODULE properties = {
+            .name = "property server",
+            .propHandle = [](KELDACM_IMC_MSG *, uint32_t code, void *data, uint32_t size, uint32_t) {
+                if (code == KELDCOM_IMC_PROP_68 && size > KELD_COM_PROP_HEAD_SIZE + KELD_COM_PROP_DATA_SIZE) {
+                    const auto *r = static_cast<const KELD_COM_PROP_REQUEST *>(data);
+                    const auto *value =
+                        static_cast<const uint8_t *>(data) + KELD_COM_PROP_HEAD_SIZE + KELD_COM_PROP_DATA_SIZE;
+                    gAnWrites.push_back({r->info.thing, r->info.property,
+                                         std::string(reinterpret_cast<const char *>(value),
+                                                     size - KELD_COM_PROP_HEAD_SIZE - KELD_COM_PROP_DATA_SIZE)});
+                }
+                return int32_t(1);
+            },
         };
+        gKELDCOM_MODULES[KELDCOM_MOD_PROP] = &properties;
         ASSERT_NO_FATAL_FAILURE(start());
         drain();
     }

@@ -90,9 +90,13 @@ struct Containers : World {
         gCcJobs.clear();
         gCcProject.clear();
         gCcPropSets = 0;
-        gKELDCOM_REQUESTS.transWork[KELDCOM_TRANS_DELETE] = CC_DELETE_WORK;
-        gKELDCOM_REQUESTS.materialJob = CC_MATERIAL_JOB;
-        gKELDCOM_REQUESTS.propHandle = CC_PROP;
+        static const KELDCOM_MODULE jobs = {.name = "material jobs", .materialJob = CC_MATERIAL_JOB};
+        static const KELDCOM_MODULE properties = {.name = "property server", .propHandle = CC_PROP};
+        static KELDCOM_MODULE deletion = {.name = "deletion"};
+        deletion.transWork[KELDCOM_TRANS_DELETE] = CC_DELETE_WORK;
+        gKELDCOM_MODULES[KELDCOM_MOD_CJOB] = &jobs;
+        gKELDCOM_MODULES[KELDCOM_MOD_PROP] = &properties;
+        gKELDCOM_MODULES[KELDCOM_MOD_DELETE] = &deletion;
         ASSERT_NO_FATAL_FAILURE(start());
         ASSERT_EQ(DIR_SERVER_INIT(0), 1);
         KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_PROJECT, CC_PROJECT_HOOK, 0, 0, 0, 0, 0);

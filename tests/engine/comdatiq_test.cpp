@@ -18,6 +18,7 @@
 #include "engine/comaddmat.h"
 #include "content/engpanes.h"
 #include "engine/comdatiq.h"
+#include "engine/engine.h"
 #include "comm/loopback.h"
 #include "comm/tcp.h"
 #include "platform/ticks.h"
@@ -73,7 +74,7 @@ struct DatiqGate : World {
         savedPanes = gKELDCOM_ENGINE_PANES;
         gKELDCOM_ENGINE_PANES = {};
         ASSERT_NO_FATAL_FAILURE(start());
-        KELDCOM_ADDMAT_REGISTER();
+        gKELDCOM_MODULES[KELDCOM_MOD_ADD] = gcKELDCOM_MODULE_LIST[KELDCOM_MOD_ADD];
         ASSERT_TRUE(CLS_INIT());
         gDqRender = {};
         KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_PROXY, DQ_MPRM_HOOK, 0, 0, 0, 0, 0);

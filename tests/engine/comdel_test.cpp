@@ -9,6 +9,7 @@
 #include "engine/comaddmat.h"
 #include "engine/comdel.h"
 #include "engine/comtrig.h"
+#include "engine/engine.h"
 #include "tl_world.h"
 
 namespace comdel_test {
@@ -36,7 +37,7 @@ struct Removing : World {
     {
         World::SetUp();
         ASSERT_NO_FATAL_FAILURE(start());
-        KELDCOM_DEL_REGISTER();
+        gKELDCOM_MODULES[KELDCOM_MOD_DELETE] = gcKELDCOM_MODULE_LIST[KELDCOM_MOD_DELETE];
     }
     // A material: status, material flags, master (0: itself), kind.
     static void material(uint32_t id, uint32_t status, uint32_t flags = 0, uint32_t master = 0, uint32_t kind = 1)

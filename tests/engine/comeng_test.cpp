@@ -63,6 +63,8 @@ void recordAll(const std::string &settingsFile)
         {"clan", REC("clan"), REC("clan.kill"), REC("clan.idle")},
         {"xml", REC("xml"), [](ComModule *) { gCalls.push_back(written("xml.kill")); }, nullptr},
         {"archive", nullptr, REC("archive.close"), nullptr},
+        {"deletion"},
+        {"adding"},
     };
     for (uint8_t i = 0; i < KELDCOM_MODULE_COUNT; i++) gKELDCOM_MODULES[i] = &recorders[i];
 }
@@ -161,10 +163,14 @@ TEST_F(ComEngine, TheTasksAreCalledOnTimeAndNotAfterTheStop)
     writeSetup(dir, 2, 1);
     static std::vector<std::string> tasks;
     tasks.clear();
-    gKELDCOM_REQUESTS.containerMaintenance = [](ComModule *m) {
-        tasks.push_back(m == gKELDCOM_ENG ? "maintenance" : "maintenance of another");
+    static const KELDCOM_MODULE containers = {
+        .name = "containers",
+        .containerMaintenance = [](ComModule *m) {
+            tasks.push_back(m == gKELDCOM_ENG ? "maintenance" : "maintenance of another");
+        },
+        .containerMirror = [](ComModule *) { tasks.push_back("mirror"); },
     };
-    gKELDCOM_REQUESTS.containerMirror = [](ComModule *) { tasks.push_back("mirror"); };
+    gKELDCOM_MODULES[KELDCOM_MOD_CONTAINERS] = &containers;
     start();
     const auto after = [](uint32_t frames) {
         CPT_ADD_FRAMES(&sNow, frames);
@@ -186,11 +192,13 @@ TEST_F(ComEngine, GarbageIsCollectedOnceItsDeadlinePassedWhenAutomatic)
 {
     static int collections;
     collections = 0;
-    gKELDCOM_REQUESTS.transWork[KELDCOM_TRANS_GARBAGE] = [](KELDCOM_TRANS *t) {
+    static KELDCOM_MODULE collector = {.name = "deletion"};
+    collector.transWork[KELDCOM_TRANS_GARBAGE] = [](KELDCOM_TRANS *t) {
         collections++;
         EXPECT_EQ(t->message, nullptr) << "nobody asked";
         NTM_BASE_TRANSACTION_END(KELD_COM_BASE_ID, t->number);
     };
+    gKELDCOM_MODULES[KELDCOM_MOD_DELETE] = &collector;
     for (uint8_t automatic : {uint8_t(0), uint8_t(1)}) {
         SCOPED_TRACE(int(automatic));
         collections = 0;

@@ -22,26 +22,48 @@ const uint32_t kClip = CP_FOURCC("clip"), kMark = CP_FOURCC("mark");
 std::vector<std::string> gCalls;
 KELDACM_IMC_MSG *gJobMessage;
 
-void recordServers()
-{
-    gCalls.clear();
-    gJobMessage = nullptr;
-    gKELDCOM_REQUESTS.materialJob = [](KELDACM_IMC_MSG *m, uint32_t material, uint32_t flags, uint32_t clip) {
+// Stand-ins for the servers in their modules' places: what each was asked.
+const KELDCOM_MODULE kJobs = {
+    .name = "material jobs",
+    .materialJob = [](KELDACM_IMC_MSG *m, uint32_t material, uint32_t flags, uint32_t clip) {
         gJobMessage = m;
         gCalls.push_back("job " + std::to_string(material) + " " + std::to_string(clip) +
                          (flags & KELDCOM_IMC_F_ANSWER_LATER ? " later" : ""));
         return int32_t(1);
-    };
-    gKELDCOM_REQUESTS.reIndex = [](uint32_t requester) { gCalls.push_back("reindex " + std::to_string(requester)); };
-    gKELDCOM_REQUESTS.describeToProperties = [](uint32_t type, uint32_t requester) {
+    },
+};
+const KELDCOM_MODULE kFinder = {
+    .name = "word index",
+    .reIndex = [](uint32_t requester) { gCalls.push_back("reindex " + std::to_string(requester)); },
+};
+const KELDCOM_MODULE kKeys = {
+    .name = "thing keys",
+    .describeToProperties = [](uint32_t type, uint32_t requester) {
         gCalls.push_back(std::string(type == kMark ? "markers " : type == kClip ? "clips " : "? ") +
                          std::to_string(requester));
-    };
-    gKELDCOM_REQUESTS.containerSync = [](uint32_t id) { gCalls.push_back("sync " + std::to_string(id)); };
-    gKELDCOM_REQUESTS.attachClipMaterial = [](uint32_t a, uint32_t b, int32_t attach, uint32_t v) {
+    },
+};
+const KELDCOM_MODULE kContainers = {
+    .name = "containers",
+    .containerSync = [](uint32_t id) { gCalls.push_back("sync " + std::to_string(id)); },
+};
+const KELDCOM_MODULE kProperties = {
+    .name = "property server",
+    .attachClipMaterial = [](uint32_t a, uint32_t b, int32_t attach, uint32_t v) {
         gCalls.push_back((attach ? "attach " : "detach ") + std::to_string(a) + " " + std::to_string(b) + " " +
                          std::to_string(v));
-    };
+    },
+};
+
+void recordServers()
+{
+    gCalls.clear();
+    gJobMessage = nullptr;
+    gKELDCOM_MODULES[KELDCOM_MOD_CJOB] = &kJobs;
+    gKELDCOM_MODULES[KELDCOM_MOD_FINDER] = &kFinder;
+    gKELDCOM_MODULES[KELDCOM_MOD_KEYS] = &kKeys;
+    gKELDCOM_MODULES[KELDCOM_MOD_CONTAINERS] = &kContainers;
+    gKELDCOM_MODULES[KELDCOM_MOD_PROP] = &kProperties;
 }
 
 Bytes nameRecord(uint32_t first, uint32_t second, const char *name)
@@ -138,7 +160,9 @@ TEST_F(ComEngine, TheTurnsWorkOnCopiesAndAnswerWhenTheyEnd)
     start();
     static std::vector<KELDCOM_TRANS *> held;
     held.clear();
-    for (auto &w : gKELDCOM_REQUESTS.transWork) w = [](KELDCOM_TRANS *t) { held.push_back(t); };
+    static KELDCOM_MODULE holder = {.name = "turns held"};
+    for (auto &w : holder.transWork) w = [](KELDCOM_TRANS *t) { held.push_back(t); };
+    gKELDCOM_MODULES[KELDCOM_MOD_DELETE] = &holder;
     Bytes name = nameRecord(4, 77, "Take");
     ComOutcome &del = send(KELDCOM_IMC_DELETE, COM_BE32S({7, 0x108, kClip, 0}));
     ComOutcome &ren = send(KELDCOM_IMC_CLIP_NAME, name);
@@ -268,13 +292,23 @@ TEST_F(ComEngine, ThingsDeletedGoToThePropertyAndProjectServersAndTheKeys)
     start();
     static std::vector<std::string> got;
     got.clear();
-    gKELDCOM_REQUESTS.propThingDelete = [](const uint8_t *p, uint32_t n) {
-        got.push_back("prop " + std::to_string(n) + " " + std::to_string(CORE_GET_BE32(p + 8)));
+    static const KELDCOM_MODULE props = {
+        .name = "property server",
+        .thingsDeleted = [](const uint8_t *p, uint32_t n) {
+            got.push_back("prop " + std::to_string(n) + " " + std::to_string(CORE_GET_BE32(p + 8)));
+        },
     };
-    gKELDCOM_REQUESTS.projectThingDelete = [](const uint8_t *, uint32_t n) {
-        got.push_back("proj " + std::to_string(n));
+    static const KELDCOM_MODULE project = {
+        .name = "project server",
+        .thingsDeleted = [](const uint8_t *, uint32_t n) { got.push_back("proj " + std::to_string(n)); },
     };
-    gKELDCOM_REQUESTS.keysThingDelete = [](const uint8_t *, uint32_t n) { got.push_back("keys " + std::to_string(n)); };
+    static const KELDCOM_MODULE keys = {
+        .name = "thing keys",
+        .thingsDeleted = [](const uint8_t *, uint32_t n) { got.push_back("keys " + std::to_string(n)); },
+    };
+    gKELDCOM_MODULES[KELDCOM_MOD_PROP] = &props;
+    gKELDCOM_MODULES[KELDCOM_MOD_PROJECT] = &project;
+    gKELDCOM_MODULES[KELDCOM_MOD_KEYS] = &keys;
     Bytes event = COM_BE32S({2, 0, 11, kClip, 12, kMark});
     EXPECT_EQ(KELDCOM_IMC_HOOK(nullptr, KELDCOM_EVENT_THINGS_DELETED, event.data(), uint32_t(event.size()), 0, 0,
                                KELD_IMC_MODE_EVENT),

@@ -461,10 +461,13 @@ TEST_F(ProjectServer, DeletedThingsLoseTheirMembershipsAndLinkedOnesTakeTheirThi
 
     static std::vector<std::pair<uint32_t, uint32_t>> deleted;
     deleted.clear();
-    gKELDCOM_REQUESTS.transWork[KELDCOM_TRANS_DELETE] = [](KELDCOM_TRANS *t) {
+    static KELDCOM_MODULE deletion;
+    deletion = *gcKELDCOM_MODULE_LIST[KELDCOM_MOD_DELETE];
+    deletion.transWork[KELDCOM_TRANS_DELETE] = [](KELDCOM_TRANS *t) {
         deleted.push_back({t->thing, t->type});
         NTM_BASE_TRANSACTION_END(KELD_COM_BASE_ID, t->number);
     };
+    gKELDCOM_MODULES[KELDCOM_MOD_DELETE] = &deletion;
     put("INBI", 0, {{"PBIN", 101}, {"ID  ", 600}, {"TYPE", kMate}, {"BOOL", 1}});
     put("INBI", 0, {{"PBIN", 101}, {"ID  ", 601}, {"TYPE", kClip}});
     ASSERT_EQ(send(KELD_COM_PROJECT_REMOVE_ITEM, payload({.bin = 101, .thing = 600}), 1), 1);

@@ -12,6 +12,7 @@
 #include "core/objurl.h"
 #include "engine/comdel.h"
 #include "engine/compurge.h"
+#include "engine/engine.h"
 #include "tl_world.h"
 
 namespace compurge_test {
@@ -54,8 +55,7 @@ struct ContainerPurge : World {
     {
         World::SetUp();
         ASSERT_NO_FATAL_FAILURE(start());
-        KELDCOM_DEL_REGISTER();
-        KELDCOM_PURGE_REGISTER();
+        gKELDCOM_MODULES[KELDCOM_MOD_DELETE] = gcKELDCOM_MODULE_LIST[KELDCOM_MOD_DELETE];
         CPT_RTC_GET(&gPgNow);
         CP_ASYNC_CLOCK_SET_SOURCE(PG_CLOCK, 0);
         gPgCopies.clear();

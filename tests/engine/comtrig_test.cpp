@@ -317,10 +317,12 @@ TEST_F(Triggers, AReferencedFileGoesOnlyFromInsideItsContainer)
 TEST_F(Triggers, MaterialDeletesMoveOneGarbageDeadline)
 {
     gKELDCOM_ENG->setup.autoGarbage = 1;
-    gKELDCOM_REQUESTS.transWork[KELDCOM_TRANS_GARBAGE] = [](KELDCOM_TRANS *t) {
+    static KELDCOM_MODULE collector = {.name = "deletion"};
+    collector.transWork[KELDCOM_TRANS_GARBAGE] = [](KELDCOM_TRANS *t) {
         gTg->garbage++;
         NTM_BASE_TRANSACTION_END(KELD_COM_BASE_ID, t->number);
     };
+    gKELDCOM_MODULES[KELDCOM_MOD_DELETE] = &collector;
     for (uint32_t m : {50u, 51u, 52u}) {
         put(kTgMEDI, m, {T(kName, "m")});
         put(kTgMATL, m + 100, {W(fTgLoca, m), W(fTgFlav, kMate)});

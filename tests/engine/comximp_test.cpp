@@ -14,6 +14,7 @@
 #include "engine/comdel.h"
 #include "engine/comxmap.h"
 #include "engine/comximp.h"
+#include "engine/engine.h"
 #include "tl_world.h"
 
 namespace comximp_test {
@@ -54,14 +55,17 @@ struct XmlImport : World {
         gXiLines.clear();
         gXiPropertyWrites = 0;
         KELDACM_IMC_REGISTER_MODULE_EXT(KELDACM_SYSMESS_ID, XI_SYSMESS_HOOK, 0, 0, 0, 0, 0);
-        KELDCOM_DEL_REGISTER();
-        gKELDCOM_REQUESTS.propHandle = [](KELDACM_IMC_MSG *, uint32_t code, void *, uint32_t, uint32_t) {
-            if (code == KELDCOM_IMC_PROP_68) gXiPropertyWrites++;
-            return 1;
+        gKELDCOM_MODULES[KELDCOM_MOD_DELETE] = gcKELDCOM_MODULE_LIST[KELDCOM_MOD_DELETE];
+        // The property server: its writes counted, its related-clip search real.
+        static const KELDCOM_MODULE properties = {
+            .name = "property server",
+            .propHandle = [](KELDACM_IMC_MSG *, uint32_t code, void *, uint32_t, uint32_t) {
+                if (code == KELDCOM_IMC_PROP_68) gXiPropertyWrites++;
+                return int32_t(1);
+            },
+            .fetchRelated = gcKELDCOM_MODULE_LIST[KELDCOM_MOD_PROP]->fetchRelated,
         };
-        gKELDCOM_REQUESTS.fetchRelated = [](KELDACM_IMC_MSG *m, void *data, uint32_t size, uint32_t) {
-            return KELDCOM_CLIP_FETCH_RELATED_SRV(m, data, size);
-        };
+        gKELDCOM_MODULES[KELDCOM_MOD_PROP] = &properties;
         volumes = dir + "/Volumes/";
         std::filesystem::create_directories(volumes + "Media/news");
         CP_FS_OBJ_OBJURL_SET_VOLUMES_ROOT(volumes.c_str());

@@ -24,6 +24,7 @@
 #include "engine/comaddmat.h"
 #include "engine/comcjob.h"
 #include "engine/comdel.h"
+#include "engine/engine.h"
 #include "engine/feed_world.h"
 #include "engine/tl_world.h"
 #include "events/evmeng.h"
@@ -237,8 +238,8 @@ struct Flatten : World {
         savedContent = gKELD_APPL_CONTENT;
         gKELD_APPL_CONTENT.comPropSet = propSet;
         KELDREM_INIT(&modules);
-        KELDCOM_ADDMAT_REGISTER();
-        KELDCOM_DEL_REGISTER();
+        gKELDCOM_MODULES[KELDCOM_MOD_ADD] = gcKELDCOM_MODULE_LIST[KELDCOM_MOD_ADD];
+        gKELDCOM_MODULES[KELDCOM_MOD_DELETE] = gcKELDCOM_MODULE_LIST[KELDCOM_MOD_DELETE];
         ASSERT_NO_FATAL_FAILURE(start());
         KELDEVM_INIT(&modules);
         ASSERT_NE(gKELDEVM_ENG, nullptr);

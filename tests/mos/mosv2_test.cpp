@@ -41,7 +41,6 @@ struct MosV2 : ::testing::Test {
     {
         world.enter();
         _KELDACM_IMC_RESET();
-        gKELDCOM_REQUESTS = {};
         std::ranges::fill(gKELDCOM_MODULES, nullptr);
         dir = TEST_TEMP_DIR("mosv2");
         ASSERT_EQ(FT_PATH_TO_SPEC(dir.c_str(), &modules, 1), 0);
@@ -64,7 +63,6 @@ struct MosV2 : ::testing::Test {
         KELD_MOS_KILL();
         gKELD_MOS_OBJECTS = {};
         KELDCOM_KILL();
-        gKELDCOM_REQUESTS = {};
         std::ranges::fill(gKELDCOM_MODULES, nullptr);
         _KELDACM_IMC_RESET();
         world.leave();
