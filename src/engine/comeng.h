@@ -85,6 +85,12 @@ struct ComModule {
 };
 extern ComModule *gKELDCOM_ENG;
 
+// A timeline edit's starting function (comtlsrv.h): (message, payload
+// copy, size, foreign order, transaction) -> 1 when its job runs (and then
+// holds the turn), 0 when it failed to start.
+typedef int32_t (*KELD_COM_TL_STARTER)(KELDACM_IMC_MSG *message, uint8_t *data, uint32_t size, int32_t foreign,
+                                        uint32_t transaction);
+
 // One module of the engine: its start, its stop, its turn in the engine's
 // idle, and what it hears from the other modules (each null: none). The
 // others reach it through its place in gKELDCOM_MODULES only, so a module
@@ -103,6 +109,19 @@ struct KELDCOM_MODULE {
     // end one and free its work.
     void (*queryStart)(KELDCOM_SBIN_QUERY *query) = nullptr;
     void (*queryKill)(KELDCOM_SBIN_QUERY *query) = nullptr;
+    // What the base's triggers ask (comtrig.h): a container's state brought
+    // up to date, and the directory server's watch of a folder container
+    // (the containers); a sub clip's markers after its new trim in (the
+    // marker server); a clip's default components from a copy of its
+    // master material (the material jobs).
+    void (*containerUpdate)(uint32_t container) = nullptr;
+    void (*containerMount)(uint32_t container, const uint8_t *info, uint32_t flags, const uint8_t *name) = nullptr;
+    void (*containerUnmount)(uint32_t container) = nullptr;
+    void (*subClipInChanged)(uint32_t clip, uint32_t inFrames) = nullptr;
+    void (*clipComponentsFromCopy)(uint32_t clip, uint32_t copy) = nullptr;
+    // The timeline server's starting function of a request code (null:
+    // the code is not taken).
+    KELD_COM_TL_STARTER (*tlStarter)(uint32_t code) = nullptr;
 };
 
 // The modules, in the list's order.

@@ -38,16 +38,13 @@
 #include "engine/comsbinq.h"
 #include "engine/comnwft.h"
 #include "engine/compropsrv.h"
-#include "engine/comtladd.h"
 #include "engine/comtle2s.h"
-#include "engine/comtlmove.h"
 #include "engine/comtlsrv.h"
 #include "engine/comthkey.h"
 #include "engine/comtltrk.h"
 #include "engine/comtrig.h"
 #include "engine/comwcap.h"
 #include "engine/comxwatch.h"
-#include "render/prmapi.h"
 
 namespace {
 
@@ -75,14 +72,16 @@ const KELDCOM_MODULE kDirSrv = {
 // The timeline server: 'mcot' on every station; the stop ends its sub-clip
 // jobs and its copies before the server's own.
 const KELDCOM_MODULE kTimeline = {
-    "timeline server",
-    [](ComModule *, const CP_FSSPEC *) { KELD_COM_TL_SRV_REGISTER_MODULE(); },
-    [](ComModule *) {
-        KELD_COM_E2S_KILL();
-        KELD_COM_TL_SRV_COPIES_KILL();
-        KELD_COM_TL_SRV_KILL();
-    },
-    nullptr,
+    .name = "timeline server",
+    .init = [](ComModule *, const CP_FSSPEC *) { KELD_COM_TL_SRV_REGISTER_MODULE(); },
+    .kill =
+        [](ComModule *) {
+            KELD_COM_E2S_KILL();
+            KELD_COM_TL_SRV_COPIES_KILL();
+            KELD_COM_TL_SRV_KILL();
+        },
+    .idle = nullptr,
+    .tlStarter = KELD_COM_TL_SRV_STARTER,
 };
 const KELDCOM_MODULE kProject = {
     "project server",
@@ -96,20 +95,28 @@ const KELDCOM_MODULE kProject = {
     KELDCOM_SBINQ_KILL,
 };
 const KELDCOM_MODULE kMarker = {
-    "marker server",
-    [](ComModule *, const CP_FSSPEC *) { KELD_COM_MARKER_SRV_INIT(); },
-    [](ComModule *) { KELD_COM_MARKER_SRV_KILL(); },
-    nullptr,
+    .name = "marker server",
+    .init = [](ComModule *, const CP_FSSPEC *) { KELD_COM_MARKER_SRV_INIT(); },
+    .kill = [](ComModule *) { KELD_COM_MARKER_SRV_KILL(); },
+    .idle = nullptr,
+    .subClipInChanged = KELD_COM_MARKER_SRV_SUB_CLIP_IN_CHANGED,
 };
 // The mounted containers' watch; the mirror jobs go with it.
 const KELDCOM_MODULE kContainers = {
-    "containers",
-    [](ComModule *, const CP_FSSPEC *) { KELDCOM_CONTAINER_DIRSRV_STARTUP(); },
-    [](ComModule *) {
-        KELDCOM_MIRROR_KILL();
-        KELDCOM_CONTAINER_DIRSRV_SHUTDOWN();
-    },
-    nullptr,
+    .name = "containers",
+    .init = [](ComModule *, const CP_FSSPEC *) { KELDCOM_CONTAINER_DIRSRV_STARTUP(); },
+    .kill =
+        [](ComModule *) {
+            KELDCOM_MIRROR_KILL();
+            KELDCOM_CONTAINER_DIRSRV_SHUTDOWN();
+        },
+    .idle = nullptr,
+    .containerUpdate = KELDCOM_CONTAINER_UPDATE_ONE,
+    .containerMount =
+        [](uint32_t container, const uint8_t *info, uint32_t flags, const uint8_t *name) {
+            KELDCOM_CONTAINER_DIRSRV_MOUNT(container, info, flags, name);
+        },
+    .containerUnmount = KELDCOM_CONTAINER_DIRSRV_UNMOUNT,
 };
 // The word index: started by the framework where the engine is local.
 const KELDCOM_MODULE kFinder = {
@@ -121,10 +128,12 @@ const KELDCOM_MODULE kFinder = {
 };
 // Material jobs ('mcom' 3), driven by the engine's idle.
 const KELDCOM_MODULE kMaterialJobs = {
-    "material jobs",
-    nullptr,
-    [](ComModule *) { KELDCOM_CJOB_KILL(); },
-    [](ComModule *) { _KELDCOM_CJOB_IDLE(); },
+    .name = "material jobs",
+    .init = nullptr,
+    .kill = [](ComModule *) { KELDCOM_CJOB_KILL(); },
+    .idle = [](ComModule *) { _KELDCOM_CJOB_IDLE(); },
+    .clipComponentsFromCopy =
+        [](uint32_t clip, uint32_t copy) { KELDCOM_MATERIAL_CREATE_DEFAULT_CLIP_COMPONENTS(clip, copy); },
 };
 // The property server; the related-clip searches end with it.
 const KELDCOM_MODULE kProperties = {
@@ -197,9 +206,6 @@ void KELDCOM_REGISTER(void)
     gKELDCOM_REQUESTS = {};
     // The timeline server: 'mcot' on every station, present where the base is.
     gKELD_APPL_ENGINE.comTlRegisterModule = KELD_COM_TL_SRV_REGISTER_MODULE;
-    gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_CLIP_ADD] = _KELD_COM_TL_SRV_CLIP_ADD;
-    gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_PASTE] = _KELD_COM_TL_SRV_CLIPBOARD_ADD;
-    KELD_COM_TL_SRV_EDITS_REGISTER();
     gKELDCOM_REQUESTS.projectThingDelete = _KELD_COM_PROJECT_SRV_THINGS_DELETED;
     // An imported clip is filed by the project server where it runs here.
     gKELDCOM_IMPORT_HANDLERS.binItemAdd = [](uint32_t bin, uint32_t thing, uint32_t type) {
@@ -231,19 +237,6 @@ void KELDCOM_REGISTER(void)
     gKELDCOM_REQUESTS.keysThingDelete = _KELD_COM_THING_KEY_HANDLE_DELETE;
     gKELDCOM_REQUESTS.describeToProperties = [](uint32_t type, uint32_t requester) {
         _KELD_COM_DESC_FIELD_TO_PROPERTY(type == CP_FOURCC("mark") ? CP_FOURCC("MARK") : CP_FOURCC("CLIP"), requester);
-    };
-    gKELDCOM_TRIG_CALLS = {};
-    gKELDCOM_TRIG_CALLS.subClipInChanged = KELD_COM_MARKER_SRV_SUB_CLIP_IN_CHANGED;
-    gKELDCOM_TRIG_CALLS.thingTrigger = KELDBAM_TRIGGER_THING2THING;
-    gKELDCOM_TRIG_CALLS.createProxies = KELDPRM_CREATE_PROXIES;
-    gKELDCOM_TRIG_CALLS.referenceUpdate = [](uint32_t fileRow) { KELDCOM_UPDATE_REFERENCE(fileRow); };
-    gKELDCOM_TRIG_CALLS.containerUpdate = KELDCOM_CONTAINER_UPDATE_ONE;
-    gKELDCOM_TRIG_CALLS.containerMount = [](uint32_t container, const uint8_t *info, uint32_t flags, const uint8_t *name) {
-        KELDCOM_CONTAINER_DIRSRV_MOUNT(container, info, flags, name);
-    };
-    gKELDCOM_TRIG_CALLS.containerUnmount = KELDCOM_CONTAINER_DIRSRV_UNMOUNT;
-    gKELDCOM_TRIG_CALLS.clipComponentsFromCopy = [](uint32_t clip, uint32_t copy) {
-        KELDCOM_MATERIAL_CREATE_DEFAULT_CLIP_COMPONENTS(clip, copy);
     };
     // The mounted containers: their watch, 'mcom' 1, and the files other
     // systems announce through the access-manager server.
