@@ -30,6 +30,7 @@
 #include "db/job.h"
 #include "db/trans.h"
 #include "engine/comeng.h"
+#include "engine/engine.h"
 #include "engine/comtladd.h"
 #include "engine/comtlsrv.h"
 #include "engine/comtlundo.h"
@@ -60,17 +61,16 @@ struct World {
         dir = tmpl;
         CP_FSSPEC modules{};
         if (FT_PATH_TO_SPEC(dir.c_str(), &modules, 1) != 0) return;
+        // The timeline server alone, started and stopped with the engine.
+        gKELDCOM_MODULES[KELDCOM_MOD_TL] = gcKELDCOM_MODULE_LIST[KELDCOM_MOD_TL];
         KELDCOM_INIT(&modules);
         if (!gKELDCOM_ENG) return;
-        KELD_COM_TL_SRV_REGISTER_MODULE();
-        gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_CLIP_ADD] = _KELD_COM_TL_SRV_CLIP_ADD;
-        gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_UNDO] = KELD_COM_TL_SRV_UNDO;
         up = gKELD_COM_TL_SRV_IS_HERE && fill();
     }
     ~World()
     {
-        KELD_COM_TL_SRV_KILL();
         KELDCOM_KILL();
+        gKELDCOM_MODULES[KELDCOM_MOD_TL] = nullptr;
         if (!dir.empty()) std::filesystem::remove_all(dir);
     }
     // n records of a table, each set by the function, stored at once.

@@ -86,6 +86,12 @@ struct ComModule {
 };
 extern ComModule *gKELDCOM_ENG;
 
+// A timeline edit's starting function (comtlsrv.h): (message, payload
+// copy, size, foreign order, transaction) -> 1 when its job runs (and then
+// holds the turn), 0 when it failed to start.
+typedef int32_t (*KELD_COM_TL_STARTER)(KELDACM_IMC_MSG *message, uint8_t *data, uint32_t size, int32_t foreign,
+                                        uint32_t transaction);
+
 // One module of the engine: its start, its stop, its turn in the engine's
 // idle, what it hears from the other modules, and the work of the engine's
 // requests it does (each null: none). The others reach it through its place
@@ -132,6 +138,19 @@ struct KELDCOM_MODULE {
     // ends the turn (NTM_BASE_TRANSACTION_END) when done. A kind no module
     // in place does is ended at once.
     void (*transWork[KELDCOM_TRANS_KINDS])(KELDCOM_TRANS *t) = {};
+    // What the base's triggers ask (comtrig.h): a container's state brought
+    // up to date, and the directory server's watch of a folder container
+    // (the containers); a sub clip's markers after its new trim in (the
+    // marker server); a clip's default components from a copy of its
+    // master material (the material jobs).
+    void (*containerUpdate)(uint32_t container) = nullptr;
+    void (*containerMount)(uint32_t container, const uint8_t *info, uint32_t flags, const uint8_t *name) = nullptr;
+    void (*containerUnmount)(uint32_t container) = nullptr;
+    void (*subClipInChanged)(uint32_t clip, uint32_t inFrames) = nullptr;
+    void (*clipComponentsFromCopy)(uint32_t clip, uint32_t copy) = nullptr;
+    // The timeline server's starting function of a request code (null:
+    // the code is not taken).
+    KELD_COM_TL_STARTER (*tlStarter)(uint32_t code) = nullptr;
 };
 
 // The modules, in the list's order.

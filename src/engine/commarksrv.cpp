@@ -18,6 +18,7 @@
 #include "app/imc.h"
 #include "content/project.h"
 #include "content/thingprop.h"
+#include "core/async.h"
 #include "core/byteorder.h"
 #include "core/msgqueue.h"
 #include "core/smpte.h"
@@ -379,6 +380,30 @@ int32_t request(KELDACM_IMC_MSG *m, uint32_t code, const uint8_t *data, uint32_t
     return 1;
 }
 
+// A sub-clip's markers (SRCE) moved to a time code, while the server runs.
+void moveSubClipMarkers(uintptr_t clip, uintptr_t time, uintptr_t, uintptr_t)
+{
+    if (!sSrv) return;
+    const auto subClip = uint32_t(clip), tc = uint32_t(time);
+    NTM_CURS *c = NTM_CURS_NEW(KELD_COM_BASE_ID, kMARK, kCursorFlags, nullptr, nullptr, 0);
+    NTM_QUERY *q = c ? NTM_QUERY_NEW(&c->desc) : nullptr;
+    bool ok = q && NTM_QUERY_SET_KEY_VALUE(q, kSrce, NTM_KEY_EQUAL, &subClip, nullptr);
+    if (ok) {
+        NTM_CURS_SET_QUERY(c, q);
+        q = nullptr;
+        ok = NTM_CURS_QUERY(c, nullptr, 1) != 0;
+    }
+    const uint32_t count = ok ? NTM_CURS_RECORD_COUNT(c, 0) : 0;
+    if (count) {
+        ok = NTM_CURS_RECORD_TO_SELECTION(c, c, 0, 1);
+        for (uint32_t i = 0; ok && i < count; i++) ok = NTM_CURS_FIELD_SET_BY_VAL(c, 1, kDate, i, tc) != 0;
+        ok = ok && NTM_CURS_SELECTION_MODIFY(c, 1) == 1;
+    }
+    if (!ok) failed("[MSRV] The markers of a sub-clip could not be moved", subClip);
+    NTM_QUERY_DISPOSE(&q);
+    NTM_CURS_DISPOSE(&c);
+}
+
 }  // namespace
 
 int32_t _KELD_COM_MARKER_SRV_IMC_HOOK(void *message, uint32_t code, void *data, uint32_t size, uint32_t, uint32_t,
@@ -427,24 +452,10 @@ void KELD_COM_MARKER_SRV_KILL(void)
 void KELD_COM_MARKER_SRV_SUB_CLIP_IN_CHANGED(uint32_t subClip, uint32_t inFrames)
 {
     if (!gKELD_COM_MARKER_SRV_IS_HERE || !subClip) return;
-    NTM_CURS *c = NTM_CURS_NEW(KELD_COM_BASE_ID, kMARK, kCursorFlags, nullptr, nullptr, 0);
-    NTM_QUERY *q = c ? NTM_QUERY_NEW(&c->desc) : nullptr;
-    bool ok = q && NTM_QUERY_SET_KEY_VALUE(q, kSrce, NTM_KEY_EQUAL, &subClip, nullptr);
-    if (ok) {
-        NTM_CURS_SET_QUERY(c, q);
-        q = nullptr;
-        ok = NTM_CURS_QUERY(c, nullptr, 1) != 0;
-    }
-    const uint32_t count = ok ? NTM_CURS_RECORD_COUNT(c, 0) : 0;
-    if (count) {
-        const uint32_t tc = SMPTE_FRAMES2TIME(inFrames);
-        ok = NTM_CURS_RECORD_TO_SELECTION(c, c, 0, 1);
-        for (uint32_t i = 0; ok && i < count; i++) ok = NTM_CURS_FIELD_SET_BY_VAL(c, 1, kDate, i, tc) != 0;
-        ok = ok && NTM_CURS_SELECTION_MODIFY(c, 1) == 1;
-    }
-    if (!ok) failed("[MSRV] The markers of a sub-clip could not be moved", subClip);
-    NTM_QUERY_DISPOSE(&q);
-    NTM_CURS_DISPOSE(&c);
+    // On a later pass: the caller may be a hook of the clip's own write,
+    // which a write of the markers from here would wait for without end.
+    if (!CP_ASYNC_NEW_DEFERRED_CALLBACK(0, subClip, SMPTE_FRAMES2TIME(inFrames), 0, 0, moveSubClipMarkers))
+        failed("[MSRV] The markers of a sub-clip could not be moved", subClip);
 }
 
 uint32_t _KELD_COM_MARKER_SRV_JOB_COUNT(void) { return sSrv ? uint32_t(sSrv->jobs.size()) : 0; }

@@ -44,7 +44,9 @@ int32_t KELD_COM_MARKER_SRV_INIT(void);
 // Answers every job with its failure code and frees the state.
 void KELD_COM_MARKER_SRV_KILL(void);
 // A sub-clip's in point moved: its markers (SRCE) get the time code of
-// that frame count in the current format. Nothing while MARK is not local.
+// that frame count in the current format, written on a later pass of the
+// main loop (the call may come from a hook of the clip's own write), while
+// the server still runs. Nothing while MARK is not local.
 void KELD_COM_MARKER_SRV_SUB_CLIP_IN_CHANGED(uint32_t subClip, uint32_t inFrames);
 
 int32_t _KELD_COM_MARKER_SRV_IMC_HOOK(void *message, uint32_t code, void *data, uint32_t size, uint32_t refcon,

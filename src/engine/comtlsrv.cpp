@@ -26,14 +26,16 @@
 #include "engine/comdb.h"
 #include "engine/comeng.h"
 #include "engine/comimc.h"
+#include "engine/comtladd.h"
 #include "engine/comtle2s.h"
+#include "engine/comtlmove.h"
+#include "engine/comtltrk.h"
 #include "engine/comtlundo.h"
 #include "platform/ticks.h"
 
 uint8_t gKELD_COM_TL_SRV_IS_HERE;
 uint32_t gKELD_COM_TL_SRV_GROUP_ID;
 KELD_COM_TL_JOB *gKELD_COM_TL_SRV_JOBS;
-KELD_COM_TL_STARTER gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_LAST_CODE + 1];
 
 namespace {
 
@@ -109,6 +111,13 @@ const Row *rowOf(uint32_t code)
     for (const Row &r : kRows)
         if (r.code == code) return &r;
     return nullptr;
+}
+
+// The starting function the timeline module in its place has for a code.
+KELD_COM_TL_STARTER starterOf(uint32_t code)
+{
+    const KELDCOM_MODULE *tl = gKELDCOM_MODULES[KELDCOM_MOD_TL];
+    return tl && tl->tlStarter ? tl->tlStarter(code) : nullptr;
 }
 
 uint32_t fieldOf(const uint8_t *data, uint32_t size, uint16_t at, int32_t foreign)
@@ -308,7 +317,7 @@ int32_t request(KELDACM_IMC_MSG *m, uint32_t code, uint8_t *data, uint32_t size,
         startFailed(m, *r, data, size, foreign);
         return 1;
     }
-    if (!gKELD_COM_TL_SRV_STARTERS[code]) return 0;
+    if (!starterOf(code)) return 0;
     if (size < r->fixed) {
         KELD_COM_TL_SRV_REPORT("[TL SERVER] Request too short", -50, code);
         startFailed(m, *r, data, size, foreign);
@@ -385,10 +394,28 @@ void KELD_COM_TL_SRV_REGISTER_MODULE(void)
 {
     KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_TIMELINE, _KELD_COM_TL_SRV_IMC_HOOK, 0, 0, 0, 0, 0);
     if (!NTM_BASE_FIND(KELD_COM_BASE_ID)) return;
-    gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_UNDO] = KELD_COM_TL_SRV_UNDO;
-    gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_REDO] = KELD_COM_TL_SRV_REDO;
     convertOldLayout();
     if (renumberGroups()) gKELD_COM_TL_SRV_IS_HERE = 1;
+}
+
+KELD_COM_TL_STARTER KELD_COM_TL_SRV_STARTER(uint32_t code)
+{
+    switch (code) {
+    case KELD_COM_TL_REQ_CLIP_ADD: return _KELD_COM_TL_SRV_CLIP_ADD;
+    case KELD_COM_TL_REQ_MOVE: return _KELD_COM_TL_SRV_CONTENT_MOVE;
+    case KELD_COM_TL_REQ_CONTENT_EDIT: return _KELD_COM_TL_SRV_CONTENT_EDIT;
+    case KELD_COM_TL_REQ_TRACK_EDIT: return _KELD_COM_TL_SRV_TRACK_EDIT;
+    case KELD_COM_TL_REQ_PASTE: return _KELD_COM_TL_SRV_CLIPBOARD_ADD;
+    case KELD_COM_TL_REQ_TRACKS_CREATE: return _KELD_COM_TL_SRV_TRACKS_CREATE;
+    case KELD_COM_TL_REQ_TRACKS_DELETE: return _KELD_COM_TL_SRV_TRACKS_DELETE;
+    case KELD_COM_TL_REQ_MODIFY: return _KELD_COM_TL_SRV_CONTENT_MODIFY;
+    case KELD_COM_TL_REQ_UNDO: return KELD_COM_TL_SRV_UNDO;
+    case KELD_COM_TL_REQ_REDO: return KELD_COM_TL_SRV_REDO;
+    case KELD_COM_TL_REQ_TRACK_FLAGS: return _KELD_COM_TL_SRV_TRACK_SET_FLAGS;
+    case KELD_COM_TL_REQ_TIMELINE_CREATE: return _KELD_COM_TL_SRV_TIMELINE_CREATE;
+    case KELD_COM_TL_REQ_TIMELINE_DELETE: return _KELD_COM_TL_SRV_TIMELINE_DELETE;
+    default: return nullptr;
+    }
 }
 
 void KELD_COM_TL_SRV_KILL(void)
@@ -422,7 +449,7 @@ int32_t _KELD_COM_TL_SRV_QUEUED_JOB_TRANSACTION_HOOK(uint32_t number, int32_t ms
     uint8_t *data = q->payload.empty() ? nullptr : q->payload.data();
     const auto size = uint32_t(q->payload.size());
     const Row *r = rowOf(q->code);
-    const KELD_COM_TL_STARTER start = q->code <= KELD_COM_TL_LAST_CODE ? gKELD_COM_TL_SRV_STARTERS[q->code] : nullptr;
+    const KELD_COM_TL_STARTER start = starterOf(q->code);
     if (!r || !start) return 0;   // nothing to answer
     if (start(q->message, data, size, q->foreign, number)) return 1;
     startFailed(q->message, *r, data, size, q->foreign);

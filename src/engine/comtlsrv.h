@@ -32,10 +32,12 @@
  *   89    edits to sub-clips   16     -        90             91
  * Rights come first: they are those of the user proved on the request's
  * pipe, in the clips' word (a request of this process passes), and a user
- * without the code's right is refused even where the code is not served
- * yet. A code whose starting function is not filled is not taken. A payload shorter than its fixed part,
- * or refused, gets its failure reply at once. Counts beyond the fixed part
- * are checked by the starting function before it writes anything.
+ * without the code's right is refused even where the code is not served.
+ * A code without a starting function (KELD_COM_TL_SRV_STARTER, asked
+ * through the timeline module in its place) is not taken. A payload
+ * shorter than its fixed part, or refused, gets its failure reply at once.
+ * Counts beyond the fixed part are checked by the starting function before
+ * it writes anything.
  *
  * Replies and the completion record are in this server's byte order
  * (big-endian records); a request marked foreign (hook flag 8) is read in
@@ -57,6 +59,7 @@
 
 #include "content/tlreq.h"
 #include "core/cpt.h"
+#include "engine/comeng.h"
 
 struct KELDACM_IMC_MSG;
 struct NTM_CURS;
@@ -149,14 +152,12 @@ extern uint8_t gKELD_COM_TL_SRV_IS_HERE;
 extern uint32_t gKELD_COM_TL_SRV_GROUP_ID;
 extern KELD_COM_TL_JOB *gKELD_COM_TL_SRV_JOBS;
 
-// A code's starting function: (message, payload copy, size, foreign order,
-// transaction) -> 1 when its job runs (and then holds the turn), 0 when it
-// failed to start (the server answers the failure).
-typedef int32_t (*KELD_COM_TL_STARTER)(KELDACM_IMC_MSG *message, uint8_t *data, uint32_t size, int32_t foreign,
-                                        uint32_t transaction);
-// The starting functions of 20 to 47, by code, filled as the edits land
-// (KELDCOM_REGISTER); 37 and 39 are undo and redo. Null: not taken.
-extern KELD_COM_TL_STARTER gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_LAST_CODE + 1];
+// The starting function of a code (KELD_COM_TL_STARTER, comeng.h; when it
+// fails to start, the server answers the failure): those of 20 to 47, 37
+// and 39 undo and redo; null for any other code. It is the timeline
+// module's tlStarter: the intake asks the module in its place, so where
+// that place is empty no code that needs a turn is taken.
+KELD_COM_TL_STARTER KELD_COM_TL_SRV_STARTER(uint32_t code);
 
 // The hook under 'mcot', the old TLTM layout converted, the group ids
 // renumbered and the server made present where the base is local.

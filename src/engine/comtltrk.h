@@ -59,5 +59,3 @@ uint32_t KELD_COM_TL_SRV_COPIES_RUNNING(void);
 // Forgets the running copies unanswered (the server's stop); an answer to
 // their requests that still comes is ignored.
 void KELD_COM_TL_SRV_COPIES_KILL(void);
-// The starters of this file and of comtlmove.h put in the server's table.
-void KELD_COM_TL_SRV_EDITS_REGISTER(void);

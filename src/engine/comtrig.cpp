@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/appl.h"
+#include "app/bamtrig.h"
 #include "app/ms.h"
 #include "app/sysmess.h"
 #include "content/clipres.h"
@@ -39,11 +40,11 @@
 #include "db/query.h"
 #include "db/trans.h"
 #include "engine/comdb.h"
+#include "engine/comdel.h"
 #include "engine/comeng.h"
 #include "engine/comprojsrv.h"
 #include "engine/comthkey.h"
-
-KELDCOM_TRIG_CALLS gKELDCOM_TRIG_CALLS;
+#include "render/prmapi.h"
 
 namespace {
 
@@ -77,6 +78,14 @@ enum : uint32_t {
 constexpr uint32_t kSelectionSize = 32;   // MEDI 'TRIM': in, out (hh mm ss ff), the rest zero
 
 /* ---- helpers ---- */
+
+// What a module in its place hears (nothing when the place is empty or
+// the module does not hear it).
+template <typename... P, typename... A> void tell(uint8_t module, void (*KELDCOM_MODULE::*heard)(P...), A... args)
+{
+    const KELDCOM_MODULE *m = gKELDCOM_MODULES[module];
+    if (m && m->*heard) (m->*heard)(args...);
+}
 
 void debug(const char *text, const std::string &detail, int32_t code = 0)
 {
@@ -263,9 +272,8 @@ void proxyRules(uint32_t turn, uint32_t material, uint32_t container, uint32_t s
     NTM_CURS *c = cursorIn(T("MCPX"), turn);
     if (c && queryEqual(c, {{fMcon, container}, {fMsta, status}, {flavour ? uint32_t(fFlav) : 0u, flavour}})) {
         for (uint32_t i = 0; i < NTM_CURS_RECORD_COUNT(c, 0); i++)
-            if (gKELDCOM_TRIG_CALLS.createProxies)
-                gKELDCOM_TRIG_CALLS.createProxies(&material, 1, word(c, 0, fTo, i), 1, word(c, 0, fDura, i),
-                                                  word(c, 0, fPxyt, i));
+            KELDPRM_CREATE_PROXIES(&material, 1, word(c, 0, fTo, i), KELDPRM_CREATE_F_MATERIALS, word(c, 0, fDura, i),
+                                   word(c, 0, fPxyt, i));
     }
     NTM_CURS_DISPOSE(&c);
 }
@@ -377,7 +385,7 @@ void newMaterial(Turn *t)
             }
         }
         if (changed && !writeSelection(c)) failed("[COM] The new material's flavour was not written", t->id);
-        if (gKELDCOM_TRIG_CALLS.containerUpdate) gKELDCOM_TRIG_CALLS.containerUpdate(container);
+        tell(KELDCOM_MOD_CONTAINERS, &KELDCOM_MODULE::containerUpdate, container);
     }
     NTM_CURS_DISPOSE(&c);
 }
@@ -412,7 +420,7 @@ void linkMaster(uint32_t turn, uint32_t clip, uint32_t material)
         for (uint32_t i = 0; i < NTM_CURS_RECORD_COUNT(copies, 0); i++) {
             const uint32_t copy = NTM_CURS_RECORD_GET_ID(copies, 0, i);
             if (copy == material) continue;
-            if (gKELDCOM_TRIG_CALLS.clipComponentsFromCopy) gKELDCOM_TRIG_CALLS.clipComponentsFromCopy(clip, copy);
+            tell(KELDCOM_MOD_CJOB, &KELDCOM_MODULE::clipComponentsFromCopy, clip, copy);
             debug("Adding Copy of Master Material to Clip Components", nameOf(copies, 0, i));
         }
     }
@@ -529,13 +537,11 @@ void work(Turn *t)
     case kNewClip: newClips(t); break;
     case kNewMaterial: newMaterial(t); break;
     case kClipLink: clipLink(t); break;
-    case kContainerUpdate:
-        if (gKELDCOM_TRIG_CALLS.containerUpdate) gKELDCOM_TRIG_CALLS.containerUpdate(t->id);
-        break;
+    case kContainerUpdate: tell(KELDCOM_MOD_CONTAINERS, &KELDCOM_MODULE::containerUpdate, t->id); break;
     case kContainerMount:
-        if (gKELDCOM_TRIG_CALLS.containerMount && t->data.size() == KELDCOM_DIRSERVER_INFO_SIZE + 64)
-            gKELDCOM_TRIG_CALLS.containerMount(t->id, t->data.data(), t->a,
-                                               t->data.data() + KELDCOM_DIRSERVER_INFO_SIZE);
+        if (t->data.size() == KELDCOM_DIRSERVER_INFO_SIZE + 64)
+            tell(KELDCOM_MOD_CONTAINERS, &KELDCOM_MODULE::containerMount, t->id, t->data.data(), t->a,
+                 t->data.data() + KELDCOM_DIRSERVER_INFO_SIZE);
         break;
     case kClipDuration: clipDuration(t); break;
     case kThingRows: thingRows(t); break;
@@ -588,13 +594,12 @@ int32_t containerModified(NTM_HOOK_PARAM *p)
     if (!r.modify()) return 0;
     NTM_CURS *c = r.c;
     const uint16_t kind = half(c, 0, fKind, 0), was = half(c, 0, fKind, 1);
-    const KELDCOM_TRIG_CALLS &call = gKELDCOM_TRIG_CALLS;
-    if (was == KELDCOM_CONTAINER_KIND_FOLDER && kind != KELDCOM_CONTAINER_KIND_FOLDER && call.containerUnmount)
-        call.containerUnmount(p->recordId);
+    if (was == KELDCOM_CONTAINER_KIND_FOLDER && kind != KELDCOM_CONTAINER_KIND_FOLDER)
+        tell(KELDCOM_MOD_CONTAINERS, &KELDCOM_MODULE::containerUnmount, p->recordId);
     if (kind != KELDCOM_CONTAINER_KIND_FOLDER) return 0;
     const uint8_t *info = NTM_CURS_FIELD_GET_PTR(c, 0, fData, 0), *before = NTM_CURS_FIELD_GET_PTR(c, 0, fData, 1);
     if (!info || !before || !memcmp(info, before, KELDCOM_DIRSERVER_INFO_SIZE)) return 0;
-    if (call.containerUnmount) call.containerUnmount(p->recordId);
+    tell(KELDCOM_MOD_CONTAINERS, &KELDCOM_MODULE::containerUnmount, p->recordId);
     // Mounted in a turn: the mount writes the container's record, and a
     // write waits for the job whose hook this is.
     std::vector<uint8_t> data(info, info + KELDCOM_DIRSERVER_INFO_SIZE);
@@ -607,7 +612,7 @@ int32_t containerModified(NTM_HOOK_PARAM *p)
 int32_t containerDeleted(NTM_HOOK_PARAM *p)
 {
     notice(p->recordId, CP_FOURCC("mcon"));
-    if (gKELDCOM_TRIG_CALLS.containerUnmount) gKELDCOM_TRIG_CALLS.containerUnmount(p->recordId);
+    tell(KELDCOM_MOD_CONTAINERS, &KELDCOM_MODULE::containerUnmount, p->recordId);
     return 0;
 }
 
@@ -644,7 +649,7 @@ void referenceUpdate(const NTM_HOOK_PARAM *p)
 {
     HookRecords r(p);
     const uint32_t file = r.c ? word(r.c, 0, fMatd, 0) : 0;
-    if (file && gKELDCOM_TRIG_CALLS.referenceUpdate) gKELDCOM_TRIG_CALLS.referenceUpdate(file);
+    if (file) KELDCOM_UPDATE_REFERENCE(file);
 }
 
 int32_t referenceDeleting(NTM_HOOK_PARAM *p)
@@ -695,9 +700,8 @@ int32_t materialModified(NTM_HOOK_PARAM *p)
             debug("Material Status or Flavor Changed", nameOf(c, 0, 0));
             bool fires = false;
             const uint32_t event = statusEvent(status, was, &fires);
-            if (status != was && fires && gKELDCOM_TRIG_CALLS.thingTrigger)
-                gKELDCOM_TRIG_CALLS.thingTrigger(p->recordId, CP_FOURCC("mate"), container, CP_FOURCC("mcon"), event,
-                                                 0);
+            if (status != was && fires)
+                KELDBAM_TRIGGER_THING2THING(p->recordId, CP_FOURCC("mate"), container, CP_FOURCC("mcon"), event, 0);
             queue(kProxyRules, p->recordId, container, status, flavour);
         }
     }
@@ -719,8 +723,8 @@ int32_t clipModified(NTM_HOOK_PARAM *p)
     if (!r.modify()) return 0;
     NTM_CURS *c = r.c;
     if (filled(c, 0, fFrom, 0) && filled(c, 0, fFrom, 1) && word(c, 0, fFrom, 0) != word(c, 0, fFrom, 1) &&
-        (word(c, 0, fFlag, 0) & KELDCOM_CLIP_F_SUB_CLIP) && gKELDCOM_TRIG_CALLS.subClipInChanged)
-        gKELDCOM_TRIG_CALLS.subClipInChanged(p->recordId, word(c, 0, fFrom, 0));
+        (word(c, 0, fFlag, 0) & KELDCOM_CLIP_F_SUB_CLIP))
+        tell(KELDCOM_MOD_MARKER, &KELDCOM_MODULE::subClipInChanged, p->recordId, word(c, 0, fFrom, 0));
     if (filled(c, 0, fOffs, 0) && filled(c, 0, fOffs, 1) && filled(c, 0, fDura, 0) && filled(c, 0, fDura, 1)) {
         CPD now{}, before{};
         NTM_CURS_FIELD_GET(c, 0, fOffs, 0, &now, sizeof now);

@@ -37,8 +37,12 @@
  * its container's folder; anything else is kept and logged. Stations write
  * these rows, so an address pointing elsewhere must never cost a file.
  *
- * The lower subsystems the work reaches are call points (gKELDCOM_TRIG_CALLS)
- * filled by the registration as they land; a null one does nothing.
+ * The work reaches the engine's other modules through their places
+ * (gKELDCOM_MODULES, comeng.h): the containers (update, mount, unmount),
+ * the marker server (a sub clip's new trim in) and the material jobs (a
+ * clip's components from a copy); a module not in place hears nothing.
+ * The script triggers (app/bamtrig.h), the proxy requests (render/prmapi.h)
+ * and the reference recounts (comdel.h) are called directly.
  *
  * Main thread only: hooks run inside the database engine's jobs, turns in
  * its transaction queue.
@@ -64,29 +68,6 @@ enum : uint32_t {
     KELDCOM_TRIG_EV_INGEST_START = 6,
     KELDCOM_TRIG_EV_INGEST_STOP = 7,
 };
-
-struct KELDCOM_TRIG_CALLS {
-    // The container's state brought up to date (its files, its size).
-    void (*containerUpdate)(uint32_t container);
-    // The directory server's watch of a folder container: mount with the
-    // 'DATA' info (KELDCOM_DIRSERVER_INFO_SIZE bytes), 'FLAG' and name
-    // (length-prefixed); unmount.
-    void (*containerMount)(uint32_t container, const uint8_t *info, uint32_t flags, const uint8_t *name);
-    void (*containerUnmount)(uint32_t container);
-    // Queues the recount of a MATD row's references.
-    void (*referenceUpdate)(uint32_t fileRow);
-    // The clip's default components made from a copy of its master material.
-    void (*clipComponentsFromCopy)(uint32_t clip, uint32_t copy);
-    // A sub clip's markers follow its new trim in (frames).
-    void (*subClipInChanged)(uint32_t clip, uint32_t inFrames);
-    // The batch module's script trigger (KELDBAM_TRIGGER_THING2THING).
-    int32_t (*thingTrigger)(uint32_t thing, uint32_t type, uint32_t target, uint32_t targetType, uint32_t event,
-                            uint32_t delay);
-    // The render manager's proxies (KELDPRM_CREATE_PROXIES).
-    void (*createProxies)(const uint32_t *materials, uint32_t count, uint32_t container, uint32_t flags,
-                          uint32_t delaySeconds, uint32_t setting);
-};
-extern KELDCOM_TRIG_CALLS gKELDCOM_TRIG_CALLS;
 
 // Registers the triggers on 'KLDC', then the project server's; registering
 // again adds nothing.

@@ -38,16 +38,13 @@
 #include "engine/comsbinq.h"
 #include "engine/comnwft.h"
 #include "engine/compropsrv.h"
-#include "engine/comtladd.h"
 #include "engine/comtle2s.h"
-#include "engine/comtlmove.h"
 #include "engine/comtlsrv.h"
 #include "engine/comthkey.h"
 #include "engine/comtltrk.h"
 #include "engine/comtrig.h"
 #include "engine/comwcap.h"
 #include "engine/comxwatch.h"
-#include "render/prmapi.h"
 
 namespace {
 
@@ -78,14 +75,16 @@ const KELDCOM_MODULE kDirSrv = {
 // The timeline server: 'mcot' on every station; the stop ends its sub-clip
 // jobs and its copies before the server's own.
 const KELDCOM_MODULE kTimeline = {
-    "timeline server",
-    [](ComModule *, const CP_FSSPEC *) { KELD_COM_TL_SRV_REGISTER_MODULE(); },
-    [](ComModule *) {
-        KELD_COM_E2S_KILL();
-        KELD_COM_TL_SRV_COPIES_KILL();
-        KELD_COM_TL_SRV_KILL();
-    },
-    nullptr,
+    .name = "timeline server",
+    .init = [](ComModule *, const CP_FSSPEC *) { KELD_COM_TL_SRV_REGISTER_MODULE(); },
+    .kill =
+        [](ComModule *) {
+            KELD_COM_E2S_KILL();
+            KELD_COM_TL_SRV_COPIES_KILL();
+            KELD_COM_TL_SRV_KILL();
+        },
+    .idle = nullptr,
+    .tlStarter = KELD_COM_TL_SRV_STARTER,
 };
 const KELDCOM_MODULE kProject = {
     .name = "project server",
@@ -97,10 +96,11 @@ const KELDCOM_MODULE kProject = {
     .thingsDeleted = _KELD_COM_PROJECT_SRV_THINGS_DELETED,
 };
 const KELDCOM_MODULE kMarker = {
-    "marker server",
-    [](ComModule *, const CP_FSSPEC *) { KELD_COM_MARKER_SRV_INIT(); },
-    [](ComModule *) { KELD_COM_MARKER_SRV_KILL(); },
-    nullptr,
+    .name = "marker server",
+    .init = [](ComModule *, const CP_FSSPEC *) { KELD_COM_MARKER_SRV_INIT(); },
+    .kill = [](ComModule *) { KELD_COM_MARKER_SRV_KILL(); },
+    .idle = nullptr,
+    .subClipInChanged = KELD_COM_MARKER_SRV_SUB_CLIP_IN_CHANGED,
 };
 // The mounted containers' watch, 'mcom' 1, their purge and mirroring
 // tasks; the mirror jobs go with it.
@@ -117,6 +117,12 @@ const KELDCOM_MODULE kContainers = {
     },
     .containerMaintenance = _KELDCOM_CONTAINER_MAINTENANCE_TASK,
     .containerMirror = _KELDCOM_CONTAINER_MIRROR_TASK,
+    .containerUpdate = KELDCOM_CONTAINER_UPDATE_ONE,
+    .containerMount =
+        [](uint32_t container, const uint8_t *info, uint32_t flags, const uint8_t *name) {
+            KELDCOM_CONTAINER_DIRSRV_MOUNT(container, info, flags, name);
+        },
+    .containerUnmount = KELDCOM_CONTAINER_DIRSRV_UNMOUNT,
 };
 // The word index: started by the framework where the engine is local,
 // re-indexing on 'mcom' 60.
@@ -132,6 +138,8 @@ const KELDCOM_MODULE kMaterialJobs = {
     .kill = [](ComModule *) { KELDCOM_CJOB_KILL(); },
     .idle = [](ComModule *) { _KELDCOM_CJOB_IDLE(); },
     .materialJob = KELDCOM_CJOB_REQUEST,
+    .clipComponentsFromCopy =
+        [](uint32_t clip, uint32_t copy) { KELDCOM_MATERIAL_CREATE_DEFAULT_CLIP_COMPONENTS(clip, copy); },
 };
 // The property server ('mcom' 61 to 81); related clips, copied materials
 // and clip creators (84, 93, 94, 99); the related-clip searches end with it.
@@ -230,28 +238,12 @@ void KELDCOM_REGISTER(void)
     std::copy(std::begin(gcKELDCOM_MODULE_LIST), std::end(gcKELDCOM_MODULE_LIST), gKELDCOM_MODULES);
     // The timeline server: 'mcot' on every station, present where the base is.
     gKELD_APPL_ENGINE.comTlRegisterModule = KELD_COM_TL_SRV_REGISTER_MODULE;
-    gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_CLIP_ADD] = _KELD_COM_TL_SRV_CLIP_ADD;
-    gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_PASTE] = _KELD_COM_TL_SRV_CLIPBOARD_ADD;
-    KELD_COM_TL_SRV_EDITS_REGISTER();
     // An imported clip is filed by the project server where it runs here.
     gKELDCOM_IMPORT_HANDLERS.binItemAdd = [](uint32_t bin, uint32_t thing, uint32_t type) {
         return KELD_COM_PROJECT_SRV_BIN_ITEM_PROCESS(bin, thing, type, 0, 0, 0);
     };
     // The stations' byte-order helper asks the property server for kinds.
     gKELD_APPL_ENGINE.propFlavor = KELD_COM_PROP_SRV_PROP_FLAVOR;
-    gKELDCOM_TRIG_CALLS = {};
-    gKELDCOM_TRIG_CALLS.subClipInChanged = KELD_COM_MARKER_SRV_SUB_CLIP_IN_CHANGED;
-    gKELDCOM_TRIG_CALLS.thingTrigger = KELDBAM_TRIGGER_THING2THING;
-    gKELDCOM_TRIG_CALLS.createProxies = KELDPRM_CREATE_PROXIES;
-    gKELDCOM_TRIG_CALLS.referenceUpdate = [](uint32_t fileRow) { KELDCOM_UPDATE_REFERENCE(fileRow); };
-    gKELDCOM_TRIG_CALLS.containerUpdate = KELDCOM_CONTAINER_UPDATE_ONE;
-    gKELDCOM_TRIG_CALLS.containerMount = [](uint32_t container, const uint8_t *info, uint32_t flags, const uint8_t *name) {
-        KELDCOM_CONTAINER_DIRSRV_MOUNT(container, info, flags, name);
-    };
-    gKELDCOM_TRIG_CALLS.containerUnmount = KELDCOM_CONTAINER_DIRSRV_UNMOUNT;
-    gKELDCOM_TRIG_CALLS.clipComponentsFromCopy = [](uint32_t clip, uint32_t copy) {
-        KELDCOM_MATERIAL_CREATE_DEFAULT_CLIP_COMPONENTS(clip, copy);
-    };
     // The files other systems announce through the access-manager server.
     gKELD_APPL_ENGINE.comContainerRegisterFile = [](const uint8_t *file, const uint8_t *container) {
         return gKELDCOM_ENG ? KELDCOM_CONTAINER_REGISTER_FILE(file, container) : 0;

@@ -19,6 +19,7 @@
 #include "db/record.h"
 #include "engine/comdb.h"
 #include "engine/commarksrv.h"
+#include "engine/comtrig.h"
 #include "engine/engine.h"
 
 namespace commarksrv_test {
@@ -265,6 +266,42 @@ TEST_F(MarkerServer, ASubClipsMarkersFollowItsInPoint)
     pump();
     EXPECT_EQ(markers(9, KELD_MARKER_TYPE_SUB_CLIP),
               (std::vector<Stored>{{21, 0, tc(0, 0, 10, 0)}, {22, 0, tc(0, 0, 10, 0)}, {23, 0, tc(0, 0, 1, 0)}}));
+    TEST_FILED_MESSAGES();
+}
+
+// The same through the base's trigger, with the modules as the engine
+// starts them: a sub-clip whose in point is written anew moves its
+// markers; a clip not flagged as a sub-clip moves none.
+TEST_F(MarkerServer, ASubClipsNewInPointReachesItsMarkersThroughTheTrigger)
+{
+    constexpr uint32_t kCLIP = CP_FOURCC("CLIP"), kFrom = CP_FOURCC("FROM");
+    ASSERT_NO_FATAL_FAILURE(begin());
+    for (const auto &[id, sub] : {std::pair{21u, 30u}, std::pair{23u, 31u}})
+        ASSERT_EQ(run(KELD_COM_MARKER_ADD, payload({.id = id, .clip = 9, .time = tc(0, 0, 1, 0),
+                                                    .type = KELD_MARKER_TYPE_SUB_CLIP, .subClip = sub})), 74);
+    // Clip 30 a sub-clip, 31 not; both in at frame 0, then at 250.
+    uint32_t ids[] = {30, 31};
+    NTM_CURS *c = NTM_CURS_NEW(kBase, kCLIP, NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO, nullptr, nullptr, 0);
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(NTM_CURS_SELECTION_CREATE(c, 2, 0));
+    for (uint32_t i = 0; i < 2; i++) {
+        NTM_CURS_FIELD_SET_EXTENDED(c, 1, NTM_HEADER_ID, i, &ids[i], 4, NTM_CURS_SET_QUIET);
+        NTM_CURS_FIELD_SET_BY_VAL(c, 1, kFlag, i, i ? 0 : KELDCOM_CLIP_F_SUB_CLIP);
+        NTM_CURS_FIELD_SET_BY_VAL(c, 1, kFrom, i, 0);
+    }
+    EXPECT_EQ(NTM_CURS_SELECTION_INSERT(c, 1), 1);
+    NTM_CURS_DISPOSE(&c);
+    pump();
+    c = NTM_CURS_NEW(kBase, kCLIP, NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO, nullptr, nullptr, 0);
+    ASSERT_TRUE(NTM_CURS_FETCH_BY_ID(c, ids, 2, 1, 0));
+    ASSERT_EQ(NTM_CURS_RECORD_COUNT(c, 0), 2u);
+    ASSERT_TRUE(NTM_CURS_RECORD_TO_SELECTION(c, c, 0, 1));
+    for (uint32_t i = 0; i < 2; i++) NTM_CURS_FIELD_SET_BY_VAL(c, 1, kFrom, i, 250);
+    EXPECT_EQ(NTM_CURS_SELECTION_MODIFY(c, 1), 1);
+    NTM_CURS_DISPOSE(&c);
+    pump();
+    EXPECT_EQ(markers(9, KELD_MARKER_TYPE_SUB_CLIP),
+              (std::vector<Stored>{{21, 0, tc(0, 0, 10, 0)}, {23, 0, tc(0, 0, 1, 0)}}));
     TEST_FILED_MESSAGES();
 }
 

@@ -46,10 +46,10 @@ struct TlAdd : World {
     void serveAll()
     {
         ASSERT_NO_FATAL_FAILURE(serve());
-        gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_CLIP_ADD] = _KELD_COM_TL_SRV_CLIP_ADD;
-        gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_PASTE] = _KELD_COM_TL_SRV_CLIPBOARD_ADD;
-        gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_UNDO] = KELD_COM_TL_SRV_UNDO;
-        gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_REDO] = KELD_COM_TL_SRV_REDO;
+        starters[KELD_COM_TL_REQ_CLIP_ADD] = _KELD_COM_TL_SRV_CLIP_ADD;
+        starters[KELD_COM_TL_REQ_PASTE] = _KELD_COM_TL_SRV_CLIPBOARD_ADD;
+        starters[KELD_COM_TL_REQ_UNDO] = KELD_COM_TL_SRV_UNDO;
+        starters[KELD_COM_TL_REQ_REDO] = KELD_COM_TL_SRV_REDO;
     }
     // Timeline 1 with a video track (10) holding content 1 [0, 60); clip 20
     // "Interview" of 100 frames (500 at most, trimmed in by 5) with video,

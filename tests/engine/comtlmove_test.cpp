@@ -115,9 +115,9 @@ struct TlMove : World {
     void serveAll()
     {
         ASSERT_NO_FATAL_FAILURE(serve());
-        KELD_COM_TL_SRV_EDITS_REGISTER();
-        gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_UNDO] = KELD_COM_TL_SRV_UNDO;
-        gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_REDO] = KELD_COM_TL_SRV_REDO;
+        starters.edits();
+        starters[KELD_COM_TL_REQ_UNDO] = KELD_COM_TL_SRV_UNDO;
+        starters[KELD_COM_TL_REQ_REDO] = KELD_COM_TL_SRV_REDO;
     }
     void again()
     {

@@ -20,7 +20,9 @@
 #include "engine/comdb.h"
 #include "engine/comtlsrv.h"
 #include "engine/comtlundo.h"
+#include "engine/engine.h"
 #include "platform/ticks.h"
+#include "tl_world.h"
 
 namespace comtlsrv_test {
 
@@ -95,16 +97,18 @@ std::map<uint32_t, Bytes> tableRecords(uint32_t table)
 }
 
 struct TlServer : ComEngine {
+    tlw::TlStarters starters;
+
     void SetUp() override
     {
         ComEngine::SetUp();
-        std::fill(std::begin(gKELD_COM_TL_SRV_STARTERS), std::end(gKELD_COM_TL_SRV_STARTERS), nullptr);
+        starters.place();
         gSysMessages.clear();
     }
     void TearDown() override
     {
         KELD_COM_TL_SRV_KILL();
-        std::fill(std::begin(gKELD_COM_TL_SRV_STARTERS), std::end(gKELD_COM_TL_SRV_STARTERS), nullptr);
+        starters.remove();
         gSysMessages.clear();
         ComEngine::TearDown();
     }
@@ -118,6 +122,7 @@ struct TlServer : ComEngine {
     {
         KELD_COM_TL_SRV_REGISTER_MODULE();
         ASSERT_EQ(gKELD_COM_TL_SRV_IS_HERE, 1);
+        starters.undoAndRedo();
     }
     // A record with its id and u32 fields, written now.
     static void put(uint32_t table, uint32_t id, std::initializer_list<std::pair<uint32_t, uint32_t>> values)
@@ -239,7 +244,7 @@ TEST_F(TlServer, WithoutTheContentBaseEveryRequestPassesUntaken)
 {
     KELD_COM_TL_SRV_REGISTER_MODULE();
     EXPECT_EQ(gKELD_COM_TL_SRV_IS_HERE, 0);
-    gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_CLIP_ADD] = failingStart;
+    starters[KELD_COM_TL_REQ_CLIP_ADD] = failingStart;
     for (uint32_t code : {KELD_COM_TL_REQ_DISPOSE, KELD_COM_TL_REQ_CLIP_ADD, KELD_COM_TL_REQ_UNDO, KELD_COM_TL_REQ_SUB_CLIPS}) {
         ComOutcome &o = tl(code, Bytes(64, 0));
         EXPECT_EQ(o.taken, 0) << code;
@@ -253,7 +258,7 @@ TEST_F(TlServer, IntakeAnswersEachCodeAndFreesTheTurn)
     ASSERT_NO_FATAL_FAILURE(registerServer());
     for (uint32_t code : {KELD_COM_TL_REQ_CLIP_ADD, KELD_COM_TL_REQ_TRACK_FLAGS, KELD_COM_TL_REQ_TIMELINE_CREATE,
                           KELD_COM_TL_REQ_TIMELINE_DELETE})
-        gKELD_COM_TL_SRV_STARTERS[code] = failingStart;
+        starters[code] = failingStart;
     Bytes create = payload(380, {{0, 4711}, {344, 9}});
     memcpy(create.data() + 4, "\x04News", 5);
     struct Case {
@@ -306,11 +311,44 @@ TEST_F(TlServer, IntakeAnswersEachCodeAndFreesTheTurn)
     TEST_FILED_MESSAGES();
 }
 
+// With the engine's own timeline module in its place every edit code has
+// its starting function: a request too short for it is answered with its
+// failure (a code without one would pass untaken).
+TEST_F(TlServer, TheEnginesTimelineModuleTakesEveryEditCode)
+{
+    ASSERT_NO_FATAL_FAILURE(serve());
+    ASSERT_NO_FATAL_FAILURE(registerServer());
+    gKELDCOM_MODULES[KELDCOM_MOD_TL] = gcKELDCOM_MODULE_LIST[KELDCOM_MOD_TL];
+    const std::pair<uint32_t, uint32_t> failures[] = {
+        {KELD_COM_TL_REQ_CLIP_ADD, KELD_COM_TL_CLIP_ADD_FAILED},
+        {KELD_COM_TL_REQ_MOVE, KELD_COM_TL_REQ_MOVE + 1},
+        {KELD_COM_TL_REQ_CONTENT_EDIT, KELD_COM_TL_REQ_CONTENT_EDIT + 1},
+        {KELD_COM_TL_REQ_TRACK_EDIT, KELD_COM_TL_REQ_TRACK_EDIT + 1},
+        {KELD_COM_TL_REQ_PASTE, KELD_COM_TL_REQ_PASTE + 1},
+        {KELD_COM_TL_REQ_TRACKS_CREATE, KELD_COM_TL_REQ_TRACKS_CREATE + 1},
+        {KELD_COM_TL_REQ_TRACKS_DELETE, KELD_COM_TL_REQ_TRACKS_DELETE + 1},
+        {KELD_COM_TL_REQ_MODIFY, KELD_COM_TL_REQ_MODIFY + 1},
+        {KELD_COM_TL_REQ_UNDO, KELD_COM_TL_UNDO_FAILED},
+        {KELD_COM_TL_REQ_REDO, KELD_COM_TL_REDO_FAILED},
+        {KELD_COM_TL_REQ_TRACK_FLAGS, KELD_COM_TL_TRACK_FLAGS_FAILED},
+        {KELD_COM_TL_REQ_TIMELINE_CREATE, KELD_COM_TL_TIMELINE_CREATE_FAILED},
+        {KELD_COM_TL_REQ_TIMELINE_DELETE, KELD_COM_TL_TIMELINE_DELETE_FAILED},
+    };
+    for (const auto &[code, failed] : failures) {
+        ComOutcome &o = tl(code, payload(4, {}));
+        EXPECT_EQ(o.taken, 1) << code;
+        EXPECT_EQ(o.answers, 1) << code;
+        EXPECT_EQ(o.code, failed) << code;
+    }
+    EXPECT_EQ(NTM_BASE_TRANSACTION_GET_CURRENT(KELD_COM_BASE_ID), 0u);
+    TEST_FILED_MESSAGES();
+}
+
 TEST_F(TlServer, DisposingAWorkingJobWaitsForItsEnd)
 {
     ASSERT_NO_FATAL_FAILURE(serve());
     ASSERT_NO_FATAL_FAILURE(registerServer());
-    gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_CLIP_ADD] = validatingStart;
+    starters[KELD_COM_TL_REQ_CLIP_ADD] = validatingStart;
     ComOutcome &add = tl(KELD_COM_TL_REQ_CLIP_ADD, payload(64, {{52, 9}, {56, 5}, {60, 6}}));
     drain();
     KELD_COM_TL_JOB *job = KELD_COM_TL_SRV_JOB_FIND(5, 6);
@@ -507,8 +545,8 @@ TEST_F(TlUndo, UndoAndRedoRestoreEitherSideInTheirOrder)
 {
     ASSERT_NO_FATAL_FAILURE(serve());
     ASSERT_NO_FATAL_FAILURE(registerServer());
-    gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_UNDO] = spiedUndo;
-    gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_REDO] = KELD_COM_TL_SRV_REDO;
+    starters[KELD_COM_TL_REQ_UNDO] = spiedUndo;
+    starters[KELD_COM_TL_REQ_REDO] = KELD_COM_TL_SRV_REDO;
     ASSERT_NO_FATAL_FAILURE(edit());
     job->hasTime = 1;   // cleared by the first answer
     for (int round = 0; round < 2; round++) {
@@ -541,8 +579,8 @@ TEST_F(TlUndo, NothingToWriteOrAFailedWriteAnswersTheFailure)
 {
     ASSERT_NO_FATAL_FAILURE(serve());
     ASSERT_NO_FATAL_FAILURE(registerServer());
-    gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_UNDO] = KELD_COM_TL_SRV_UNDO;
-    gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_REDO] = KELD_COM_TL_SRV_REDO;
+    starters[KELD_COM_TL_REQ_UNDO] = KELD_COM_TL_SRV_UNDO;
+    starters[KELD_COM_TL_REQ_REDO] = KELD_COM_TL_SRV_REDO;
     // A job that changed nothing.
     ASSERT_NE(KELD_COM_TL_SRV_JOB_NEW(KELD_COM_TL_JOB_MOVE, 9, 8, 6, nullptr, 0), nullptr);
     ComOutcome &empty = tl(KELD_COM_TL_REQ_UNDO, request(8));
@@ -578,9 +616,9 @@ TEST_F(TlUndo, AForeignOrderRequestActsAsItsOwnOrder)
     ASSERT_NO_FATAL_FAILURE(serve());
     ASSERT_NO_FATAL_FAILURE(registerServer());
     KELDACM_IMC_REGISTER_MODULE_EXT(kForeignModule, foreignHook, 0, 0, 0, 0, 0);
-    gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_UNDO] = KELD_COM_TL_SRV_UNDO;
-    gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_REDO] = KELD_COM_TL_SRV_REDO;
-    gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_CLIP_ADD] = failingStart;
+    starters[KELD_COM_TL_REQ_UNDO] = KELD_COM_TL_SRV_UNDO;
+    starters[KELD_COM_TL_REQ_REDO] = KELD_COM_TL_SRV_REDO;
+    starters[KELD_COM_TL_REQ_CLIP_ADD] = failingStart;
     ASSERT_NO_FATAL_FAILURE(edit());
     const Bytes add = payload(64, {{52, 9}, {56, 5}, {60, 6}});
     struct Pair {
@@ -647,7 +685,7 @@ TEST_F(TlServer, TheStopDropsWaitingRequestsAndJobs)
 {
     ASSERT_NO_FATAL_FAILURE(serve());
     ASSERT_NO_FATAL_FAILURE(registerServer());
-    gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_CLIP_ADD] = validatingStart;
+    starters[KELD_COM_TL_REQ_CLIP_ADD] = validatingStart;
     tl(KELD_COM_TL_REQ_CLIP_ADD, payload(64, {{52, 9}, {56, 5}, {60, 6}}));
     drain();   // the job holds the turn
     ComOutcome &waiting = tl(KELD_COM_TL_REQ_CLIP_ADD, payload(64, {{52, 9}, {56, 7}, {60, 6}}));

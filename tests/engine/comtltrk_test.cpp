@@ -66,10 +66,10 @@ struct TlTracks : World {
     void serveAll()
     {
         ASSERT_NO_FATAL_FAILURE(serve());
-        KELD_COM_TL_SRV_EDITS_REGISTER();
-        gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_PASTE] = _KELD_COM_TL_SRV_CLIPBOARD_ADD;
-        gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_UNDO] = KELD_COM_TL_SRV_UNDO;
-        gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_REDO] = KELD_COM_TL_SRV_REDO;
+        starters.edits();
+        starters[KELD_COM_TL_REQ_PASTE] = _KELD_COM_TL_SRV_CLIPBOARD_ADD;
+        starters[KELD_COM_TL_REQ_UNDO] = KELD_COM_TL_SRV_UNDO;
+        starters[KELD_COM_TL_REQ_REDO] = KELD_COM_TL_SRV_REDO;
     }
     ComOutcome &run(uint32_t code, const Bytes &b)
     {

@@ -61,7 +61,7 @@ struct TlValidation : World {
     ComOutcome &run(const Validation &v, uint32_t uid)
     {
         gValidation = v;
-        gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_MOVE] = validateStart;
+        starters[KELD_COM_TL_REQ_MOVE] = validateStart;
         ComOutcome &o = tl(KELD_COM_TL_REQ_MOVE, words(36, {{24, 9}, {28, uid}, {32, 6}}));
         drain();
         return o;
@@ -160,7 +160,7 @@ TEST_F(TlValidation, TheMergeTrimsSplitsDeletesAndRipplesEachMode)
             EXPECT_EQ(NTM_GET<uint32_t>(entries[i].image.data() + 4) & KELD_COM_TL_MARKS, 0u) << i;
         }
         // Undo brings the track back as it was.
-        gKELD_COM_TL_SRV_STARTERS[KELD_COM_TL_REQ_UNDO] = KELD_COM_TL_SRV_UNDO;
+        starters[KELD_COM_TL_REQ_UNDO] = KELD_COM_TL_SRV_UNDO;
         ComOutcome &undo = tl(KELD_COM_TL_REQ_UNDO, undoRequest(uid, 6));
         drain();
         if (c.mode != kCopy && c.track != before) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/bamtrig.h"
 #include "app/ms.h"
 #include "content/clipres.h"
 #include "content/comhooks.h"
@@ -58,10 +59,18 @@ struct TgSeen {
 };
 TgSeen *gTg;
 
-enum : uint32_t { kCallUpdate = 1, kCallMount, kCallUnmount, kCallReference, kCallCopy, kCallSubIn, kCallScript, kCallProxy };
+enum : uint32_t { kCallUpdate = 1, kCallMount, kCallUnmount, kCallCopy, kCallSubIn, kCallScript, kCallProxy };
+
+void tgCall(std::vector<uint32_t> c) { gTg->calls.push_back(std::move(c)); }
 
 int32_t TG_SYSMESS_HOOK(void *, uint32_t code, void *data, uint32_t size, uint32_t, uint32_t, int32_t mode)
 {
+    // The script triggers raised, as every module here hears them.
+    if (mode == KELD_IMC_MODE_EVENT && code == KELDACM_EVENT_SCRIPT_TRIGGER && size >= KELDBAM_TRIGGER_HEADER_SIZE) {
+        tgCall({kCallScript, KELDBAM_TRIGGER_GET(data, KELDBAM_TRIGGER_FIRST_ID),
+                KELDBAM_TRIGGER_GET(data, KELDBAM_TRIGGER_TARGET_ID), KELDBAM_TRIGGER_GET(data, KELDBAM_TRIGGER_EVENT)});
+        return 0;
+    }
     if (mode != KELD_IMC_MODE_REQUEST || !data) return 0;
     const auto *p = static_cast<const uint8_t *>(data);
     if (code == KELDACM_SYSMESS_DELETED) {
@@ -85,7 +94,24 @@ int32_t TG_KEY_WRITTEN(NTM_HOOK_PARAM *, uintptr_t)
     return 0;
 }
 
-void tgCall(std::vector<uint32_t> c) { gTg->calls.push_back(std::move(c)); }
+// The render manager's proxy requests: the first material, the container,
+// the delay and the proxy format.
+int32_t TG_PROXY_HOOK(void *, uint32_t code, void *data, uint32_t size, uint32_t, uint32_t, int32_t mode)
+{
+    if (mode != KELD_IMC_MODE_REQUEST || code != KELDPRM_MSG_CREATE_PROXIES || size < KELDPRM_CREATE_SIZE(1)) return 0;
+    const auto *p = static_cast<const uint8_t *>(data);
+    tgCall({kCallProxy, CORE_GET_BE32(p + KELDPRM_CREATE_HEADER),
+            CORE_GET_BE32(p + offsetof(KELDPRM_CREATE_REQUEST, container)),
+            CORE_GET_BE32(p + offsetof(KELDPRM_CREATE_REQUEST, delay)),
+            CORE_GET_BE32(p + offsetof(KELDPRM_CREATE_REQUEST, format))});
+    return 1;
+}
+
+// The containers, the marker server and the material jobs in their
+// places, recording what the triggers tell them (the modules themselves
+// do not run).
+KELDCOM_MODULE gTgContainers, gTgMarker, gTgJobs;
+constexpr uint8_t kTgHeard[] = {KELDCOM_MOD_CONTAINERS, KELDCOM_MOD_MARKER, KELDCOM_MOD_CJOB};
 
 struct Triggers : World {
     TgSeen seen;
@@ -98,31 +124,33 @@ struct Triggers : World {
         PLAT_TICKS_FIX(1, now);
         ASSERT_NO_FATAL_FAILURE(start());
         KELDACM_IMC_REGISTER_MODULE_EXT(KELDACM_SYSMESS_ID, TG_SYSMESS_HOOK, 0, 0, 0, 0, 0);
+        KELDACM_IMC_REGISTER_MODULE_EXT(KELD_IMC_ID_PROXY, TG_PROXY_HOOK, 0, 0, 0, 0, 0);
         KELDCOM_THING_KEY_INIT(gKELDCOM_ENG);
         KELDCOM_DB_INSTALL_TRIGGERS();
         NTM_HOOK_REGISTER(NTM_HOOK_MODIFY_RECORD_DONE, KELD_COM_BASE_ID, kTgTHID, 0, TG_KEY_WRITTEN, 0);
-        gKELDCOM_TRIG_CALLS = {};
-        auto &k = gKELDCOM_TRIG_CALLS;
-        k.containerUpdate = [](uint32_t id) { tgCall({kCallUpdate, id}); };
-        k.containerMount = [](uint32_t id, const uint8_t *, uint32_t, const uint8_t *) { tgCall({kCallMount, id}); };
-        k.containerUnmount = [](uint32_t id) { tgCall({kCallUnmount, id}); };
-        k.referenceUpdate = [](uint32_t id) { tgCall({kCallReference, id}); };
-        k.clipComponentsFromCopy = [](uint32_t clip, uint32_t copy) { tgCall({kCallCopy, clip, copy}); };
-        k.subClipInChanged = [](uint32_t clip, uint32_t in) { tgCall({kCallSubIn, clip, in}); };
-        k.thingTrigger = [](uint32_t thing, uint32_t, uint32_t target, uint32_t, uint32_t event, uint32_t) {
-            tgCall({kCallScript, thing, target, event});
-            return 1;
+        gTgContainers = {};
+        gTgContainers.name = "containers";
+        gTgContainers.containerUpdate = [](uint32_t id) { tgCall({kCallUpdate, id}); };
+        gTgContainers.containerMount = [](uint32_t id, const uint8_t *, uint32_t, const uint8_t *) {
+            tgCall({kCallMount, id});
         };
-        k.createProxies = [](const uint32_t *m, uint32_t, uint32_t to, uint32_t, uint32_t delay, uint32_t setting) {
-            tgCall({kCallProxy, m[0], to, delay, setting});
-        };
+        gTgContainers.containerUnmount = [](uint32_t id) { tgCall({kCallUnmount, id}); };
+        gTgMarker = {};
+        gTgMarker.name = "marker server";
+        gTgMarker.subClipInChanged = [](uint32_t clip, uint32_t in) { tgCall({kCallSubIn, clip, in}); };
+        gTgJobs = {};
+        gTgJobs.name = "material jobs";
+        gTgJobs.clipComponentsFromCopy = [](uint32_t clip, uint32_t copy) { tgCall({kCallCopy, clip, copy}); };
+        gKELDCOM_MODULES[KELDCOM_MOD_CONTAINERS] = &gTgContainers;
+        gKELDCOM_MODULES[KELDCOM_MOD_MARKER] = &gTgMarker;
+        gKELDCOM_MODULES[KELDCOM_MOD_CJOB] = &gTgJobs;
         drain();
         seen = {};
     }
     void TearDown() override
     {
         KELDCOM_THING_KEY_KILL();
-        gKELDCOM_TRIG_CALLS = {};
+        for (uint8_t m : kTgHeard) gKELDCOM_MODULES[m] = nullptr;
         gKELD_MS_ACTIVE = 0;
         gKELD_MS_PREFS.master = 0;
         World::TearDown();
@@ -411,7 +439,6 @@ TEST_F(Triggers, AProxyRuleSendsTheMaterialToTheRenderManager)
             return 1;
         },
         0, 0, 0, 0, 0);
-    gKELDCOM_TRIG_CALLS.createProxies = KELDPRM_CREATE_PROXIES;
     proxyRuleAndMaterial(KELDCOM_MSTA_CREATED);
     drain();
     EXPECT_TRUE(sRequests.empty()) << "no rule for a created material";
@@ -431,7 +458,6 @@ TEST_F(Triggers, AProxyRuleQueuesTheProxyWithTheRenderManagerBeside)
 {
     KELDPRM_INIT(&modules);
     ASSERT_NE(gKELDPRM_ENG, nullptr) << TEST_FILED_MESSAGES();
-    gKELDCOM_TRIG_CALLS.createProxies = KELDPRM_CREATE_PROXIES;
     proxyRuleAndMaterial(KELDCOM_MSTA_READY);
     drain();
     NTM_CURS *c = NTM_CURS_NEW(KELD_PRM_BASE_ID, KELDPRM_TABLE_TODO, NTM_CURS_F_RAW | NTM_CURS_F_NO_ECHO, nullptr,

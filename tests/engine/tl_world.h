@@ -75,16 +75,57 @@ inline int32_t TL_SYSMESS_HOOK(void *, uint32_t, void *data, uint32_t size, uint
     return 1;
 }
 
+// The timeline server's starting functions as a test puts them, by code
+// (null: the code is not taken), heard through a timeline module in its
+// place that has nothing else: the test starts and stops the server.
+struct TlStarters {
+    inline static KELD_COM_TL_STARTER table[KELD_COM_TL_LAST_CODE + 1];
+    inline static KELDCOM_MODULE module;
+    // Every code unserved, the module in its place.
+    void place()
+    {
+        std::ranges::fill(table, nullptr);
+        module = {};
+        module.name = "timeline server";
+        module.tlStarter = [](uint32_t code) { return code < std::size(table) ? table[code] : nullptr; };
+        gKELDCOM_MODULES[KELDCOM_MOD_TL] = &module;
+    }
+    // The server's own undo and redo, as every registration of it has them.
+    void undoAndRedo()
+    {
+        table[KELD_COM_TL_REQ_UNDO] = KELD_COM_TL_SRV_UNDO;
+        table[KELD_COM_TL_REQ_REDO] = KELD_COM_TL_SRV_REDO;
+    }
+    // The server's own starting functions of the edits of moves, tracks and
+    // timelines.
+    void edits()
+    {
+        for (uint32_t code : {KELD_COM_TL_REQ_MOVE, KELD_COM_TL_REQ_CONTENT_EDIT, KELD_COM_TL_REQ_TRACK_EDIT,
+                              KELD_COM_TL_REQ_MODIFY, KELD_COM_TL_REQ_TRACKS_CREATE, KELD_COM_TL_REQ_TRACKS_DELETE,
+                              KELD_COM_TL_REQ_TRACK_FLAGS, KELD_COM_TL_REQ_TIMELINE_CREATE,
+                              KELD_COM_TL_REQ_TIMELINE_DELETE})
+            table[code] = KELD_COM_TL_SRV_STARTER(code);
+    }
+    void remove()
+    {
+        std::ranges::fill(table, nullptr);
+        if (gKELDCOM_MODULES[KELDCOM_MOD_TL] == &module) gKELDCOM_MODULES[KELDCOM_MOD_TL] = nullptr;
+    }
+    KELD_COM_TL_STARTER &operator[](uint32_t code) { return table[code]; }
+};
+
 struct World : ComEngine {
+    TlStarters starters;
+
     void SetUp() override
     {
         ComEngine::SetUp();
-        std::fill(std::begin(gKELD_COM_TL_SRV_STARTERS), std::end(gKELD_COM_TL_SRV_STARTERS), nullptr);
+        starters.place();
     }
     void TearDown() override
     {
         KELD_COM_TL_SRV_KILL();
-        std::fill(std::begin(gKELD_COM_TL_SRV_STARTERS), std::end(gKELD_COM_TL_SRV_STARTERS), nullptr);
+        starters.remove();
         ComEngine::TearDown();
         outcomes.clear();   // freed: a case loop starts again
     }
@@ -95,6 +136,7 @@ struct World : ComEngine {
         KELDACM_IMC_REGISTER_MODULE_EXT(KELDACM_SYSMESS_ID, TL_SYSMESS_HOOK, 0, 0, 0, 0, 0);
         KELD_COM_TL_SRV_REGISTER_MODULE();
         ASSERT_EQ(gKELD_COM_TL_SRV_IS_HERE, 1);
+        starters.undoAndRedo();
     }
     // A record written now, in this process's base or through a station's
     // connection to the server's.
