@@ -111,11 +111,11 @@ bool watchNew(CLS_SERVER *s, CLS_PIPE *pipe)
     const char *why = nullptr;
     if (g.perPeer && samePeer >= g.perPeer) {
         why = "Connection refused: its address holds its share of pipes";
-    } else if (g.evictFirstDue && firstDue &&
-               (pipes - open < std::max<uint32_t>(reserved, 1) || (reserved && watched + reserved >= pipes))) {
-        // The newcomer left fewer pipes free than the reserve (at least
-        // one, listening while a closed one comes back): the one nearest
-        // its deadline goes, so that the next finds a pipe too.
+    } else if (g.evictFirstDue && firstDue && (open >= pipes || (reserved && watched + reserved >= pipes))) {
+        // The newcomer took the last free pipe, or the pipes not logged on
+        // reach into the reserve: the one nearest its deadline goes, so
+        // that the next finds a pipe too. Stations logging on while pipes
+        // are free keep theirs, however many have logged on before them.
         logRefusal(s, "Connection closed: the oldest not logged on makes room for a new one", firstDue);
         firstDue->guard = CLS_SERVER_G_DROP;
         firstDue->flags |= CLS_PIPE_F_INPUT_REFUSED;

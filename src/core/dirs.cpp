@@ -146,7 +146,10 @@ static int16_t walkFolders(const CP_FSSPEC *folder, const uint8_t *name, bool cr
         struct stat st;
         if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
         if (!create || k + 1 != parts.size()) return PFS_ERR_DIR_NOT_FOUND;
-        if (mkdir(dir.c_str(), PFS_CREATE_MODE(dir, true)) != 0) return PFS_ERRNO(errno);
+        // Another process may make the same folder meanwhile: its folder is ours too.
+        if (mkdir(dir.c_str(), PFS_CREATE_MODE(dir, true)) != 0 &&
+            !(errno == EEXIST && stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
+            return PFS_ERRNO(errno);
     }
     out = dir;
     return PFS_OK;

@@ -10,7 +10,10 @@
  *  (2) a clean exit writes the exact counter, so ids stay dense across
  *      ordinary restarts;
  *  (3) the first id handed out after start-up writes the mark.
- * A write therefore happens once per kUidReserve ids, not per id. The
+ * A write therefore happens once per kUidReserve ids, not per id. Programs
+ * that share a settings folder share the counter: a reservation, under a
+ * lock on the folder, starts past the mark another one stored meanwhile,
+ * and an exit leaves a mark of another program above its counter. The
  * counter is loaded on first use, so an id asked for before the core
  * starts (the shell's event handlers) continues the stored series instead
  * of starting one from 0 whose mark would overwrite the stored value.
@@ -18,6 +21,9 @@
 #include "core/tools.h"
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -28,6 +34,7 @@
 
 #include "core/byteorder.h"
 #include "core/cpt.h"
+#include "core/files.h"
 #include "core/input.h"
 #include "core/memory.h"
 #include "core/message.h"
@@ -258,6 +265,43 @@ static int32_t uidWrite(uint32_t value)
 
 static bool sUidLoaded;   // the counter came from the store in this run
 
+// The settings folder locked against the other programs that share it (a
+// lock on the folder itself, let go by uidUnlock); -1 when the counter is
+// kept elsewhere or there is no folder.
+static int uidLock(void)
+{
+    CP_FSSPEC folder;
+    std::string path;
+    if (gCP_TOOLS_HANDLERS.uidRead || gCP_TOOLS_HANDLERS.uidWrite || !FT_GET_SETTINGS_FOLDER(&folder) ||
+        FT_SPEC_TO_PATH(&folder, path))
+        return -1;
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    while (flock(fd, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+static void uidUnlock(int fd)
+{
+    if (fd >= 0) close(fd);
+}
+
+// (1) for n more ids: the counter moves past a mark another program stored
+// since, and the new mark is stored before the ids leave.
+static void uidReserve(uint32_t n)
+{
+    const int lock = uidLock();
+    uint32_t stored = 0;
+    if (lock >= 0 && uidRead(&stored) && stored > gUID) gUID = stored;
+    sUidMark = gUID + n + kUidReserve;
+    uidWrite(sUidMark);
+    uidUnlock(lock);
+}
+
 static void uidLoad(void)
 {
     uint32_t seconds = 0;
@@ -275,13 +319,10 @@ void _INIT_TOOLS(void) { uidLoad(); }
 uint32_t GET_UIDS(uint32_t n)
 {
     if (!sUidLoaded) uidLoad();
+    // (1): the mark is written before the ids leave.
+    if (uint64_t(gUID) + n > sUidMark) uidReserve(n);
     const uint32_t id = gUID;
     gUID += n;
-    // (1): the mark is written before the ids leave.
-    if (gUID > sUidMark || gUID < id) {
-        sUidMark = gUID + kUidReserve;
-        uidWrite(sUidMark);
-    }
     return id;
 }
 
@@ -289,7 +330,13 @@ uint32_t GET_UID(void) { return GET_UIDS(1); }
 
 void _KILL_TOOLS(void)
 {
-    if (uidWrite(gUID)) sUidMark = gUID;
+    // (2), unless another program sharing the folder stored a mark above
+    // the counter: its ids stay reserved.
+    const int lock = uidLock();
+    uint32_t stored = 0;
+    const bool theirs = lock >= 0 && uidRead(&stored) && stored != sUidMark && stored > gUID;
+    if (!theirs && uidWrite(gUID)) sUidMark = gUID;
+    uidUnlock(lock);
     sUidLoaded = false;
 }
 

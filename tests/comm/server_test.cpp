@@ -361,6 +361,31 @@ TEST_F(Server, GuardEvictsTheWatchedPipeNearestItsDeadlineForANewcomer)
     EXPECT_EQ(p[0]->guard, CLS_SERVER_G_WATCHED);
 }
 
+// Many stations logging on at once, most of them in already: one still
+// logging on keeps its pipe while pipes are free; the newcomer on the last
+// free pipe makes room as before.
+TEST_F(Server, GuardLetsAStationLogOnWhilePipesAreFree)
+{
+    CLS_SERVER *s = make(8);
+    const CLS_SERVER_GUARD guard = {.admitSeconds = 5, .perPeer = 0, .reserved = 4, .heldBytes = 0, .evictFirstDue = 1};
+    CLS_SERVER_SET_GUARD(s, &guard);
+    const auto p = pipesOf(s);
+    for (size_t i = 0; i < 5; i++) {
+        connectTo(p[i], 0x0A000001 + uint32_t(i));
+        CLS_SERVER_PIPE_ADMIT(s, p[i], 0);
+    }
+    connectTo(p[5], 0x0A000006);
+    advance(1);
+    connectTo(p[6], 0x0A000007);
+    EXPECT_EQ(p[5]->guard, CLS_SERVER_G_WATCHED) << "still logging on, one pipe free";
+    EXPECT_EQ(p[6]->guard, CLS_SERVER_G_WATCHED);
+    connectTo(p[7], 0x0A000008);
+    EXPECT_EQ(p[5]->guard, CLS_SERVER_G_DROP) << "the last pipe taken: the oldest not logged on goes";
+    EXPECT_EQ(p[6]->guard, CLS_SERVER_G_WATCHED);
+    EXPECT_EQ(p[7]->guard, CLS_SERVER_G_WATCHED);
+    for (size_t i = 0; i < 5; i++) EXPECT_EQ(p[i]->guard, CLS_SERVER_G_NONE) << i;
+}
+
 // A server with no more pipes than its guard keeps for admitted stations
 // still lets one connection at a time log on.
 TEST_F(Server, GuardOfAFewPipesLeavesOneToANewConnection)

@@ -672,15 +672,15 @@ TEST_F(Tcp, GuardClosesTheRefusedConnectionsAndNoOther)
             if (CLS_PIPE_IS_OPEN(p)) CLS_SERVER_PIPE_ADMIT(sEchoServer, p, 0);
         EXPECT_EQ(echoes(station, "logged on"), "logged on");
 
-        // Strangers call one after another: each time one of them is closed
-        // (the newcomer, or with eviction the oldest), never the station.
+        // Strangers call one after another: once they reach into the
+        // reserve one of them is closed each time (the newcomer, or with
+        // eviction the oldest), never the station.
         std::vector<int> strangers;
         for (int round = 0; round < 6; round++) {
             SCOPED_TRACE(round);
             strangers.push_back(TEST_LOOPBACK_DIAL(port));
             ASSERT_GE(strangers.back(), 0);
-            size_t closedWant = strangers.size() > 2 ? strangers.size() - 2 : 0;
-            if (evict) closedWant = strangers.size() > 1 ? strangers.size() - 1 : 0;
+            const size_t closedWant = strangers.size() > 2 ? strangers.size() - 2 : 0;
             std::vector<bool> closed(strangers.size());
             ASSERT_TRUE(serve([&] {
                 size_t n = 0;

@@ -2,7 +2,10 @@
 // table written for the test: folders under a temporary folder stand in
 // for mounted volumes "Media" and "Old Disk".
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -305,4 +308,50 @@ TEST_F(Dirs, StoredSpecificationResolvesByVolumeName)
     memcpy(dir.volumeName, TEST_PSTR("Gone"), 5);
     dir.spec.vRefNum = -999;
     EXPECT_EQ(FT_FSPEC_RESOLVE(&dir), 0);
+}
+
+// Programs sharing a settings folder make its sub-folders at the same
+// moment: each of them has the folder afterwards, none is told it failed.
+TEST(DirsShared, ProcessesMakingOneFolderAtOnceAllHaveIt)
+{
+    TEST_RESET_CORE();
+    const std::string base = TEST_TEMP_DIR("dirs-shared");
+    CP_FSSPEC parent{};
+    ASSERT_EQ(FT_PATH_TO_SPEC(base.c_str(), &parent, 1), 0);
+    constexpr int kProcesses = 8, kRounds = 40;
+    // A barrier before every round, in memory the processes share.
+    void *shared = mmap(nullptr, sizeof(pthread_barrier_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    auto *barrier = static_cast<pthread_barrier_t *>(shared);
+    pthread_barrierattr_t attr;
+    pthread_barrierattr_init(&attr);
+    pthread_barrierattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+    ASSERT_EQ(pthread_barrier_init(barrier, &attr, kProcesses), 0);
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; p++) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int failed = 0;
+            for (int r = 0; r < kRounds; r++) {
+                pthread_barrier_wait(barrier);
+                const std::string name = "Round " + std::to_string(r);
+                CP_FSSPEC made{};
+                if (!FT_GET_DIR_ID(&parent, TEST_PSTR(name.c_str()), &made, 1)) failed++;
+            }
+            _exit(failed > 100 ? 100 : failed);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "rounds in which a process was refused its folder";
+    }
+    pthread_barrier_destroy(barrier);
+    munmap(shared, sizeof(pthread_barrier_t));
+    struct stat st;
+    for (int r = 0; r < kRounds; r++)
+        EXPECT_EQ(stat((base + "/Round " + std::to_string(r)).c_str(), &st), 0) << r;
 }

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <random>
 #include <vector>
 
@@ -256,6 +261,59 @@ TEST_F(UidStore, IdsTakenBeforeStartUpContinueTheStoredSeries)
         _KILL_TOOLS();
         EXPECT_GT(stored(), last) << run;
     }
+}
+
+// Programs sharing one settings folder take ids at the same moments: no id
+// is handed out twice, and the stored counter ends past all of them.
+TEST_F(UidStore, ProgramsSharingTheFolderNeverHandOutAnIdTwice)
+{
+    store(5000);
+    constexpr int kPrograms = 4, kTakes = 12;
+    constexpr uint32_t kRun = 3000;   // ids a take: a reservation every other take
+    struct Shared {
+        pthread_barrier_t barrier;
+        uint32_t first[kPrograms][kTakes];
+    };
+    void *memory = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    auto *shared = new (memory) Shared{};
+    pthread_barrierattr_t attr;
+    pthread_barrierattr_init(&attr);
+    pthread_barrierattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+    ASSERT_EQ(pthread_barrier_init(&shared->barrier, &attr, kPrograms), 0);
+    std::vector<pid_t> programs;
+    for (int p = 0; p < kPrograms; p++) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            _INIT_TOOLS();
+            for (int t = 0; t < kTakes; t++) {
+                pthread_barrier_wait(&shared->barrier);
+                shared->first[p][t] = GET_UIDS(kRun);
+            }
+            // The first to leave stores its counter; the others' marks stay above it.
+            if (p == 0) _KILL_TOOLS();
+            pthread_barrier_wait(&shared->barrier);
+            if (p != 0) _KILL_TOOLS();
+            _exit(0);
+        }
+        programs.push_back(pid);
+    }
+    for (pid_t pid : programs) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::vector<std::pair<uint32_t, uint32_t>> runs;
+    for (int p = 0; p < kPrograms; p++)
+        for (int t = 0; t < kTakes; t++) runs.push_back({shared->first[p][t], shared->first[p][t] + kRun});
+    std::sort(runs.begin(), runs.end());
+    for (size_t i = 1; i < runs.size(); i++)
+        EXPECT_LE(runs[i - 1].second, runs[i].first) << "ids from " << runs[i].first << " handed out twice";
+    EXPECT_GE(runs.front().first, 5000u);
+    EXPECT_GE(stored(), runs.back().second);
+    pthread_barrier_destroy(&shared->barrier);
+    munmap(memory, sizeof(Shared));
 }
 
 TEST(ToolsInput, ModifiersAndDoubleClicks)

@@ -340,8 +340,9 @@ void KELD_UI_RENDER_REGISTER(void)
     gKELDPRM_UI.paneRemove = KELDPRM_PANE_REMOVE;
     gKELDPRM_UI.listsRedraw = KELDPRM_PANE_REDRAW;
     gKELDPRM_PARTS.setupEdit = _KELDPRM_PXYT_EDIT_HOOK;
-    // Registered first, so a station's record view of the render base opens the dialog too.
-    NTM_HOOK_REGISTER(NTM_HOOK_FIELD_EDIT, KELD_PRM_BASE_ID, KELDPRM_TABLE_PXYT, KELDPRM_F_DATA,
-                      [](NTM_HOOK_PARAM *p, uintptr_t) { return _KELDPRM_PXYT_EDIT_HOOK(p); }, 0);
+    // A workstation without the render engine shows the render base's tables
+    // through the server: its record views need the base's hooks too (the
+    // proxy format's settings as a text and its dialog, a machine's kinds).
+    KELDPRM_DB_INSTALL_HOOKS();
     gKELD_PROXY_WINDOW_GDI = [](void *window) { return CP_WIND_GET_GDI(static_cast<CPWIND *>(window)); };
 }
