@@ -167,16 +167,19 @@ static uint32_t messagePacking(const CLS_PIPE *pipe)
 int32_t CLS_PAD_PACKS_RUNS(const CLS_PIPE *pipe) { return messagePacking(pipe) == COMPRESS_RLE; }
 
 // A member's header as it travels in a bundle: one packet of one message.
+// Written field by field: the bytes of CLS_PAD_HEADER_TO_WIRE, without the
+// header's round trip through memory.
 static void memberHeader(uint8_t *wire, uint32_t type, uint32_t flags, uint32_t length)
 {
-    CLS_PAD_HEADER m{};
-    m.magic = CLS_PAD_MAGIC;
-    m.type = type;
-    m.flags = flags;
-    m.total = m.length = length;
-    m.partCount = m.partNumber = 1;
-    m.wireLength = uint16_t(CLS_PAD_HEADER_SIZE + length);
-    CLS_PAD_HEADER_TO_WIRE(&m, wire);
+    std::memset(wire, 0, 16);
+    CORE_PUT_BE16(wire + offsetof(CLS_PAD_HEADER, wireLength), uint16_t(CLS_PAD_HEADER_SIZE + length));
+    CORE_PUT_BE32(wire + offsetof(CLS_PAD_HEADER, magic), CLS_PAD_MAGIC);
+    CORE_PUT_BE32(wire + offsetof(CLS_PAD_HEADER, type), type);
+    CORE_PUT_BE32(wire + offsetof(CLS_PAD_HEADER, flags), flags);
+    CORE_PUT_BE32(wire + offsetof(CLS_PAD_HEADER, total), length);
+    CORE_PUT_BE32(wire + offsetof(CLS_PAD_HEADER, length), length);
+    CORE_PUT_BE32(wire + offsetof(CLS_PAD_HEADER, partCount), 1);
+    CORE_PUT_BE32(wire + offsetof(CLS_PAD_HEADER, partNumber), 1);
 }
 
 // The data of the first message in an open bundle that a replacing

@@ -257,6 +257,11 @@ TEST_F(Packet, SmallMessagesJoinTheOpenBundleAndKeepTheQueueRules)
     make(kData, e, 0, 0);     // joins the bundle at the tail
     ASSERT_TRUE(CLS_PAD_MAKE(&CLS_PAD_OUT_QUEUE(client), client, nullptr, 0, kData, 8192, 0));   // an empty one too
     EXPECT_EQ(queued(client), 2u);
+    const auto q = packetsOf(CLS_PAD_OUT_QUEUE(client));
+    const std::vector<uint8_t> firstMember(CLS_PAD_DATA(q[1]), CLS_PAD_DATA(q[1]) + 48);
+    auto expectMember = wireHeader(kState, 0, 4, 4, 1, 1);
+    expectMember.insert(expectMember.end(), a2.begin(), a2.end());
+    EXPECT_EQ(firstMember, expectMember) << "each message travels with its own header in the bundle";
     EXPECT_EQ(CLS_PAD_QUEUED_PACKETS(CLS_PAD_OUT_QUEUE(client)), 5u);
     EXPECT_EQ(CLS_PAD_QUEUED_MESSAGES(CLS_PAD_OUT_QUEUE(client)), 5u);
     pump();
