@@ -166,6 +166,92 @@ static uint32_t messagePacking(const CLS_PIPE *pipe)
 
 int32_t CLS_PAD_PACKS_RUNS(const CLS_PIPE *pipe) { return messagePacking(pipe) == COMPRESS_RLE; }
 
+// A member's header as it travels in a bundle: one packet of one message.
+// Written field by field: the bytes of CLS_PAD_HEADER_TO_WIRE, without the
+// header's round trip through memory.
+static void memberHeader(uint8_t *wire, uint32_t type, uint32_t flags, uint32_t length)
+{
+    std::memset(wire, 0, 16);
+    CORE_PUT_BE16(wire + offsetof(CLS_PAD_HEADER, wireLength), uint16_t(CLS_PAD_HEADER_SIZE + length));
+    CORE_PUT_BE32(wire + offsetof(CLS_PAD_HEADER, magic), CLS_PAD_MAGIC);
+    CORE_PUT_BE32(wire + offsetof(CLS_PAD_HEADER, type), type);
+    CORE_PUT_BE32(wire + offsetof(CLS_PAD_HEADER, flags), flags);
+    CORE_PUT_BE32(wire + offsetof(CLS_PAD_HEADER, total), length);
+    CORE_PUT_BE32(wire + offsetof(CLS_PAD_HEADER, length), length);
+    CORE_PUT_BE32(wire + offsetof(CLS_PAD_HEADER, partCount), 1);
+    CORE_PUT_BE32(wire + offsetof(CLS_PAD_HEADER, partNumber), 1);
+}
+
+// The data of the first message in an open bundle that a replacing
+// single-part packet overwrites, by the rules for queued packets; null
+// when none.
+static uint8_t *bundledPredecessor(CLS_PACKET *bundle, CLS_PACKET *packet, CLS_PAD_COMPARE compare)
+{
+    const CLS_PAD_HEADER &h = packet->head;
+    const bool packedOrCiphered = h.flags & (CLS_PAD_F_RLE | CLS_PAD_F_ENCIPHERED);
+    uint8_t *at = CLS_PAD_DATA(bundle);
+    for (uint32_t i = 0; i < bundle->members; i++) {
+        CLS_PAD_HEADER m;
+        CLS_PAD_HEADER_FROM_WIRE(at, &m);
+        uint8_t *data = at + CLS_PAD_HEADER_SIZE;
+        at = data + m.length;
+        if (m.type != h.type || m.length != h.length) continue;
+        if (packedOrCiphered ? m.flags != h.flags : compare && !compare(h.type, data, CLS_PAD_DATA(packet))) continue;
+        return data;
+    }
+    return nullptr;
+}
+
+// A message of one packet written into the open bundle at the tail of the
+// pipe's out queue (a new one when there is none or it has no room); false
+// when it is not to be bundled.
+static bool bundleMessage(CLS_PACKET **queue, CLS_PIPE *pipe, uint32_t type, uint32_t flags, const uint8_t *data,
+                          uint32_t length)
+{
+    if (!pipe || !(pipe->flags & CLS_PIPE_F_BUNDLING) || queue != &CLS_PAD_OUT_QUEUE(pipe) ||
+        type == CLS_PAD_TYPE_RAW)
+        return false;
+    const uint32_t room = std::min(pipe->maxPacket, uint32_t(65535));
+    const uint32_t add = CLS_PAD_HEADER_SIZE + length;
+    if (room <= CLS_PAD_HEADER_SIZE || add > room - CLS_PAD_HEADER_SIZE) return false;
+    CLS_PACKET *bundle = *queue ? reinterpret_cast<CLS_PACKET *>((*queue)->links.prev) : nullptr;
+    if (!bundle || !bundle->members || bundle->written || bundle->head.length + add > room - CLS_PAD_HEADER_SIZE) {
+        bundle = newPacket(pipe, CLS_PAD_TYPE_BUNDLE, CLS_PAD_F_BUNDLE, room - CLS_PAD_HEADER_SIZE, false);
+        if (!bundle) return false;
+        bundle->head.total = bundle->head.length = 0;
+        bundle->memberType = type;
+        if (!*queue) CP_CORE_YIELD_NO_SLEEP();
+        MEM_LLD_LINK_END(bundle, queue);
+    }
+    uint8_t *out = CLS_PAD_DATA(bundle) + bundle->head.length;
+    memberHeader(out, type, flags, length);
+    if (length) {
+        std::memcpy(out + CLS_PAD_HEADER_SIZE, data, length);
+        if (flags & CLS_PAD_F_ENCIPHERED) MEM_ENCRYPT(out + CLS_PAD_HEADER_SIZE, length);
+    }
+    bundle->head.length += add;
+    bundle->head.total = bundle->head.length;
+    bundle->head.wireLength = uint16_t(CLS_PAD_HEADER_SIZE + bundle->head.length);
+    if (bundle->members++ && bundle->memberType != type) bundle->memberType = 0;
+    return true;
+}
+
+uint32_t CLS_PAD_QUEUED_PACKETS(const CLS_PACKET *queue)
+{
+    uint32_t n = 0;
+    for (const CLS_PACKET *p = queue; p; p = reinterpret_cast<const CLS_PACKET *>(p->links.next))
+        n += p->members ? p->members : 1;
+    return n;
+}
+
+uint32_t CLS_PAD_QUEUED_MESSAGES(const CLS_PACKET *queue)
+{
+    uint32_t n = 0;
+    for (const CLS_PACKET *p = queue; p; p = reinterpret_cast<const CLS_PACKET *>(p->links.next))
+        n += p->members ? p->members : p->head.partNumber <= 1;
+    return n;
+}
+
 void _CLS_PAD_INSERT_IN_QUE(CLS_PACKET **queue, CLS_PACKET *packet, int32_t urgent, int32_t front,
                             int32_t replace, CLS_PAD_COMPARE compare)
 {
@@ -193,6 +279,14 @@ void _CLS_PAD_INSERT_IN_QUE(CLS_PACKET **queue, CLS_PACKET *packet, int32_t urge
             const bool packedOrCiphered = h.flags & (CLS_PAD_F_RLE | CLS_PAD_F_ENCIPHERED);
             if (!packedOrCiphered || !compare) {
                 for (CLS_PACKET *q = *queue; q; q = nextPacket(q)) {
+                    if (q->members && !q->written) {
+                        if (uint8_t *queued = bundledPredecessor(q, packet, compare)) {
+                            std::memcpy(queued, CLS_PAD_DATA(packet), h.length);
+                            CLS_PAD_FREE(&packet);
+                            return;
+                        }
+                        continue;
+                    }
                     if (q->written || !singlePart(q) || q->head.type != h.type || q->head.length != h.length)
                         continue;
                     if (packedOrCiphered) {
@@ -220,6 +314,8 @@ int32_t CLS_PAD_MAKE_EXTENDED(CLS_PACKET **queue, CLS_PIPE *pipe, const void *da
     const uint32_t urgentFlag = urgent ? uint32_t(CLS_PAD_F_URGENT) : 0u;
     // No bytes, from a null block or not, travel as one empty message.
     if (size == 0) {
+        if (!front && !replace && bundleMessage(queue, pipe, type, CLS_PAD_F_EMPTY | urgentFlag, nullptr, 0))
+            return 1;
         CLS_PACKET *p = CLS_PAD_NEW(pipe, type, CLS_PAD_F_EMPTY | urgentFlag, 0);
         if (!p) return 0;
         _CLS_PAD_INSERT_IN_QUE(queue, p, urgent, front, replace, compare);
@@ -256,6 +352,11 @@ int32_t CLS_PAD_MAKE_EXTENDED(CLS_PACKET **queue, CLS_PIPE *pipe, const void *da
 
     const uint32_t count = sendSize / partSize + (sendSize % partSize ? 1 : 0);
     const uint32_t cipher = pipe && (pipe->flags & CLS_PIPE_F_MSG_CRYPT) ? uint32_t(CLS_PAD_F_ENCIPHERED) : 0u;
+    if (count == 1 && !front && !replace &&
+        bundleMessage(queue, pipe, type, urgentFlag | packFlag | cipher, send, sendSize)) {
+        MEM_DISPOSE_PTR(&packed);
+        return 1;
+    }
     for (uint32_t i = 1; i <= count; i++) {
         const uint32_t offset = (i - 1) * partSize;
         const uint32_t len = std::min(partSize, sendSize - offset);
@@ -294,6 +395,11 @@ static CLS_PACKET *makeBundle(CLS_PIPE *pipe)
     uint32_t size = CLS_PAD_HEADER_SIZE, count = 0;
     for (CLS_PACKET *q = *queue; q; q = nextPacket(q)) {
         if (isFilePacket(q)) continue;
+        if (q->members) {   // a bundle made as its messages were: it goes as it is, after these
+            if (count) break;
+            unlinkPacket(queue, q);
+            return q;
+        }
         if (q->head.length < q->head.total) return nullptr;   // a part of a larger message
         if (q->head.type == CLS_PAD_TYPE_RAW) break;
         const uint32_t add = CLS_PAD_HEADER_SIZE + q->head.length;
@@ -321,6 +427,20 @@ static CLS_PACKET *makeBundle(CLS_PIPE *pipe)
         q = next;
     }
     return bundle;
+}
+
+// A bundle made as its messages were, about to be written: one message
+// goes as its own packet, more are counted as bundled.
+static void closeBundle(CLS_PIPE *pipe, CLS_PACKET *bundle)
+{
+    if (bundle->members > 1) {
+        CLS_PAD_STAT_PACK_ENCAPSULATED(pipe, CLS_STAT_SENDING, bundle->members - 1);
+        return;
+    }
+    uint8_t *data = CLS_PAD_DATA(bundle);
+    CLS_PAD_HEADER_FROM_WIRE(data, &bundle->head);
+    std::memmove(data, data + CLS_PAD_HEADER_SIZE, bundle->head.length);
+    bundle->members = bundle->memberType = 0;
 }
 
 // The next packet to write, taken out of the out queue; file requests start
@@ -351,6 +471,7 @@ static void chooseNext(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEPROC file, uin
         }
     }
     if (!chosen) return;
+    if (chosen->members) closeBundle(pipe, chosen);
     if ((chosen->head.flags & CLS_PAD_F_FILE) && chosen->head.type != CLS_PAD_TYPE_BUNDLE) {
         CLS_PAD_FILE_REQUEST(pipe) = chosen;   // the file layer takes it over
         _CLS_PROCESS_PIPE_OUT_FILE_PACKET_START(pipe, data, file, user);
@@ -404,7 +525,8 @@ static int32_t outStep(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEPROC file, uin
             uint8_t *from = raw ? CLS_PAD_DATA(cur) : CLS_PAD_WIRE(cur);
             // Packets queued behind this one fill the segments with it, and
             // so does the next message of a producer still making it.
-            const bool waits = pipe->outputWaiters && cur->head.type == pipe->outputWaitType;
+            const bool waits = pipe->outputWaiters && (cur->members ? cur->memberType : cur->head.type) ==
+                                                          pipe->outputWaitType;
             if (!waits) *push = true;
             const bool more = pipe->ops == &gCLS_TCP_TRANSPORT && (CLS_PAD_OUT_QUEUE(pipe) || waits);
             const int32_t ok = more                                ? CLS_PIPE_TCP_WRITE_MORE(pipe, from, &size)
@@ -566,6 +688,15 @@ static bool queueHoldsParts(CLS_PIPE *pipe)
     return false;
 }
 
+// Whether a part's header is that of the next part of the message the
+// assembly holds.
+static bool continuesAssembly(const Assembly *a, const CLS_PAD_HEADER &h)
+{
+    const CLS_PAD_HEADER &last = a->parts.back().head;
+    return h.type == last.type && h.total == last.total && h.partCount == last.partCount &&
+           h.partNumber == last.partNumber + 1 && h.length != 0 && h.length <= h.total - a->got;
+}
+
 // Whether the assembly takes the part whose header just came: the first
 // part of a message while no other parts wait, or the next part of the
 // message it holds. A part it does not take while it holds one turns what
@@ -588,9 +719,7 @@ static bool assemblyTakes(CLS_PIPE *pipe, const CLS_PAD_HEADER &h, const uint8_t
         }
         assemblyOf(pipe) = a;
     } else {
-        const CLS_PAD_HEADER &last = a->parts.back().head;
-        if (h.type != last.type || h.total != last.total || h.partCount != last.partCount ||
-            h.partNumber != last.partNumber + 1 || h.length == 0 || h.length > h.total - a->got) {
+        if (!continuesAssembly(a, h)) {
             spillAssembly(pipe);
             return false;
         }
@@ -650,6 +779,80 @@ static void assemblyPartDone(CLS_PIPE *pipe)
     a->block = nullptr;
     dropAssembly(pipe);
     MEM_LLD_LINK_END(p, &CLS_PAD_IN_QUEUE(pipe));
+}
+
+/*
+ * The rest of the part being read and the parts after it, in one read
+ * straight into the message's block: each later part's header is expected
+ * (the next number, as long as the first part, the last the rest), read
+ * into a place of its own and checked once in; from the first one that is
+ * not as expected (or is cut short), what was read goes back to the
+ * transport and is read again as usual. 0: not done (the part is read as
+ * usual); -1: the read failed; 1: *got bytes read.
+ */
+constexpr uint32_t READ_AHEAD_PARTS = (OT_PIECES_MAX - 1) / 2;
+
+static int32_t readParts(CLS_PIPE *pipe, uint32_t *got)
+{
+    Assembly *a = assemblyOf(pipe);
+    const CLS_PAD_HEADER cur = a->parts.back().head;
+    const uint32_t partSize = a->parts.front().head.length;
+    auto lengthOf = [&](uint32_t part) {
+        return part < cur.partCount ? partSize : cur.total - (cur.partCount - 1) * partSize;
+    };
+    if (a->parts.front().head.partNumber != 1 || cur.partNumber >= cur.partCount ||
+        uint64_t(partSize) * cur.partCount < cur.total || uint64_t(partSize) * (cur.partCount - 1) >= cur.total ||
+        a->got != (cur.partNumber - 1) * partSize || cur.length != lengthOf(cur.partNumber))
+        return 0;
+    uint8_t *block = static_cast<uint8_t *>(a->block);
+    uint8_t heads[READ_AHEAD_PARTS][CLS_PAD_HEADER_SIZE];
+    OT_PIECE pieces[OT_PIECES_MAX];
+    uint32_t count = 0, bytes = cur.length - a->partFill;
+    pieces[count++] = {block + a->got + a->partFill, bytes};
+    for (uint32_t part = cur.partNumber + 1, k = 0; part <= cur.partCount && k < READ_AHEAD_PARTS; part++, k++) {
+        const uint32_t len = lengthOf(part), at = (part - 1) * partSize;
+        if (at + len > a->room || bytes + CLS_PAD_HEADER_SIZE + len > OT_INPUT_SIZE) break;
+        pieces[count++] = {heads[k], CLS_PAD_HEADER_SIZE};
+        pieces[count++] = {block + at, len};
+        bytes += CLS_PAD_HEADER_SIZE + len;
+    }
+    if (count == 1) return 0;
+    if (!CLS_PIPE_TCP_READ_PIECES(pipe, pieces, count, got) || !*got) return -1;
+    uint32_t left = *got;
+    for (uint32_t i = 0; left; i++) {
+        if (i % 2) {   // an expected header
+            const uint8_t *wire = static_cast<const uint8_t *>(pieces[i].at);
+            CLS_PAD_HEADER h;
+            bool asExpected = left >= CLS_PAD_HEADER_SIZE;
+            if (asExpected) {
+                CLS_PAD_HEADER_FROM_WIRE(wire, &h);
+                const Assembly *now = assemblyOf(pipe);
+                asExpected = headerAcceptable(h) && plainPart(h) && continuesAssembly(now, h) &&
+                             h.length == pieces[i + 1].size && now->got + h.length <= now->room;
+            }
+            if (!asExpected) {
+                std::vector<uint8_t> back;
+                for (uint32_t j = i; left; j++) {
+                    const uint32_t n = std::min(left, pieces[j].size);
+                    const uint8_t *from = static_cast<const uint8_t *>(pieces[j].at);
+                    back.insert(back.end(), from, from + n);
+                    left -= n;
+                }
+                if (!CLS_PIPE_TCP_UNREAD(pipe, back.data(), uint32_t(back.size()))) return -1;
+                *got -= uint32_t(back.size());
+                return 1;
+            }
+            assemblyTakes(pipe, h, wire);
+            left -= CLS_PAD_HEADER_SIZE;
+            continue;
+        }
+        const uint32_t n = std::min(left, pieces[i].size);
+        Assembly *now = assemblyOf(pipe);
+        now->partFill += n;
+        left -= n;
+        if (now->partFill >= now->parts.back().head.length) assemblyPartDone(pipe);
+    }
+    return 1;
 }
 
 static void dropInput(CLS_PIPE *pipe)
@@ -734,6 +937,9 @@ int32_t CLS_PROCESS_PIPE_IN_PACKETS(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEP
                 dropInput(pipe);
                 return 0;
             }
+            // Parts read straight into their message leave the read-ahead
+            // small; packets of their own have it take all it can again.
+            if (h.partCount == 1 && pipe->ops == &gCLS_TCP_TRANSPORT) CLS_PIPE_TCP_READ_WHOLE(pipe);
             if (!assemblyTakes(pipe, h, wire)) {
                 CLS_PACKET *p = packetFor(pipe, h, wire);
                 if (!p) {
@@ -750,6 +956,21 @@ int32_t CLS_PROCESS_PIPE_IN_PACKETS(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEP
             if (!CLS_PIPE_COUNT(pipe, &waiting)) return 1;
             if (!waiting) break;
             continue;
+        }
+        if (assembling && pipe->ops == &gCLS_TCP_TRANSPORT) {
+            uint32_t got = 0;
+            const int32_t done = readParts(pipe, &got);
+            if (done < 0) {
+                reportAt(pipe, "PAD Data error, Read Error.", CLS_PAD_ERR_INPUT, "CLS_PROCESS_PIPE_IN_PACKETS");
+                dropInput(pipe);
+                return 0;
+            }
+            if (done) {
+                any = 1;
+                budget -= std::min(budget, got);
+                if (!CLS_PIPE_COUNT(pipe, &waiting)) break;
+                continue;
+            }
         }
         uint8_t *into;
         uint32_t want;
@@ -788,42 +1009,120 @@ int32_t CLS_PROCESS_PIPE_IN_PACKETS(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEP
 
 static void dispatch(CLS_PIPE *pipe, CLS_PACKET *packet, CLS_DATAPROC data, CLS_FILEPROC file, uintptr_t user);
 
-// Takes the packets of a bundle apart and dispatches each.
+// A packet the dispatcher appends to the in queue as one whole message
+// (no control, file or bundle packet, no part of a larger one).
+static bool queuedWhole(const CLS_PAD_HEADER &h)
+{
+    return h.partCount == 1 && !(h.type == CLS_PAD_TYPE_BUNDLE && (h.flags & CLS_PAD_F_BUNDLE)) &&
+           !(h.type == CLS_PAD_TYPE_POLL && (h.flags & (CLS_PAD_F_POLL_REQUEST | CLS_PAD_F_POLL_REPLY))) &&
+           !(h.flags & (CLS_PAD_F_RESET | CLS_PAD_F_CONFIG | CLS_PAD_F_FILE | CLS_PAD_F_FILE_RSRC | CLS_PAD_F_PRIVATE));
+}
+
+// The walk over a bundle's members, from `offset`: the next member's header
+// and data, offset moved past it. Stops (false) at the end, at the walk's
+// limit, or at a member that does not fit (reported when `report`); a
+// member without the magic is reported and passed over (*usable false).
+namespace {
+struct BundleWalk {
+    CLS_PIPE *pipe;
+    const uint8_t *base;
+    uint32_t total, offset = 0, turns = 0;
+    bool report;
+    bool next(CLS_PAD_HEADER *h, const uint8_t **data, bool *usable)
+    {
+        if (offset >= total) return false;
+        if (++turns > UNBUNDLE_LIMIT) {
+            if (report)
+                reportAt(pipe, "Encapsulation Error, max == 0 ", CLS_PAD_ERR_BUNDLE, "_CLS_PROCESS_PIPE_IN_COMPLETE");
+            return false;
+        }
+        if (total - offset < CLS_PAD_HEADER_SIZE) {
+            if (report) reportAt(pipe, "Decapsulation Error", CLS_PAD_ERR_BUNDLE, "_CLS_PROCESS_PIPE_IN_COMPLETE");
+            return false;
+        }
+        CLS_PAD_HEADER_FROM_WIRE(base + offset, h);
+        const uint32_t room = total - offset - CLS_PAD_HEADER_SIZE;
+        *usable = headerAcceptable(*h) && h->length <= room;
+        if (!*usable && report) reportAt(pipe, "Decapsulation Error", CLS_PAD_ERR_BUNDLE, "_CLS_PROCESS_PIPE_IN_COMPLETE");
+        *data = base + offset + CLS_PAD_HEADER_SIZE;
+        if (h->length > room) {   // nothing after it can be trusted
+            offset = total;
+            return true;
+        }
+        offset += CLS_PAD_HEADER_SIZE + h->length;
+        return true;
+    }
+};
+}  // namespace
+
+// Takes the packets of a bundle apart and dispatches each. Whole plain
+// messages stay in the bundle, which waits in the in queue for their
+// delivery; when the bundle also holds parts of larger messages, every
+// member is dispatched as a packet of its own, so that the parts meet the
+// rules of reassembly in their order.
 static void unbundle(CLS_PIPE *pipe, CLS_PACKET *bundle, CLS_DATAPROC data, CLS_FILEPROC file, uintptr_t user)
 {
     const uint32_t total = std::min(bundle->head.total, bundle->head.length);
     const uint8_t *base = CLS_PAD_DATA(bundle);
-    uint32_t offset = 0, dispatched = 0, turns = 0;
-    while (offset < total && !refused(pipe)) {
-        if (++turns > UNBUNDLE_LIMIT) {
-            reportAt(pipe, "Encapsulation Error, max == 0 ", CLS_PAD_ERR_BUNDLE, "_CLS_PROCESS_PIPE_IN_COMPLETE");
-            break;
+    CLS_PAD_HEADER h;
+    const uint8_t *at;
+    bool usable, keep = true;
+    for (BundleWalk scan{pipe, base, total, 0, 0, false}; keep && scan.next(&h, &at, &usable);)
+        keep = !usable || h.partCount == 1;
+    uint32_t dispatched = 0, held = 0;
+    for (BundleWalk walk{pipe, base, total, 0, 0, true}; !refused(pipe) && walk.next(&h, &at, &usable);) {
+        if (!usable) continue;
+        if (keep && queuedWhole(h)) {
+            held++;
+            dispatched++;
+            continue;
         }
-        if (total - offset < CLS_PAD_HEADER_SIZE) {
-            reportAt(pipe, "Decapsulation Error", CLS_PAD_ERR_BUNDLE, "_CLS_PROCESS_PIPE_IN_COMPLETE");
-            break;
-        }
-        CLS_PAD_HEADER h;
-        CLS_PAD_HEADER_FROM_WIRE(base + offset, &h);
-        const uint32_t room = total - offset - CLS_PAD_HEADER_SIZE;
-        if (headerAcceptable(h) && h.length <= room) {
-            CLS_PACKET *p = newPacket(pipe, h.type, h.flags, h.length, false);
-            if (p) {
-                p->head = h;
-                std::memset(p->head.unused0, 0, sizeof p->head.unused0);
-                p->head.pipe = 0;
-                std::memcpy(CLS_PAD_WIRE(p), base + offset, CLS_PAD_HEADER_SIZE + h.length);
-                p->fill = CLS_PAD_HEADER_SIZE + h.length;
-                dispatch(pipe, p, data, file, user);
-                dispatched++;
-            }
-        } else {
-            reportAt(pipe, "Decapsulation Error", CLS_PAD_ERR_BUNDLE, "_CLS_PROCESS_PIPE_IN_COMPLETE");
-        }
-        if (h.length > room) break;   // nothing after it can be trusted
-        offset += CLS_PAD_HEADER_SIZE + h.length;
+        CLS_PACKET *p = newPacket(pipe, h.type, h.flags, h.length, false);
+        if (!p) continue;
+        p->head = h;
+        std::memset(p->head.unused0, 0, sizeof p->head.unused0);
+        p->head.pipe = 0;
+        std::memcpy(CLS_PAD_WIRE(p), at - CLS_PAD_HEADER_SIZE, CLS_PAD_HEADER_SIZE + h.length);
+        p->fill = CLS_PAD_HEADER_SIZE + h.length;
+        dispatch(pipe, p, data, file, user);
+        dispatched++;
     }
     if (dispatched) CLS_PAD_STAT_PACK_ENCAPSULATED(pipe, CLS_STAT_RECEIVED, dispatched - 1);
+    if (held && !refused(pipe)) {
+        bundle->members = held;
+        bundle->fill = 0;
+        bundle->memberType = 0;
+        MEM_LLD_LINK_END(bundle, &CLS_PAD_IN_QUEUE(pipe));
+    } else {
+        CLS_PAD_FREE(&bundle);
+    }
+}
+
+// The next message waiting in a received bundle, taken: its header and a
+// block of its data (null when it has none); false when none is left.
+static bool takeHeld(CLS_PIPE *pipe, CLS_PACKET *bundle, CLS_PAD_HEADER *h, void **block)
+{
+    *block = nullptr;
+    BundleWalk walk{pipe, CLS_PAD_DATA(bundle), std::min(bundle->head.total, bundle->head.length), bundle->fill, 0,
+                    false};
+    const uint8_t *at;
+    bool usable;
+    while (bundle->members && walk.next(h, &at, &usable)) {
+        if (!usable || !queuedWhole(*h)) continue;
+        bundle->fill = walk.offset;
+        bundle->members--;
+        if ((h->flags & CLS_PAD_F_EMPTY) || h->length == 0) return true;
+        *block = MEM_NEW_PTR(h->length, MEM_F_ALLOC);
+        if (!*block) {
+            reportC(pipe, "PAD Input error, MEM Error", CLS_PAD_ERR_INPUT, "");
+            return false;
+        }
+        std::memcpy(*block, at, h->length);
+        if (h->flags & CLS_PAD_F_ENCIPHERED) MEM_DECRYPT(*block, h->length);
+        return true;
+    }
+    bundle->members = 0;
+    return false;
 }
 
 // Input refused: what the pipe holds goes, and so does the pipe.
@@ -933,8 +1232,7 @@ static void dispatch(CLS_PIPE *pipe, CLS_PACKET *packet, CLS_DATAPROC data, CLS_
     packet->pipe = pipe;
     const CLS_PAD_HEADER &h = packet->head;
     if (h.type == CLS_PAD_TYPE_BUNDLE && (h.flags & CLS_PAD_F_BUNDLE)) {
-        unbundle(pipe, packet, data, file, user);
-        CLS_PAD_FREE(&packet);
+        unbundle(pipe, packet, data, file, user);   // takes the packet
     } else if (h.type == CLS_PAD_TYPE_POLL && (h.flags & (CLS_PAD_F_POLL_REQUEST | CLS_PAD_F_POLL_REPLY))) {
         _CLS_PAD_RECEIVE_POLL(pipe, packet);
     } else if (h.flags & CLS_PAD_F_RESET) {
@@ -958,7 +1256,8 @@ uint32_t CLS_PAD_HELD_BYTES(CLS_PIPE *pipe)
 {
     if (!pipe) return 0;
     uint32_t held = 0;
-    for (CLS_PACKET *p = CLS_PAD_IN_QUEUE(pipe); p; p = nextPacket(p)) held += p->head.length;
+    for (CLS_PACKET *p = CLS_PAD_IN_QUEUE(pipe); p; p = nextPacket(p))
+        held += p->members ? p->head.length - std::min(p->fill, p->head.length) : p->head.length;
     if (const CLS_PACKET *p = CLS_PAD_PARTIAL(pipe)) held += p->head.length;
     if (const Assembly *a = assemblyOf(pipe)) held += a->got + (a->reading ? a->parts.back().head.length : 0);
     return held;
@@ -1016,6 +1315,18 @@ int32_t CLS_PAD_CHECK(CLS_PACKET **inQueue, CLS_PIPE *pipe, CLS_DATAPROC data, u
             unlinkPacket(inQueue, p);
             CLS_PAD_FREE(&p);
             return 0;
+        }
+        if (p->members) {   // a received bundle's messages, one a call
+            CLS_PAD_HEADER m;
+            void *block;
+            const bool taken = takeHeld(pipe, p, &m, &block);
+            if (!p->members) {
+                unlinkPacket(inQueue, p);
+                CLS_PAD_FREE(&p);
+            }
+            if (!taken) return 0;
+            deliver(pipe, m, block, block ? m.length : 0, data, user);
+            return 1;
         }
         const CLS_PAD_HEADER h = p->head;
         if (h.partCount == 0 || h.partCount != h.partNumber || p->pipe != pipe || (h.flags & CLS_PAD_F_FILE))

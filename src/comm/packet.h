@@ -23,6 +23,15 @@
  *   36     4    part count, at least 1
  *   40     4    part number, 1 .. part count
  *
+ * While the peer takes bundles, a message of one packet made for the out
+ * queue is written straight into the open bundle at the queue's tail (one
+ * is opened when there is none or it is full), so that a run of small
+ * messages costs one copy each and no packet of its own; a bundle that
+ * holds one message when it is written goes as that message's packet. A
+ * replacing message looks for its predecessor inside open bundles too.
+ * A received bundle's plain messages are delivered from the bundle itself
+ * (it waits in the in queue until its last is out).
+ *
  * Received parts of a multi-part message that arrive in order are read
  * straight into the block of the whole message (the pipe's assembly);
  * once every part is in, one packet holding that block (CLS_PACKET::message)
@@ -126,6 +135,12 @@ struct CLS_PACKET {
     // message's block (head.total bytes), owned by the packet; then the
     // packet has no data of its own. Null otherwise.
     void *message;
+    // A bundle's messages ('PCKS'): sending, those it holds (an open bundle
+    // in the out queue takes the small messages made after it, see
+    // CLS_PAD_MAKE); received, those still to be delivered from it (fill
+    // is then the offset of the next). 0 for any other packet.
+    uint32_t members;
+    uint32_t memberType;    // sending: the type all its messages share, else 0
     // then 44 wire header bytes, then head.length data bytes
 };
 
@@ -170,6 +185,11 @@ int32_t CLS_PAD_MAKE_EXTENDED(CLS_PACKET **queue, CLS_PIPE *pipe, const void *da
                               CLS_PAD_COMPARE compare, const CLS_PAD_PREPACKED *prepacked = nullptr);
 // Non-zero when the pipe's messages travel run-length packed.
 int32_t CLS_PAD_PACKS_RUNS(const CLS_PIPE *pipe);
+// What a queue holds, with every message a bundle holds counted on its own:
+// the packets as they were made, and the messages (a multi-part message
+// once, by its first part).
+uint32_t CLS_PAD_QUEUED_PACKETS(const CLS_PACKET *queue);
+uint32_t CLS_PAD_QUEUED_MESSAGES(const CLS_PACKET *queue);
 // Puts a packet into a queue by the insertion rules; may free it (replace).
 void _CLS_PAD_INSERT_IN_QUE(CLS_PACKET **queue, CLS_PACKET *packet, int32_t urgent, int32_t front,
                             int32_t replace, CLS_PAD_COMPARE compare);

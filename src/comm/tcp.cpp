@@ -27,6 +27,7 @@
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -344,10 +345,16 @@ static void peerEvent(uint64_t data, uint32_t events)
                 wake = true;
             }
             // Room to send matters only to a tail waiting for it: the edge
-            // each acknowledgement brings wakes nobody otherwise.
+            // each acknowledgement brings wakes nobody otherwise. The sender,
+            // when it runs, is handed the tail at once (the main thread
+            // would only hand it on).
             if ((events & EPOLLOUT) && p->remaining) {
-                push(p, OT_EV_GODATA, 0);
-                wake = true;
+                if (senderRuns()) {
+                    queueSend(p);
+                } else {
+                    push(p, OT_EV_GODATA, 0);
+                    wake = true;
+                }
             }
         }
         if (wake) p->woken = 1;
@@ -971,6 +978,77 @@ int32_t OT_PEER_READ(OT_PEER *p, void *buffer, uint32_t *size)
     return 0;
 }
 
+int32_t OT_PEER_READ_PIECES(OT_PEER *p, const OT_PIECE *pieces, uint32_t count, uint32_t *got)
+{
+    if (!got) return 0;
+    *got = 0;
+    if (!p || !pieces || !count || count > OT_PIECES_MAX || !(p->state & OT_PS_MAY_RECEIVE) || p->fd < 0) return 0;
+    uint32_t at = 0, into = 0, done = 0, wanted = 0;
+    for (uint32_t i = 0; i < count; i++) wanted += pieces[i].size;
+    if (wanted > OT_INPUT_SIZE) return 0;
+    while (at < count && p->inputAt < p->inputEnd) {
+        const uint32_t n = std::min(pieces[at].size - into, p->inputEnd - p->inputAt);
+        std::memcpy(static_cast<uint8_t *>(pieces[at].at) + into, p->input + p->inputAt, n);
+        p->inputAt += n;
+        into += n;
+        done += n;
+        if (into == pieces[at].size) at++, into = 0;
+    }
+    if (p->inputAt == p->inputEnd) p->inputAt = p->inputEnd = 0;
+    if (at < count && !p->inputEnded) {
+        iovec v[OT_PIECES_MAX];
+        uint32_t n = 0;
+        for (uint32_t i = at; i < count; i++, n++) {
+            const uint32_t skip = i == at ? into : 0;
+            v[n].iov_base = static_cast<uint8_t *>(pieces[i].at) + skip;
+            v[n].iov_len = pieces[i].size - skip;
+        }
+        msghdr m{};
+        m.msg_iov = v;
+        m.msg_iovlen = n;
+        p->directReads = 1;
+        const uint32_t asked = wanted - done;
+        const ssize_t r = recvmsg(p->fd, &m, MSG_DONTWAIT);
+        if (r > 0) {
+            done += uint32_t(r);
+            if (uint32_t(r) < asked) p->noMoreData = 1;
+        } else {
+            inputStopped(p, r);
+        }
+    }
+    *got = done;
+    if (done) {
+        p->endOfMessage = 1;
+        return 1;
+    }
+    checkEnd(p);
+    return 0;
+}
+
+int32_t OT_PEER_UNREAD(OT_PEER *p, const void *bytes, uint32_t size)
+{
+    if (!p || !size) return 1;
+    const uint32_t held = p->inputEnd - p->inputAt;
+    if (!bytes || size > OT_INPUT_SIZE - held) return 0;
+    if (!p->input) {
+        p->input = new (std::nothrow) uint8_t[OT_INPUT_SIZE];
+        if (!p->input) return 0;
+    }
+    if (p->inputAt < size) {
+        std::memmove(p->input + size, p->input + p->inputAt, held);
+        p->inputAt = size;
+        p->inputEnd = size + held;
+    }
+    p->inputAt -= size;
+    std::memcpy(p->input + p->inputAt, bytes, size);
+    return 1;
+}
+
+void OT_PEER_READ_WHOLE(OT_PEER *p)
+{
+    if (p) p->directReads = 0;
+}
+
 // Tops the read-ahead up from the socket while it holds less than a count
 // can report and the socket may have more; a short receive means the
 // socket is drained until its next data event.
@@ -1457,8 +1535,8 @@ int32_t _OT_INIT(void)
     sEngineRun++;
     static const int atFork = pthread_atfork(nullptr, nullptr, [] { sForked = true; });
     (void)atFork;
+    sSender.t = std::thread(sender);   // before the notifier, which hands tails to it
     sThread.t = std::thread(notifier);
-    sSender.t = std::thread(sender);
     sIdleHook = CP_CORE_HOOK_REGISTER_EXTENDED(_OT_IDLE, 0, CP_HOOK_FOREGROUND | CP_HOOK_BACKGROUND, kHookName, 1);
     gCLS->engineStarted = 1;
     return 1;
@@ -1664,6 +1742,27 @@ int32_t CLS_PIPE_TCP_READ(CLS_PIPE *pipe, void *buffer, uint32_t *size)
         return 0;
     }
     return OT_PEER_READ(t->peer, buffer, size);
+}
+
+int32_t CLS_PIPE_TCP_READ_PIECES(CLS_PIPE *pipe, const OT_PIECE *pieces, uint32_t count, uint32_t *got)
+{
+    CLS_PIPE_TCP *t = recordOf(pipe);
+    if (!t || !t->peer) {
+        if (got) *got = 0;
+        return 0;
+    }
+    return OT_PEER_READ_PIECES(t->peer, pieces, count, got);
+}
+
+int32_t CLS_PIPE_TCP_UNREAD(CLS_PIPE *pipe, const void *bytes, uint32_t size)
+{
+    CLS_PIPE_TCP *t = recordOf(pipe);
+    return t && t->peer && OT_PEER_UNREAD(t->peer, bytes, size);
+}
+
+void CLS_PIPE_TCP_READ_WHOLE(CLS_PIPE *pipe)
+{
+    if (CLS_PIPE_TCP *t = recordOf(pipe)) OT_PEER_READ_WHOLE(t->peer);
 }
 
 int32_t CLS_PIPE_TCP_WRITE(CLS_PIPE *pipe, const void *buffer, uint32_t *size)

@@ -308,6 +308,22 @@ int32_t OT_PEER_WRITE(OT_PEER *peer, const void *buffer, uint32_t *size);
 int32_t OT_PEER_WRITE_MORE(OT_PEER *peer, const void *buffer, uint32_t *size);
 void OT_PEER_PUSH(OT_PEER *peer);
 int32_t OT_PEER_READ(OT_PEER *peer, void *buffer, uint32_t *size);
+// A stretch of memory a read fills.
+struct OT_PIECE {
+    void *at;
+    uint32_t size;
+};
+constexpr uint32_t OT_PIECES_MAX = 72;
+// Reads into the pieces in their order, at most OT_INPUT_SIZE bytes: first
+// what the read-ahead holds, then the rest straight from the socket in one
+// receive (the read-ahead then takes a little at a time, as for a reader
+// of large blocks, until OT_PEER_READ_WHOLE). *got: the bytes read.
+int32_t OT_PEER_READ_PIECES(OT_PEER *peer, const OT_PIECE *pieces, uint32_t count, uint32_t *got);
+// Bytes read that belong to the reads after: they go back in front of what
+// the read-ahead holds (at most OT_INPUT_SIZE in all). False when no room.
+int32_t OT_PEER_UNREAD(OT_PEER *peer, const void *bytes, uint32_t size);
+// The read-ahead takes as much as it can again.
+void OT_PEER_READ_WHOLE(OT_PEER *peer);
 uint16_t OT_PEER_GET_BYTECOUNT(OT_PEER *peer);
 void OT_PEER_FLUSH(OT_PEER *peer);
 int32_t OT_PEER_DISCONNECT(OT_PEER *peer);
@@ -334,6 +350,11 @@ extern const CLS_PIPE_TRANSPORT gCLS_TCP_TRANSPORT;
 // to fill whole segments until the push.
 int32_t CLS_PIPE_TCP_WRITE_MORE(CLS_PIPE *pipe, const void *buffer, uint32_t *size);
 void CLS_PIPE_TCP_PUSH(CLS_PIPE *pipe);
+// The packet layer's reads of a message's parts straight into its block
+// (OT_PEER_READ_PIECES, OT_PEER_UNREAD, OT_PEER_READ_WHOLE).
+int32_t CLS_PIPE_TCP_READ_PIECES(CLS_PIPE *pipe, const OT_PIECE *pieces, uint32_t count, uint32_t *got);
+int32_t CLS_PIPE_TCP_UNREAD(CLS_PIPE *pipe, const void *bytes, uint32_t size);
+void CLS_PIPE_TCP_READ_WHOLE(CLS_PIPE *pipe);
 int32_t CLS_PIPE_TCP_INIT(CLS_PIPE *pipe, int32_t listen, uint32_t port, const uint8_t *, const uint8_t *);
 int32_t CLS_PIPE_TCP_OPEN_ASYNC(CLS_PIPE *pipe, uint32_t ip, int16_t port);
 int32_t CLS_PIPE_TCP_OPEN(CLS_PIPE *pipe, CLS_ADR *adr);

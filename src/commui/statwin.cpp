@@ -92,12 +92,10 @@ uint32_t gain(uint64_t part, uint64_t whole)
 
 uint32_t packetBytes(const CLS_PACKET *first, uint32_t *count)
 {
-    uint32_t bytes = 0, n = 0;
-    for (const CLS_PACKET *p = first; p; p = reinterpret_cast<const CLS_PACKET *>(p->links.next)) {
+    uint32_t bytes = 0;
+    for (const CLS_PACKET *p = first; p; p = reinterpret_cast<const CLS_PACKET *>(p->links.next))
         bytes += p->head.length;
-        n++;
-    }
-    *count = n;
+    *count = CLS_PAD_QUEUED_PACKETS(first);   // a bundle's messages each
     return bytes;
 }
 

@@ -70,13 +70,7 @@ void countConnections(uint32_t selector, uint16_t *count)
 }
 
 // Messages (first parts) waiting in a packet queue.
-uint32_t messagesIn(void *queue)
-{
-    uint32_t n = 0;
-    for (auto *p = static_cast<CLS_PACKET *>(queue); p; p = reinterpret_cast<CLS_PACKET *>(p->links.next))
-        n += p->head.partNumber <= 1;
-    return n;
-}
+uint32_t messagesIn(void *queue) { return CLS_PAD_QUEUED_MESSAGES(static_cast<const CLS_PACKET *>(queue)); }
 
 /* ---- encoder ------------------------------------------------------------------------------ */
 

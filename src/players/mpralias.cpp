@@ -225,10 +225,7 @@ void idle(MPR_DEVICE *d)
     if (_MPR_DEV_FIND(nullptr, id, 0) != d || aliasOf(d) != a) return;
     // 3.
     if (CLS_PIPE *pipe = a->client->pipe) {
-        uint32_t waiting = 0;
-        for (CLS_PACKET *p = CLS_PAD_IN_QUEUE(pipe); p; p = reinterpret_cast<CLS_PACKET *>(p->links.next))
-            waiting++;
-        if (waiting > MPR_ALIAS_WAITING_MAX) {
+        if (CLS_PAD_QUEUED_PACKETS(CLS_PAD_IN_QUEUE(pipe)) > MPR_ALIAS_WAITING_MAX) {
             uint8_t dotted[32];
             CLS_IP2IPS(pipe->peerIP, dotted);
             logFailure("Remote Alias is sending me lots of data I do not need.", MPR_ERR_FAILED,

@@ -227,6 +227,123 @@ TEST_F(Packet, ThreeSmallMessagesGoAsOneBundleInOrder)
     EXPECT_EQ(server->stats[CLS_STAT_RECV_BUNDLED], 2u);
 }
 
+TEST_F(Packet, SmallMessagesJoinTheOpenBundleAndKeepTheQueueRules)
+{
+    client->flags |= CLS_PIPE_F_BUNDLING;
+    const uint32_t kState = CP_FOURCC("STAT"), kData = CP_FOURCC("DATA");
+    auto sameKey = [](uint32_t, const void *a, const void *b) -> int32_t {
+        return *static_cast<const uint8_t *>(a) == *static_cast<const uint8_t *>(b);
+    };
+    auto make = [&](uint32_t type, std::vector<uint8_t> m, int32_t front, int32_t replace) {
+        ASSERT_TRUE(CLS_PAD_MAKE_EXTENDED(&CLS_PAD_OUT_QUEUE(client), client, m.data(), uint32_t(m.size()), type, 8192,
+                                          0, front, replace, replace ? +sameKey : nullptr));
+    };
+    // One message alone goes as its own packet, not as a bundle of one.
+    const auto solo = pattern(100, 9);
+    make(kData, solo, 0, 0);
+    pump();
+    ASSERT_EQ(endOf(client)->writeSizes, std::vector<uint32_t>{144u});
+    ASSERT_EQ(gDelivered.size(), 1u);
+    EXPECT_EQ(gDelivered[0].data, solo);
+    gDelivered.clear();
+    endOf(client)->writeSizes.clear();
+
+    const std::vector<uint8_t> a = {1, 0, 0, 0}, b = {2, 0, 0, 0}, a2 = {1, 7, 7, 7}, d = {4, 0, 0, 0};
+    const auto e = pattern(300, 3);
+    make(kState, a, 0, 0);
+    make(kState, b, 0, 0);
+    make(kState, a2, 0, 1);   // overwrites a inside the bundle
+    make(kState, d, 1, 0);    // ahead of the bundle, on its own
+    make(kData, e, 0, 0);     // joins the bundle at the tail
+    ASSERT_TRUE(CLS_PAD_MAKE(&CLS_PAD_OUT_QUEUE(client), client, nullptr, 0, kData, 8192, 0));   // an empty one too
+    EXPECT_EQ(queued(client), 2u);
+    const auto q = packetsOf(CLS_PAD_OUT_QUEUE(client));
+    const std::vector<uint8_t> firstMember(CLS_PAD_DATA(q[1]), CLS_PAD_DATA(q[1]) + 48);
+    auto expectMember = wireHeader(kState, 0, 4, 4, 1, 1);
+    expectMember.insert(expectMember.end(), a2.begin(), a2.end());
+    EXPECT_EQ(firstMember, expectMember) << "each message travels with its own header in the bundle";
+    EXPECT_EQ(CLS_PAD_QUEUED_PACKETS(CLS_PAD_OUT_QUEUE(client)), 5u);
+    EXPECT_EQ(CLS_PAD_QUEUED_MESSAGES(CLS_PAD_OUT_QUEUE(client)), 5u);
+    pump();
+    EXPECT_EQ(endOf(client)->writeSizes, (std::vector<uint32_t>{48u, 44u + 48 + 48 + 344 + 44}));
+    std::vector<uint32_t> types;
+    for (const auto &m : gDelivered) types.push_back(m.type);
+    EXPECT_EQ(types, (std::vector<uint32_t>{kState, kState, kState, kData, kData}));
+    ASSERT_EQ(gDelivered.size(), 5u);
+    EXPECT_EQ(gDelivered[0].data, d);
+    EXPECT_EQ(gDelivered[1].data, a2);
+    EXPECT_EQ(gDelivered[2].data, b);
+    EXPECT_EQ(gDelivered[3].data, e);
+    EXPECT_TRUE(gDelivered[4].null);
+    EXPECT_EQ(client->stats[CLS_STAT_SENT_BUNDLED], 3u);
+    EXPECT_EQ(server->stats[CLS_STAT_RECV_BUNDLED], 3u);
+
+    // A message too large for a bundle's room, and a full bundle, start the next packet.
+    gDelivered.clear();
+    endOf(client)->writeSizes.clear();
+    const auto big = pattern(8148 - 44, 5), small = pattern(100, 6);
+    make(kData, small, 0, 0);
+    make(kData, big, 0, 0);
+    make(kData, small, 0, 0);
+    pump();
+    EXPECT_EQ(endOf(client)->writeSizes, (std::vector<uint32_t>{144u, 8148u, 144u}));
+    ASSERT_EQ(gDelivered.size(), 3u);
+    EXPECT_EQ(gDelivered[1].data, big);
+}
+
+TEST_F(Packet, ReceivedBundleDeliversItsMessagesInOrderAroundControlPackets)
+{
+    const uint32_t kOne = CP_FOURCC("ONE "), kTwo = CP_FOURCC("TWO "), kBig = CP_FOURCC("BIG ");
+    auto member = [](uint32_t type, uint32_t total, uint32_t count, uint32_t number, uint32_t length,
+                     uint32_t flags = 0, uint32_t magic = CLS_PAD_MAGIC) {
+        auto b = wireHeader(type, flags, total, length, count, number, magic);
+        b.resize(b.size() + length, uint8_t(type >> 24));
+        return b;
+    };
+    auto bundle = [](const std::vector<std::vector<uint8_t>> &members) {
+        std::vector<uint8_t> body;
+        for (const auto &m : members) body.insert(body.end(), m.begin(), m.end());
+        auto b = wireHeader(CLS_PAD_TYPE_BUNDLE, CLS_PAD_F_BUNDLE, uint32_t(body.size()), uint32_t(body.size()), 1, 1);
+        b.insert(b.end(), body.begin(), body.end());
+        return b;
+    };
+    TEST_FILED_MESSAGES();
+    // A poll request inside is answered at once; the plain messages wait in
+    // the bundle, one delivered a check; a member without the magic is passed over.
+    inject(server, bundle({member(kOne, 5, 1, 1, 5), member(CLS_PAD_TYPE_POLL, 0, 1, 1, 0, CLS_PAD_F_POLL_REQUEST),
+                           member(kTwo, 3, 1, 1, 3, 0, 0x11111111), member(kTwo, 7, 1, 1, 7)}));
+    ASSERT_TRUE(CLS_PROCESS_PIPE_IN_PACKETS(server, collect, nullptr, 0));
+    EXPECT_EQ(queued(server), 1u) << "the poll's answer is queued";
+    EXPECT_EQ(CLS_PAD_QUEUED_PACKETS(CLS_PAD_IN_QUEUE(server)), 2u);
+    EXPECT_EQ(CLS_PAD_HELD_BYTES(server), 2 * 44u + 5 + 7 + 44 + 44 + 3);
+    EXPECT_TRUE(gDelivered.empty());
+    EXPECT_EQ(CLS_PAD_CHECK(&CLS_PAD_IN_QUEUE(server), server, collect, 0), 1);
+    EXPECT_EQ(CLS_PAD_QUEUED_PACKETS(CLS_PAD_IN_QUEUE(server)), 1u);
+    EXPECT_EQ(CLS_PAD_CHECK(&CLS_PAD_IN_QUEUE(server), server, collect, 0), 1);
+    EXPECT_EQ(CLS_PAD_IN_QUEUE(server), nullptr);
+    ASSERT_EQ(gDelivered.size(), 2u);
+    EXPECT_EQ(gDelivered[0].type, kOne);
+    EXPECT_EQ(gDelivered[0].data, std::vector<uint8_t>(5, uint8_t(kOne >> 24)));
+    EXPECT_EQ(gDelivered[1].type, kTwo);
+    EXPECT_EQ(gDelivered[1].data.size(), 7u);
+    EXPECT_NE(TEST_FILED_MESSAGES().find("Decapsulation Error"), std::string::npos);
+    EXPECT_EQ(server->stats[CLS_STAT_RECV_BUNDLED], 2u);
+
+    // A part of a larger message inside: every member is a packet of its
+    // own, and the part meets its other part by the rules of reassembly.
+    gDelivered.clear();
+    inject(server, bundle({member(kBig, 20, 2, 1, 10), member(kOne, 5, 1, 1, 5)}));
+    pump();
+    ASSERT_EQ(gDelivered.size(), 1u);
+    EXPECT_EQ(gDelivered[0].type, kOne);
+    inject(server, member(kBig, 20, 2, 2, 10));
+    pump();
+    ASSERT_EQ(gDelivered.size(), 2u);
+    EXPECT_EQ(gDelivered[1].type, kBig);
+    EXPECT_EQ(gDelivered[1].data.size(), 20u);
+    EXPECT_EQ(CLS_PAD_HELD_BYTES(server), 0u);
+}
+
 TEST_F(Packet, PackedAndEncipheredMessagesComeBackWhole)
 {
     struct Case {

@@ -372,6 +372,147 @@ TEST_F(Tcp, MessagesOfAProducerStillGoingWaitForTheNext)
     close(far);
 }
 
+namespace {
+struct Got {
+    uint32_t type;
+    std::vector<uint8_t> data;
+};
+std::vector<Got> sGot;
+void collectGot(uintptr_t, uint32_t type, void *data, uint32_t size, CLS_PIPE *)
+{
+    const auto *b = static_cast<const uint8_t *>(data);
+    sGot.push_back({type, b ? std::vector<uint8_t>(b, b + size) : std::vector<uint8_t>()});
+    MEM_DISPOSE_PTR(&data);
+}
+std::vector<uint8_t> wirePacket(uint32_t type, uint32_t total, uint32_t count, uint32_t number,
+                                const uint8_t *data, uint32_t length)
+{
+    CLS_PAD_HEADER h{};
+    h.wireLength = uint16_t(CLS_PAD_HEADER_SIZE + length);
+    h.magic = CLS_PAD_MAGIC;
+    h.type = type;
+    h.total = total;
+    h.length = length;
+    h.partCount = count;
+    h.partNumber = number;
+    std::vector<uint8_t> w(CLS_PAD_HEADER_SIZE);
+    CLS_PAD_HEADER_TO_WIRE(&h, w.data());
+    w.insert(w.end(), data, data + length);
+    return w;
+}
+}  // namespace
+
+// The parts of a large message are read many at a time straight into its
+// block; whatever is not the next part as expected goes back to be read as
+// usual, so the rules of reassembly hold as for any other transport.
+TEST_F(Tcp, PartsReadStraightIntoTheMessageKeepTheRulesOfReassembly)
+{
+    constexpr uint32_t kData = 0x44415441, kSolo = 0x534F4C4F, kOther = 0x4F544852;   // 'DATA', 'SOLO', 'OTHR'
+    constexpr uint32_t kPart = OT_BUFSIZE - CLS_PAD_HEADER_SIZE;
+    sockaddr_in sa;
+    const int listener = TEST_LOOPBACK_SOCKET(SOCK_STREAM, 1, &sa);
+    ASSERT_GE(listener, 0);
+    CLS_PIPE *p = CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_TCPIP, tcpRecord, 0, 0, 0);
+    CLS_ADR a = to(ntohs(sa.sin_port));
+    ASSERT_TRUE(p && CLS_PIPE_OPEN(p, &a));
+    const int far = accept(listener, nullptr, nullptr);
+    close(listener);
+    ASSERT_GE(far, 0);
+    const int near = rec(p)->peer->fd;
+    auto waitingAt = [](int fd) {
+        int n = 0;
+        return ioctl(fd, FIONREAD, &n) == 0 ? uint32_t(n) : 0u;
+    };
+    // Sends the bytes in pieces cut at `cuts` (each piece whole at the pipe
+    // before it is read), and reads until nothing more comes.
+    auto deliver = [&](const std::vector<uint8_t> &bytes, std::vector<size_t> cuts) {
+        cuts.push_back(bytes.size());
+        size_t from = 0;
+        for (size_t cut : cuts) {
+            while (from < cut) {
+                const ssize_t n = send(far, bytes.data() + from, cut - from, MSG_DONTWAIT | MSG_NOSIGNAL);
+                if (n > 0) {
+                    from += size_t(n);
+                    for (int i = 0; i < 200 && waitingAt(near) < uint32_t(n); i++) usleep(1000);
+                }
+                for (int i = 0, quiet = 0; i < 2000 && quiet < 3; i++) {
+                    CLS_PIPE_IDLE(p);
+                    CLS_PROCESS_PIPE_PACKETS(p, collectGot, nullptr, 0);
+                    quiet = waitingAt(near) ? 0 : quiet + 1;
+                }
+            }
+        }
+    };
+    auto message = [](uint32_t parts, uint32_t last, uint32_t seed) {
+        std::vector<uint8_t> m(size_t(parts - 1) * kPart + last);
+        for (size_t i = 0; i < m.size(); i++) m[i] = uint8_t(i * 31 + seed + i / 977);
+        return m;
+    };
+    // Its parts, as the sender cuts them (or with the lengths given).
+    auto parts = [](uint32_t type, const std::vector<uint8_t> &m, std::vector<uint32_t> lengths = {}) {
+        if (lengths.empty())
+            for (size_t at = 0; at < m.size(); at += kPart) lengths.push_back(uint32_t(std::min<size_t>(kPart, m.size() - at)));
+        std::vector<std::vector<uint8_t>> v;
+        uint32_t at = 0;
+        for (uint32_t i = 0; i < lengths.size(); i++) {
+            v.push_back(wirePacket(type, uint32_t(m.size()), uint32_t(lengths.size()), i + 1, m.data() + at, lengths[i]));
+            at += lengths[i];
+        }
+        return v;
+    };
+    auto join = [](const std::vector<std::vector<uint8_t>> &packets) {
+        std::vector<uint8_t> all;
+        for (const auto &w : packets) all.insert(all.end(), w.begin(), w.end());
+        return all;
+    };
+    const uint8_t soloData[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    const auto solo = wirePacket(kSolo, 10, 1, 1, soloData, 10);
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> wire;
+        std::vector<size_t> cuts;
+        std::vector<uint32_t> types;   // delivered, in order
+        std::vector<uint8_t> data;     // the 'DATA' message
+        const char *filed;
+    };
+    std::vector<Case> cases;
+    {
+        const auto m = message(80, 1234, 1);   // more parts than one read takes
+        cases.push_back({"in order", join(parts(kData, m)), {}, {kData}, m, nullptr});
+        const auto pieces = message(6, kPart, 2);
+        const size_t at2 = CLS_PAD_HEADER_SIZE + kPart;
+        cases.push_back({"in pieces cut inside headers and bodies", join(parts(kData, pieces)),
+                         {100, at2 + 10, 2 * at2 + 43, 3 * at2 + 44, 3 * at2 + 45, 5 * at2 - 1},
+                         {kData}, pieces, nullptr});
+        auto around = parts(kData, m);
+        around.insert(around.begin() + 10, solo);
+        cases.push_back({"a whole message between", join(around), {}, {kSolo, kData}, m, nullptr});
+        const auto odd = message(3, kPart, 3);
+        cases.push_back({"a part shorter than the first", join(parts(kData, odd, {kPart, 100, 2 * kPart - 100})),
+                         {}, {kData}, odd, nullptr});
+        auto cut = parts(kData, m);
+        cut.resize(5);
+        const auto other = message(2, 10, 4);
+        for (const auto &w : parts(kOther, other)) cut.push_back(w);
+        cases.push_back({"another message's part", join(cut), {}, {kOther}, {}, "unfinished message was dropped"});
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sGot.clear();
+        TEST_FILED_MESSAGES();
+        deliver(c.wire, c.cuts);
+        std::vector<uint32_t> types;
+        for (const auto &g : sGot) types.push_back(g.type);
+        EXPECT_EQ(types, c.types);
+        for (const auto &g : sGot)
+            if (g.type == kData) EXPECT_TRUE(g.data == c.data);
+        if (c.filed) EXPECT_NE(TEST_FILED_MESSAGES().find(c.filed), std::string::npos);
+        EXPECT_EQ(CLS_PAD_HELD_BYTES(p), 0u);
+        EXPECT_TRUE(CLS_PIPE_IS_OPEN(p));
+    }
+    close(far);
+}
+
 TEST_F(Tcp, ConnectDeadlineAndSynchronousLimitOnInjectedTime)
 {
     // A listener whose backlog is full: further connects hang unanswered.
