@@ -399,7 +399,7 @@ void scanStep(QRCP_DRIVER *d)
                                : s == QRCP_SCAN_MODIFIED ? kWatchModified
                                                          : kWatchDeleted;
             if (!CP_TIMER_EXPIRED(d->watch[w])) {
-                d->scan = s == QRCP_SCAN_DELETED ? QRCP_SCAN_WATCH : uint16_t(s + 3);
+                d->scan = s == QRCP_SCAN_DELETED ? uint16_t(QRCP_SCAN_WATCH) : uint16_t(s + 3);
                 if (s == QRCP_SCAN_DELETED) return;
                 continue;
             }
