@@ -113,10 +113,13 @@ uint32_t _CP_QT_DURATION_FRAMES(const CP_QT *o)
 
 /* ---------------------------------------------------------------- the task queue */
 
+// A counted task is active from its queueing: a main-thread pass that found
+// none active has the movie to itself until it queues one.
 static void taskPush(CP_QT *o, CP_QT_TASK *t)
 {
     CP_ASYNC_CRITSECT_ENTER(o->cs);
     o->tasks.push_back(t);
+    if (counted(t->code)) o->activeTasks++;
     CP_ASYNC_CRITSECT_LEAVE(o->cs);
     CP_ASYNC_SEMA_SIGNAL(o->sema);
 }
@@ -128,7 +131,6 @@ static CP_QT_TASK *taskPop(CP_QT *o)
     if (!o->tasks.empty()) {
         t = o->tasks.front();
         o->tasks.pop_front();
-        if (counted(t->code)) o->activeTasks++;
     }
     CP_ASYNC_CRITSECT_LEAVE(o->cs);
     return t;

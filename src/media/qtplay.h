@@ -14,7 +14,8 @@
  *      sample-reference lists; no other lock is taken while it is held.
  *  (2) the task thread uses the movie only inside counted tasks (every
  *      code but the reads); the main thread uses it only while
- *      activeTasks is 0. Either side first takes the movie to its thread
+ *      activeTasks (the counted tasks queued or running) is 0. Either
+ *      side first takes the movie to its thread
  *      (_CP_QT_TASK_MOVIE_TO_THREAD).
  *  (3) the owner's hook is called on the main thread only.
  *  (4) an object is freed only by _CP_QT_CLEANUP, after its thread was

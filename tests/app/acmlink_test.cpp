@@ -3,6 +3,9 @@
 // as the workstation's link.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <functional>
 #include <cstring>
@@ -222,12 +225,26 @@ TEST_F(AcmLink, RetriesUntilTheServerAnswers)
     EXPECT_FALSE(pump([] { return KELDACM_APPL_CONTEXT_GET()->applId != 0; }, 1));
     // A relay that starts late stands for the server coming up.
     const std::string capture = dir + "/capture.bin";
-    const pid_t relay = KELD_TEST_SPAWN({"/usr/bin/python3", KELD_SOURCE_DIR "/tests/app/tcp_capture.py",
-                                         std::to_string(later), std::to_string(port), capture},
-                                        dir + "/relay.err");
+    TEST_SPAWN_IO io;
+    io.ownGroup = true;
+    io.errFile = dir + "/relay.err";
+    io.out = open((dir + "/relay.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(io.out, 0);
+    const pid_t relay = TEST_SPAWN({"/usr/bin/python3", KELD_SOURCE_DIR "/tests/app/tcp_capture.py",
+                                    std::to_string(later), std::to_string(port), capture},
+                                   io);
+    close(io.out);
+    ASSERT_GT(relay, 0);
     children.push_back(relay);
-    // Once the relay listens, the next try is due on the test's clock.
-    ASSERT_TRUE(TEST_WAIT_UNTIL([&] { return !KELD_TEST_PORT_FREE(later); }, 30));
+    // Once the relay says it listens, the next try is due on the test's
+    // clock. (A probe binding the port meanwhile would take it from the
+    // relay's own bind.)
+    const auto text = [&](const char *name) {
+        const auto b = TEST_READ_FILE(dir + name);
+        return std::string(b.begin(), b.end());
+    };
+    ASSERT_TRUE(TEST_WAIT_UNTIL([&] { return text("/relay.out").find("ready") != std::string::npos; }, 30))
+        << text("/relay.err");
     KELD_TEST_CLOCK_AHEAD(CLS_RECONNECT_SECONDS);
     ASSERT_TRUE(registered(30));
 

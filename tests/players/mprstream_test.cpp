@@ -209,6 +209,11 @@ void *testElement(uint32_t window, int32_t index)
 
 TEST_F(MprStream, PlaysAnotherStationsStreamWithLevelsAndVolume)
 {
+    // The sound device takes the tone at its own pace, as a card would: a
+    // block plays as long as it lasts, so the meter's reading at a frame
+    // can find one playing (drained at once, a block plays for a sliver of
+    // each frame, which a busy machine's readings miss).
+    unsetenv("SDL_DISKAUDIODELAY");
     startEncoder();
     startPictures();
     startPlayer();
@@ -228,11 +233,15 @@ TEST_F(MprStream, PlaysAnotherStationsStreamWithLevelsAndVolume)
     ASSERT_TRUE(pump([] { return clients() == 1; }));
     watchReceiver(receiver);
 
-    // Moving pictures: two of them a second apart differ.
+    // Moving pictures: two of them a second or more apart differ. (The
+    // later one is waited for: a loaded machine may deliver none for a
+    // while.)
     ASSERT_TRUE(pump([&] { return !seen.blocks.empty(); }));
     const std::vector<uint8_t> first = seen.blocks.back();
+    const size_t firstCount = seen.blocks.size();
     const double then = PLAT_SECONDS();
-    ASSERT_TRUE(pump([&] { return PLAT_SECONDS() - then >= 1.0; }, 5));
+    ASSERT_TRUE(pump([&] { return PLAT_SECONDS() - then >= 1.0 && seen.blocks.back() != first; }))
+        << "no other picture after " << seen.blocks.size() - firstCount << " more blocks";
     EXPECT_EQ(seen.blocks.back().size(), size_t(kW * kH * 3));
     EXPECT_NE(seen.blocks.back(), first);
 
