@@ -188,7 +188,7 @@ uint32_t ampRaw(const STDP_CMD *c, uint8_t *out)
         }
         return 2u + c->dataCount;
     }
-    if (c->ampForm > 3) return 0;
+    if (c->ampForm > 3 || c->dataLength > STDP_DATA_MAX) return 0;
     if (out) {
         out[0] = uint8_t((c->cmd1 << 4) | kAmpLongNibble[c->ampForm]);
         out[1] = c->cmd2;
@@ -406,7 +406,7 @@ uint32_t _STDP_AMP_PACKER(const STDP_PORT *port, const STDP_CMD *c, uint8_t *out
     const uint32_t r = ampRaw(c, raw);
     if (c->ampForm == 2) _STDP_TRACE_DUMP("[STDP] AMP Record Prepare", raw, r);
     char head[9];
-    snprintf(head, sizeof head, "CMDS%04u", unsigned(2 * r));
+    snprintf(head, sizeof head, "CMDS%04u", unsigned(2 * std::min<uint32_t>(r, sizeof raw)));
     std::memcpy(text, head, 8);
     static const char kHex[] = "0123456789ABCDEF";
     for (uint32_t i = 0; i < r; i++) {

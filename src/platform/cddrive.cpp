@@ -248,7 +248,7 @@ int32_t sectorOf(CDD_DRIVE *d, uint8_t mode, uint32_t address, bool end)
     if (mode == CDD_ADDR_TRACK) {
         const uint32_t t = CDD_UNBCD(uint8_t(address));
         if (t < firstTrack(d) || t > lastTrack(d)) return -1;
-        const track_t at = end ? (t == lastTrack(d) ? CDIO_CDROM_LEADOUT_TRACK : track_t(t + 1)) : track_t(t);
+        const track_t at = end ? (t == lastTrack(d) ? track_t(CDIO_CDROM_LEADOUT_TRACK) : track_t(t + 1)) : track_t(t);
         return cdio_get_track_lsn(d->cdio, at);
     }
     if (mode != CDD_ADDR_MSF) return -1;

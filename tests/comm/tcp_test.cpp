@@ -423,6 +423,10 @@ TEST_F(Tcp, PartsReadStraightIntoTheMessageKeepTheRulesOfReassembly)
         int n = 0;
         return ioctl(fd, FIONREAD, &n) == 0 ? uint32_t(n) : 0u;
     };
+    auto unsentAt = [](int fd) {
+        int n = 0;
+        return ioctl(fd, TIOCOUTQ, &n) == 0 ? uint32_t(n) : 0u;
+    };
     // Sends the bytes in pieces cut at `cuts` (each piece whole at the pipe
     // before it is read), and reads until nothing more comes.
     auto deliver = [&](const std::vector<uint8_t> &bytes, std::vector<size_t> cuts) {
@@ -435,10 +439,17 @@ TEST_F(Tcp, PartsReadStraightIntoTheMessageKeepTheRulesOfReassembly)
                     from += size_t(n);
                     for (int i = 0; i < 200 && waitingAt(near) < uint32_t(n); i++) usleep(1000);
                 }
-                for (int i = 0, quiet = 0; i < 2000 && quiet < 3; i++) {
+                // Quiet once no byte waits at the pipe nor in the far end's
+                // queue (on a busy machine the rest of a send leaves it later).
+                for (int i = 0, quiet = 0; i < 20000 && quiet < 3; i++) {
                     CLS_PIPE_IDLE(p);
                     CLS_PROCESS_PIPE_PACKETS(p, collectGot, nullptr, 0);
-                    quiet = waitingAt(near) ? 0 : quiet + 1;
+                    if (waitingAt(near) || unsentAt(far)) {
+                        quiet = 0;
+                        usleep(100);
+                    } else {
+                        quiet++;
+                    }
                 }
             }
         }
