@@ -105,6 +105,24 @@ struct Tcp : ::testing::Test {
         CP_ASYNC_CLOCK_SET_SOURCE(nullptr, 0);
         gSHELL_OPTIONS = {};
     }
+    // A pipe opened to a loopback socket of the test's own, whose accepted
+    // end the test writes and reads raw.
+    bool openToFarEnd(CLS_PIPE **pipe, int *far)
+    {
+        sockaddr_in sa;
+        const int listener = TEST_LOOPBACK_SOCKET(SOCK_STREAM, 1, &sa);
+        if (listener < 0) return false;
+        CLS_PIPE *p = CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_TCPIP, tcpRecord, 0, 0, 0);
+        CLS_ADR a = to(ntohs(sa.sin_port));
+        if (!p || !CLS_PIPE_OPEN(p, &a)) {
+            close(listener);
+            return false;
+        }
+        *far = accept(listener, nullptr, nullptr);
+        close(listener);
+        *pipe = p;
+        return *far >= 0;
+    }
     // A pipe opened to the python peer's port (its first line); null on failure.
     CLS_PIPE *openOn(Peer &py)
     {
@@ -308,15 +326,9 @@ TEST_F(Tcp, MessagesOfAProducerStillGoingWaitForTheNext)
 {
     constexpr uint32_t kPart = 0x50415254, kOther = 0x4F544852;   // 'PART', 'OTHR'
     constexpr uint32_t kSize = 6000, kWire = kSize + CLS_PAD_HEADER_SIZE;
-    sockaddr_in sa;
-    const int listener = TEST_LOOPBACK_SOCKET(SOCK_STREAM, 1, &sa);
-    ASSERT_GE(listener, 0);
-    CLS_PIPE *p = CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_TCPIP, tcpRecord, 0, 0, 0);
-    CLS_ADR a = to(ntohs(sa.sin_port));
-    ASSERT_TRUE(p && CLS_PIPE_OPEN(p, &a));
-    const int far = accept(listener, nullptr, nullptr);
-    close(listener);
-    ASSERT_GE(far, 0);
+    CLS_PIPE *p = nullptr;
+    int far = -1;
+    ASSERT_TRUE(openToFarEnd(&p, &far));
     sUseReal = false;   // how long a message may wait is on the test's clock
     const std::vector<uint8_t> data(kSize, 0x5A);
     auto send = [&](uint32_t type) {
@@ -409,15 +421,9 @@ TEST_F(Tcp, PartsReadStraightIntoTheMessageKeepTheRulesOfReassembly)
 {
     constexpr uint32_t kData = 0x44415441, kSolo = 0x534F4C4F, kOther = 0x4F544852;   // 'DATA', 'SOLO', 'OTHR'
     constexpr uint32_t kPart = OT_BUFSIZE - CLS_PAD_HEADER_SIZE;
-    sockaddr_in sa;
-    const int listener = TEST_LOOPBACK_SOCKET(SOCK_STREAM, 1, &sa);
-    ASSERT_GE(listener, 0);
-    CLS_PIPE *p = CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_TCPIP, tcpRecord, 0, 0, 0);
-    CLS_ADR a = to(ntohs(sa.sin_port));
-    ASSERT_TRUE(p && CLS_PIPE_OPEN(p, &a));
-    const int far = accept(listener, nullptr, nullptr);
-    close(listener);
-    ASSERT_GE(far, 0);
+    CLS_PIPE *p = nullptr;
+    int far = -1;
+    ASSERT_TRUE(openToFarEnd(&p, &far));
     const int near = rec(p)->peer->fd;
     auto waitingAt = [](int fd) {
         int n = 0;
