@@ -96,8 +96,11 @@ bool gFindsOnly = false;
 Kind kindOf(uint32_t station, uint32_t op) { return gFindsOnly ? kFind : kMix[(op + station * 3) % 10]; }
 uint32_t keyOf(uint32_t station, uint32_t op) { return mixHash(station, op) % gRecords; }
 uint32_t rangeOf(uint32_t station, uint32_t op) { return mixHash(op, station) % (kDurations - kOnePercent); }
+// The most stations of a batch (nine bits of an inserted row's id) and the
+// most requests of a station (eight bits).
+constexpr uint32_t kMostStations = 511, kMostOps = 255;
 // Ids and numbers of inserted rows, unique over every batch of the run.
-uint32_t newId(uint32_t batch, uint32_t station, uint32_t op) { return kFirstNew + (batch << 16) + (station << 8) + op; }
+uint32_t newId(uint32_t batch, uint32_t station, uint32_t op) { return kFirstNew + (batch << 17) + (station << 8) + op; }
 std::string newCode(uint32_t batch, uint32_t station, uint32_t op)
 {
     char b[32];
@@ -843,16 +846,19 @@ int main(int argc, char **argv)
         else if (a[i] == "--settle") settle = uint32_t(std::stoul(a[i + 1]));
         else if (a[i] == "--during") during = uint32_t(std::stoul(a[i + 1]));
     }
-    if (ops == 0 || ops > 255 || during > 255 || gRecords == 0 || gRecords > kFirstNew - kFirstClip || stations.empty() || *std::max_element(stations.begin(), stations.end()) > 255) {
-        fprintf(stderr, "usage: server_load_bench [--stations 1,50,200] [--ops 1..255] [--rows 100000] [--settle seconds] [--pg conninfo]\n"
+    if (ops == 0 || ops > kMostOps || during > kMostStations || gRecords == 0 || gRecords > kFirstNew - kFirstClip ||
+        stations.empty() || *std::max_element(stations.begin(), stations.end()) > kMostStations ||
+        stations.size() > (kFirstFailId - kFirstNew) >> 17) {
+        fprintf(stderr, "usage: server_load_bench [--stations 1,50,200] [--ops 1..%u] [--rows 100000] [--settle seconds] [--pg conninfo]\n"
                         "  [--failover stations] [--kill-after seconds] [--after seconds] [--plant-loss]\n"
-                        "(at most 255 stations)\n");
+                        "(at most %u stations a batch, %u batches)\n",
+                kMostOps, kMostStations, (kFirstFailId - kFirstNew) >> 17);
         return 2;
     }
     const uint32_t most = *std::max_element(stations.begin(), stations.end());
     if (failover == ~0u) failover = most;
-    if (failover > 255) {
-        fprintf(stderr, "server_load_bench: at most 255 failover stations\n");
+    if (failover > kMostStations) {
+        fprintf(stderr, "server_load_bench: at most %u failover stations\n", kMostStations);
         return 2;
     }
 
