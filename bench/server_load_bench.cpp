@@ -7,7 +7,9 @@
 // changed, written back). With a PostgreSQL connection string the same rows
 // are loaded there and the same mix runs over as many connections, prepared
 // statements, in the same run. Printed per system and N: throughput,
-// p50/p99 per kind of request and the requests that failed.
+// p50/p99 per kind of request, the requests that failed and the processor
+// time a station used a request (its client's cost, on this machine beside
+// the server's).
 //
 //   server_load_bench [--stations 1,50,200] [--ops 40] [--rows 100000] [--settle 1800] [--during 20]
 //                     [--failover 200] [--kill-after 3] [--after 5] [--plant-loss] [--pg "host=... port=..."]
@@ -32,6 +34,7 @@
 // scripts/load-test starts PostgreSQL in a temporary folder and runs this.
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -148,11 +151,20 @@ bool awaitGo(Requests &r)
     return read(0, &go, 1) == 1;
 }
 
+// The processor time this process has used, in seconds.
+double ownCpu()
+{
+    struct rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 // Waits for the go byte on fd 0, runs ops requests, writes the samples to
-// fd 1.
+// fd 1, then the processor time the requests took.
 int runStation(Requests &r, uint32_t batch, uint32_t station, uint32_t ops)
 {
     if (!awaitGo(r)) return 1;
+    const double cpu0 = ownCpu();
     std::vector<Sample> samples;
     for (uint32_t j = 0; j < ops; j++) {
         const Kind kind = kindOf(station, j);
@@ -173,9 +185,11 @@ int runStation(Requests &r, uint32_t batch, uint32_t station, uint32_t ops)
         if (!ok) fprintf(stderr, "station %u, request %u (%s) failed:\n%s", station, j, kKindNames[kind], r.reason().c_str());
         samples.push_back({uint8_t(kind), uint8_t(ok), uint32_t(us)});
     }
+    const double cpu = ownCpu() - cpu0;
     const uint32_t n = uint32_t(samples.size());
     const bool sent = write(1, &n, sizeof n) == sizeof n &&
-                      write(1, samples.data(), n * sizeof(Sample)) == ssize_t(n * sizeof(Sample));
+                      write(1, samples.data(), n * sizeof(Sample)) == ssize_t(n * sizeof(Sample)) &&
+                      write(1, &cpu, sizeof cpu) == sizeof cpu;
     return sent ? 0 : 1;
 }
 
@@ -461,6 +475,7 @@ struct Batch {
     std::string system;
     uint32_t stations = 0, refused = 0;
     double seconds = 0;
+    double stationCpu = 0;   // seconds of processor the stations used for their requests
     std::vector<Sample> samples;
 
     uint32_t failed() const
@@ -552,9 +567,11 @@ Batch runBatch(const std::string &system, const std::vector<std::string> &args, 
     for (Child &c : ready) {
         uint32_t count = 0;
         std::vector<Sample> got;
+        double cpu = 0;
         if (BENCH_READ_ALL(c.out, &count, sizeof count) && count <= ops) {
             got.resize(count);
             if (!BENCH_READ_ALL(c.out, got.data(), count * sizeof(Sample))) got.clear();
+            else if (BENCH_READ_ALL(c.out, &cpu, sizeof cpu)) b.stationCpu += cpu;
         }
         // A station that did not report lost every request it had to make.
         for (uint32_t j = uint32_t(got.size()); j < ops; j++) got.push_back({uint8_t(kFind), 0, 0});
@@ -578,7 +595,7 @@ void printHeader()
 {
     printf("%-10s %8s %8s %10s", "system", "stations", "requests", "req/s");
     for (const char *k : kKindNames) printf(" %20s", (std::string(k) + " p50/p99 ms").c_str());
-    printf(" %7s %7s\n", "failed", "refused");
+    printf(" %7s %7s %14s\n", "failed", "refused", "cpu us/req");
 }
 
 void printBatch(const Batch &b)
@@ -592,7 +609,7 @@ void printBatch(const Batch &b)
         snprintf(cell, sizeof cell, "%.2f / %.2f", percentile(v, 0.5), percentile(v, 0.99));
         printf(" %20s", cell);
     }
-    printf(" %7u %7u\n", b.failed(), b.refused);
+    printf(" %7u %7u %14.0f\n", b.failed(), b.refused, b.samples.empty() ? 0.0 : b.stationCpu * 1e6 / double(b.samples.size()));
     fflush(stdout);
 }
 
