@@ -741,6 +741,10 @@ void _NTM_JOB_IDLE_ALL(NTM_BASE *base)
                 _NTM_TRANS_END_CURRENT(base);
             } else {
                 const bool open = (cur->flags & NTM_TRANS_F_OPEN_WRITES) != 0;
+                // The turns past the five are for waiting writes: a
+                // transaction's hook is not stepped more for the writes it
+                // holds back.
+                if (turn >= NTM_JOB_WRITE_TURNS) break;
                 _NTM_TRANS_STEP_CURRENT(base);
                 if (open) {
                     NTM_JOB *loose = base->writeJobs;
