@@ -7,7 +7,9 @@
 // changed, written back). With a PostgreSQL connection string the same rows
 // are loaded there and the same mix runs over as many connections, prepared
 // statements, in the same run. Printed per system and N: throughput,
-// p50/p99 per kind of request and the requests that failed.
+// p50/p99 per kind of request, the requests that failed and the processor
+// time a station used a request (its client's cost, on this machine beside
+// the server's).
 //
 //   server_load_bench [--stations 1,50,200] [--ops 40] [--rows 100000] [--settle 1800] [--during 20]
 //                     [--failover 200] [--kill-after 3] [--after 5] [--plant-loss] [--pg "host=... port=..."]
@@ -32,6 +34,7 @@
 // scripts/load-test starts PostgreSQL in a temporary folder and runs this.
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -96,8 +99,11 @@ bool gFindsOnly = false;
 Kind kindOf(uint32_t station, uint32_t op) { return gFindsOnly ? kFind : kMix[(op + station * 3) % 10]; }
 uint32_t keyOf(uint32_t station, uint32_t op) { return mixHash(station, op) % gRecords; }
 uint32_t rangeOf(uint32_t station, uint32_t op) { return mixHash(op, station) % (kDurations - kOnePercent); }
+// The most stations of a batch (nine bits of an inserted row's id) and the
+// most requests of a station (eight bits).
+constexpr uint32_t kMostStations = 511, kMostOps = 255;
 // Ids and numbers of inserted rows, unique over every batch of the run.
-uint32_t newId(uint32_t batch, uint32_t station, uint32_t op) { return kFirstNew + (batch << 16) + (station << 8) + op; }
+uint32_t newId(uint32_t batch, uint32_t station, uint32_t op) { return kFirstNew + (batch << 17) + (station << 8) + op; }
 std::string newCode(uint32_t batch, uint32_t station, uint32_t op)
 {
     char b[32];
@@ -145,11 +151,20 @@ bool awaitGo(Requests &r)
     return read(0, &go, 1) == 1;
 }
 
+// The processor time this process has used, in seconds.
+double ownCpu()
+{
+    struct rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 // Waits for the go byte on fd 0, runs ops requests, writes the samples to
-// fd 1.
+// fd 1, then the processor time the requests took.
 int runStation(Requests &r, uint32_t batch, uint32_t station, uint32_t ops)
 {
     if (!awaitGo(r)) return 1;
+    const double cpu0 = ownCpu();
     std::vector<Sample> samples;
     for (uint32_t j = 0; j < ops; j++) {
         const Kind kind = kindOf(station, j);
@@ -170,9 +185,11 @@ int runStation(Requests &r, uint32_t batch, uint32_t station, uint32_t ops)
         if (!ok) fprintf(stderr, "station %u, request %u (%s) failed:\n%s", station, j, kKindNames[kind], r.reason().c_str());
         samples.push_back({uint8_t(kind), uint8_t(ok), uint32_t(us)});
     }
+    const double cpu = ownCpu() - cpu0;
     const uint32_t n = uint32_t(samples.size());
     const bool sent = write(1, &n, sizeof n) == sizeof n &&
-                      write(1, samples.data(), n * sizeof(Sample)) == ssize_t(n * sizeof(Sample));
+                      write(1, samples.data(), n * sizeof(Sample)) == ssize_t(n * sizeof(Sample)) &&
+                      write(1, &cpu, sizeof cpu) == sizeof cpu;
     return sent ? 0 : 1;
 }
 
@@ -458,6 +475,7 @@ struct Batch {
     std::string system;
     uint32_t stations = 0, refused = 0;
     double seconds = 0;
+    double stationCpu = 0;   // seconds of processor the stations used for their requests
     std::vector<Sample> samples;
 
     uint32_t failed() const
@@ -549,9 +567,11 @@ Batch runBatch(const std::string &system, const std::vector<std::string> &args, 
     for (Child &c : ready) {
         uint32_t count = 0;
         std::vector<Sample> got;
+        double cpu = 0;
         if (BENCH_READ_ALL(c.out, &count, sizeof count) && count <= ops) {
             got.resize(count);
             if (!BENCH_READ_ALL(c.out, got.data(), count * sizeof(Sample))) got.clear();
+            else if (BENCH_READ_ALL(c.out, &cpu, sizeof cpu)) b.stationCpu += cpu;
         }
         // A station that did not report lost every request it had to make.
         for (uint32_t j = uint32_t(got.size()); j < ops; j++) got.push_back({uint8_t(kFind), 0, 0});
@@ -575,7 +595,7 @@ void printHeader()
 {
     printf("%-10s %8s %8s %10s", "system", "stations", "requests", "req/s");
     for (const char *k : kKindNames) printf(" %20s", (std::string(k) + " p50/p99 ms").c_str());
-    printf(" %7s %7s\n", "failed", "refused");
+    printf(" %7s %7s %14s\n", "failed", "refused", "cpu us/req");
 }
 
 void printBatch(const Batch &b)
@@ -589,7 +609,7 @@ void printBatch(const Batch &b)
         snprintf(cell, sizeof cell, "%.2f / %.2f", percentile(v, 0.5), percentile(v, 0.99));
         printf(" %20s", cell);
     }
-    printf(" %7u %7u\n", b.failed(), b.refused);
+    printf(" %7u %7u %14.0f\n", b.failed(), b.refused, b.samples.empty() ? 0.0 : b.stationCpu * 1e6 / double(b.samples.size()));
     fflush(stdout);
 }
 
@@ -843,16 +863,19 @@ int main(int argc, char **argv)
         else if (a[i] == "--settle") settle = uint32_t(std::stoul(a[i + 1]));
         else if (a[i] == "--during") during = uint32_t(std::stoul(a[i + 1]));
     }
-    if (ops == 0 || ops > 255 || during > 255 || gRecords == 0 || gRecords > kFirstNew - kFirstClip || stations.empty() || *std::max_element(stations.begin(), stations.end()) > 255) {
-        fprintf(stderr, "usage: server_load_bench [--stations 1,50,200] [--ops 1..255] [--rows 100000] [--settle seconds] [--pg conninfo]\n"
+    if (ops == 0 || ops > kMostOps || during > kMostStations || gRecords == 0 || gRecords > kFirstNew - kFirstClip ||
+        stations.empty() || *std::max_element(stations.begin(), stations.end()) > kMostStations ||
+        stations.size() > (kFirstFailId - kFirstNew) >> 17) {
+        fprintf(stderr, "usage: server_load_bench [--stations 1,50,200] [--ops 1..%u] [--rows 100000] [--settle seconds] [--pg conninfo]\n"
                         "  [--failover stations] [--kill-after seconds] [--after seconds] [--plant-loss]\n"
-                        "(at most 255 stations)\n");
+                        "(at most %u stations a batch, %u batches)\n",
+                kMostOps, kMostStations, (kFirstFailId - kFirstNew) >> 17);
         return 2;
     }
     const uint32_t most = *std::max_element(stations.begin(), stations.end());
     if (failover == ~0u) failover = most;
-    if (failover > 255) {
-        fprintf(stderr, "server_load_bench: at most 255 failover stations\n");
+    if (failover > kMostStations) {
+        fprintf(stderr, "server_load_bench: at most %u failover stations\n", kMostStations);
         return 2;
     }
 

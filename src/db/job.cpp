@@ -12,17 +12,20 @@
  *   4. the next records of the scans that can be tested on several
  *      threads started on the helpers (db/scanjob.h), to go on beside the
  *      rest of the pass; then transactions and writes: start the next
- *      transaction when no write job waits, then 5 write turns;
+ *      transaction when no write job waits, then 5 write turns, or one for
+ *      each write job waiting when more wait (at most 64);
  *   5. up to 10 read steps of the other read jobs from where the last
- *      pass stopped (a find's scan, which one step ends, takes it at once
- *      and the find is finished after it; a job its step ended is
- *      answered at once);
+ *      pass stopped, or one for each read job waiting when more wait (at
+ *      most 64) (a find's scan, which one step ends, takes it at once and
+ *      the find is finished after it; a job its step ended is answered at
+ *      once);
  *   6. one sync of every file the pass wrote, then the answers of its
  *      successful write jobs (group commit, db/durable.h); while more
- *      writes wait, a data sync still going is left to the next pass,
- *      which ends it after its own writes and answers those it carried
- *      (one still going then is left again: the writes of the passes
- *      meanwhile wait for the syncs begun after it, together);
+ *      reads or writes wait, a data sync still going is left to the next
+ *      pass, which ends it after its own writes and answers those it
+ *      carried (one still going then is left again: the writes of the
+ *      passes meanwhile wait for the syncs begun after it, together), and
+ *      the main thread goes on with the stations' requests meanwhile;
  *   7. an immediate next turn when anything ran or a transaction waits.
  */
 #include "db/job.h"
@@ -722,7 +725,8 @@ void _NTM_JOB_IDLE_ALL(NTM_BASE *base)
 
         // 4. transactions and writes
         if (!base->writeJobs && !base->transRunning && base->transQueue) _NTM_TRANS_BEGIN_NEXT(base);
-        for (uint32_t turn = 0; turn < NTM_JOB_WRITE_TURNS; turn++) {
+        const uint32_t turns = std::max(NTM_JOB_WRITE_TURNS, std::min(base->writeCount, NTM_JOB_WRITE_TURNS_MOST));
+        for (uint32_t turn = 0; turn < turns; turn++) {
             NTM_TRANS *cur = base->transRunning;
             if (!cur) {
                 if (!base->writeJobs) break;
@@ -737,6 +741,10 @@ void _NTM_JOB_IDLE_ALL(NTM_BASE *base)
                 _NTM_TRANS_END_CURRENT(base);
             } else {
                 const bool open = (cur->flags & NTM_TRANS_F_OPEN_WRITES) != 0;
+                // The turns past the five are for waiting writes: a
+                // transaction's hook is not stepped more for the writes it
+                // holds back.
+                if (turn >= NTM_JOB_WRITE_TURNS) break;
                 _NTM_TRANS_STEP_CURRENT(base);
                 if (open) {
                     NTM_JOB *loose = base->writeJobs;
@@ -752,7 +760,8 @@ void _NTM_JOB_IDLE_ALL(NTM_BASE *base)
         // 5. reads from where the last pass stopped
         NTM_JOB *r = inList(base->readJobs, base->readResume) ? base->readResume : base->readJobs;
         base->readResume = nullptr;
-        for (uint32_t n = 0; r && n < NTM_JOB_READ_STEPS;) {
+        const uint32_t steps = std::max(NTM_JOB_READ_STEPS, std::min(base->readCount, NTM_JOB_READ_STEPS_MOST));
+        for (uint32_t n = 0; r && n < steps;) {
             // A scan the pass moved apart has had its turn: the steps go to the others.
             if (r->apartPass == base->apartPasses) {
                 r = r->next;
@@ -765,9 +774,9 @@ void _NTM_JOB_IDLE_ALL(NTM_BASE *base)
     }
 
     // 6. the writes of the pass on the device, then their answers; with
-    // more writes waiting, a sync still going is left to the next pass,
-    // whose writes run meanwhile.
-    _NTM_JOB_COMMIT(base, base->writeJobs && !base->reindexExclusive);
+    // more reads or writes waiting, a sync still going is left to the next
+    // pass, whose work runs meanwhile.
+    _NTM_JOB_COMMIT(base, (base->writeJobs || base->readJobs) && !base->reindexExclusive);
 
     // 7.
     const NTM_TRANS *cur = base->transRunning;

@@ -88,6 +88,12 @@ enum : uint32_t {
 constexpr uint32_t NTM_JOB_REINDEX_STEPS = 10;
 constexpr uint32_t NTM_JOB_WRITE_TURNS = 5;
 constexpr uint32_t NTM_JOB_READ_STEPS = 10;
+// With more jobs waiting than those, the pass gives as many write turns and
+// read steps as jobs of the class wait, up to these: a crowd of stations'
+// finds and one-record writes is answered within a pass or two, not a few
+// of them a pass, and its writes share one commit.
+constexpr uint32_t NTM_JOB_WRITE_TURNS_MOST = 64;
+constexpr uint32_t NTM_JOB_READ_STEPS_MOST = 64;
 // Released jobs the pool keeps.
 constexpr uint32_t NTM_JOB_POOL_KEEP = 64;
 
@@ -233,7 +239,7 @@ void _NTM_JOB_ABORT(NTM_JOB *job);
 int32_t _NTM_JOB_KILL(NTM_JOB *job);
 // Syncs what the pass wrote and answers the write jobs that wait for it
 // (db/durable.h); a failed sync answers them with failure. With `mayLeave`
-// (more writes wait for the next pass) syncs still going are left to it:
+// (more jobs wait for the next pass) syncs still going are left to it:
 // its _NTM_JOB_COMMIT_BEGIN ends them, and the writes they carry are
 // answered at its end.
 void _NTM_JOB_COMMIT(NTM_BASE *base, int32_t mayLeave = 0);

@@ -454,17 +454,21 @@ namespace {
 // A scan goes apart first with at least this many records left, then to
 // its end; a part tests this many; a run is given at most about this many
 // records a thread (a few milliseconds' work), and stopped earlier when
-// other work waits.
+// other work waits. A run lasts a pass or so, and a pass that serves a
+// crowd of stations takes a millisecond or two: runs given less left the
+// helpers idle most of it and a query over a large table took a pass for
+// each 64 K of its records.
 constexpr uint32_t kApartLeast = 256;
 constexpr uint32_t kApartPart = 512;
-constexpr uint32_t kApartPassRecords = 65536;
+constexpr uint32_t kApartPassRecords = 262144;
 // A run stopped at its deadline has the next given what it tested and this
 // share more (1 / n), and no fewer than it had; one that ended has the next
 // given twice as much.
 constexpr uint32_t kApartGiveMore = 2;
 constexpr uint32_t kApartLeastGive = 4 * kApartPart;
-// At most this many records of one scan in a pass.
-constexpr uint32_t kApartMostPerScan = 65536;
+// At most this many records of one scan in a pass (a table of a few
+// hundred thousand clips in one or two).
+constexpr uint32_t kApartMostPerScan = 262144;
 // With other work waiting, a run goes on at least this long before its
 // hand-on stops it (the passes before then go on without it); a part looks
 // at the clock every so many records.

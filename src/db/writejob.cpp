@@ -331,9 +331,12 @@ const NTM_JOB_KIND_DESC kModifyKind = {NTM_JOB_MODIFY, _NTM_JOB_EXECUTE_MODIFY, 
 
 }  // namespace
 
-void _NTM_JOB_EXECUTE_INSERT(NTM_JOB *job)
+namespace {
+
+// One call of the insert's states: until a record was written or skipped,
+// or passes state passes were made.
+void insertCall(NTM_JOB *job, uint32_t passes)
 {
-    const uint32_t passes = (job->options & NTM_JOB_O_SYNC) ? NTM_INSERT_SYNC_PASSES : 1;
     for (uint32_t pass = 0; pass < passes && !(job->state & NTM_JOB_S_END); pass++) {
         switch (job->step) {
         case kPrepare:
@@ -361,6 +364,25 @@ void _NTM_JOB_EXECUTE_INSERT(NTM_JOB *job)
     }
 }
 
+bool queued(const NTM_JOB *job) { return !(job->options & NTM_JOB_O_SYNC); }
+
+}  // namespace
+
+// A synchronous caller's step makes a few state passes. A queued job's step
+// takes whole records (each with its unique checks), up to
+// NTM_WRITE_STEP_RECORDS of them, and finishes the job after its last one:
+// a station's one-record write costs the pass one write turn, and the
+// server's own writes of many records (index words, dates) do not hold the
+// writes queued behind them for a turn a record.
+void _NTM_JOB_EXECUTE_INSERT(NTM_JOB *job)
+{
+    if (!queued(job)) return insertCall(job, NTM_INSERT_SYNC_PASSES);
+    for (uint32_t n = 0; n < NTM_WRITE_STEP_RECORDS && !(job->state & NTM_JOB_S_END); n++) insertCall(job, UINT32_MAX);
+    if (!(job->state & NTM_JOB_S_END) && job->step == kNextRecord && job->position >= job->count) insertNext(job);
+}
+
+// One record a call for a synchronous caller; a queued job's step goes on
+// from its preparation to its records, as the insert's.
 void _NTM_JOB_EXECUTE_MODIFY(NTM_JOB *job)
 {
     if (job->step == kPrepare) {
@@ -374,14 +396,18 @@ void _NTM_JOB_EXECUTE_MODIFY(NTM_JOB *job)
             _NTM_CALL_PRE_MODIFY(baseId(job), tableId(job), job->records, recordCount(job));
         }
         job->step = kNextRecord;
-        return;
+        if (!queued(job)) return;
     }
-    if (job->position >= job->count) {
-        _NTM_JOB_FINISH(job);
-        return;
+    const uint32_t records = queued(job) ? NTM_WRITE_STEP_RECORDS : 1;
+    for (uint32_t n = 0; n < records && !(job->state & NTM_JOB_S_END); n++) {
+        if (job->position >= job->count) {
+            _NTM_JOB_FINISH(job);
+            return;
+        }
+        modifyOne(job);
+        job->position++;
     }
-    modifyOne(job);
-    job->position++;
+    if (queued(job) && !(job->state & NTM_JOB_S_END) && job->position >= job->count) _NTM_JOB_FINISH(job);
 }
 
 int32_t _NTM_JOB_EXECUTE_MODIFY_INDECES(NTM_JOB *job, const uint8_t *stored, uint8_t *record)

@@ -41,6 +41,8 @@ enum : uint8_t {
 
 // Insert passes per call under NTM_JOB_O_SYNC.
 constexpr uint32_t NTM_INSERT_SYNC_PASSES = 5;
+// The records a queued insert or modify takes at most in one step.
+constexpr uint32_t NTM_WRITE_STEP_RECORDS = 32;
 
 // Modify index results.
 enum : int32_t {

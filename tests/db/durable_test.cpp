@@ -319,7 +319,9 @@ TEST_F(DurableTest, ASyncLeftGoingForTheNextPassAnswersOnlyWhatItCarried)
 {
     ASSERT_EQ(NTM_BASE_MOUNT(base), 1);
     NTM_TABLE *t = table(kDurableClips);
-    for (uint32_t id = 1; id <= 24; id++) {
+    // More writes than a pass takes: they span passes.
+    const uint32_t writes = 3 * NTM_JOB_WRITE_TURNS_MOST;
+    for (uint32_t id = 1; id <= writes; id++) {
         NTM_JOB *w = writeJob(NTM_JOB_INSERT, {clip(t, id)});
         w->completion = answeredOnDevice;
         w->completionData = reinterpret_cast<uintptr_t>(this);
@@ -337,7 +339,7 @@ TEST_F(DurableTest, ASyncLeftGoingForTheNextPassAnswersOnlyWhatItCarried)
     EXPECT_FALSE(base->commitBegun);
     EXPECT_EQ(base->committing, nullptr);
     EXPECT_EQ(base->syncing, nullptr);
-    EXPECT_EQ(answered.size(), 24u);
+    EXPECT_EQ(answered.size(), writes);
 
     expectAnsweredAfterTheCut();
 }

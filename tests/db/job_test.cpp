@@ -219,23 +219,48 @@ TEST_F(JobTest, AbortForACursorEndsOnlyEarlierSequencesOfThatCursorAndClient)
     EXPECT_EQ(gEndTrace, (std::vector<std::string>{"7:0", "7:0", "7:0", "7:0", "7:0"}));
 }
 
-TEST_F(JobTest, OnePassGivesAtMostFiveWriteTurnsAndTenReadSteps)
+TEST_F(JobTest, OnePassGivesItsBudgetsOrAStepForEachWaitingJob)
 {
-    for (uint32_t i = 1; i <= 3; i++) job(NTM_JOB_INSERT, 100 + i, 50);
-    for (uint32_t i = 1; i <= 12; i++) job(NTM_JOB_QUERY, i, 50);
-    pass();
-    EXPECT_EQ(stepsOf(101), NTM_JOB_WRITE_TURNS);   // the head takes every turn
-    std::vector<uint32_t> reads;
-    for (uint32_t l : gStepTrace)
-        if (l < 100) reads.push_back(l);
-    EXPECT_EQ(reads, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
-    gStepTrace.clear();
-    pass();   // the reads go on where they stopped, up to the end of the list
-    EXPECT_EQ(std::vector<uint32_t>(gStepTrace.begin() + NTM_JOB_WRITE_TURNS, gStepTrace.end()),
-              (std::vector<uint32_t>{11, 12}));
-    gStepTrace.clear();
-    pass();
-    EXPECT_EQ(gStepTrace[NTM_JOB_WRITE_TURNS], 1u);
+    struct Case {
+        const char *what;
+        uint32_t writes, reads;
+        size_t headTurns, readSteps;
+    };
+    const Case cases[] = {
+        {"few waiting: five turns, ten steps", 3, 8, NTM_JOB_WRITE_TURNS, 8},
+        {"more reads than ten: a step each", 3, 12, NTM_JOB_WRITE_TURNS, 12},
+        {"more writes than five: a turn each", 20, 3, 20, 3},
+        {"a crowd: the most a pass gives", 70, 70, NTM_JOB_WRITE_TURNS_MOST, NTM_JOB_READ_STEPS_MOST},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (uint32_t i = 1; i <= c.writes; i++) job(NTM_JOB_INSERT, 1000 + i, 500);
+        for (uint32_t i = 1; i <= c.reads; i++) job(NTM_JOB_QUERY, i, 50);
+        gStepTrace.clear();
+        pass();
+        EXPECT_EQ(stepsOf(1001), c.headTurns);   // the head takes every turn
+        std::vector<uint32_t> reads, want;
+        for (uint32_t l : gStepTrace)
+            if (l < 1000) reads.push_back(l);
+        for (uint32_t i = 1; i <= c.readSteps; i++) want.push_back(i);
+        EXPECT_EQ(reads, want);
+        if (c.readSteps < c.reads) {
+            // The reads go on where they stopped, up to the end of the list.
+            gStepTrace.clear();
+            pass();
+            reads.clear();
+            want.clear();
+            for (uint32_t l : gStepTrace)
+                if (l < 1000) reads.push_back(l);
+            for (uint32_t i = uint32_t(c.readSteps) + 1; i <= c.reads; i++) want.push_back(i);
+            EXPECT_EQ(reads, want);
+        }
+        for (NTM_JOB **list : {&base->writeJobs, &base->readJobs})
+            while (*list) {
+                (*list)->completion = nullptr;
+                _NTM_JOB_KILL(*list);
+            }
+    }
 }
 
 TEST_F(JobTest, MaintenanceJobsTakeOneStepPerPassInTurn)

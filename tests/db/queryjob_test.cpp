@@ -968,19 +968,20 @@ TEST_F(QueryJobTest, ReadsAreAnsweredInThePassThatHandsOnTheirLastRecords)
     EXPECT_EQ(passesToAnswer(queryJob(kItems, byA, &found)), 1);
     EXPECT_EQ(found.ids, std::vector<uint32_t>{57});
 
-    // Thirty finds at once: ten answered a pass, in the order they came.
+    // A crowd of finds at once: a step for each waiting read in a pass, up
+    // to the most a pass gives; the rest in the next.
     gEnds.clear();
-    std::vector<Delivered> many(30);
+    std::vector<Delivered> many(NTM_JOB_READ_STEPS_MOST + 6);
     for (uint32_t i = 0; i < many.size(); i++) {
         NTM_QUERY *q = newQuery();
         const uint32_t a = 100 + i;
         ASSERT_EQ(NTM_QUERY_SET_KEY_VALUE(q, kFA, NTM_KEY_EQUAL, &a, nullptr), 1);
         queryJob(kItems, q, &many[i])->completion = endOf;
     }
-    for (size_t pass = 1; pass <= 3; pass++) {
-        _NTM_JOB_IDLE_ALL(base);
-        EXPECT_EQ(gEnds.size(), 10 * pass) << "after pass " << pass;
-    }
+    _NTM_JOB_IDLE_ALL(base);
+    EXPECT_EQ(gEnds.size(), NTM_JOB_READ_STEPS_MOST);
+    _NTM_JOB_IDLE_ALL(base);
+    EXPECT_EQ(gEnds.size(), many.size());
     for (uint32_t i = 0; i < many.size(); i++) EXPECT_EQ(many[i].ids, std::vector<uint32_t>{100 + i});
 
     const uint32_t lo = 3, hi = 3;

@@ -102,6 +102,20 @@ TEST_F(TransTest, OwnWritesRunBeforeStepsAndTheEndComesAfterThem)
     EXPECT_EQ(gCalls.size(), 1u + NTM_JOB_WRITE_TURNS);
     EXPECT_EQ(gCalls.back().msg, kNTM_TRANSACTION_STEP);
 
+    // A crowd of writes it holds back gives it no more step messages.
+    std::vector<NTM_JOB *> crowd;
+    for (uint32_t i = 0; i < 3 * NTM_JOB_WRITE_TURNS; i++) crowd.push_back(job(NTM_JOB_INSERT, 100 + i, 1));
+    gCalls.clear();
+    gStepTrace.clear();
+    pass();
+    EXPECT_EQ(gCalls.size(), size_t(NTM_JOB_WRITE_TURNS));
+    EXPECT_TRUE(gStepTrace.empty());
+    for (NTM_JOB *j : crowd) {
+        j->completion = nullptr;
+        _NTM_JOB_KILL(j);
+    }
+    gStepTrace.clear();
+
     // A write of no transaction waits; the transaction's own one runs.
     NTM_JOB *loose = job(NTM_JOB_INSERT, 1, 1);
     NTM_JOB *own = job(NTM_JOB_INSERT, 2, 2);

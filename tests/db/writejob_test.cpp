@@ -138,6 +138,33 @@ TEST_F(WriteJobTest, SynchronousInsertWritesTheRecordInItsFirstStep)
     EXPECT_EQ(base->writeJobs, nullptr);
 }
 
+// A queued job (a station's, the server's own) takes whole records a step,
+// up to a bound, and ends with its last one: the pass's write turns are
+// not spent one on each index of a record.
+TEST_F(WriteJobTest, AQueuedWriteTakesWholeRecordsAStepAndEndsWithTheLast)
+{
+    std::vector<std::vector<uint8_t>> many;
+    for (uint32_t i = 0; i < NTM_WRITE_STEP_RECORDS + 3; i++)
+        many.push_back(clip(0x100 + i, ("clip " + std::to_string(i)).c_str(), i));
+    NTM_JOB *ins = job(NTM_JOB_INSERT, many);
+    ASSERT_NE(ins, nullptr);
+    _NTM_JOB_EXECUTE(ins);
+    EXPECT_EQ(rows(), NTM_WRITE_STEP_RECORDS);
+    EXPECT_EQ(ins->state & NTM_JOB_S_END, 0u);
+    _NTM_JOB_EXECUTE(ins);
+    EXPECT_EQ(rows(), NTM_WRITE_STEP_RECORDS + 3);
+    EXPECT_EQ(_NTM_IDX_COUNT(nameIndex()), NTM_WRITE_STEP_RECORDS + 3);
+    EXPECT_NE(ins->state & NTM_JOB_S_SUCCESS, 0u);
+    _NTM_JOB_EXECUTE(ins);   // ended
+    NTM_JOB *mod = job(NTM_JOB_MODIFY, {clip(0x101, "renamed", 7)});
+    ASSERT_NE(mod, nullptr);
+    _NTM_JOB_EXECUTE(mod);   // prepared, written and finished
+    EXPECT_NE(mod->state & NTM_JOB_S_SUCCESS, 0u);
+    EXPECT_EQ(textAt(t, load(t, 0x101), "NAME"), "renamed");
+    _NTM_JOB_EXECUTE(mod);
+    EXPECT_EQ(base->writeJobs, nullptr);
+}
+
 // The intercept puts the same name into the unique index behind the
 // job's back, so the name index refuses the record after the header
 // index took it: it must leave both indexes and the data file.
