@@ -42,6 +42,7 @@
 #include <unordered_map>
 
 #include "comm/dnr.h"
+#include "comm/server.h"
 #include "core/core.h"
 #include "core/message.h"
 #include "core/timers.h"
@@ -770,10 +771,23 @@ int32_t OT_PEER_WRITE(OT_PEER *p, const void *buffer, uint32_t *size) { return p
 // Sends what the stage holds (invariant (4)); what the socket does not
 // take now is the tail, sent from the stage on may-send events. False when
 // the stage could not be emptied (a tail waits, or the send failed).
+// Where no server runs in this process (a station) a small stage is sent
+// by the main thread itself when the sender holds nothing of the peer's: one
+// send costs less than waking the sender and being woken by it. A server's
+// main thread leaves every send to the sender.
+constexpr uint32_t kOwnSendMost = 16u << 10;
+
+static bool sendsItself(const OT_PEER *p, bool more)
+{
+    if (more || gCLSSE || p->staged > kOwnSendMost) return false;
+    Region r;
+    return !p->remaining && !p->sendQueued;
+}
+
 static bool flushStage(OT_PEER *p, bool more)
 {
     if (!p->staged) return true;
-    if (senderRuns() && p->fd >= 0) {
+    if (senderRuns() && p->fd >= 0 && !sendsItself(p, more)) {
         if (!p->sendBuf) p->sendBuf = new (std::nothrow) uint8_t[OT_STAGE_SIZE];
         // The stage is handed to the sender whole and a fresh one takes the
         // writes that follow; while the sender still has the last one, the
