@@ -486,11 +486,9 @@ void reportFinished(void)
     std::vector<Finished> done;
     done.swap(sSrv->finished);
     for (const Finished &f : done) {
-        const KELDCOM_MODULE *bins = gKELDCOM_MODULES[KELDCOM_MOD_PROJECT];
-        if (f.changed && bins && bins->thingChanged) bins->thingChanged(f.type, f.thing);
+        if (f.changed) KELDCOM_MODULE_CALL<&KELDCOM_MODULE::thingChanged>(KELDCOM_MOD_PROJECT, f.type, f.thing);
         if (!sSrv) return;
-        const KELDCOM_MODULE *keys = gKELDCOM_MODULES[KELDCOM_MOD_KEYS];
-        if (keys && keys->keysDirty) keys->keysDirty(f.thing, f.type);
+        KELDCOM_MODULE_CALL<&KELDCOM_MODULE::keysDirty>(KELDCOM_MOD_KEYS, f.thing, f.type);
         if (!sSrv) return;
     }
 }

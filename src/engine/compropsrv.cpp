@@ -221,8 +221,7 @@ void broadcast(void)
     if (!sSrv || sSrv->pending.empty()) return;
     const std::vector<KELD_PROP_UPDATE> entries = sSrv->pending;
     // The word index hears them first, where it is in place.
-    if (const KELDCOM_MODULE *finder = gKELDCOM_MODULES[KELDCOM_MOD_FINDER]; finder && finder->propertyUpdate)
-        finder->propertyUpdate(entries.data(), uint32_t(entries.size()));
+    KELDCOM_MODULE_CALL<&KELDCOM_MODULE::propertyUpdate>(KELDCOM_MOD_FINDER, entries.data(), uint32_t(entries.size()));
     // Kept for the next broadcast when the event could not go out.
     if (KELDACM_IMC_BROADCAST_EVENT(KELDCOM_EVENT_PROPERTY, entries.data(),
                                     uint32_t(entries.size() * sizeof(KELD_PROP_UPDATE)), 0) && sSrv)

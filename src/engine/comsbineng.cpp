@@ -222,7 +222,7 @@ void filterCheck(void)
 // Ends a query's evaluation, where the project server module is in place.
 void evaluationKill(KELDCOM_SBIN_QUERY *q)
 {
-    if (const KELDCOM_MODULE *m = gKELDCOM_MODULES[KELDCOM_MOD_PROJECT]; m && m->queryKill) m->queryKill(q);
+    KELDCOM_MODULE_CALL<&KELDCOM_MODULE::queryKill>(KELDCOM_MOD_PROJECT, q);
 }
 void queryKill(KELDCOM_SBIN_QUERY *q, bool startNext);
 

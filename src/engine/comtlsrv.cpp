@@ -116,8 +116,7 @@ const Row *rowOf(uint32_t code)
 // The starting function the timeline module in its place has for a code.
 KELD_COM_TL_STARTER starterOf(uint32_t code)
 {
-    const KELDCOM_MODULE *tl = gKELDCOM_MODULES[KELDCOM_MOD_TL];
-    return tl && tl->tlStarter ? tl->tlStarter(code) : nullptr;
+    return KELDCOM_MODULE_CALL<&KELDCOM_MODULE::tlStarter>(KELDCOM_MOD_TL, code);
 }
 
 uint32_t fieldOf(const uint8_t *data, uint32_t size, uint16_t at, int32_t foreign)

@@ -79,14 +79,6 @@ constexpr uint32_t kSelectionSize = 32;   // MEDI 'TRIM': in, out (hh mm ss ff),
 
 /* ---- helpers ---- */
 
-// What a module in its place hears (nothing when the place is empty or
-// the module does not hear it).
-template <typename... P, typename... A> void tell(uint8_t module, void (*KELDCOM_MODULE::*heard)(P...), A... args)
-{
-    const KELDCOM_MODULE *m = gKELDCOM_MODULES[module];
-    if (m && m->*heard) (m->*heard)(args...);
-}
-
 void debug(const char *text, const std::string &detail, int32_t code = 0)
 {
     uint8_t t[256], d[256];
@@ -385,7 +377,7 @@ void newMaterial(Turn *t)
             }
         }
         if (changed && !writeSelection(c)) failed("[COM] The new material's flavour was not written", t->id);
-        tell(KELDCOM_MOD_CONTAINERS, &KELDCOM_MODULE::containerUpdate, container);
+        KELDCOM_MODULE_CALL<&KELDCOM_MODULE::containerUpdate>(KELDCOM_MOD_CONTAINERS, container);
     }
     NTM_CURS_DISPOSE(&c);
 }
@@ -420,7 +412,7 @@ void linkMaster(uint32_t turn, uint32_t clip, uint32_t material)
         for (uint32_t i = 0; i < NTM_CURS_RECORD_COUNT(copies, 0); i++) {
             const uint32_t copy = NTM_CURS_RECORD_GET_ID(copies, 0, i);
             if (copy == material) continue;
-            tell(KELDCOM_MOD_CJOB, &KELDCOM_MODULE::clipComponentsFromCopy, clip, copy);
+            KELDCOM_MODULE_CALL<&KELDCOM_MODULE::clipComponentsFromCopy>(KELDCOM_MOD_CJOB, clip, copy);
             debug("Adding Copy of Master Material to Clip Components", nameOf(copies, 0, i));
         }
     }
@@ -537,10 +529,10 @@ void work(Turn *t)
     case kNewClip: newClips(t); break;
     case kNewMaterial: newMaterial(t); break;
     case kClipLink: clipLink(t); break;
-    case kContainerUpdate: tell(KELDCOM_MOD_CONTAINERS, &KELDCOM_MODULE::containerUpdate, t->id); break;
+    case kContainerUpdate: KELDCOM_MODULE_CALL<&KELDCOM_MODULE::containerUpdate>(KELDCOM_MOD_CONTAINERS, t->id); break;
     case kContainerMount:
         if (t->data.size() == KELDCOM_DIRSERVER_INFO_SIZE + 64)
-            tell(KELDCOM_MOD_CONTAINERS, &KELDCOM_MODULE::containerMount, t->id, t->data.data(), t->a,
+            KELDCOM_MODULE_CALL<&KELDCOM_MODULE::containerMount>(KELDCOM_MOD_CONTAINERS, t->id, t->data.data(), t->a,
                  t->data.data() + KELDCOM_DIRSERVER_INFO_SIZE);
         break;
     case kClipDuration: clipDuration(t); break;
@@ -595,11 +587,11 @@ int32_t containerModified(NTM_HOOK_PARAM *p)
     NTM_CURS *c = r.c;
     const uint16_t kind = half(c, 0, fKind, 0), was = half(c, 0, fKind, 1);
     if (was == KELDCOM_CONTAINER_KIND_FOLDER && kind != KELDCOM_CONTAINER_KIND_FOLDER)
-        tell(KELDCOM_MOD_CONTAINERS, &KELDCOM_MODULE::containerUnmount, p->recordId);
+        KELDCOM_MODULE_CALL<&KELDCOM_MODULE::containerUnmount>(KELDCOM_MOD_CONTAINERS, p->recordId);
     if (kind != KELDCOM_CONTAINER_KIND_FOLDER) return 0;
     const uint8_t *info = NTM_CURS_FIELD_GET_PTR(c, 0, fData, 0), *before = NTM_CURS_FIELD_GET_PTR(c, 0, fData, 1);
     if (!info || !before || !memcmp(info, before, KELDCOM_DIRSERVER_INFO_SIZE)) return 0;
-    tell(KELDCOM_MOD_CONTAINERS, &KELDCOM_MODULE::containerUnmount, p->recordId);
+    KELDCOM_MODULE_CALL<&KELDCOM_MODULE::containerUnmount>(KELDCOM_MOD_CONTAINERS, p->recordId);
     // Mounted in a turn: the mount writes the container's record, and a
     // write waits for the job whose hook this is.
     std::vector<uint8_t> data(info, info + KELDCOM_DIRSERVER_INFO_SIZE);
@@ -612,7 +604,7 @@ int32_t containerModified(NTM_HOOK_PARAM *p)
 int32_t containerDeleted(NTM_HOOK_PARAM *p)
 {
     notice(p->recordId, CP_FOURCC("mcon"));
-    tell(KELDCOM_MOD_CONTAINERS, &KELDCOM_MODULE::containerUnmount, p->recordId);
+    KELDCOM_MODULE_CALL<&KELDCOM_MODULE::containerUnmount>(KELDCOM_MOD_CONTAINERS, p->recordId);
     return 0;
 }
 
@@ -724,7 +716,7 @@ int32_t clipModified(NTM_HOOK_PARAM *p)
     NTM_CURS *c = r.c;
     if (filled(c, 0, fFrom, 0) && filled(c, 0, fFrom, 1) && word(c, 0, fFrom, 0) != word(c, 0, fFrom, 1) &&
         (word(c, 0, fFlag, 0) & KELDCOM_CLIP_F_SUB_CLIP))
-        tell(KELDCOM_MOD_MARKER, &KELDCOM_MODULE::subClipInChanged, p->recordId, word(c, 0, fFrom, 0));
+        KELDCOM_MODULE_CALL<&KELDCOM_MODULE::subClipInChanged>(KELDCOM_MOD_MARKER, p->recordId, word(c, 0, fFrom, 0));
     if (filled(c, 0, fOffs, 0) && filled(c, 0, fOffs, 1) && filled(c, 0, fDura, 0) && filled(c, 0, fDura, 1)) {
         CPD now{}, before{};
         NTM_CURS_FIELD_GET(c, 0, fOffs, 0, &now, sizeof now);
