@@ -391,7 +391,9 @@ void _CP_QT_IDLE_ONE(CP_QT *o)
     if (!o->movie || (o->pending & CP_QT_REQ_DISPOSING) || _CP_QT_TASK_IS_ACTIVE(o)) return;
     if (!o->pending && (o->state & CP_QT_STATE_GROWING) && o->rereadDeadline && TIMEOUT_IS_EXPIRED(o->rereadDeadline))
         _CP_QT_GROWING_CHECK(o);
-    if (onThread(o) && _CP_QT_TASK_MOVIE_TO_THREAD(o->movie)) return;
+    // The movie back on the main thread: a finished task leaves it detached,
+    // also on an object whose movie runs here (a save, a time-code scan).
+    if (_CP_QT_TASK_MOVIE_TO_THREAD(o->movie)) return;
     if (o->pending & CP_QT_REQ_TRACKS) {
         o->pending &= ~CP_QT_REQ_TRACKS;
         _CP_QT_TRACK_UPDATE_TRACK_INFOS(o);

@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <cstring>
@@ -560,11 +561,13 @@ TEST_F(QtPlay, TimeCodeScanSegments)
         ASSERT_NE(o, nullptr);
         ASSERT_NE(o->movie, nullptr);
         EXPECT_EQ((o->state & CP_QT_STATE_TIMECODE) != 0, c.data);
+        TEST_FILED_MESSAGES();
         const uint32_t word = 1;
         ASSERT_EQ(_CP_QT_TASK_Q(o, 0, CP_QT_TASK_TC_SCAN, &word, sizeof word), 1);
         ASSERT_TRUE(pump([] { return qtpCount(CP_QT_HOOK_SCANNED) != 0; }));
-        const QtpEvent &e = gQtpEvents.back();
-        ASSERT_EQ(e.code, CP_QT_HOOK_SCANNED);
+        // The idle pass after the scan may report the time behind it.
+        const QtpEvent &e = *std::find_if(gQtpEvents.begin(), gQtpEvents.end(),
+                                          [](const QtpEvent &x) { return x.code == CP_QT_HOOK_SCANNED; });
         EXPECT_EQ(e.hasData, c.data);
         EXPECT_EQ(e.extra, c.segments.size() * sizeof(CP_QT_TC_SEGMENT));
         ASSERT_EQ(e.segments.size(), c.segments.size());
@@ -574,6 +577,13 @@ TEST_F(QtPlay, TimeCodeScanSegments)
             EXPECT_EQ(e.segments[i].timeCode, c.segments[i].timeCode) << i;
             EXPECT_EQ(e.segments[i].duration.frameCount, c.segments[i].frames) << i;
         }
+        // The movie is the main thread's again once the scan is done: the
+        // idle pass goes on serving and reporting without a refusal.
+        const uint32_t three = SMPTE_FRAMES2TIME(3);
+        ASSERT_EQ(CP_QT_DO(o, CP_QT_DO_GOTO, &three), 1);
+        ASSERT_TRUE(pump([&] { return !o->pending && o->currentTime == three; })) << TEST_FILED_MESSAGES();
+        const std::string log = TEST_FILED_MESSAGES();
+        EXPECT_EQ(log.find("another thread"), std::string::npos) << log;
         CP_QT_DISPOSE(&o, 0);
         ASSERT_TRUE(pump([] { return gCP_QT_LIST == nullptr; }));
     }
