@@ -19,6 +19,7 @@
 #include "core/memory.h"
 #include "core/message.h"
 #include "core/strings.h"
+#include "platform/adouble.h"
 #include "platform/fsys.h"
 
 static std::string envOr(const char *name, const std::string &fallback)
@@ -184,8 +185,16 @@ int32_t FT_WRITE_FILE_REPLACE(const CP_FSSPEC *spec, const void *data, uint32_t 
     if (!err && rename(tmp.c_str(), path.c_str()) != 0) err = PFS_ERRNO(errno);
     if (err) {
         unlink(tmp.c_str());
+        PFS_COMPANION_DELETE(tmp);
         CP_CORE_ERRORC(what, err, name.c_str());
         return 0;
+    }
+    // Where the file system keeps no user attributes the type went into the
+    // temporary's companion: it follows the file (and an old one goes). The
+    // data is in place either way; a companion left behind is reported.
+    if (const int16_t moved = PFS_COMPANION_MOVE(tmp, path)) {
+        PFS_COMPANION_DELETE(tmp);
+        CP_CORE_ERRORC(what, moved, name.c_str());
     }
     const int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {

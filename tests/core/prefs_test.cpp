@@ -2,11 +2,16 @@
 // behaviour records stored through them.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <dirent.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,6 +24,21 @@
 #include "core/prefs.h"
 #include "support/support.h"
 
+namespace {
+std::atomic<bool> gPrefsNoUserAttributes{false};
+}  // namespace
+
+// The file system keeps no user attributes while a test says so: the
+// Finder information then has only the file's companion to live in.
+extern "C" int setxattr(const char *path, const char *name, const void *value, size_t size, int flags) noexcept
+{
+    if (gPrefsNoUserAttributes && strncmp(name, "user.", 5) == 0) {
+        errno = ENOTSUP;
+        return -1;
+    }
+    return int(syscall(SYS_setxattr, path, name, value, size, flags));
+}
+
 class Prefs : public ::testing::Test {
 protected:
     void SetUp() override
@@ -27,7 +47,11 @@ protected:
         dir = TEST_TEMP_DIR("prefs");
         ASSERT_EQ(FT_PATH_TO_SPEC(dir.c_str(), &folder, 1), 0);
     }
-    void TearDown() override { gSHELL_OPTIONS = {}; }
+    void TearDown() override
+    {
+        gSHELL_OPTIONS = {};
+        gPrefsNoUserAttributes = false;
+    }
     std::string dir;
     CP_FSSPEC folder{};
 };
@@ -79,6 +103,50 @@ TEST_F(Prefs, StatusesAndDefaultsLeftInPlace)
     // A key that would name the folder or its parent stays a file inside it.
     ASSERT_EQ(FT_PREFS_WRITE(rec, 8, TEST_PSTR(".."), nullptr, 0, &folder), 1);
     EXPECT_EQ(TEST_READ_FILE(dir + "/_").size(), 8u);
+}
+
+// Where the file system keeps no user attributes the type lives in the
+// file's companion: it follows the written file out of the temporary, and a
+// write that fails leaves no companion behind either.
+TEST_F(Prefs, WrittenWithoutUserAttributesTheCompanionFollows)
+{
+    ap.creator = CP_FOURCC("KeLd");
+    const uint8_t rec[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    gPrefsNoUserAttributes = true;
+    struct Case { const char *what; bool folderInTheWay; int32_t result; std::vector<std::string> names; };
+    const Case cases[] = {
+        {"a new file, then over it", false, 1, {"._PRM Setup", "PRM Setup"}},
+        {"a folder in the way", true, 0, {"PRM Setup"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string sub = dir + "/" + (c.folderInTheWay ? "b" : "a");
+        ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+        if (c.folderInTheWay) {
+            ASSERT_EQ(mkdir((sub + "/PRM Setup").c_str(), 0700), 0);
+            TEST_WRITE_FILE(sub + "/PRM Setup/inside", {1});
+        }
+        CP_FSSPEC in{};
+        ASSERT_EQ(FT_PATH_TO_SPEC(sub.c_str(), &in, 1), 0);
+        for (int i = 0; i < 2; i++)
+            EXPECT_EQ(FT_PREFS_WRITE(rec, sizeof rec, TEST_PSTR("PRM Setup"), nullptr, 0, &in), c.result);
+        std::vector<std::string> names;
+        DIR *d = opendir(sub.c_str());
+        ASSERT_NE(d, nullptr);
+        while (const dirent *e = readdir(d))
+            if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) names.emplace_back(e->d_name);
+        closedir(d);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.names);
+        if (!c.result) continue;
+        CP_FSSPEC f{};
+        ASSERT_EQ(FT_PATH_TO_SPEC((sub + "/PRM Setup").c_str(), &f, 0), 0);
+        FT_FINFO info{};
+        ASSERT_EQ(FT_GET_FINFO(&f, nullptr, nullptr, &info, nullptr, nullptr), 1);
+        EXPECT_EQ(info.fdType, CP_FOURCC("pref"));
+        EXPECT_EQ(info.fdCreator, CP_FOURCC("KeLd"));
+    }
+    TEST_FILED_MESSAGES();
 }
 
 TEST_F(Prefs, FolderKinds)
