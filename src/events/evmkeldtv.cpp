@@ -808,7 +808,26 @@ void markStation(KELDEVM_SCHED_STATION *st)
             if (e->station == st) e->changed = 1;
 }
 
-int32_t stationHook(NTM_CURS *c, int32_t code, void *, uintptr_t cookie)
+bool lineOf(NTM_CURS *c, uint32_t index, int32_t sel, KELDEVM_KELDTV_LINE &out);
+
+// The playout system placed the block header of a playlist in this
+// station's running order (a record it added, not one of an update of
+// ours): the schedules of that playlist here are merged again.
+void headerPlaced(KELDEVM_SCHED_STATION *st, NTM_CURS *c, uint32_t index)
+{
+    KELDEVM_KELDTV_LINE l{};
+    KELDEVM_KELDTV_TAG_IDS ids{};
+    if (!st->ready || st->server->updateSent || !lineOf(c, index, 0, l) ||
+        KELDEVM_KELDTV_TAG_PARSE(l.data() + KELDEVM_KELDTV_TAG, &ids) != 2)
+        return;
+    for (KELDEVM_SCHED_BLOCK *b : st->server->blocks) {
+        if (b->playlistId != ids.playlist) continue;
+        for (KELDEVM_SCHED_ENTRY *e : b->entries)
+            if (e->station == st) e->changed = 1;
+    }
+}
+
+int32_t stationHook(NTM_CURS *c, int32_t code, void *param, uintptr_t cookie)
 {
     KELDEVM_SCHED_STATION *st = stationOfCursor(c, cookie);
     if (!st) return 0;
@@ -825,6 +844,9 @@ int32_t stationHook(NTM_CURS *c, int32_t code, void *, uintptr_t cookie)
             }
             break;
         case NTM_CURS_MSG_ECHO_ADDED:
+            headerPlaced(st, c, static_cast<const NTM_CURS_HOOK_PARAM *>(param)->index);
+            NTM_CURS_SORT(c, 0, 0, 0, NTM_CURS_SORT_NOW);
+            break;
         case NTM_CURS_MSG_CHANGED: NTM_CURS_SORT(c, 0, 0, 0, NTM_CURS_SORT_NOW); break;
         default: break;
     }

@@ -670,8 +670,10 @@ int32_t clipsHook(NTM_CURS *c, int32_t code, void *, uintptr_t refcon)
 {
     KELDEVM_SCHED_SERVER *s = _KELDEVM_SCHED_SERVER_OF(uint32_t(refcon));
     if (!s || c != s->clips || (code != NTM_CURS_MSG_QUERY_DONE && code != NTM_CURS_MSG_ABORTED)) return 0;
-    if (s->clipQueries) s->clipQueries--;
-    if (!s->clipQueries) clipsComplete(s);
+    // Only the lookups this resolution sent count: a notice with none
+    // outstanding (an abort of an earlier one) would complete it twice.
+    if (!s->clipQueries) return 0;
+    if (!--s->clipQueries) clipsComplete(s);
     return 0;
 }
 
@@ -683,13 +685,13 @@ void blockResolve(KELDEVM_SCHED_SERVER *s, KELDEVM_SCHED_BLOCK *b)
     const KELDEVM_PLST_INFO *info = b->playlist ? KELDEVM_PLST_GET_INFO(b->playlist) : nullptr;
     for (uint32_t i = 0, n = info ? info->eventCount : 0; i < n; i++)
         if (const KELDEVM_PLST_EVENT *e = KELDEVM_PLST_EVENT_GET(b->playlist, i); e && e->clip) clips.push_back(e->clip);
+    s->clipQueries = 0;
     if (s->clips) {
         NTM_CURS_QUERY_ABORT(s->clips, 0);
         NTM_CURS_DATA_DISPOSE(s->clips, 0);
         NTM_CURS_REM_HOOK(s->clips, clipsHook, s->cookie);
         NTM_CURS_ADD_HOOK(s->clips, clipsHook, s->cookie);
     }
-    s->clipQueries = 0;
     // The clips' thing keys of this server, in chunks of alternatives.
     for (size_t at = 0; s->clips && at < clips.size(); at += kClipsPerQuery) {
         NTM_QUERY *q = newQuery(s->clips);

@@ -104,7 +104,8 @@ TEST_F(SchedServer, TheServerWritesTheFeedWhenTheScheduleComes)
 // Administrator's station comes into that running order under its block,
 // every line tagged with the playlist, item and event ids; a clip without
 // its number at the playout system is marked. Its event removed on the
-// server, exactly its line goes.
+// server, exactly its line goes. A rundown scheduled before its block is
+// placed comes into the running order when the block is placed.
 TEST_F(SchedServer, APlayoutServerRundownReachesThePlayoutStation)
 {
     PlayoutProcess playout("events_tests", "KeldtvPlayout.DISABLED_Serve", 1);
@@ -183,6 +184,34 @@ TEST_F(SchedServer, APlayoutServerRundownReachesThePlayoutStation)
     EXPECT_EQ(ids.at(10), before.at(10));
     EXPECT_EQ(ids.at(11), before.at(11));
     EXPECT_EQ(ids.at(12), before.at(13));   // the news line moved up, not made again
+
+    // A rundown scheduled before the playout system placed its block: its
+    // block record and lines are written, the running order waits for the
+    // header; once the header is placed the rundown comes under it.
+    const uint32_t late = putRow(admin, KELD_EVM_BASE_ID, KELDEVM_TABLE_PLST, {{fName, 0, "Late"}});
+    ASSERT_NE(late, 0u);
+    const uint32_t lateEvent = putRow(admin, KELD_EVM_BASE_ID, KELDEVM_TABLE_PLEV,
+                                      {{fPlst, late}, {fIdx, 1}, {fClip, clips[1]}, {fTo, 50}});
+    putRow(admin, KELD_EVM_BASE_ID, KELDEVM_TABLE_BCSC,
+           {{fBcch, stn}, {fPlst, late}, {fDate, 0, nullptr, bytesOf(now)}, {fBool, 0, nullptr, {0}}});
+    const std::string lateHex = PLAYOUT_TEST_HEX8(late);
+    ASSERT_TRUE(pump([&] {
+        CLS_CLIENT_IDLE(control);
+        size_t n = 0;
+        for (const std::string &r : PLAYOUT_TEST_RECORDS(control, BASE_PLAYOUT_BLCK_TABLE, {CP_FOURCC("MSii")}, {}))
+            n += r.find(PLAYOUT_TEST_HEX8(lateEvent)) != std::string::npos;
+        return n == 1;
+    }, 30)) << serverLog();
+    std::vector<std::string> waiting = {head, rundown, "12| !  News|0|" + tag(clips[1], events[1])};
+    EXPECT_EQ(PLAYOUT_TEST_STATION_LINES(control, 1, nullptr, true), waiting) << "no header yet";
+    CPT later = now;
+    CPT_ADD_SECONDS(&later, 3600);
+    ASSERT_TRUE(PLAYOUT_TEST_PLACE_BLOCK(control, 1, late, "Late", later, 20));
+    const std::string lp = "MOS=" + lateHex + "&";
+    std::vector<std::string> placed = waiting;
+    placed.insert(placed.end(), {"20|Late|0|" + lp + "unpacked", "21|    Late|0|" + lp + PLAYOUT_TEST_HEX8(0) + "&" + lateHex,
+                                 "22| !  News|0|" + lp + PLAYOUT_TEST_HEX8(clips[1]) + "&" + PLAYOUT_TEST_HEX8(lateEvent)});
+    ASSERT_TRUE(until(placed)) << ::testing::PrintToString(lines) << PLAYOUT_TEST_HEARD(control) << serverLog();
 }
 
 }  // namespace schedremote
