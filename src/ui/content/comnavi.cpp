@@ -193,9 +193,17 @@ void emptyList(NTM_CURS *c)
     }
 }
 
+// A list's new search: one still arriving (the opening one, an earlier
+// button's) is aborted first, so that its late rows do not join this one's.
+void search(NTM_CURS *c, NTM_QUERY *q)
+{
+    if (c->pendingCount) NTM_CURS_QUERY_ABORT(c, 0);
+    NTM_CURS_QUERY(c, q, 0);
+}
+
 void runAll(NTM_CURS *c)
 {
-    if (NTM_QUERY *q = clearedQuery(c)) NTM_CURS_QUERY(c, q, 0);
+    if (NTM_QUERY *q = clearedQuery(c)) search(c, q);
 }
 
 // Clips of DATE from midnight `fromDays` days from today to the midnight after.
@@ -209,7 +217,7 @@ void clipsOfDay(NTM_CURS *c, int32_t fromDays)
     from.day = now.day + fromDays;
     to.day = from.day + 1;
     NTM_QUERY_SET_KEY_VALUE(q, fDate, NTM_KEY_BETWEEN, &from, &to);
-    NTM_CURS_QUERY(c, q, 0);
+    search(c, q);
 }
 
 // Materials of one status (a linked record's id), or of FLAG 0x40, or all.
@@ -223,7 +231,7 @@ void materialsBy(NTM_CURS *c, uint32_t status, bool flagged)
     } else if (status) {
         NTM_QUERY_SET_KEY_VALUE_EXT(q, fStatus, NTM_KEY_EQUAL, &status, nullptr, NTM_QK_F_RELATED_ID);
     }
-    NTM_CURS_QUERY(c, q, 0);
+    search(c, q);
 }
 
 /* ---- binding ---------------------------------------------------------------------------------- */

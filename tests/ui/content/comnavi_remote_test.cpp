@@ -331,6 +331,29 @@ TEST_F(Navigator, TheMainProjectIsNeverListed)
     EXPECT_EQ(n->projects.rv.rowCount, NTM_CURS_RECORD_COUNT(n->projects.cursor, 0));
 }
 
+// "All clips" pressed while a search still arrives: the list holds the
+// last search's answer alone, each clip once.
+TEST_F(Navigator, AllClipsWhileASearchArrivesListsOneAnswer)
+{
+    const Ids mine = {record(kClips, {{fName, pstr("Twice 1")}}), record(kClips, {{fName, pstr("Twice 2")}})};
+    KELDGUI_NAVI *n = open("editor");
+    ASSERT_NE(n, nullptr);
+    KELDGUI_NAVI_LIST &l = n->clips;
+    ASSERT_TRUE(listed(l));
+    CP_WIND_HIT_ELEMENT(l.window, KELDGUI_NAVI_E_CLIP_ALL);
+    ASSERT_TRUE(listed(l, [&](const Ids &v) { return contains(v, mine[0]) && contains(v, mine[1]); }));
+    const size_t once = ids(l).size();
+    CP_WIND_HIT_ELEMENT(l.window, KELDGUI_NAVI_E_CLIP_ALL);
+    ASSERT_GT(l.cursor->pendingCount, 0u) << "the first search still arrives";
+    CP_WIND_HIT_ELEMENT(l.window, KELDGUI_NAVI_E_CLIP_ALL);
+    ASSERT_TRUE(listed(l));   // every search sent has answered or was dropped
+    Ids shown = ids(l);
+    EXPECT_EQ(shown.size(), once);
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(std::adjacent_find(shown.begin(), shown.end()), shown.end()) << "a clip listed twice";
+    EXPECT_EQ(n->clips.rv.rowCount, NTM_CURS_RECORD_COUNT(l.cursor, 0));
+}
+
 // A double click on a project opens the timeline editor on it once,
 // through the GUI entry table.
 TEST_F(Navigator, ADoubleClickOnAProjectOpensTheTimelineEditor)
