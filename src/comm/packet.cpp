@@ -171,15 +171,20 @@ int32_t CLS_PAD_PACKS_RUNS(const CLS_PIPE *pipe) { return messagePacking(pipe) =
 // header's round trip through memory.
 static void memberHeader(uint8_t *wire, uint32_t type, uint32_t flags, uint32_t length)
 {
+    auto put32 = [wire](size_t at, uint32_t v) {
+        v = CORE_BE(v);
+        std::memcpy(wire + at, &v, sizeof v);
+    };
     std::memset(wire, 0, 16);
-    CORE_PUT_BE16(wire + offsetof(CLS_PAD_HEADER, wireLength), uint16_t(CLS_PAD_HEADER_SIZE + length));
-    CORE_PUT_BE32(wire + offsetof(CLS_PAD_HEADER, magic), CLS_PAD_MAGIC);
-    CORE_PUT_BE32(wire + offsetof(CLS_PAD_HEADER, type), type);
-    CORE_PUT_BE32(wire + offsetof(CLS_PAD_HEADER, flags), flags);
-    CORE_PUT_BE32(wire + offsetof(CLS_PAD_HEADER, total), length);
-    CORE_PUT_BE32(wire + offsetof(CLS_PAD_HEADER, length), length);
-    CORE_PUT_BE32(wire + offsetof(CLS_PAD_HEADER, partCount), 1);
-    CORE_PUT_BE32(wire + offsetof(CLS_PAD_HEADER, partNumber), 1);
+    const uint16_t wireLength = CORE_BE(uint16_t(CLS_PAD_HEADER_SIZE + length));
+    std::memcpy(wire + offsetof(CLS_PAD_HEADER, wireLength), &wireLength, sizeof wireLength);
+    put32(offsetof(CLS_PAD_HEADER, magic), CLS_PAD_MAGIC);
+    put32(offsetof(CLS_PAD_HEADER, type), type);
+    put32(offsetof(CLS_PAD_HEADER, flags), flags);
+    put32(offsetof(CLS_PAD_HEADER, total), length);
+    put32(offsetof(CLS_PAD_HEADER, length), length);
+    put32(offsetof(CLS_PAD_HEADER, partCount), 1);
+    put32(offsetof(CLS_PAD_HEADER, partNumber), 1);
 }
 
 // The data of the first message in an open bundle that a replacing
@@ -312,6 +317,15 @@ int32_t CLS_PAD_MAKE_EXTENDED(CLS_PACKET **queue, CLS_PIPE *pipe, const void *da
 {
     if (!queue) return 0;
     const uint32_t urgentFlag = urgent ? uint32_t(CLS_PAD_F_URGENT) : 0u;
+    // The usual small message, on a pipe that packs and enciphers nothing:
+    // straight into the open bundle.
+    if (size && data && !front && !replace && pipe &&
+        !(pipe->flags & (CLS_PIPE_F_MSG_COMP_MASK | CLS_PIPE_F_MSG_CRYPT)) && maxPacketSize > CLS_PAD_HEADER_SIZE &&
+        size <= std::min(maxPacketSize, uint32_t(65535)) - CLS_PAD_HEADER_SIZE &&
+        bundleMessage(queue, pipe, type, urgentFlag, static_cast<const uint8_t *>(data), size)) {
+        CLS_PAD_STAT_COMPRESSION(pipe, CLS_STAT_SENDING, size, size);
+        return 1;
+    }
     // No bytes, from a null block or not, travel as one empty message.
     if (size == 0) {
         if (!front && !replace && bundleMessage(queue, pipe, type, CLS_PAD_F_EMPTY | urgentFlag, nullptr, 0))
@@ -347,14 +361,14 @@ int32_t CLS_PAD_MAKE_EXTENDED(CLS_PACKET **queue, CLS_PIPE *pipe, const void *da
         if (MEM_HUF_ENCODE(data, size, &packed, &n) == MEM_PACK_OK) sendSize = n, packFlag = CLS_PAD_F_HUFFMAN;
     }
     if (packFlag) send = static_cast<const uint8_t *>(packed);
-    else MEM_DISPOSE_PTR(&packed);
+    else if (packed) MEM_DISPOSE_PTR(&packed);
     CLS_PAD_STAT_COMPRESSION(pipe, CLS_STAT_SENDING, size, sendSize);
 
-    const uint32_t count = sendSize / partSize + (sendSize % partSize ? 1 : 0);
+    const uint32_t count = sendSize <= partSize ? 1 : sendSize / partSize + (sendSize % partSize ? 1 : 0);
     const uint32_t cipher = pipe && (pipe->flags & CLS_PIPE_F_MSG_CRYPT) ? uint32_t(CLS_PAD_F_ENCIPHERED) : 0u;
     if (count == 1 && !front && !replace &&
         bundleMessage(queue, pipe, type, urgentFlag | packFlag | cipher, send, sendSize)) {
-        MEM_DISPOSE_PTR(&packed);
+        if (packed) MEM_DISPOSE_PTR(&packed);
         return 1;
     }
     for (uint32_t i = 1; i <= count; i++) {
@@ -1018,6 +1032,23 @@ static bool queuedWhole(const CLS_PAD_HEADER &h)
            !(h.flags & (CLS_PAD_F_RESET | CLS_PAD_F_CONFIG | CLS_PAD_F_FILE | CLS_PAD_F_FILE_RSRC | CLS_PAD_F_PRIVATE));
 }
 
+// A bundle member's header read field by field, the bytes that carry no
+// meaning (0 to 11) left zero, as the receiver stores them.
+static void memberFromWire(const uint8_t *wire, CLS_PAD_HEADER *h)
+{
+    std::memset(h->unused0, 0, sizeof h->unused0);
+    h->pipe = 0;
+    h->wireLength = CORE_GET_BE16(wire + offsetof(CLS_PAD_HEADER, wireLength));
+    h->unused14 = CORE_GET_BE16(wire + offsetof(CLS_PAD_HEADER, unused14));
+    h->magic = CORE_GET_BE32(wire + offsetof(CLS_PAD_HEADER, magic));
+    h->type = CORE_GET_BE32(wire + offsetof(CLS_PAD_HEADER, type));
+    h->flags = CORE_GET_BE32(wire + offsetof(CLS_PAD_HEADER, flags));
+    h->total = CORE_GET_BE32(wire + offsetof(CLS_PAD_HEADER, total));
+    h->length = CORE_GET_BE32(wire + offsetof(CLS_PAD_HEADER, length));
+    h->partCount = CORE_GET_BE32(wire + offsetof(CLS_PAD_HEADER, partCount));
+    h->partNumber = CORE_GET_BE32(wire + offsetof(CLS_PAD_HEADER, partNumber));
+}
+
 // The walk over a bundle's members, from `offset`: the next member's header
 // and data, offset moved past it. Stops (false) at the end, at the walk's
 // limit, or at a member that does not fit (reported when `report`); a
@@ -1028,9 +1059,13 @@ struct BundleWalk {
     const uint8_t *base;
     uint32_t total, offset = 0, turns = 0;
     bool report;
+    bool ended = false;   // stopped at the bundle's end, not at its limit or a cut member
     bool next(CLS_PAD_HEADER *h, const uint8_t **data, bool *usable)
     {
-        if (offset >= total) return false;
+        if (offset >= total) {
+            ended = true;
+            return false;
+        }
         if (++turns > UNBUNDLE_LIMIT) {
             if (report)
                 reportAt(pipe, "Encapsulation Error, max == 0 ", CLS_PAD_ERR_BUNDLE, "_CLS_PROCESS_PIPE_IN_COMPLETE");
@@ -1040,7 +1075,7 @@ struct BundleWalk {
             if (report) reportAt(pipe, "Decapsulation Error", CLS_PAD_ERR_BUNDLE, "_CLS_PROCESS_PIPE_IN_COMPLETE");
             return false;
         }
-        CLS_PAD_HEADER_FROM_WIRE(base + offset, h);
+        memberFromWire(base + offset, h);
         const uint32_t room = total - offset - CLS_PAD_HEADER_SIZE;
         *usable = headerAcceptable(*h) && h->length <= room;
         if (!*usable && report) reportAt(pipe, "Decapsulation Error", CLS_PAD_ERR_BUNDLE, "_CLS_PROCESS_PIPE_IN_COMPLETE");
@@ -1066,11 +1101,20 @@ static void unbundle(CLS_PIPE *pipe, CLS_PACKET *bundle, CLS_DATAPROC data, CLS_
     const uint8_t *base = CLS_PAD_DATA(bundle);
     CLS_PAD_HEADER h;
     const uint8_t *at;
-    bool usable, keep = true;
-    for (BundleWalk scan{pipe, base, total, 0, 0, false}; keep && scan.next(&h, &at, &usable);)
+    bool usable, keep = true, allHeld = true;
+    uint32_t members = 0;
+    BundleWalk scan{pipe, base, total, 0, 0, false};
+    while (keep && scan.next(&h, &at, &usable)) {
         keep = !usable || h.partCount == 1;
+        allHeld = allHeld && usable && queuedWhole(h);
+        members++;
+    }
     uint32_t dispatched = 0, held = 0;
-    for (BundleWalk walk{pipe, base, total, 0, 0, true}; !refused(pipe) && walk.next(&h, &at, &usable);) {
+    // The usual bundle, whole plain messages to its end: they all wait in
+    // it, and nothing is to be dispatched or reported.
+    const bool plain = keep && allHeld && scan.ended && !refused(pipe);
+    if (plain) dispatched = held = members;
+    for (BundleWalk walk{pipe, base, total, 0, 0, true}; !plain && !refused(pipe) && walk.next(&h, &at, &usable);) {
         if (!usable) continue;
         if (keep && queuedWhole(h)) {
             held++;
@@ -1092,6 +1136,7 @@ static void unbundle(CLS_PIPE *pipe, CLS_PACKET *bundle, CLS_DATAPROC data, CLS_
         bundle->members = held;
         bundle->fill = 0;
         bundle->memberType = 0;
+        bundle->plainMembers = plain;
         MEM_LLD_LINK_END(bundle, &CLS_PAD_IN_QUEUE(pipe));
     } else {
         CLS_PAD_FREE(&bundle);
@@ -1103,6 +1148,26 @@ static void unbundle(CLS_PIPE *pipe, CLS_PACKET *bundle, CLS_DATAPROC data, CLS_
 static bool takeHeld(CLS_PIPE *pipe, CLS_PACKET *bundle, CLS_PAD_HEADER *h, void **block)
 {
     *block = nullptr;
+    if (bundle->plainMembers && bundle->members) {
+        // Every member was checked when the bundle came: the next one is at fill.
+        // Delivery reads the type, the flags and the lengths.
+        const uint8_t *at = CLS_PAD_DATA(bundle) + bundle->fill;
+        h->type = CORE_GET_BE32(at + offsetof(CLS_PAD_HEADER, type));
+        h->flags = CORE_GET_BE32(at + offsetof(CLS_PAD_HEADER, flags));
+        h->total = CORE_GET_BE32(at + offsetof(CLS_PAD_HEADER, total));
+        h->length = CORE_GET_BE32(at + offsetof(CLS_PAD_HEADER, length));
+        bundle->fill += CLS_PAD_HEADER_SIZE + h->length;
+        bundle->members--;
+        if ((h->flags & CLS_PAD_F_EMPTY) || h->length == 0) return true;
+        *block = MEM_NEW_PTR(h->length, MEM_F_ALLOC);
+        if (!*block) {
+            reportC(pipe, "PAD Input error, MEM Error", CLS_PAD_ERR_INPUT, "");
+            return false;
+        }
+        std::memcpy(*block, at + CLS_PAD_HEADER_SIZE, h->length);
+        if (h->flags & CLS_PAD_F_ENCIPHERED) MEM_DECRYPT(*block, h->length);
+        return true;
+    }
     BundleWalk walk{pipe, CLS_PAD_DATA(bundle), std::min(bundle->head.total, bundle->head.length), bundle->fill, 0,
                     false};
     const uint8_t *at;
@@ -1317,7 +1382,7 @@ int32_t CLS_PAD_CHECK(CLS_PACKET **inQueue, CLS_PIPE *pipe, CLS_DATAPROC data, u
             return 0;
         }
         if (p->members) {   // a received bundle's messages, one a call
-            CLS_PAD_HEADER m;
+            CLS_PAD_HEADER m{};
             void *block;
             const bool taken = takeHeld(pipe, p, &m, &block);
             if (!p->members) {

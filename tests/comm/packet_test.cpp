@@ -367,6 +367,22 @@ TEST_F(Packet, PackedAndEncipheredMessagesComeBackWhole)
         pump();
         ASSERT_EQ(gDelivered.size(), 1u);
         EXPECT_EQ(gDelivered[0].data, msg);
+
+        // Small ones travel bundled, each packed or enciphered on its own.
+        gDelivered.clear();
+        endOf(client)->writeSizes.clear();
+        client->flags |= CLS_PIPE_F_BUNDLING;
+        std::vector<std::vector<uint8_t>> small;
+        for (uint32_t i = 0; i < 3; i++) {
+            small.emplace_back(msg.begin() + i * 650, msg.begin() + i * 650 + 100 + i);
+            ASSERT_TRUE(CLS_PAD_MAKE(&CLS_PAD_OUT_QUEUE(client), client, small[i].data(), uint32_t(small[i].size()),
+                                     CP_FOURCC("DATA"), 8192, 0));
+        }
+        pump();
+        EXPECT_EQ(endOf(client)->writeSizes.size(), 1u);
+        ASSERT_EQ(gDelivered.size(), 3u);
+        for (uint32_t i = 0; i < 3; i++) EXPECT_EQ(gDelivered[i].data, small[i]);
+        client->flags &= ~CLS_PIPE_F_BUNDLING;
     }
 }
 
