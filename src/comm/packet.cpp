@@ -207,6 +207,30 @@ static uint8_t *bundledPredecessor(CLS_PACKET *bundle, CLS_PACKET *packet, CLS_P
     return nullptr;
 }
 
+// The open bundle at the tail of an out queue when it takes `add` more
+// bytes within `room` (its data's most), else null.
+static CLS_PACKET *openBundleWithRoom(CLS_PACKET *queue, uint32_t add, uint32_t room)
+{
+    CLS_PACKET *bundle = queue ? reinterpret_cast<CLS_PACKET *>(queue->links.prev) : nullptr;
+    if (!bundle || !bundle->members || bundle->written || bundle->head.length + add > room) return nullptr;
+    return bundle;
+}
+
+// A message of one packet written behind the messages of an open bundle.
+static inline void appendMember(CLS_PACKET *bundle, uint32_t type, uint32_t flags, const uint8_t *data, uint32_t length)
+{
+    uint8_t *out = CLS_PAD_DATA(bundle) + bundle->head.length;
+    memberHeader(out, type, flags, length);
+    if (length) {
+        std::memcpy(out + CLS_PAD_HEADER_SIZE, data, length);
+        if (flags & CLS_PAD_F_ENCIPHERED) MEM_ENCRYPT(out + CLS_PAD_HEADER_SIZE, length);
+    }
+    bundle->head.length += CLS_PAD_HEADER_SIZE + length;
+    bundle->head.total = bundle->head.length;
+    bundle->head.wireLength = uint16_t(CLS_PAD_HEADER_SIZE + bundle->head.length);
+    if (bundle->members++ && bundle->memberType != type) bundle->memberType = 0;
+}
+
 // A message of one packet written into the open bundle at the tail of the
 // pipe's out queue (a new one when there is none or it has no room); false
 // when it is not to be bundled.
@@ -219,8 +243,8 @@ static bool bundleMessage(CLS_PACKET **queue, CLS_PIPE *pipe, uint32_t type, uin
     const uint32_t room = std::min(pipe->maxPacket, uint32_t(65535));
     const uint32_t add = CLS_PAD_HEADER_SIZE + length;
     if (room <= CLS_PAD_HEADER_SIZE || add > room - CLS_PAD_HEADER_SIZE) return false;
-    CLS_PACKET *bundle = *queue ? reinterpret_cast<CLS_PACKET *>((*queue)->links.prev) : nullptr;
-    if (!bundle || !bundle->members || bundle->written || bundle->head.length + add > room - CLS_PAD_HEADER_SIZE) {
+    CLS_PACKET *bundle = openBundleWithRoom(*queue, add, room - CLS_PAD_HEADER_SIZE);
+    if (!bundle) {
         bundle = newPacket(pipe, CLS_PAD_TYPE_BUNDLE, CLS_PAD_F_BUNDLE, room - CLS_PAD_HEADER_SIZE, false);
         if (!bundle) return false;
         bundle->head.total = bundle->head.length = 0;
@@ -228,16 +252,7 @@ static bool bundleMessage(CLS_PACKET **queue, CLS_PIPE *pipe, uint32_t type, uin
         if (!*queue) CP_CORE_YIELD_NO_SLEEP();
         MEM_LLD_LINK_END(bundle, queue);
     }
-    uint8_t *out = CLS_PAD_DATA(bundle) + bundle->head.length;
-    memberHeader(out, type, flags, length);
-    if (length) {
-        std::memcpy(out + CLS_PAD_HEADER_SIZE, data, length);
-        if (flags & CLS_PAD_F_ENCIPHERED) MEM_ENCRYPT(out + CLS_PAD_HEADER_SIZE, length);
-    }
-    bundle->head.length += add;
-    bundle->head.total = bundle->head.length;
-    bundle->head.wireLength = uint16_t(CLS_PAD_HEADER_SIZE + bundle->head.length);
-    if (bundle->members++ && bundle->memberType != type) bundle->memberType = 0;
+    appendMember(bundle, type, flags, data, length);
     return true;
 }
 
@@ -311,21 +326,41 @@ void _CLS_PAD_INSERT_IN_QUE(CLS_PACKET **queue, CLS_PACKET *packet, int32_t urge
     else MEM_LLD_LINK_END(packet, queue);
 }
 
+// Kept out of line, so that the usual case above costs few instructions.
+[[gnu::noinline]] static int32_t makeMessage(CLS_PACKET **queue, CLS_PIPE *pipe, const void *data, uint32_t size,
+                                             uint32_t type, uint32_t maxPacketSize, int32_t urgent, int32_t front,
+                                             int32_t replace, CLS_PAD_COMPARE compare,
+                                             const CLS_PAD_PREPACKED *prepacked);
+
 int32_t CLS_PAD_MAKE_EXTENDED(CLS_PACKET **queue, CLS_PIPE *pipe, const void *data, uint32_t size, uint32_t type,
                               uint32_t maxPacketSize, int32_t urgent, int32_t front, int32_t replace,
                               CLS_PAD_COMPARE compare, const CLS_PAD_PREPACKED *prepacked)
 {
+    // The usual small message, on a bundling pipe that packs and enciphers
+    // nothing, while the open bundle has room: straight behind its last.
+    constexpr uint32_t kPlainBundling = CLS_PIPE_F_BUNDLING | CLS_PIPE_F_MSG_COMP_MASK | CLS_PIPE_F_MSG_CRYPT;
+    if (pipe && queue == &CLS_PAD_OUT_QUEUE(pipe) && size && data && !front && !replace &&
+        (pipe->flags & kPlainBundling) == CLS_PIPE_F_BUNDLING && type != CLS_PAD_TYPE_RAW &&
+        maxPacketSize > CLS_PAD_HEADER_SIZE && size <= std::min(maxPacketSize, uint32_t(65535)) - CLS_PAD_HEADER_SIZE) {
+        const uint32_t room = std::min(pipe->maxPacket, uint32_t(65535));
+        if (room > CLS_PAD_HEADER_SIZE)
+            if (CLS_PACKET *bundle = openBundleWithRoom(*queue, CLS_PAD_HEADER_SIZE + size, room - CLS_PAD_HEADER_SIZE)) {
+                appendMember(bundle, type, urgent ? uint32_t(CLS_PAD_F_URGENT) : 0u, static_cast<const uint8_t *>(data),
+                             size);
+                CLS_PAD_STAT_COMPRESSION(pipe, CLS_STAT_SENDING, size, size);
+                return 1;
+            }
+    }
+    return makeMessage(queue, pipe, data, size, type, maxPacketSize, urgent, front, replace, compare, prepacked);
+}
+
+// The general case of CLS_PAD_MAKE_EXTENDED.
+static int32_t makeMessage(CLS_PACKET **queue, CLS_PIPE *pipe, const void *data, uint32_t size, uint32_t type,
+                           uint32_t maxPacketSize, int32_t urgent, int32_t front, int32_t replace,
+                           CLS_PAD_COMPARE compare, const CLS_PAD_PREPACKED *prepacked)
+{
     if (!queue) return 0;
     const uint32_t urgentFlag = urgent ? uint32_t(CLS_PAD_F_URGENT) : 0u;
-    // The usual small message, on a pipe that packs and enciphers nothing:
-    // straight into the open bundle.
-    if (size && data && !front && !replace && pipe &&
-        !(pipe->flags & (CLS_PIPE_F_MSG_COMP_MASK | CLS_PIPE_F_MSG_CRYPT)) && maxPacketSize > CLS_PAD_HEADER_SIZE &&
-        size <= std::min(maxPacketSize, uint32_t(65535)) - CLS_PAD_HEADER_SIZE &&
-        bundleMessage(queue, pipe, type, urgentFlag, static_cast<const uint8_t *>(data), size)) {
-        CLS_PAD_STAT_COMPRESSION(pipe, CLS_STAT_SENDING, size, size);
-        return 1;
-    }
     // No bytes, from a null block or not, travel as one empty message.
     if (size == 0) {
         if (!front && !replace && bundleMessage(queue, pipe, type, CLS_PAD_F_EMPTY | urgentFlag, nullptr, 0))
@@ -1371,7 +1406,25 @@ static void missingPart(CLS_PIPE *pipe, CLS_PACKET **inQueue, void **block)
     MEM_DISPOSE_PTR(block);
 }
 
+// Kept out of line, so that the usual case below costs few instructions.
+[[gnu::noinline]] static int32_t checkQueue(CLS_PACKET **inQueue, CLS_PIPE *pipe, CLS_DATAPROC data, uintptr_t user);
+
 int32_t CLS_PAD_CHECK(CLS_PACKET **inQueue, CLS_PIPE *pipe, CLS_DATAPROC data, uintptr_t user)
+{
+    // The usual case: the next message of a checked bundle at the head.
+    CLS_PACKET *p = inQueue ? *inQueue : nullptr;
+    if (p && p->head.magic == CLS_PAD_MAGIC && p->members > 1 && p->plainMembers) {
+        CLS_PAD_HEADER m{};
+        void *block;
+        if (!takeHeld(pipe, p, &m, &block)) return 0;
+        deliver(pipe, m, block, block ? m.length : 0, data, user);
+        return 1;
+    }
+    return checkQueue(inQueue, pipe, data, user);
+}
+
+// The general case of CLS_PAD_CHECK: the walk over the whole in queue.
+static int32_t checkQueue(CLS_PACKET **inQueue, CLS_PIPE *pipe, CLS_DATAPROC data, uintptr_t user)
 {
     if (!inQueue) return 0;
     for (CLS_PACKET *p = *inQueue; p; p = nextPacket(p)) {
