@@ -171,15 +171,20 @@ int32_t CLS_PAD_PACKS_RUNS(const CLS_PIPE *pipe) { return messagePacking(pipe) =
 // header's round trip through memory.
 static void memberHeader(uint8_t *wire, uint32_t type, uint32_t flags, uint32_t length)
 {
+    auto put32 = [wire](size_t at, uint32_t v) {
+        v = CORE_BE(v);
+        std::memcpy(wire + at, &v, sizeof v);
+    };
     std::memset(wire, 0, 16);
-    CORE_PUT_BE16(wire + offsetof(CLS_PAD_HEADER, wireLength), uint16_t(CLS_PAD_HEADER_SIZE + length));
-    CORE_PUT_BE32(wire + offsetof(CLS_PAD_HEADER, magic), CLS_PAD_MAGIC);
-    CORE_PUT_BE32(wire + offsetof(CLS_PAD_HEADER, type), type);
-    CORE_PUT_BE32(wire + offsetof(CLS_PAD_HEADER, flags), flags);
-    CORE_PUT_BE32(wire + offsetof(CLS_PAD_HEADER, total), length);
-    CORE_PUT_BE32(wire + offsetof(CLS_PAD_HEADER, length), length);
-    CORE_PUT_BE32(wire + offsetof(CLS_PAD_HEADER, partCount), 1);
-    CORE_PUT_BE32(wire + offsetof(CLS_PAD_HEADER, partNumber), 1);
+    const uint16_t wireLength = CORE_BE(uint16_t(CLS_PAD_HEADER_SIZE + length));
+    std::memcpy(wire + offsetof(CLS_PAD_HEADER, wireLength), &wireLength, sizeof wireLength);
+    put32(offsetof(CLS_PAD_HEADER, magic), CLS_PAD_MAGIC);
+    put32(offsetof(CLS_PAD_HEADER, type), type);
+    put32(offsetof(CLS_PAD_HEADER, flags), flags);
+    put32(offsetof(CLS_PAD_HEADER, total), length);
+    put32(offsetof(CLS_PAD_HEADER, length), length);
+    put32(offsetof(CLS_PAD_HEADER, partCount), 1);
+    put32(offsetof(CLS_PAD_HEADER, partNumber), 1);
 }
 
 // The data of the first message in an open bundle that a replacing
@@ -202,6 +207,30 @@ static uint8_t *bundledPredecessor(CLS_PACKET *bundle, CLS_PACKET *packet, CLS_P
     return nullptr;
 }
 
+// The open bundle at the tail of an out queue when it takes `add` more
+// bytes within `room` (its data's most), else null.
+static CLS_PACKET *openBundleWithRoom(CLS_PACKET *queue, uint32_t add, uint32_t room)
+{
+    CLS_PACKET *bundle = queue ? reinterpret_cast<CLS_PACKET *>(queue->links.prev) : nullptr;
+    if (!bundle || !bundle->members || bundle->written || bundle->head.length + add > room) return nullptr;
+    return bundle;
+}
+
+// A message of one packet written behind the messages of an open bundle.
+static inline void appendMember(CLS_PACKET *bundle, uint32_t type, uint32_t flags, const uint8_t *data, uint32_t length)
+{
+    uint8_t *out = CLS_PAD_DATA(bundle) + bundle->head.length;
+    memberHeader(out, type, flags, length);
+    if (length) {
+        std::memcpy(out + CLS_PAD_HEADER_SIZE, data, length);
+        if (flags & CLS_PAD_F_ENCIPHERED) MEM_ENCRYPT(out + CLS_PAD_HEADER_SIZE, length);
+    }
+    bundle->head.length += CLS_PAD_HEADER_SIZE + length;
+    bundle->head.total = bundle->head.length;
+    bundle->head.wireLength = uint16_t(CLS_PAD_HEADER_SIZE + bundle->head.length);
+    if (bundle->members++ && bundle->memberType != type) bundle->memberType = 0;
+}
+
 // A message of one packet written into the open bundle at the tail of the
 // pipe's out queue (a new one when there is none or it has no room); false
 // when it is not to be bundled.
@@ -214,8 +243,8 @@ static bool bundleMessage(CLS_PACKET **queue, CLS_PIPE *pipe, uint32_t type, uin
     const uint32_t room = std::min(pipe->maxPacket, uint32_t(65535));
     const uint32_t add = CLS_PAD_HEADER_SIZE + length;
     if (room <= CLS_PAD_HEADER_SIZE || add > room - CLS_PAD_HEADER_SIZE) return false;
-    CLS_PACKET *bundle = *queue ? reinterpret_cast<CLS_PACKET *>((*queue)->links.prev) : nullptr;
-    if (!bundle || !bundle->members || bundle->written || bundle->head.length + add > room - CLS_PAD_HEADER_SIZE) {
+    CLS_PACKET *bundle = openBundleWithRoom(*queue, add, room - CLS_PAD_HEADER_SIZE);
+    if (!bundle) {
         bundle = newPacket(pipe, CLS_PAD_TYPE_BUNDLE, CLS_PAD_F_BUNDLE, room - CLS_PAD_HEADER_SIZE, false);
         if (!bundle) return false;
         bundle->head.total = bundle->head.length = 0;
@@ -223,16 +252,7 @@ static bool bundleMessage(CLS_PACKET **queue, CLS_PIPE *pipe, uint32_t type, uin
         if (!*queue) CP_CORE_YIELD_NO_SLEEP();
         MEM_LLD_LINK_END(bundle, queue);
     }
-    uint8_t *out = CLS_PAD_DATA(bundle) + bundle->head.length;
-    memberHeader(out, type, flags, length);
-    if (length) {
-        std::memcpy(out + CLS_PAD_HEADER_SIZE, data, length);
-        if (flags & CLS_PAD_F_ENCIPHERED) MEM_ENCRYPT(out + CLS_PAD_HEADER_SIZE, length);
-    }
-    bundle->head.length += add;
-    bundle->head.total = bundle->head.length;
-    bundle->head.wireLength = uint16_t(CLS_PAD_HEADER_SIZE + bundle->head.length);
-    if (bundle->members++ && bundle->memberType != type) bundle->memberType = 0;
+    appendMember(bundle, type, flags, data, length);
     return true;
 }
 
@@ -306,9 +326,38 @@ void _CLS_PAD_INSERT_IN_QUE(CLS_PACKET **queue, CLS_PACKET *packet, int32_t urge
     else MEM_LLD_LINK_END(packet, queue);
 }
 
+// Kept out of line, so that the usual case above costs few instructions.
+[[gnu::noinline]] static int32_t makeMessage(CLS_PACKET **queue, CLS_PIPE *pipe, const void *data, uint32_t size,
+                                             uint32_t type, uint32_t maxPacketSize, int32_t urgent, int32_t front,
+                                             int32_t replace, CLS_PAD_COMPARE compare,
+                                             const CLS_PAD_PREPACKED *prepacked);
+
 int32_t CLS_PAD_MAKE_EXTENDED(CLS_PACKET **queue, CLS_PIPE *pipe, const void *data, uint32_t size, uint32_t type,
                               uint32_t maxPacketSize, int32_t urgent, int32_t front, int32_t replace,
                               CLS_PAD_COMPARE compare, const CLS_PAD_PREPACKED *prepacked)
+{
+    // The usual small message, on a bundling pipe that packs and enciphers
+    // nothing, while the open bundle has room: straight behind its last.
+    constexpr uint32_t kPlainBundling = CLS_PIPE_F_BUNDLING | CLS_PIPE_F_MSG_COMP_MASK | CLS_PIPE_F_MSG_CRYPT;
+    if (pipe && queue == &CLS_PAD_OUT_QUEUE(pipe) && size && data && !front && !replace &&
+        (pipe->flags & kPlainBundling) == CLS_PIPE_F_BUNDLING && type != CLS_PAD_TYPE_RAW &&
+        maxPacketSize > CLS_PAD_HEADER_SIZE && size <= std::min(maxPacketSize, uint32_t(65535)) - CLS_PAD_HEADER_SIZE) {
+        const uint32_t room = std::min(pipe->maxPacket, uint32_t(65535));
+        if (room > CLS_PAD_HEADER_SIZE)
+            if (CLS_PACKET *bundle = openBundleWithRoom(*queue, CLS_PAD_HEADER_SIZE + size, room - CLS_PAD_HEADER_SIZE)) {
+                appendMember(bundle, type, urgent ? uint32_t(CLS_PAD_F_URGENT) : 0u, static_cast<const uint8_t *>(data),
+                             size);
+                CLS_PAD_STAT_COMPRESSION(pipe, CLS_STAT_SENDING, size, size);
+                return 1;
+            }
+    }
+    return makeMessage(queue, pipe, data, size, type, maxPacketSize, urgent, front, replace, compare, prepacked);
+}
+
+// The general case of CLS_PAD_MAKE_EXTENDED.
+static int32_t makeMessage(CLS_PACKET **queue, CLS_PIPE *pipe, const void *data, uint32_t size, uint32_t type,
+                           uint32_t maxPacketSize, int32_t urgent, int32_t front, int32_t replace,
+                           CLS_PAD_COMPARE compare, const CLS_PAD_PREPACKED *prepacked)
 {
     if (!queue) return 0;
     const uint32_t urgentFlag = urgent ? uint32_t(CLS_PAD_F_URGENT) : 0u;
@@ -347,14 +396,14 @@ int32_t CLS_PAD_MAKE_EXTENDED(CLS_PACKET **queue, CLS_PIPE *pipe, const void *da
         if (MEM_HUF_ENCODE(data, size, &packed, &n) == MEM_PACK_OK) sendSize = n, packFlag = CLS_PAD_F_HUFFMAN;
     }
     if (packFlag) send = static_cast<const uint8_t *>(packed);
-    else MEM_DISPOSE_PTR(&packed);
+    else if (packed) MEM_DISPOSE_PTR(&packed);
     CLS_PAD_STAT_COMPRESSION(pipe, CLS_STAT_SENDING, size, sendSize);
 
-    const uint32_t count = sendSize / partSize + (sendSize % partSize ? 1 : 0);
+    const uint32_t count = sendSize <= partSize ? 1 : sendSize / partSize + (sendSize % partSize ? 1 : 0);
     const uint32_t cipher = pipe && (pipe->flags & CLS_PIPE_F_MSG_CRYPT) ? uint32_t(CLS_PAD_F_ENCIPHERED) : 0u;
     if (count == 1 && !front && !replace &&
         bundleMessage(queue, pipe, type, urgentFlag | packFlag | cipher, send, sendSize)) {
-        MEM_DISPOSE_PTR(&packed);
+        if (packed) MEM_DISPOSE_PTR(&packed);
         return 1;
     }
     for (uint32_t i = 1; i <= count; i++) {
@@ -1018,6 +1067,23 @@ static bool queuedWhole(const CLS_PAD_HEADER &h)
            !(h.flags & (CLS_PAD_F_RESET | CLS_PAD_F_CONFIG | CLS_PAD_F_FILE | CLS_PAD_F_FILE_RSRC | CLS_PAD_F_PRIVATE));
 }
 
+// A bundle member's header read field by field, the bytes that carry no
+// meaning (0 to 11) left zero, as the receiver stores them.
+static void memberFromWire(const uint8_t *wire, CLS_PAD_HEADER *h)
+{
+    std::memset(h->unused0, 0, sizeof h->unused0);
+    h->pipe = 0;
+    h->wireLength = CORE_GET_BE16(wire + offsetof(CLS_PAD_HEADER, wireLength));
+    h->unused14 = CORE_GET_BE16(wire + offsetof(CLS_PAD_HEADER, unused14));
+    h->magic = CORE_GET_BE32(wire + offsetof(CLS_PAD_HEADER, magic));
+    h->type = CORE_GET_BE32(wire + offsetof(CLS_PAD_HEADER, type));
+    h->flags = CORE_GET_BE32(wire + offsetof(CLS_PAD_HEADER, flags));
+    h->total = CORE_GET_BE32(wire + offsetof(CLS_PAD_HEADER, total));
+    h->length = CORE_GET_BE32(wire + offsetof(CLS_PAD_HEADER, length));
+    h->partCount = CORE_GET_BE32(wire + offsetof(CLS_PAD_HEADER, partCount));
+    h->partNumber = CORE_GET_BE32(wire + offsetof(CLS_PAD_HEADER, partNumber));
+}
+
 // The walk over a bundle's members, from `offset`: the next member's header
 // and data, offset moved past it. Stops (false) at the end, at the walk's
 // limit, or at a member that does not fit (reported when `report`); a
@@ -1028,9 +1094,13 @@ struct BundleWalk {
     const uint8_t *base;
     uint32_t total, offset = 0, turns = 0;
     bool report;
+    bool ended = false;   // stopped at the bundle's end, not at its limit or a cut member
     bool next(CLS_PAD_HEADER *h, const uint8_t **data, bool *usable)
     {
-        if (offset >= total) return false;
+        if (offset >= total) {
+            ended = true;
+            return false;
+        }
         if (++turns > UNBUNDLE_LIMIT) {
             if (report)
                 reportAt(pipe, "Encapsulation Error, max == 0 ", CLS_PAD_ERR_BUNDLE, "_CLS_PROCESS_PIPE_IN_COMPLETE");
@@ -1040,7 +1110,7 @@ struct BundleWalk {
             if (report) reportAt(pipe, "Decapsulation Error", CLS_PAD_ERR_BUNDLE, "_CLS_PROCESS_PIPE_IN_COMPLETE");
             return false;
         }
-        CLS_PAD_HEADER_FROM_WIRE(base + offset, h);
+        memberFromWire(base + offset, h);
         const uint32_t room = total - offset - CLS_PAD_HEADER_SIZE;
         *usable = headerAcceptable(*h) && h->length <= room;
         if (!*usable && report) reportAt(pipe, "Decapsulation Error", CLS_PAD_ERR_BUNDLE, "_CLS_PROCESS_PIPE_IN_COMPLETE");
@@ -1066,11 +1136,20 @@ static void unbundle(CLS_PIPE *pipe, CLS_PACKET *bundle, CLS_DATAPROC data, CLS_
     const uint8_t *base = CLS_PAD_DATA(bundle);
     CLS_PAD_HEADER h;
     const uint8_t *at;
-    bool usable, keep = true;
-    for (BundleWalk scan{pipe, base, total, 0, 0, false}; keep && scan.next(&h, &at, &usable);)
+    bool usable, keep = true, allHeld = true;
+    uint32_t members = 0;
+    BundleWalk scan{pipe, base, total, 0, 0, false};
+    while (keep && scan.next(&h, &at, &usable)) {
         keep = !usable || h.partCount == 1;
+        allHeld = allHeld && usable && queuedWhole(h);
+        members++;
+    }
     uint32_t dispatched = 0, held = 0;
-    for (BundleWalk walk{pipe, base, total, 0, 0, true}; !refused(pipe) && walk.next(&h, &at, &usable);) {
+    // The usual bundle, whole plain messages to its end: they all wait in
+    // it, and nothing is to be dispatched or reported.
+    const bool plain = keep && allHeld && scan.ended && !refused(pipe);
+    if (plain) dispatched = held = members;
+    for (BundleWalk walk{pipe, base, total, 0, 0, true}; !plain && !refused(pipe) && walk.next(&h, &at, &usable);) {
         if (!usable) continue;
         if (keep && queuedWhole(h)) {
             held++;
@@ -1092,6 +1171,7 @@ static void unbundle(CLS_PIPE *pipe, CLS_PACKET *bundle, CLS_DATAPROC data, CLS_
         bundle->members = held;
         bundle->fill = 0;
         bundle->memberType = 0;
+        bundle->plainMembers = plain;
         MEM_LLD_LINK_END(bundle, &CLS_PAD_IN_QUEUE(pipe));
     } else {
         CLS_PAD_FREE(&bundle);
@@ -1103,6 +1183,26 @@ static void unbundle(CLS_PIPE *pipe, CLS_PACKET *bundle, CLS_DATAPROC data, CLS_
 static bool takeHeld(CLS_PIPE *pipe, CLS_PACKET *bundle, CLS_PAD_HEADER *h, void **block)
 {
     *block = nullptr;
+    if (bundle->plainMembers && bundle->members) {
+        // Every member was checked when the bundle came: the next one is at fill.
+        // Delivery reads the type, the flags and the lengths.
+        const uint8_t *at = CLS_PAD_DATA(bundle) + bundle->fill;
+        h->type = CORE_GET_BE32(at + offsetof(CLS_PAD_HEADER, type));
+        h->flags = CORE_GET_BE32(at + offsetof(CLS_PAD_HEADER, flags));
+        h->total = CORE_GET_BE32(at + offsetof(CLS_PAD_HEADER, total));
+        h->length = CORE_GET_BE32(at + offsetof(CLS_PAD_HEADER, length));
+        bundle->fill += CLS_PAD_HEADER_SIZE + h->length;
+        bundle->members--;
+        if ((h->flags & CLS_PAD_F_EMPTY) || h->length == 0) return true;
+        *block = MEM_NEW_PTR(h->length, MEM_F_ALLOC);
+        if (!*block) {
+            reportC(pipe, "PAD Input error, MEM Error", CLS_PAD_ERR_INPUT, "");
+            return false;
+        }
+        std::memcpy(*block, at + CLS_PAD_HEADER_SIZE, h->length);
+        if (h->flags & CLS_PAD_F_ENCIPHERED) MEM_DECRYPT(*block, h->length);
+        return true;
+    }
     BundleWalk walk{pipe, CLS_PAD_DATA(bundle), std::min(bundle->head.total, bundle->head.length), bundle->fill, 0,
                     false};
     const uint8_t *at;
@@ -1306,7 +1406,25 @@ static void missingPart(CLS_PIPE *pipe, CLS_PACKET **inQueue, void **block)
     MEM_DISPOSE_PTR(block);
 }
 
+// Kept out of line, so that the usual case below costs few instructions.
+[[gnu::noinline]] static int32_t checkQueue(CLS_PACKET **inQueue, CLS_PIPE *pipe, CLS_DATAPROC data, uintptr_t user);
+
 int32_t CLS_PAD_CHECK(CLS_PACKET **inQueue, CLS_PIPE *pipe, CLS_DATAPROC data, uintptr_t user)
+{
+    // The usual case: the next message of a checked bundle at the head.
+    CLS_PACKET *p = inQueue ? *inQueue : nullptr;
+    if (p && p->head.magic == CLS_PAD_MAGIC && p->members > 1 && p->plainMembers) {
+        CLS_PAD_HEADER m{};
+        void *block;
+        if (!takeHeld(pipe, p, &m, &block)) return 0;
+        deliver(pipe, m, block, block ? m.length : 0, data, user);
+        return 1;
+    }
+    return checkQueue(inQueue, pipe, data, user);
+}
+
+// The general case of CLS_PAD_CHECK: the walk over the whole in queue.
+static int32_t checkQueue(CLS_PACKET **inQueue, CLS_PIPE *pipe, CLS_DATAPROC data, uintptr_t user)
 {
     if (!inQueue) return 0;
     for (CLS_PACKET *p = *inQueue; p; p = nextPacket(p)) {
@@ -1317,7 +1435,7 @@ int32_t CLS_PAD_CHECK(CLS_PACKET **inQueue, CLS_PIPE *pipe, CLS_DATAPROC data, u
             return 0;
         }
         if (p->members) {   // a received bundle's messages, one a call
-            CLS_PAD_HEADER m;
+            CLS_PAD_HEADER m{};
             void *block;
             const bool taken = takeHeld(pipe, p, &m, &block);
             if (!p->members) {

@@ -129,7 +129,8 @@ struct CLS_PACKET {
     CLS_PIPE *pipe;
     uint32_t fill;          // receiving: bytes in so far, from 44
     uint8_t written;        // sending: handed to the transport
-    uint8_t reserved[3];
+    uint8_t plainMembers;   // received bundle: every member a whole plain message, checked
+    uint8_t reserved[2];
     CLS_PAD_HEADER head;    // host order
     // A received message put together as its parts arrived: the whole
     // message's block (head.total bytes), owned by the packet; then the

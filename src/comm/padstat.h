@@ -9,11 +9,12 @@
  * after packing, 8 bytes written, 9 packets sent inside bundles.
  *
  * Every call takes a null pipe and then counts nothing. Main thread only.
+ * Inline: the layer counts on every message.
  */
 #pragma once
 #include <cstdint>
 
-struct CLS_PIPE;
+#include "comm/pipe.h"
 
 enum : uint16_t {
     CLS_STAT_DELIVERED = 0,
@@ -31,7 +32,36 @@ enum : uint16_t {
 // Directions of the two calls that count both ways.
 enum : int16_t { CLS_STAT_RECEIVED = 0, CLS_STAT_SENDING = 1 };
 
-void CLS_PAD_STAT_PACK_SENT(CLS_PIPE *pipe, uint32_t bytes);
-void CLS_PAD_STAT_PACK_DELIVERED(CLS_PIPE *pipe, uint32_t bytes);
-void CLS_PAD_STAT_PACK_ENCAPSULATED(CLS_PIPE *pipe, int16_t direction, uint32_t count);
-void CLS_PAD_STAT_COMPRESSION(CLS_PIPE *pipe, int16_t direction, uint32_t first, uint32_t second);
+// Adds n to one counter.
+inline void CLS_PAD_STAT_ADD(CLS_PIPE *pipe, uint16_t counter, uint32_t n)
+{
+    if (pipe) pipe->stats[counter] += n;
+}
+
+inline void CLS_PAD_STAT_PACK_SENT(CLS_PIPE *pipe, uint32_t bytes)
+{
+    CLS_PAD_STAT_ADD(pipe, CLS_STAT_SENT, 1);
+    CLS_PAD_STAT_ADD(pipe, CLS_STAT_BYTES_WRITTEN, bytes);
+}
+
+inline void CLS_PAD_STAT_PACK_DELIVERED(CLS_PIPE *pipe, uint32_t bytes)
+{
+    CLS_PAD_STAT_ADD(pipe, CLS_STAT_DELIVERED, 1);
+    CLS_PAD_STAT_ADD(pipe, CLS_STAT_BYTES_DELIVERED, bytes);
+}
+
+inline void CLS_PAD_STAT_PACK_ENCAPSULATED(CLS_PIPE *pipe, int16_t direction, uint32_t count)
+{
+    CLS_PAD_STAT_ADD(pipe, direction == CLS_STAT_RECEIVED ? CLS_STAT_RECV_BUNDLED : CLS_STAT_SENT_BUNDLED, count);
+}
+
+inline void CLS_PAD_STAT_COMPRESSION(CLS_PIPE *pipe, int16_t direction, uint32_t first, uint32_t second)
+{
+    if (direction == CLS_STAT_RECEIVED) {
+        CLS_PAD_STAT_ADD(pipe, CLS_STAT_RECV_AS_SENT, first);
+        CLS_PAD_STAT_ADD(pipe, CLS_STAT_RECV_UNPACKED, second);
+    } else {
+        CLS_PAD_STAT_ADD(pipe, CLS_STAT_SEND_UNPACKED, first);
+        CLS_PAD_STAT_ADD(pipe, CLS_STAT_SEND_PACKED, second);
+    }
+}

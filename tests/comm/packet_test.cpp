@@ -367,6 +367,22 @@ TEST_F(Packet, PackedAndEncipheredMessagesComeBackWhole)
         pump();
         ASSERT_EQ(gDelivered.size(), 1u);
         EXPECT_EQ(gDelivered[0].data, msg);
+
+        // Small ones travel bundled, each packed or enciphered on its own.
+        gDelivered.clear();
+        endOf(client)->writeSizes.clear();
+        client->flags |= CLS_PIPE_F_BUNDLING;
+        std::vector<std::vector<uint8_t>> small;
+        for (uint32_t i = 0; i < 3; i++) {
+            small.emplace_back(msg.begin() + i * 650, msg.begin() + i * 650 + 100 + i);
+            ASSERT_TRUE(CLS_PAD_MAKE(&CLS_PAD_OUT_QUEUE(client), client, small[i].data(), uint32_t(small[i].size()),
+                                     CP_FOURCC("DATA"), 8192, 0));
+        }
+        pump();
+        EXPECT_EQ(endOf(client)->writeSizes.size(), 1u);
+        ASSERT_EQ(gDelivered.size(), 3u);
+        for (uint32_t i = 0; i < 3; i++) EXPECT_EQ(gDelivered[i].data, small[i]);
+        client->flags &= ~CLS_PIPE_F_BUNDLING;
     }
 }
 
@@ -401,6 +417,11 @@ TEST_F(Packet, HostileHeadersAreRefused)
     inner.resize(inner.size() + 20, 0x42);
     auto bundle = wireHeader(CLS_PAD_TYPE_BUNDLE, CLS_PAD_F_BUNDLE, uint32_t(inner.size()), uint32_t(inner.size()), 1, 1);
     bundle.insert(bundle.end(), inner.begin(), inner.end());
+    // A bundle whose honest member is followed by fewer bytes than a header.
+    std::vector<uint8_t> cutInner = member;
+    cutInner.resize(cutInner.size() + 20, 0x42);
+    auto cut = wireHeader(CLS_PAD_TYPE_BUNDLE, CLS_PAD_F_BUNDLE, uint32_t(cutInner.size()), uint32_t(cutInner.size()), 1, 1);
+    cut.insert(cut.end(), cutInner.begin(), cutInner.end());
     auto twoParts = withData(wireHeader(CP_FOURCC("DATA"), 0, 5000, 100, 2, 1), 100);
     auto second = withData(wireHeader(CP_FOURCC("DATA"), 0, 5000, 100, 2, 2), 100);
     twoParts.insert(twoParts.end(), second.begin(), second.end());
@@ -415,6 +436,7 @@ TEST_F(Packet, HostileHeadersAreRefused)
         {"total above the cap", twoParts, "over the cap", true},
         {"parts overrun their total", overrun, "over the cap", true},
         {"bundle member overruns", bundle, "Decapsulation Error"},
+        {"bundle cut short", cut, "Decapsulation Error"},
     };
     CLS_PAD_SET_MAX_MESSAGE(1000);
     for (const Case &c : cases) {
