@@ -61,6 +61,7 @@
 #include "events/events.h"
 #include "events/seqsrv.h"
 #include "hardware/hardware.h"
+#include "platform/compositor.h"
 #include "platform/display.h"
 
 static void usage(FILE *f)
@@ -439,6 +440,9 @@ int main(int argc, char **argv)
     // Without a window nobody waits on the idle: a server sleeps until a
     // packet, a thread or its timed work wakes it.
     gSHELL_OPTIONS.quietIdle = gPLAT_DISPLAY == &gPLAT_HEADLESS;
+    // Nor does anybody look at its windows: they are made and kept but never
+    // shown, so a server spends no time drawing them.
+    if (gPLAT_DISPLAY == &gPLAT_HEADLESS) PLAT_COMP_SET_UNSEEN(1);
     registerAll();
     // Without a display the engines' notices (progress, alerts, the base
     // monitor) go to the log, where a server's operator reads them.

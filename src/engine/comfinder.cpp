@@ -125,6 +125,16 @@ struct FinderServer {
     // waits for the batch's writes.
     std::set<LinkKey> batchRows;
     std::vector<Finished> finished;           // reported once the batch is written
+    // Words looked up or made before, by their bytes: a word in most
+    // items is found here without a query. A WORD record written by
+    // anybody else (a word made a stop word, renamed, removed, or a second
+    // record of a word) drops what is known of its word.
+    struct Known {
+        uint32_t id;
+        bool stop;
+    };
+    std::unordered_map<std::string, Known> known;
+    NTM_CURS *wordWatch;
 };
 FinderServer *sSrv;
 
@@ -252,6 +262,57 @@ int32_t watchHook(NTM_CURS *c, int32_t code, void *param, uintptr_t kind)
     }
 }
 
+/* ---- the words known ---- */
+
+// A bound on the words kept: past it they are forgotten and looked up again.
+constexpr size_t kKnownWordsMost = 65536;
+
+void rememberWord(const std::string &key, uint32_t id, bool stop)
+{
+    if (sSrv->known.size() >= kKnownWordsMost) sSrv->known.clear();
+    sSrv->known[key] = FinderServer::Known{id, stop};
+}
+
+void forgetWordId(uint32_t id)
+{
+    for (auto it = sSrv->known.begin(); it != sSrv->known.end();)
+        it = it->second.id == id ? sSrv->known.erase(it) : std::next(it);
+}
+
+// Echoes of the WORD table's writes: a record the index knows under its
+// own id and name (its own insert) changes nothing; anything else drops
+// the word (and, for a modify or delete, whatever was known under the id).
+int32_t wordWatchHook(NTM_CURS *c, int32_t code, void *param, uintptr_t)
+{
+    if (!sSrv) return 0;
+    const auto *p = static_cast<const NTM_CURS_HOOK_PARAM *>(param);
+    switch (code) {
+    case NTM_CURS_MSG_RAW_INSERT:
+    case NTM_CURS_MSG_RAW_MODIFY: {
+        const NTM_FIELD *f = NTM_DESC_FIELD_GET(&c->desc, kName);
+        const uint32_t size = c->desc.d.recordSize;
+        const auto *r = reinterpret_cast<const uint8_t *>(p->item);
+        for (uint32_t i = 0; i < p->count && f; i++) {
+            const uint8_t *rec = r + size_t(i) * size;
+            const uint32_t id = NTM_GET<uint32_t>(rec);
+            if (code == NTM_CURS_MSG_RAW_MODIFY) forgetWordId(id);
+            const uint8_t *name = rec + f->offset;
+            const std::string key(reinterpret_cast<const char *>(name + 1), std::min<uint32_t>(name[0], f->size - 1));
+            const auto k = sSrv->known.find(key);
+            if (k != sSrv->known.end() && (code == NTM_CURS_MSG_RAW_MODIFY || k->second.id != id)) sSrv->known.erase(k);
+        }
+        return 0;
+    }
+    case NTM_CURS_MSG_RAW_DELETE: {
+        const auto *ids = reinterpret_cast<const uint32_t *>(p->item);
+        for (uint32_t i = 0; i < p->count; i++) forgetWordId(ids[i]);
+        return 0;
+    }
+    default:
+        return 0;
+    }
+}
+
 /* ---- the words and links of an item ---- */
 
 uint32_t wordAt(NTM_CURS *c, int32_t sel, uint32_t field, uint32_t index)
@@ -366,7 +427,8 @@ void sortWords(void)
 
 // Each word's WORD id: stop words leave the list, missing words are made
 // (type 2, with the batch's other new words; a word the batch made already
-// is taken from it). False when a look-up failed or there was no memory.
+// is taken from it, a word known from before too). False when a look-up
+// failed or there was no memory.
 bool lookUpWords(void)
 {
     NTM_CURS *c = sSrv->words;
@@ -375,6 +437,12 @@ bool lookUpWords(void)
         const std::string key = wordKey(w);
         if (const auto made = sSrv->batchWords.find(key); made != sSrv->batchWords.end()) {
             w.refcon = made->second;
+            kept.push_back(w);
+            continue;
+        }
+        if (const auto known = sSrv->known.find(key); known != sSrv->known.end()) {
+            if (known->second.stop) continue;
+            w.refcon = known->second.id;
             kept.push_back(w);
             continue;
         }
@@ -396,6 +464,7 @@ bool lookUpWords(void)
             stop = type == KELD_COM_WORD_STOP;
             found = NTM_CURS_RECORD_GET_ID(c, 0, i);
         }
+        if (found) rememberWord(key, found, stop);
         if (stop) continue;
         if (!found) {
             NTM_CURS *n = sSrv->newWords;
@@ -497,6 +566,7 @@ void reportFinished(void)
 // the table, its rows free for the next.
 void batchDone(void)
 {
+    for (const auto &[key, id] : sSrv->batchWords) rememberWord(key, id, false);
     sSrv->batchWords.clear();
     sSrv->batchRows.clear();
     sSrv->batchThing = 0;
@@ -514,7 +584,11 @@ void sendBatch(void)
     if (NTM_CURS_RECORD_COUNT(e, 1)) ok &= sent(NTM_CURS_SELECTION_MODIFY(e, 0));
     if (e->deleteCount) ok &= sent(NTM_CURS_DELETED_DELETE(e, 0));
     for (NTM_CURS *c : {w, a, e}) NTM_CURS_DATA_DISPOSE(c, 1);
-    if (!ok) failed(kNotWritten, sSrv->batchThing);
+    if (!ok) {
+        failed(kNotWritten, sSrv->batchThing);
+        sSrv->known.clear();
+        sSrv->batchWords.clear();
+    }
     if (sSrv->writing) sSrv->busy = true;
     else batchDone();
 }
@@ -528,7 +602,12 @@ int32_t writeDone(NTM_CURS *, int32_t code, void *param, uintptr_t)
         return 0;
     if (!static_cast<const NTM_CURS_HOOK_PARAM *>(param)->flag) sSrv->writeFailed = true;
     if (--sSrv->writing) return 0;
-    if (sSrv->writeFailed) failed(kNotWritten, sSrv->batchThing);
+    if (sSrv->writeFailed) {
+        failed(kNotWritten, sSrv->batchThing);
+        // Which words were made is not known: they are all looked up again.
+        sSrv->known.clear();
+        sSrv->batchWords.clear();
+    }
     sSrv->writeFailed = false;
     batchDone();
     if (sSrv) itemDone();
@@ -758,6 +837,8 @@ bool open(void)
     sSrv->newLinks = NTM_CURS_NEW(KELD_COM_BASE_ID, kW2IT, kLocalFlags, nullptr, writeDone, 0);
     sSrv->linkEdits = NTM_CURS_NEW(KELD_COM_BASE_ID, kW2IT, kLocalFlags, nullptr, writeDone, 0);
     if (!sSrv->newWords || !sSrv->newLinks || !sSrv->linkEdits) return false;
+    sSrv->wordWatch = NTM_CURS_NEW(KELD_COM_BASE_ID, kWORD, kWatchFlags, nullptr, wordWatchHook, 0);
+    if (!sSrv->wordWatch) return false;
     for (uint32_t k = 0; k < KELD_COM_FINDER_THING_KINDS; k++) {
         // Playlists live in the event base, which may be absent or, opened
         // by another module, lack their table.
@@ -804,6 +885,7 @@ void KELD_COM_FINDER_SRV_KILL(void)
     NTM_CURS_DISPOSE(&s->newWords);
     NTM_CURS_DISPOSE(&s->newLinks);
     NTM_CURS_DISPOSE(&s->linkEdits);
+    NTM_CURS_DISPOSE(&s->wordWatch);
     for (uint32_t k = 0; k < KELD_COM_FINDER_THING_KINDS; k++) {
         NTM_CURS_DISPOSE(&s->fetch[k]);
         NTM_CURS_DISPOSE(&s->watch[k]);

@@ -21,6 +21,7 @@
 #include "gui/pane.h"
 #include "gui/view.h"
 #include "gui/wind.h"
+#include "platform/compositor.h"
 
 CP_AUTOPOSI *gAUTOPOSI;
 uint16_t gNUMAUTOPOSI;
@@ -95,7 +96,8 @@ CP_AUTOPOSI *_CP_WIND_AUTOPOSI_ADD(CPWIND *) { return append(&gAUTOPOSI, &gNUMAU
 
 void CP_WIND_AUTOPOSI_REMEMBER(CPWIND *window)
 {
-    if (!window || !window->view || (window->view->kind & CP_VIEW_K_NOREMEMBER)) return;
+    // Nobody saw a window of an unseen desktop: its place stays as it was.
+    if (!window || !window->view || (window->view->kind & CP_VIEW_K_NOREMEMBER) || PLAT_COMP_IS_UNSEEN()) return;
     CP_AUTOPOSI *r = _CP_WIND_AUTOPOSI_FIND(window);
     if (!r) r = _CP_WIND_AUTOPOSI_ADD(window);
     if (!r) return;

@@ -31,6 +31,7 @@ std::vector<uint8_t> sDesk;          // desktop buffer
 uint32_t sBackground = 0xFF5A6E82u;
 PLAT_RECT sDirty{};
 PLAT_RECT sOutline{};                // a drag's outline; empty: none
+bool sUnseen = false;                // nobody looks: nothing is shown
 
 bool isEmpty(const PLAT_RECT &r) { return r.bottom <= r.top || r.right <= r.left; }
 
@@ -219,12 +220,22 @@ int32_t PLAT_COMP_SIZE(PLAT_SURFACE *s, int16_t width, int16_t height)
 
 void PLAT_COMP_SHOW(PLAT_SURFACE *s, int32_t show)
 {
+    if (sUnseen) show = 0;
     if (!s || s->visible == (show ? 1 : 0)) return;
     s->visible = show ? 1 : 0;
     dirty(structureOf(s));
 }
 
 int32_t PLAT_COMP_IS_VISIBLE(const PLAT_SURFACE *s) { return s && s->visible; }
+
+void PLAT_COMP_SET_UNSEEN(int32_t unseen)
+{
+    sUnseen = unseen != 0;
+    if (sUnseen)
+        for (PLAT_SURFACE *s : sList) PLAT_COMP_SHOW(s, 0);
+}
+
+int32_t PLAT_COMP_IS_UNSEEN(void) { return sUnseen ? 1 : 0; }
 
 void PLAT_COMP_HILITE(PLAT_SURFACE *s, int32_t on)
 {

@@ -90,6 +90,11 @@ void PLAT_COMP_MOVE(PLAT_SURFACE *s, int16_t h, int16_t v);
 int32_t PLAT_COMP_SIZE(PLAT_SURFACE *s, int16_t width, int16_t height);
 void PLAT_COMP_SHOW(PLAT_SURFACE *s, int32_t show);
 int32_t PLAT_COMP_IS_VISIBLE(const PLAT_SURFACE *s);
+// A desktop nobody looks at (a process started without a display): no
+// surface is shown on it, so nothing is drawn into a window. Turning it
+// on hides the shown ones; off (the default) they are shown when asked.
+void PLAT_COMP_SET_UNSEEN(int32_t unseen);
+int32_t PLAT_COMP_IS_UNSEEN(void);
 void PLAT_COMP_HILITE(PLAT_SURFACE *s, int32_t on);
 int32_t PLAT_COMP_IS_HILITED(const PLAT_SURFACE *s);
 // Alpha 0..1 applied to the whole surface.

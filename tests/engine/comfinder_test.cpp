@@ -207,6 +207,42 @@ TEST_F(Finder, RenamesRewriteAddAndDeleteLinkRows)
     EXPECT_EQ(otherAfter, otherRows);
 }
 
+// Words found or made before are known without a look-up, and a WORD
+// record written by somebody else drops what was known of it: a word made
+// a stop word gets no more links, a removed word is made again, a renamed
+// one is looked up under its new name, and a word shared by later items
+// stays one record.
+TEST_F(Finder, WordsWrittenByOthersAreLookedUpAgain)
+{
+    begin();
+    const uint32_t first = put("CLIP", 0, {}, {{"NAME", "storm harbour lights"}});
+    pump();
+    ASSERT_EQ(links(first), (Links{{"harbour", kOwn}, {"lights", kOwn}, {"storm", kOwn}}));
+    auto idOf = [](const std::string &word) {
+        uint32_t id = 0;
+        for (const auto &[i, name] : wordNames())
+            if (name == word) id = i;
+        return id;
+    };
+    const uint32_t storm = idOf("storm"), harbour = idOf("harbour"), lights = idOf("lights");
+    ASSERT_TRUE(storm && harbour && lights);
+    change("WORD", storm, {{"TYPE", KELD_COM_WORD_STOP}});
+    remove("WORD", harbour);
+    change("WORD", lights, {}, {{"NAME", "lamps"}});
+    pump();
+    const uint32_t second = put("CLIP", 0, {}, {{"NAME", "storm harbour lights"}});
+    const uint32_t third = put("CLIP", 0, {}, {{"NAME", "lamps harbour"}});
+    pump();
+    EXPECT_EQ(links(second), (Links{{"harbour", kOwn}, {"lights", kOwn}})) << "the stop word is not linked";
+    EXPECT_EQ(links(third), (Links{{"harbour", kOwn}, {"lamps", kOwn}}));
+    EXPECT_NE(idOf("harbour"), harbour) << "made again";
+    EXPECT_NE(idOf("lights"), lights) << "made again under the old name";
+    const auto names = wordNames();
+    EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const auto &n) { return n.second == "harbour"; }), 1)
+        << "the second and third clips share the word made again";
+    EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const auto &n) { return n.second == "lamps"; }), 1);
+}
+
 // Two property changes of one thing before it is worked form one group
 // (reported once); the same property queued twice is read once; deleting
 // the thing removes its own links, the property server's removal entries

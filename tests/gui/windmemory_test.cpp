@@ -20,6 +20,7 @@
 #include "gui/tooltips.h"
 #include "gui/windmemory.h"
 #include "gui/windowmenu.h"
+#include "platform/compositor.h"
 #include "wind_fixture.h"
 
 namespace {
@@ -140,6 +141,42 @@ TEST_F(WindMemoryTest, WindowReopensWhereItWasAfterARestart)
     EXPECT_EQ(width, 300);
     EXPECT_EQ(height, 200);
     EXPECT_EQ(gNUMAUTOPOSI, 1);   // one record for the kind
+}
+
+// On a desktop nobody looks at (a process without a display) a window is
+// made but never shown, and what is remembered of its kind stays as a run
+// with a display left it.
+TEST_F(WindMemoryTest, WindowsOfAnUnseenDesktopAreNeitherShownNorRemembered)
+{
+    CPWIND *w = docWindow(3303, 120, 90, 300, 200);
+    CP_WIND_SHOW(w);
+    CP_WIND_KILL(w);
+    ASSERT_EQ(gNUMAUTOPOSI, 1);
+    const CP_AUTOPOSI before = gAUTOPOSI[0];
+    {
+        struct Unseen {
+            Unseen() { PLAT_COMP_SET_UNSEEN(1); }
+            ~Unseen() { PLAT_COMP_SET_UNSEEN(0); }
+        } unseen;
+        CPWIND *u = docWindow(3303, 10, 10, 40, 40);
+        CP_WIND_SHOW_PREFERED(u);
+        EXPECT_FALSE(CP_VIEW_IS_VISIBLE(u->view));
+        CP_WIND_SHOW(u);
+        EXPECT_FALSE(CP_VIEW_IS_VISIBLE(u->view));
+        CP_VIEW_SET_POS_EXTENDED(u->view, 30, 40, 0);
+        CP_WIND_KILL(u);
+        CP_WIND_AUTOPOSI_REMEMBER_ALL();
+        ASSERT_EQ(gNUMAUTOPOSI, 1);
+        EXPECT_EQ(std::memcmp(&gAUTOPOSI[0], &before, sizeof before), 0) << "the record is as the seen run left it";
+    }
+    CPWIND *a = docWindow(3303, 0, 0, 10, 10);
+    CP_WIND_SHOW_PREFERED(a);
+    EXPECT_TRUE(CP_VIEW_IS_VISIBLE(a->view));
+    int16_t h, v;
+    uint16_t width, height;
+    geometry(a, &h, &v, &width, &height);
+    EXPECT_EQ(h, 120);
+    EXPECT_EQ(v, 90);
 }
 
 TEST_F(WindMemoryTest, WindowRememberedHiddenStaysHiddenUntilShown)
