@@ -1242,6 +1242,16 @@ int32_t _NTM_JOB_SCANS_APART_START(NTM_BASE *base)
     }
     NTM_APART_RUN &run = *base->apartRun;
     if (run.started) return 0;
+    // A query that will test every record takes its first step now, to go
+    // apart in this run rather than the next pass's: it would take it among
+    // the read steps after this pass's writes.
+    for (NTM_JOB *j = base->readJobs; j;) {
+        NTM_JOB *after = j->next;
+        const uint32_t unlinks = base->jobUnlinks;
+        if (_NTM_JOB_QUERY_SCANS_ALL(j)) _NTM_JOB_EXECUTE(j);
+        if (base->jobUnlinks != unlinks) break;   // the list changed under it: the others step as ever
+        j = after;
+    }
     std::vector<NTM_JOB *> ownSteps;
     ownSteps.swap(run.ownSteps);
     const uint32_t threads = CP_PARALLEL_THREADS();
