@@ -543,6 +543,7 @@ struct alignas(64) ApartPart {   // a line of its own: parts are written on seve
     std::vector<Middle> middles;
     std::vector<uint8_t> items;
     bool unread = false;            // stopped at a record the file does not hold
+    bool rising = false;            // its numbers from .. stop rise one by one, none of them NTM_NONE
     uint32_t lo = NTM_NONE, hi = 0; // the least and the greatest record number tested
     // Records that failed their check (left out; reported on the calling thread).
     struct Damaged {
@@ -673,6 +674,7 @@ void addPart(NTM_APART_RUN &run, const ApartScan *scan, uint32_t from, uint32_t 
     p.items.clear();
     p.damaged.clear();
     p.unread = false;
+    p.rising = false;
     p.lo = NTM_NONE;
     p.hi = 0;
 }
@@ -860,6 +862,9 @@ void testRecords(ApartPart &part, const NTM_APART_RUN &run)
         part.tested = tested;
         part.lo = lo;
         part.hi = hi;
+        const uint32_t *const n = part.scan->numbers;
+        part.rising = tested == stop - part.from &&
+                      std::adjacent_find(n + part.from, n + stop, [](uint32_t a, uint32_t b) { return a >= b; }) == n + stop;
     };
     const ApartScan &scan = *part.scan;
     const ApartTable &bytes = *scan.bytes;
@@ -1018,6 +1023,16 @@ void writtenIn(const ApartPart &part, std::span<const uint32_t> written,
     out->clear();
     const auto first = std::lower_bound(written.begin(), written.end(), part.lo);
     if (first == written.end() || *first > part.hi) return;
+    const uint32_t *const numbers = part.scan->numbers;
+    if (part.rising) {
+        // Each number written is looked for among the part's: its rank is its place.
+        for (auto w = first; w != written.end() && *w <= part.hi; ++w) {
+            const uint32_t *at = std::lower_bound(numbers + part.from, numbers + part.stop, *w);
+            if (at != numbers + part.stop && *at == *w)
+                out->emplace_back(uint32_t(at - numbers), uint32_t(at - numbers) - part.from + 1);
+        }
+        return;
+    }
     uint32_t rank = 0;
     for (uint32_t pos = part.from; pos < part.stop; pos++) {
         const uint32_t r = part.scan->numbers[pos];
