@@ -289,12 +289,11 @@ TEST_F(QueryJobTest, LongScansSideBySideKeepTheirOrderLimitsAndPages)
         EXPECT_EQ(paged.expected[i], 1500 - (last + 1) / 7) << "chunk " << i;
     }
 
-    // A modify written in the pass before the scan's records are tested:
-    // until the pass's commit its image waits in the journal, newer than
-    // the file's bytes.
+    // A modify written in the pass that starts the scan's tests, beside
+    // them: until the pass's commit its image waits in the journal, newer
+    // than the file's bytes, and the hand-on tests it again.
     Delivered modified;
     queryJob(kItems, range(100, 100, 0), &modified);
-    _NTM_JOB_IDLE_ALL(base);   // the scan is spawned
     NTM_TABLE *t = table(kItems);
     std::vector<uint8_t> r = load(t, 1000);
     const uint32_t b = 100;
