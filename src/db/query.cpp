@@ -11,6 +11,7 @@
  */
 #include "db/query.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <string>
@@ -410,6 +411,49 @@ int32_t NTM_QUERY_PLAN_WORDS(const NTM_QUERY *q, const NTM_QUERY_PLAN &plan)
     if (!q || (q->flags & NTM_QUERY_F_ALL) || plan.fields.empty()) return 0;
     for (const NTM_QUERY_PLAN::Field &pf : plan.fields)
         if (!pf.words) return 0;
+    return 1;
+}
+
+namespace {
+
+// The range of one word test.
+NTM_QUERY_WORD_RANGE rangeOf(const NTM_QUERY_PLAN::Word &w)
+{
+    constexpr int64_t least = INT64_MIN, most = INT64_MAX;
+    const int64_t v = w.value1;
+    switch (w.keyType) {
+    case NTM_KEY_BETWEEN: return {v, w.value2, false};
+    case NTM_KEY_OUTSIDE: return {v, w.value2, true};
+    case NTM_KEY_EQUAL: return {v, v, false};
+    case NTM_KEY_NOT_EQUAL: return {v, v, true};
+    case NTM_KEY_LESS: return v == least ? NTM_QUERY_WORD_RANGE{1, 0, false} : NTM_QUERY_WORD_RANGE{least, v - 1, false};
+    case NTM_KEY_GREATER: return v == most ? NTM_QUERY_WORD_RANGE{1, 0, false} : NTM_QUERY_WORD_RANGE{v + 1, most, false};
+    case NTM_KEY_LESS_EQUAL: return {least, v, false};
+    default: return {v, most, false};   // NTM_KEY_GREATER_EQUAL
+    }
+}
+
+}  // namespace
+
+int32_t NTM_QUERY_PLAN_RANGES(const NTM_QUERY_PLAN &plan, NTM_QUERY_WORD_RANGE *out, size_t room)
+{
+    if (plan.fields.size() > room) return 0;
+    for (size_t f = 0; f < plan.fields.size(); f++) {
+        const NTM_QUERY_PLAN::Field &pf = plan.fields[f];
+        if (!pf.words || (pf.orField && pf.keyCount > 1)) return 0;
+        NTM_QUERY_WORD_RANGE r{INT64_MIN, INT64_MAX, false};
+        for (uint16_t i = pf.firstKey; i < pf.firstKey + pf.keyCount; i++) {
+            const NTM_QUERY_WORD_RANGE k = rangeOf(plan.words[i]);
+            if (pf.keyCount == 1) {
+                r = k;
+                break;
+            }
+            if (k.outside) return 0;
+            r.lo = std::max(r.lo, k.lo);
+            r.hi = std::min(r.hi, k.hi);
+        }
+        out[f] = r;
+    }
     return 1;
 }
 

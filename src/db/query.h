@@ -215,6 +215,22 @@ inline int32_t NTM_QUERY_WORDS_FIT(const NTM_QUERY *q, const NTM_QUERY_PLAN &pla
     return orQuery ? 0 : 1;
 }
 
+// A field's word tests as one range of its number: the field fits when
+// its number lies in lo .. hi (none when lo > hi), or, with outside set,
+// when it does not. A scan tests a record with a compare or two a field.
+struct NTM_QUERY_WORD_RANGE {
+    int64_t lo, hi;
+    bool outside;
+};
+// The ranges of a words plan (NTM_QUERY_PLAN_WORDS), one a field of the
+// plan in its order, into out (room for `room`): each field's keys joined
+// into one (a key alone, or keys all of whose ranges hold at once). 0 when
+// a field's keys do not come to one range (keys joined by OR, or an
+// "outside" key beside others) or more fields than room.
+int32_t NTM_QUERY_PLAN_RANGES(const NTM_QUERY_PLAN &plan, NTM_QUERY_WORD_RANGE *out, size_t room);
+
+inline bool NTM_QUERY_RANGE_FITS(const NTM_QUERY_WORD_RANGE &r, int64_t v) { return (v >= r.lo && v <= r.hi) != r.outside; }
+
 // The text form, at most 255 characters; nothing without out or a cursor.
 void NTM_QUERY_TO_STRING(const NTM_QUERY *q, NTM_CURS *c, uint8_t *out);
 

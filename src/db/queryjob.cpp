@@ -393,6 +393,23 @@ int32_t _NTM_JOB_QUERY_SPAWN_MORE(NTM_JOB *job)
     return 1;
 }
 
+int32_t _NTM_JOB_QUERY_SCANS_ALL(const NTM_JOB *job)
+{
+    if (!job || job->kind != NTM_JOB_QUERY || job->step != 0 || job->subJobs || job->byIds || !job->query ||
+        !job->table || !job->table->indexes || (job->table->live.d.flags & NTM_TABLE_F_NO_RECORDS))
+        return 0;
+    NTM_QUERY *q = job->query;
+    bool used = false;
+    for (uint16_t i = 0; i < q->keyCount; i++) {
+        NTM_QUERY_KEY *key = keyAt(q, i);
+        if (key->keyType == NTM_KEY_NONE) continue;
+        used = true;
+        NTM_QUERY_KEY *first = _NTM_QUERY_GET_KEY(q, key->fieldId);
+        if (first && !(key->flags & NTM_QK_F_NO_INDEX) && answeringIndex(job, first)) return 0;
+    }
+    return used ? 1 : 0;
+}
+
 int32_t _NTM_JOB_QUERY_SPAWN_BY_IDs(NTM_JOB *job)
 {
     NTM_INDEX *h = NTM_IDX_HEADER_INDEX(job->table->indexes);

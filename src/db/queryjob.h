@@ -48,3 +48,7 @@ uint32_t *_NTM_JOB_FIND_RECNUMS_FROM_RELATION_KEY(NTM_JOB *job, NTM_QUERY_KEY *k
                                                   uint32_t *count);
 // 1 when no key of a view relation field is left to be tested.
 int32_t _NTM_JOB_CHECK_RELATION_KEYS_CKECHED(NTM_JOB *job);
+// 1 when the query job has not taken its first step and that step will
+// hand every record of its table to a tested scan: it has a query (no
+// list of ids) of which no key in use can be answered by an index.
+int32_t _NTM_JOB_QUERY_SCANS_ALL(const NTM_JOB *job);

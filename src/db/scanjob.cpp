@@ -514,6 +514,10 @@ struct ApartScan {
     // The plan tests each field from its words alone, at most kWordFields
     // of them: a slot's copies are tested where they lie.
     bool words = false;
+    // With words: each field's tests as one range (rangeCount of them, the
+    // fields' order), tested in a tight loop for the copied slots; 0 none.
+    NTM_QUERY_WORD_RANGE ranges[kWordFields] = {};
+    uint32_t rangeCount = 0;
     bool wire = false;   // its job's wireResults: the fits are turned on the helpers
     bool items = false;  // its job keeps result items: the fits' are made on the helpers
 };
@@ -539,6 +543,7 @@ struct alignas(64) ApartPart {   // a line of its own: parts are written on seve
     std::vector<Middle> middles;
     std::vector<uint8_t> items;
     bool unread = false;            // stopped at a record the file does not hold
+    bool rising = false;            // its numbers from .. stop rise one by one, none of them NTM_NONE
     uint32_t lo = NTM_NONE, hi = 0; // the least and the greatest record number tested
     // Records that failed their check (left out; reported on the calling thread).
     struct Damaged {
@@ -669,6 +674,7 @@ void addPart(NTM_APART_RUN &run, const ApartScan *scan, uint32_t from, uint32_t 
     p.items.clear();
     p.damaged.clear();
     p.unread = false;
+    p.rising = false;
     p.lo = NTM_NONE;
     p.hi = 0;
 }
@@ -786,6 +792,58 @@ void copiesOf(ApartScan &s)
     if (!s.copies.empty()) s.copied = s.bytes->slots;
 }
 
+// What skipRejected counts, as testRecords does: the records tested,
+// the least and the greatest number among them, the last one.
+struct RangeSkip {
+    uint32_t tested, lo, hi, last;
+};
+
+// From pos on (to until at most), the records the scan's ranges reject,
+// counted into k: each a copied slot (below `below`, the least number that
+// is held or not copied) that is read whole and whose number is not below
+// the last, so that the held images' place stays right. The position of
+// the first record it cannot pass over (until when none). One: a single
+// field is tested.
+template <bool One>
+uint32_t skipRejected(const ApartScan &scan, const uint32_t *numbers, uint32_t pos, uint32_t until, uint32_t below,
+                      RangeSkip &k)
+{
+    const uint8_t *const whole = scan.copies.front().whole;
+    const uint8_t *const bytes = scan.copies.front().bytes;
+    const size_t stride = scan.copies.front().stride;
+    const NTM_QUERY_WORD_RANGE range = scan.ranges[0];
+    const bool isSigned = scan.plan.fields.front().isSigned;
+    const bool orQuery = (scan.query->flags & NTM_QUERY_F_OR) != 0;
+    const uint32_t fields = scan.rangeCount;
+    uint32_t tested = k.tested, lo = k.lo, hi = k.hi, last = k.last;
+    for (; pos < until; pos++) {
+        const uint32_t r = numbers[pos];
+        if (r >= below || r < last || !whole[r]) break;
+        bool fits;
+        if constexpr (One) {
+            fits = NTM_QUERY_RANGE_FITS(range, NTM_QUERY_WORD_AT(bytes + r * stride, isSigned));
+        } else {
+            fits = !orQuery;
+            for (uint32_t f = 0; f < fields; f++) {
+                const NTM_FIELD_COPY &c = scan.copies[f];
+                const bool one = NTM_QUERY_RANGE_FITS(
+                    scan.ranges[f], NTM_QUERY_WORD_AT(c.bytes + size_t(r) * c.stride, scan.plan.fields[f].isSigned));
+                if (one == orQuery) {
+                    fits = one;
+                    break;
+                }
+            }
+        }
+        if (fits) break;
+        tested++;
+        lo = std::min(lo, r);
+        hi = std::max(hi, r);
+        last = r;
+    }
+    k = {tested, lo, hi, last};
+    return pos;
+}
+
 // The part's records tested, until the deadline.
 void testRecords(ApartPart &part, const NTM_APART_RUN &run)
 {
@@ -804,6 +862,9 @@ void testRecords(ApartPart &part, const NTM_APART_RUN &run)
         part.tested = tested;
         part.lo = lo;
         part.hi = hi;
+        const uint32_t *const n = part.scan->numbers;
+        part.rising = tested == stop - part.from &&
+                      std::adjacent_find(n + part.from, n + stop, [](uint32_t a, uint32_t b) { return a >= b; }) == n + stop;
     };
     const ApartScan &scan = *part.scan;
     const ApartTable &bytes = *scan.bytes;
@@ -827,12 +888,35 @@ void testRecords(ApartPart &part, const NTM_APART_RUN &run)
     // Record numbers mostly rise: the held images are looked for from the last one found.
     auto from = bytes.held.begin();
     uint32_t last = 0;
+    // The fields' ranges, when the copies give them: the records they
+    // reject are passed over in a tight loop (skipRejected), the rest go the
+    // whole way below.
+    const bool ranged = scan.copied && scan.rangeCount;
     for (uint32_t pos = part.from; pos < to; pos++) {
-        if ((pos - part.from) % kDeadlineEvery == kDeadlineEvery - 1 && pastDeadline(run)) {
+        const uint32_t step = (pos - part.from) % kDeadlineEvery;
+        if (step == kDeadlineEvery - 1 && pastDeadline(run)) {
             end(pos);
             return;
         }
-        prefetch(pos + kAhead);
+        if (ranged) {
+            // Up to the next look at the clock.
+            const uint32_t until = std::min(to, pos + (step == kDeadlineEvery - 1 ? kDeadlineEvery : kDeadlineEvery - 1 - step));
+            RangeSkip k{tested, lo, hi, last};
+            const uint32_t below = std::min(scan.copied, from != bytes.held.end() ? from->first : NTM_NONE);
+            const uint32_t at = scan.rangeCount == 1 ? skipRejected<true>(scan, numbers, pos, until, below, k)
+                                                     : skipRejected<false>(scan, numbers, pos, until, below, k);
+            tested = k.tested;
+            lo = k.lo;
+            hi = k.hi;
+            last = k.last;
+            if (at == until) {
+                pos = until - 1;
+                continue;
+            }
+            pos = at;
+        } else {
+            prefetch(pos + kAhead);
+        }
         const uint32_t r = numbers[pos];
         if (r == NTM_NONE) continue;
         tested++;
@@ -939,6 +1023,16 @@ void writtenIn(const ApartPart &part, std::span<const uint32_t> written,
     out->clear();
     const auto first = std::lower_bound(written.begin(), written.end(), part.lo);
     if (first == written.end() || *first > part.hi) return;
+    const uint32_t *const numbers = part.scan->numbers;
+    if (part.rising) {
+        // Each number written is looked for among the part's: its rank is its place.
+        for (auto w = first; w != written.end() && *w <= part.hi; ++w) {
+            const uint32_t *at = std::lower_bound(numbers + part.from, numbers + part.stop, *w);
+            if (at != numbers + part.stop && *at == *w)
+                out->emplace_back(uint32_t(at - numbers), uint32_t(at - numbers) - part.from + 1);
+        }
+        return;
+    }
     uint32_t rank = 0;
     for (uint32_t pos = part.from; pos < part.stop; pos++) {
         const uint32_t r = part.scan->numbers[pos];
@@ -1163,6 +1257,16 @@ int32_t _NTM_JOB_SCANS_APART_START(NTM_BASE *base)
     }
     NTM_APART_RUN &run = *base->apartRun;
     if (run.started) return 0;
+    // A query that will test every record takes its first step now, to go
+    // apart in this run rather than the next pass's: it would take it among
+    // the read steps after this pass's writes.
+    for (NTM_JOB *j = base->readJobs; j;) {
+        NTM_JOB *after = j->next;
+        const uint32_t unlinks = base->jobUnlinks;
+        if (_NTM_JOB_QUERY_SCANS_ALL(j)) _NTM_JOB_EXECUTE(j);
+        if (base->jobUnlinks != unlinks) break;   // the list changed under it: the others step as ever
+        j = after;
+    }
     std::vector<NTM_JOB *> ownSteps;
     ownSteps.swap(run.ownSteps);
     const uint32_t threads = CP_PARALLEL_THREADS();
@@ -1187,6 +1291,7 @@ int32_t _NTM_JOB_SCANS_APART_START(NTM_BASE *base)
         NTM_QUERY_PLAN_MAKE(q, &j->table->live, &s.plan);
         s.fields = fieldsTested(q, s.plan);
         s.words = !s.fields.empty() && s.fields.size() <= kWordFields && NTM_QUERY_PLAN_WORDS(q, s.plan);
+        if (s.words && NTM_QUERY_PLAN_RANGES(s.plan, s.ranges, kWordFields)) s.rangeCount = uint32_t(s.fields.size());
         const uint32_t give = std::min({s.numberCount - s.from, kApartMostPerScan, left});
         left -= give;
         for (uint32_t from = s.from; from < s.from + give; from += kApartPart) {

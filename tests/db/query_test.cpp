@@ -253,6 +253,64 @@ TEST_F(DbQuery, NumberKeysCompareByTheFieldsSign)
     NTM_DESC_DISPOSE(&view);
 }
 
+// A plan's word tests made into one range a field decide every number as
+// the keys do: each key type alone at the words' edges (signed and not),
+// two keys of a field that must both hold, and a field's keys that come to
+// no one range (joined by OR, or an "outside" beside another) refused.
+TEST_F(DbQuery, WordRangesDecideAsTheKeysDo)
+{
+    NTM_DESC view{};
+    ASSERT_TRUE(NTM_DESC_COPY(&view, &d));
+    constexpr uint32_t kSigned = CP_FOURCC("SGND");
+    ASSERT_NE(_NTM_BASE_FIELD_ADD(&view, kSigned, TEST_PSTR("Signed"), NTM_TYPE_LONG, 0, 0), nullptr);
+    _NTM_BASE_DESC_RELAYOUT(&view);
+    const uint32_t words[] = {0x80000000u, 0xFFFFFFFFu, 0, 1, 2, 0x7FFFFFFFu};
+    const uint16_t types[] = {NTM_KEY_BETWEEN,   NTM_KEY_OUTSIDE, NTM_KEY_EQUAL,      NTM_KEY_NOT_EQUAL,
+                              NTM_KEY_LESS,      NTM_KEY_GREATER, NTM_KEY_LESS_EQUAL, NTM_KEY_GREATER_EQUAL};
+    struct Key {
+        uint16_t type;
+        uint32_t v1, v2;
+    };
+    // Every range the plan gives tests the record as NTM_QUERY_RECORD_FITS does.
+    const auto agree = [&](uint32_t fieldId, const std::vector<Key> &keys, bool orKeys, bool ranged) {
+        const NTM_FIELD *f = NTM_DESC_FIELD_GET(&view, fieldId);
+        ASSERT_NE(f, nullptr);
+        NTM_QUERY *q = NTM_QUERY_NEW(&view);
+        ASSERT_TRUE(NTM_QUERY_SET_KEY_VALUE(q, fieldId, keys[0].type, &keys[0].v1, &keys[0].v2));
+        for (size_t k = 1; k < keys.size(); k++)
+            ASSERT_TRUE(NTM_QUERY_ADD_KEY_VALUE(&q, fieldId, keys[k].type, &keys[k].v1, &keys[k].v2, orKeys));
+        if (orKeys) _NTM_QUERY_GET_KEY(q, fieldId)->flags |= NTM_QK_F_OR;
+        NTM_QUERY_PLAN plan;
+        NTM_QUERY_PLAN_MAKE(q, &view, &plan);
+        ASSERT_EQ(NTM_QUERY_PLAN_WORDS(q, plan), 1);
+        NTM_QUERY_WORD_RANGE range[2];
+        EXPECT_EQ(NTM_QUERY_PLAN_RANGES(plan, range, 2), ranged ? 1 : 0);
+        std::vector<uint8_t> r(view.d.recordSize, 0);
+        for (const uint32_t stored : words) {
+            if (!ranged) break;
+            NTM_PUT<uint32_t>(&r[f->offset], stored);
+            const int64_t v = NTM_QUERY_WORD_AT(&r[f->offset], fieldId == kSigned);
+            EXPECT_EQ(NTM_QUERY_RANGE_FITS(range[0], v), NTM_QUERY_RECORD_FITS(q, &view, r.data()) == 1)
+                << std::hex << "stored " << stored;
+        }
+        NTM_QUERY_DISPOSE(&q);
+    };
+    for (const uint32_t fieldId : {kAge, kSigned}) {
+        for (const uint16_t type : types)
+            for (const uint32_t v1 : words)
+                for (const uint32_t v2 : {0u, 2u, 0x80000000u}) {
+                    SCOPED_TRACE(testing::Message() << std::hex << fieldId << " type " << type << " " << v1 << " " << v2);
+                    agree(fieldId, {{type, v1, v2}}, false, true);
+                }
+        SCOPED_TRACE(testing::Message() << std::hex << fieldId);
+        agree(fieldId, {{NTM_KEY_GREATER, 0, 0}, {NTM_KEY_LESS_EQUAL, 2, 0}}, false, true);
+        agree(fieldId, {{NTM_KEY_BETWEEN, 1, 0x7FFFFFFFu}, {NTM_KEY_NOT_EQUAL, 0, 0}}, false, false);
+        agree(fieldId, {{NTM_KEY_LESS, 1, 0}, {NTM_KEY_GREATER, 2, 0}}, false, true);   // none between
+        agree(fieldId, {{NTM_KEY_LESS, 1, 0}, {NTM_KEY_GREATER, 2, 0}}, true, false);
+    }
+    NTM_DESC_DISPOSE(&view);
+}
+
 // A key is read as its own type and size: one unlike its field (as a
 // station may send it) is refused by the check and never fits, without a
 // byte read past the record, whose last field here is a 16-byte text.

@@ -289,12 +289,11 @@ TEST_F(QueryJobTest, LongScansSideBySideKeepTheirOrderLimitsAndPages)
         EXPECT_EQ(paged.expected[i], 1500 - (last + 1) / 7) << "chunk " << i;
     }
 
-    // A modify written in the pass before the scan's records are tested:
-    // until the pass's commit its image waits in the journal, newer than
-    // the file's bytes.
+    // A modify written in the pass that starts the scan's tests, beside
+    // them: until the pass's commit its image waits in the journal, newer
+    // than the file's bytes, and the hand-on tests it again.
     Delivered modified;
     queryJob(kItems, range(100, 100, 0), &modified);
-    _NTM_JOB_IDLE_ALL(base);   // the scan is spawned
     NTM_TABLE *t = table(kItems);
     std::vector<uint8_t> r = load(t, 1000);
     const uint32_t b = 100;
@@ -995,11 +994,12 @@ TEST_F(QueryJobTest, ReadsAreAnsweredInThePassThatHandsOnTheirLastRecords)
     };
     std::vector<uint32_t> want;
     for (uint32_t id = 3; id <= 300; id += 7) want.push_back(id);
-    // The first pass makes the sub-scan, the second starts the tests of
-    // every record, the third hands them on.
+    // The first pass makes the sub-scan and starts the tests of every
+    // record (a query no index answers takes its first step as the run
+    // starts), the second hands them on.
     gPipeFull = false;
     Delivered roomy;
-    EXPECT_EQ(passesToAnswer(threes(&roomy)), 3);
+    EXPECT_EQ(passesToAnswer(threes(&roomy)), 2);
     EXPECT_EQ(roomy.ids, want);
 
     gPipeFull = true;
@@ -1031,9 +1031,8 @@ TEST_F(QueryJobTest, ARunGivesItsRecordsToTheOldestScanFirst)
         ASSERT_EQ(NTM_QUERY_SET_KEY_VALUE(q, kFB, NTM_KEY_BETWEEN, &seven, &seven), 1);
         queryJob(kItems, q, &each, 10 * table(kItems)->view.d.recordSize);
     }
-    _NTM_JOB_IDLE_ALL(base);   // the sub-scans
     base->apartGive = kGive;
-    _NTM_JOB_IDLE_ALL(base);   // the first run
+    _NTM_JOB_IDLE_ALL(base);   // the sub-scans and the first run
     // Its parts end before the next pass sets their deadline: every record
     // the run was given is tested, however busy the machine (without
     // helpers they ran whole at the run's start).
@@ -1113,8 +1112,7 @@ TEST_F(QueryJobTest, ChangesWhileAScanIsTestedApartAreSeen)
         gEnds.clear();
         NTM_JOB *j = queryJob(kItems, q, &d);
         j->completion = endOf;
-        _NTM_JOB_IDLE_ALL(base);   // the sub-scan
-        _NTM_JOB_IDLE_ALL(base);   // its records tested apart
+        _NTM_JOB_IDLE_ALL(base);   // the sub-scan, its records tested apart
         ASSERT_TRUE(d.ids.empty());
         if (gNTM_DISK_MAPPING_WAIT) gNTM_DISK_MAPPING_WAIT();   // every record tested, however busy the machine
         step.change(j);
