@@ -266,6 +266,7 @@ void CLS_PIPE_MSG_OPENED(CLS_PIPE *pipe)
 void CLS_PIPE_MSG_CLOSED(CLS_PIPE *pipe)
 {
     if (!pipe) return;
+    const CLS_PIPE_HELD hold(pipe);   // its owner may kill it when it hears
     pipe->flags &= ~CLS_PIPE_F_OPENING;
     if (pipe->flags & CLS_PIPE_F_RECONNECT_PENDING) {
         _CLS_LATER(&pipe->reconnectTime, CLS_RECONNECT_SECONDS);

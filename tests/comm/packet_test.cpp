@@ -749,3 +749,53 @@ TEST_F(Packet, DataProcedureClosingOrKillingItsOwnPipeGetsNothingMore)
             EXPECT_EQ(gDelivered.back().type, kStop);
         }
 }
+
+// A status procedure that kills its own pipe from inside the pipe's code:
+// the code that reported comes back without touching the freed pipe.
+namespace {
+uint16_t sKillOn;
+bool sKilled;
+void killOnStatus(CLS_PIPE *pipe, uint16_t code, uint32_t)
+{
+    if (code != sKillOn || sKilled) return;
+    sKilled = true;
+    CLS_PIPE_KILL(pipe, sOwnList);
+}
+}  // namespace
+
+TEST_F(Packet, StatusProcedureKillingItsOwnPipeIsSafeWherePipeCodeReports)
+{
+    const auto msg = pattern(100);
+    struct Case {
+        uint16_t code;
+        std::function<void(CLS_PIPE *client, CLS_PIPE *server)> start;
+    };
+    auto sendOne = [&](CLS_PIPE *c, CLS_PIPE *) {
+        ASSERT_TRUE(CLS_PAD_MAKE(&CLS_PAD_OUT_QUEUE(c), c, msg.data(), 100, CP_FOURCC("DATA"), 8192, 0));
+    };
+    const Case cases[] = {
+        {CLS_PIPE_S_OUT_EMPTY, sendOne},
+        {CLS_PIPE_S_PACKET_WRITING, sendOne},
+        {CLS_PIPE_S_PACKET_SENT, sendOne},
+        {CLS_PIPE_S_PEER_CONFIG,
+         [](CLS_PIPE *, CLS_PIPE *s) {
+             ASSERT_TRUE(CLS_PAD_QUEUE_CONFIG(s, 0, 0, 0, 0, 30, 0));
+             for (int i = 0; i < 5; i++) CLS_PROCESS_PIPE_OUT_PACKETS(s, nullptr, nullptr, 0);
+         }},
+        {CLS_PIPE_S_CLOSED, [](CLS_PIPE *c, CLS_PIPE *) { tClose(c); }},   // the transport lost it
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.code);
+        TearDown();
+        SetUp();
+        sOwnList = &list;
+        sKillOn = c.code;
+        sKilled = false;
+        client->status = killOnStatus;
+        c.start(client, server);
+        for (int i = 0; i < 10 && !sKilled; i++) CLS_PROCESS_PIPE_PACKETS(client, collect, nullptr, 0);
+        ASSERT_TRUE(sKilled);
+        EXPECT_EQ(list, server);
+        client = nullptr;
+    }
+}
