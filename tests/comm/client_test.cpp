@@ -225,12 +225,12 @@ TEST_F(Client, AnswersTheServersConfiguration)
 // comes back without touching the freed pipe.
 namespace {
 CLS_CLIENT *sStopping;
-bool sKillClient, sStopped;
+bool sKillClient, sClientStopped;
 void stopClient(uintptr_t, uint32_t type, void *data, uint32_t size, CLS_PIPE *pipe)
 {
     collect(0, type, data, size, pipe);
-    if (type != kOther || sStopped) return;
-    sStopped = true;
+    if (type != kOther || sClientStopped) return;
+    sClientStopped = true;
     if (sKillClient) CLS_CLIENT_KILL(sStopping);
     else CLS_CLIENT_CLOSE(sStopping);
 }
@@ -243,17 +243,17 @@ TEST_F(Client, DataProcedureClosingOrKillingItsClientMidBundleGetsNothingMore)
         TearDown();
         SetUp();
         sKillClient = kill;
-        sStopped = false;
+        sClientStopped = false;
         CLS_CLIENT *c = sStopping = connect(stopClient);
         far->flags |= CLS_PIPE_F_BUNDLING;
         const uint8_t m[4] = {1, 2, 3, 4};
         for (uint32_t type : {kOther, kAns1, kAns2})
             ASSERT_TRUE(CLS_PAD_MAKE(&CLS_PAD_OUT_QUEUE(far), far, m, 4, type, far->maxPacket, 0));
-        for (int i = 0; i < 10 && !sStopped; i++) {
+        for (int i = 0; i < 10 && !sClientStopped; i++) {
             CLS_PROCESS_PIPE_PACKETS(far, farData, nullptr, 0);
             CLS_CLIENT_IDLE(c);
         }
-        ASSERT_TRUE(sStopped);
+        ASSERT_TRUE(sClientStopped);
         ASSERT_EQ(gDelivered.size(), 1u);
         EXPECT_EQ(gDelivered[0].type, kOther);
         if (kill) {
