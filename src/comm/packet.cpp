@@ -611,6 +611,7 @@ static void pushWaiting(CLS_PIPE *pipe)
 int32_t CLS_PROCESS_PIPE_OUT_PACKETS(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEPROC file, uintptr_t user)
 {
     if (!pipe) return 0;
+    const CLS_PIPE_HELD hold(pipe);   // a status or file procedure may kill it
     // The transport holds one packet at a time, but a write it takes whole
     // is done at once: the next packet follows in the same pump, until the
     // transport is busy, the queue is empty or the budget is spent (so one
@@ -962,6 +963,7 @@ static uint32_t bodyAsk(const CLS_PIPE *pipe, uint32_t want, uint32_t waiting)
 int32_t CLS_PROCESS_PIPE_IN_PACKETS(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEPROC file, uintptr_t user)
 {
     if (!pipe || refused(pipe)) return 0;
+    const CLS_PIPE_HELD hold(pipe);   // a status or file procedure may kill it
     CLS_PACKET *&partial = CLS_PAD_PARTIAL(pipe);
     uint32_t waiting = 0;
     if (!CLS_PIPE_COUNT(pipe, &waiting)) {
@@ -1390,9 +1392,10 @@ static void deliver(CLS_PIPE *pipe, const CLS_PAD_HEADER &h, void *block, uint32
         const CLS_PIPE_CHAIN entry = pipe->chain[i];
         if (!entry.skip && entry.function && entry.function(entry.reference, h.type, block, size, pipe)) return;
     }
-    if (data) {
-        data(user, h.type, block, size, pipe);
+    // Counted before the call: the data procedure may close or kill the pipe.
+    if (data && !CLS_PIPE_IS_KILLED(pipe)) {
         CLS_PAD_STAT_PACK_DELIVERED(pipe, h.total);
+        data(user, h.type, block, size, pipe);
     } else {
         MEM_DISPOSE_PTR(&block);
     }
@@ -1509,11 +1512,15 @@ static int32_t checkQueue(CLS_PACKET **inQueue, CLS_PIPE *pipe, CLS_DATAPROC dat
 int32_t CLS_PROCESS_PIPE_PACKETS(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEPROC file, uintptr_t user)
 {
     if (!pipe) return 0;
+    // The procedures called from here may close or kill the pipe: a close
+    // drops what it held, a kill leaves the record until the pump is done.
+    const CLS_PIPE_HELD hold(pipe);
     int32_t any = CLS_PROCESS_PIPE_IN_PACKETS(pipe, data, file, user);
     // Every complete message goes out now: a peer's close found by the next
     // idle would otherwise drop messages whose arrival was already confirmed.
     if (data)
         while (CLS_PAD_IN_QUEUE(pipe) && CLS_PAD_CHECK(&CLS_PAD_IN_QUEUE(pipe), pipe, data, user)) any = 1;
+    if (CLS_PIPE_IS_KILLED(pipe)) return 1;
     any |= _CLS_PAD_KEEPALIVE(pipe);
     any |= CLS_PROCESS_PIPE_OUT_PACKETS(pipe, data, file, user);
     if ((pipe->flags & CLS_PIPE_F_RESET_PENDING) && !CLS_PAD_CURRENT(pipe)) {

@@ -266,6 +266,7 @@ void CLS_PIPE_MSG_OPENED(CLS_PIPE *pipe)
 void CLS_PIPE_MSG_CLOSED(CLS_PIPE *pipe)
 {
     if (!pipe) return;
+    const CLS_PIPE_HELD hold(pipe);   // its owner may kill it when it hears
     pipe->flags &= ~CLS_PIPE_F_OPENING;
     if (pipe->flags & CLS_PIPE_F_RECONNECT_PENDING) {
         _CLS_LATER(&pipe->reconnectTime, CLS_RECONNECT_SECONDS);
@@ -454,17 +455,60 @@ int32_t CLS_PIPE_CLOSE(CLS_PIPE *pipe)
     return r;
 }
 
+// What a killed pipe still held calls: nothing, so it reads as closed and empty.
+static const CLS_PIPE_TRANSPORT kKilledTransport = {
+    .name = "killed",
+    .init = nullptr,
+    .read = nullptr,
+    .write = nullptr,
+    .count = nullptr,
+    .writeDone = nullptr,
+    .open = nullptr,
+    .openAsync = nullptr,
+    .close = nullptr,
+    .idle = nullptr,
+    .kill = nullptr,
+    .earInit = nullptr,
+    .earKill = nullptr,
+    .earIdle = nullptr,
+    .resolveOnReconnect = 0,
+    .pending = nullptr,
+};
+
 void CLS_PIPE_KILL(CLS_PIPE *pipe, CLS_PIPE **list)
 {
-    if (!pipe) return;
+    if (!pipe || pipe->killed) return;
     if (pipe->ops->kill) pipe->ops->kill(pipe);
     cleanup(pipe);
     MEM_DISPOSE_PTR(&pipe->chain);
     pipe->chainCount = 0;
     if (list && pipe->links.prev) MEM_LLD_UNLINK(pipe, list);
     CP_ASYNC_UNREGISTER_COOKIE(pipe->handle);
+    if (pipe->holds) {   // the code that called out frees it when it leaves
+        pipe->killed = 1;
+        pipe->flags = 0;
+        pipe->ops = &kKilledTransport;
+        pipe->transport = nullptr;
+        pipe->status = nullptr;
+        pipe->handle = 0;
+        return;
+    }
     delete pipe;
 }
+
+void CLS_PIPE_HOLD(CLS_PIPE *pipe)
+{
+    if (pipe) pipe->holds++;
+}
+
+void CLS_PIPE_LET_GO(CLS_PIPE *pipe)
+{
+    if (!pipe || !pipe->holds || --pipe->holds || !pipe->killed) return;
+    cleanup(pipe);   // what was queued on it after the kill
+    delete pipe;
+}
+
+int32_t CLS_PIPE_IS_KILLED(const CLS_PIPE *pipe) { return pipe && pipe->killed ? 1 : 0; }
 
 int32_t CLS_PIPE_IS_OPEN(const CLS_PIPE *pipe) { return pipe && (pipe->flags & CLS_PIPE_F_OPEN) ? 1 : 0; }
 

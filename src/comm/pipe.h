@@ -17,6 +17,10 @@
  *      CLS_PIPE_S_CLOSED.
  *  (3) CLS_PIPE_F_OPENING is set only while an asynchronous attempt runs;
  *      the opened and closed messages clear it.
+ *  (4) A kill while the pipe is held (CLS_PIPE_HOLD) ends the pipe at once
+ *      (transport, queues, list, handle) but frees its record at the last
+ *      CLS_PIPE_LET_GO; until then the record reads as a closed, empty pipe
+ *      whose transport does nothing, and CLS_PIPE_IS_KILLED answers 1.
  *
  * Threading: main thread only. A transport with a thread of its own never
  * calls a status procedure from it: it marks the pipe and wakes the main
@@ -204,6 +208,10 @@ struct CLS_PIPE {
     uint32_t reportUntil;
     uint16_t reportLines;
     uint32_t reportsLeftOut;
+    // The pipe's own code calling out to its owner holds the pipe (see
+    // CLS_PIPE_HOLD); a pipe killed while held waits here for the last hold.
+    uint16_t holds;
+    uint8_t killed;
 };
 
 struct CLS_EAR {
@@ -276,6 +284,19 @@ int32_t CLS_PIPE_IDLE(CLS_PIPE *pipe);
 int32_t CLS_PIPE_CLOSE(CLS_PIPE *pipe);
 void CLS_PIPE_KILL(CLS_PIPE *pipe, CLS_PIPE **list);
 int32_t CLS_PIPE_IS_OPEN(const CLS_PIPE *pipe);
+// Held around a call out of the pipe's own code (a message delivered, a
+// status reported) after which that code reads the pipe again: an owner may
+// kill the pipe from the call, and the record stays readable until let go.
+void CLS_PIPE_HOLD(CLS_PIPE *pipe);
+void CLS_PIPE_LET_GO(CLS_PIPE *pipe);   // frees a pipe killed while it was held
+int32_t CLS_PIPE_IS_KILLED(const CLS_PIPE *pipe);
+struct CLS_PIPE_HELD {
+    explicit CLS_PIPE_HELD(CLS_PIPE *p) : pipe(p) { CLS_PIPE_HOLD(pipe); }
+    ~CLS_PIPE_HELD() { CLS_PIPE_LET_GO(pipe); }
+    CLS_PIPE_HELD(const CLS_PIPE_HELD &) = delete;
+    CLS_PIPE_HELD &operator=(const CLS_PIPE_HELD &) = delete;
+    CLS_PIPE *pipe;
+};
 
 // An error line about what a pipe's peer sent, through the core's queue
 // (location null: CP_CORE_ERRORC, else an error-level message there). At

@@ -1609,13 +1609,16 @@ static CLS_PIPE_TCP *recordOf(CLS_PIPE *pipe) { return static_cast<CLS_PIPE_TCP 
 static void pipeHook(OT_PEER *peer, int16_t code, int32_t arg, uint32_t arg2, void *ref)
 {
     auto *pipe = static_cast<CLS_PIPE *>(ref);
+    // The owner may kill the pipe when it hears: the pipe's record stays
+    // until this returns, the transport record goes with the kill.
+    const CLS_PIPE_HELD hold(pipe);
     CLS_PIPE_TCP *t = recordOf(pipe);
     switch (code) {
     case OT_PEER_H_CONNECT_FAILED:
         pipe->flags &= ~CLS_PIPE_F_OPENING;
+        t->connectState = int16_t(arg);
         if (pipe->flags & CLS_PIPE_F_RECONNECT_PENDING) _CLS_LATER(&pipe->reconnectTime, OT_BIND_RETRY_SECONDS);
         else CLS_PIPE_STATUS(pipe, CLS_PIPE_S_OPEN_FAILED);
-        t->connectState = int16_t(arg);
         break;
     case OT_PEER_H_CONFIRMED:
         pipe->flags &= ~CLS_PIPE_F_OPENING;
@@ -1638,6 +1641,7 @@ static void pipeHook(OT_PEER *peer, int16_t code, int32_t arg, uint32_t arg2, vo
         if ((pipe->flags & CLS_PIPE_F_RECONNECT) && !(peer->state & OT_PS_DISCONNECT))
             pipe->flags |= CLS_PIPE_F_RECONNECT_PENDING;
         CLS_PIPE_MSG_CLOSED(pipe);
+        if (CLS_PIPE_IS_KILLED(pipe)) break;
         pipe->peerIP = 0;
         t->writeState = 0;
         t->connectState = 0;

@@ -219,3 +219,48 @@ TEST_F(Client, AnswersTheServersConfiguration)
     EXPECT_EQ(far->peerPlatform, CLS_PAD_PLATFORM_MAC);   // the client's configuration arrived
     EXPECT_TRUE(far->flags & CLS_PIPE_F_BUNDLING);
 }
+
+// A data procedure that closes or kills its client at one message of a
+// bundle: the rest of the bundle goes with the pipe, and the client's idle
+// comes back without touching the freed pipe.
+namespace {
+CLS_CLIENT *sStopping;
+bool sKillClient, sClientStopped;
+void stopClient(uintptr_t, uint32_t type, void *data, uint32_t size, CLS_PIPE *pipe)
+{
+    collect(0, type, data, size, pipe);
+    if (type != kOther || sClientStopped) return;
+    sClientStopped = true;
+    if (sKillClient) CLS_CLIENT_KILL(sStopping);
+    else CLS_CLIENT_CLOSE(sStopping);
+}
+}  // namespace
+
+TEST_F(Client, DataProcedureClosingOrKillingItsClientMidBundleGetsNothingMore)
+{
+    for (const bool kill : {false, true}) {
+        SCOPED_TRACE(kill ? "killed" : "closed");
+        TearDown();
+        SetUp();
+        sKillClient = kill;
+        sClientStopped = false;
+        CLS_CLIENT *c = sStopping = connect(stopClient);
+        far->flags |= CLS_PIPE_F_BUNDLING;
+        const uint8_t m[4] = {1, 2, 3, 4};
+        for (uint32_t type : {kOther, kAns1, kAns2})
+            ASSERT_TRUE(CLS_PAD_MAKE(&CLS_PAD_OUT_QUEUE(far), far, m, 4, type, far->maxPacket, 0));
+        for (int i = 0; i < 10 && !sClientStopped; i++) {
+            CLS_PROCESS_PIPE_PACKETS(far, farData, nullptr, 0);
+            CLS_CLIENT_IDLE(c);
+        }
+        ASSERT_TRUE(sClientStopped);
+        ASSERT_EQ(gDelivered.size(), 1u);
+        EXPECT_EQ(gDelivered[0].type, kOther);
+        if (kill) {
+            EXPECT_EQ(gCLSC, nullptr);
+        } else {
+            EXPECT_EQ(c->pipe, nullptr);
+            EXPECT_FALSE(CLS_CLIENT_IS_ONLINE(c));
+        }
+    }
+}

@@ -686,3 +686,116 @@ TEST_F(Packet, ErrorLinesAreRateLimitedPerPipe)
     EXPECT_EQ(count(log, "Missed data"), 1u) << log;
     EXPECT_NE(log.find("Pipe error lines left out - 10 in the last 60 s"), std::string::npos) << log;
 }
+
+// A data procedure that closes or kills its own pipe at one message: it
+// gets nothing after that message, the rest of what the pipe held goes with
+// the pipe, and the pump comes back without touching what was freed.
+namespace {
+const uint32_t kStop = CP_FOURCC("STOP");
+CLS_PIPE **sOwnList;
+bool sKillAtStop, sStopped;
+void stopAtStop(uintptr_t, uint32_t type, void *data, uint32_t size, CLS_PIPE *pipe)
+{
+    collect(0, type, data, size, pipe);
+    if (type != kStop || sStopped) return;
+    sStopped = true;
+    if (sKillAtStop) CLS_PIPE_KILL(pipe, sOwnList);
+    else CLS_PIPE_CLOSE(pipe);
+}
+}  // namespace
+
+TEST_F(Packet, DataProcedureClosingOrKillingItsOwnPipeGetsNothingMore)
+{
+    const uint32_t kMsg = CP_FOURCC("MSG0");
+    struct Case {
+        const char *name;
+        std::vector<std::pair<uint32_t, uint32_t>> sent;   // type, size
+        size_t delivered;                                  // up to the stop
+    };
+    const Case cases[] = {
+        {"first of a bundle", {{kStop, 100}, {kMsg, 100}, {kMsg + 1, 100}}, 1},
+        {"last of a bundle", {{kMsg, 100}, {kMsg + 1, 100}, {kStop, 100}}, 3},
+        {"a message in parts, another behind it", {{kStop, 20000}, {kMsg, 20000}}, 1},
+        {"a single packet, more behind it", {{kStop, 3000}, {kMsg, 3000}, {kMsg + 1, 3000}}, 1},
+    };
+    for (const Case &c : cases)
+        for (const bool kill : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (kill ? ", killed" : ", closed"));
+            TearDown();
+            SetUp();
+            sOwnList = &list;
+            sKillAtStop = kill;
+            sStopped = false;
+            server->flags |= CLS_PIPE_F_BUNDLING;
+            for (const auto &[type, size] : c.sent) {
+                const auto bytes = pattern(size, type);
+                ASSERT_TRUE(CLS_PAD_MAKE(&CLS_PAD_OUT_QUEUE(server), server, bytes.data(), size, type, 8192, 0));
+            }
+            // Everything is in the client's input before it is pumped.
+            for (int i = 0; i < 50 && (CLS_PAD_OUT_QUEUE(server) || CLS_PAD_CURRENT(server)); i++)
+                CLS_PROCESS_PIPE_OUT_PACKETS(server, nullptr, nullptr, 0);
+            for (int i = 0; i < 20 && !sStopped; i++) CLS_PROCESS_PIPE_PACKETS(client, stopAtStop, nullptr, 0);
+            ASSERT_TRUE(sStopped);
+            if (kill) {
+                EXPECT_EQ(list, server);   // the client's pipe is gone from its list
+                EXPECT_EQ(server->links.next, nullptr);
+                client = nullptr;
+            } else {
+                EXPECT_FALSE(CLS_PIPE_IS_OPEN(client));
+                EXPECT_EQ(CLS_PAD_IN_QUEUE(client), nullptr);
+                for (int i = 0; i < 5; i++) CLS_PROCESS_PIPE_PACKETS(client, stopAtStop, nullptr, 0);
+            }
+            ASSERT_EQ(gDelivered.size(), c.delivered);
+            EXPECT_EQ(gDelivered.back().type, kStop);
+        }
+}
+
+// A status procedure that kills its own pipe from inside the pipe's code:
+// the code that reported comes back without touching the freed pipe.
+namespace {
+uint16_t sKillOn;
+bool sKilled;
+void killOnStatus(CLS_PIPE *pipe, uint16_t code, uint32_t)
+{
+    if (code != sKillOn || sKilled) return;
+    sKilled = true;
+    CLS_PIPE_KILL(pipe, sOwnList);
+}
+}  // namespace
+
+TEST_F(Packet, StatusProcedureKillingItsOwnPipeIsSafeWherePipeCodeReports)
+{
+    const auto msg = pattern(100);
+    struct Case {
+        uint16_t code;
+        std::function<void(CLS_PIPE *client, CLS_PIPE *server)> start;
+    };
+    auto sendOne = [&](CLS_PIPE *c, CLS_PIPE *) {
+        ASSERT_TRUE(CLS_PAD_MAKE(&CLS_PAD_OUT_QUEUE(c), c, msg.data(), 100, CP_FOURCC("DATA"), 8192, 0));
+    };
+    const Case cases[] = {
+        {CLS_PIPE_S_OUT_EMPTY, sendOne},
+        {CLS_PIPE_S_PACKET_WRITING, sendOne},
+        {CLS_PIPE_S_PACKET_SENT, sendOne},
+        {CLS_PIPE_S_PEER_CONFIG,
+         [](CLS_PIPE *, CLS_PIPE *s) {
+             ASSERT_TRUE(CLS_PAD_QUEUE_CONFIG(s, 0, 0, 0, 0, 30, 0));
+             for (int i = 0; i < 5; i++) CLS_PROCESS_PIPE_OUT_PACKETS(s, nullptr, nullptr, 0);
+         }},
+        {CLS_PIPE_S_CLOSED, [](CLS_PIPE *c, CLS_PIPE *) { tClose(c); }},   // the transport lost it
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.code);
+        TearDown();
+        SetUp();
+        sOwnList = &list;
+        sKillOn = c.code;
+        sKilled = false;
+        client->status = killOnStatus;
+        c.start(client, server);
+        for (int i = 0; i < 10 && !sKilled; i++) CLS_PROCESS_PIPE_PACKETS(client, collect, nullptr, 0);
+        ASSERT_TRUE(sKilled);
+        EXPECT_EQ(list, server);
+        client = nullptr;
+    }
+}

@@ -3,6 +3,7 @@
 // closing to a server of its own process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "comm/client.h"
@@ -459,4 +460,52 @@ TEST_F(Server, StationRetrievingFromAServerOfItsOwnProcessKeepsServingIt)
     ASSERT_EQ(gDelivered.size(), 1u);
     EXPECT_EQ(gDelivered[0].type, kAsk);
     CLS_CLIENT_KILL(c);
+}
+
+// A server's data procedure closing the pipe a message came on, in the
+// middle of a bundle: the rest of the bundle goes with the connection, the
+// other pipes are served on, and the closed pipe takes a new connection.
+namespace {
+const uint32_t kCloseAt = CP_FOURCC("STOP");
+void closeAtStop(uintptr_t, uint32_t type, void *data, uint32_t size, CLS_PIPE *pipe)
+{
+    collect(0, type, data, size, pipe);
+    if (type == kCloseAt) CLS_PIPE_CLOSE(pipe);
+}
+}  // namespace
+
+TEST_F(Server, DataProcedureClosingItsPipeMidBundleLeavesTheOthersServed)
+{
+    CLS_SERVER_SETTINGS set{};
+    set.transports = CLS_SERVER_T_TCPIP;
+    set.tcpPipes = 2;
+    set.tcpPort = 8039;
+    CLS_SERVER *s = CLS_SERVER_INIT(&set, closeAtStop, nullptr, nullptr, nullptr, 0);
+    ASSERT_NE(s, nullptr);
+    const auto sp = pipesOf(s);
+    CLS_PIPE *first = connectTo(sp[0]), *second = connectTo(sp[1]);
+    first->flags |= CLS_PIPE_F_BUNDLING;
+    const uint8_t m[4] = {1, 2, 3, 4};
+    for (uint32_t type : {kCloseAt, CP_FOURCC("MSG1"), CP_FOURCC("MSG2")})
+        ASSERT_TRUE(CLS_PAD_MAKE(&CLS_PAD_OUT_QUEUE(first), first, m, 4, type, 8192, 0));
+    ASSERT_TRUE(CLS_PAD_MAKE(&CLS_PAD_OUT_QUEUE(second), second, m, 4, CP_FOURCC("MSG3"), 8192, 0));
+    CLS_PROCESS_PIPE_OUT_PACKETS(first, nullptr, nullptr, 0);
+    CLS_PROCESS_PIPE_OUT_PACKETS(second, nullptr, nullptr, 0);
+    EXPECT_EQ(endOf(first)->writes, 1u);   // one bundle
+    for (int i = 0; i < 5; i++) CLS_SERVER_IDLE(s);
+    std::vector<uint32_t> types;
+    for (const Message &d : gDelivered) types.push_back(d.type);
+    std::sort(types.begin(), types.end());
+    EXPECT_EQ(types, (std::vector<uint32_t>{CP_FOURCC("MSG3"), kCloseAt}));
+    EXPECT_FALSE(CLS_PIPE_IS_OPEN(sp[0]));
+    EXPECT_TRUE(CLS_PIPE_IS_OPEN(sp[1]));
+    EXPECT_EQ(CLS_PAD_IN_QUEUE(sp[0]), nullptr);
+
+    gDelivered.clear();   // the freed pipe serves the next connection
+    CLS_PIPE *third = connectTo(sp[0]);
+    ASSERT_TRUE(CLS_PAD_MAKE(&CLS_PAD_OUT_QUEUE(third), third, m, 4, CP_FOURCC("MSG4"), 8192, 0));
+    CLS_PROCESS_PIPE_OUT_PACKETS(third, nullptr, nullptr, 0);
+    for (int i = 0; i < 5; i++) CLS_SERVER_IDLE(s);
+    ASSERT_EQ(gDelivered.size(), 1u);
+    EXPECT_EQ(gDelivered[0].type, CP_FOURCC("MSG4"));
 }

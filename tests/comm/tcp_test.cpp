@@ -861,3 +861,30 @@ TEST_F(Tcp, GuardClosesTheRefusedConnectionsAndNoOther)
         CLS_SERVER_KILL(sEchoServer);
     }
 }
+
+// An owner that kills its pipe when it hears the peer closed: the close
+// report comes back through the transport without touching the freed pipe.
+namespace {
+CLS_PIPE **sKillList;
+bool sKilledOnClose;
+void killOnClosed(CLS_PIPE *pipe, uint16_t code, uint32_t)
+{
+    if (code != CLS_PIPE_S_CLOSED || sKilledOnClose) return;
+    sKilledOnClose = true;
+    CLS_PIPE_KILL(pipe, sKillList);
+}
+}  // namespace
+
+TEST_F(Tcp, OwnerKillingThePipeWhenThePeerClosesIsSafe)
+{
+    CLS_PIPE *p = nullptr;
+    int far = -1;
+    ASSERT_TRUE(openToFarEnd(&p, &far));
+    sKillList = &pipes;
+    sKilledOnClose = false;
+    p->status = killOnClosed;
+    close(far);
+    ASSERT_TRUE(pump([] { return sKilledOnClose; }));
+    EXPECT_EQ(pipes, nullptr);
+    for (int i = 0; i < 5; i++) idleAll();   // the endpoint's end goes on without the pipe
+}
