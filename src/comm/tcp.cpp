@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -57,6 +58,14 @@ CP_ASYNC_CRITSECT sRegion;
 std::unordered_map<uint32_t, OT_PEER *> sPeersByCookie;
 int sEpoll = -1;
 int sWakeFd = -1;
+// A station's main thread waiting in the layer's wait takes the events of
+// its own outgoing connections itself: each such socket is watched by this
+// set too, ahead of the network thread's, both exclusively, so that an
+// arrival wakes the main thread alone while it waits here (and the network
+// thread otherwise). sOwnWakeFd ends the wait early (_CLS_WAKE).
+int sOwnEpoll = -1;
+int sOwnWakeFd = -1;
+std::atomic<bool> sOwnWaits;
 std::atomic<bool> sStop;
 // The network thread. A process that ends without the layer's exit work
 // (a test, an exit past the core's hooks) still stops and joins it here: a
@@ -252,8 +261,9 @@ void abortiveClose(int fd)
     close(fd);
 }
 
-// Gives the peer a new endpoint and watches it (region held).
-void attach(OT_PEER *p, int fd)
+// Gives the peer a new endpoint and watches it (region held); own: the
+// main thread's waits watch it too.
+void attach(OT_PEER *p, int fd, bool own = false)
 {
     p->fd = fd;
     p->gen++;
@@ -267,6 +277,16 @@ void attach(OT_PEER *p, int fd)
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
     ev.data.u64 = (uint64_t(p->gen & kGenMask) << 32) | p->cookie;
+    // The main thread's watch comes first on the socket: while it waits it
+    // takes the arrival, otherwise the arrival goes on to the network thread.
+    // (An exclusive watch has no far-end-shut event: the end of file is then
+    // found by the reads the data event brings.)
+    if (own && sOwnEpoll >= 0) {
+        epoll_event mine = ev;
+        mine.events = EPOLLIN | EPOLLOUT | EPOLLET | EPOLLEXCLUSIVE;
+        if (epoll_ctl(sOwnEpoll, EPOLL_CTL_ADD, fd, &mine) == 0) ev = mine;
+    }
+    p->noShutEvent = (ev.events & EPOLLRDHUP) == 0;
     if (sEpoll >= 0) epoll_ctl(sEpoll, EPOLL_CTL_ADD, fd, &ev);
 }
 
@@ -281,6 +301,7 @@ void detach(OT_PEER *p)
         std::lock_guard<std::mutex> l(sSender.sendLock);
     }
     if (sEpoll >= 0) epoll_ctl(sEpoll, EPOLL_CTL_DEL, p->fd, nullptr);
+    if (sOwnEpoll >= 0) epoll_ctl(sOwnEpoll, EPOLL_CTL_DEL, p->fd, nullptr);
     if (p->abortive) abortiveClose(p->fd);
     else close(p->fd);
     p->fd = -1;
@@ -309,6 +330,14 @@ bool freeForCall(const OT_PEER *p, const OT_EAR *ear)
 }  // namespace
 
 /* ---- the notifier (network thread) --------------------------------------------------- */
+
+// Whether the far end has stopped sending, for a watch that is not told so:
+// asked at each arrival, which its end of file may have joined.
+static bool farEndShut(int fd)
+{
+    pollfd f{fd, POLLRDHUP, 0};
+    return poll(&f, 1, 0) > 0 && (f.revents & (POLLRDHUP | POLLHUP));
+}
 
 static void peerEvent(uint64_t data, uint32_t events)
 {
@@ -341,6 +370,7 @@ static void peerEvent(uint64_t data, uint32_t events)
             }
             if (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP)) {
                 if (events & (EPOLLRDHUP | EPOLLHUP)) p->peerShut = 1;
+                else if (p->noShutEvent && farEndShut(p->fd)) p->peerShut = 1;
                 p->state |= OT_PS_DATA;
                 push(p, OT_EV_DATA, 0);
                 wake = true;
@@ -745,7 +775,7 @@ int32_t OT_PEER_CONNECT(OT_PEER *p, const CLS_ADR *adr)
     p->state |= OT_PS_DEADLINE;
     {
         Region r;
-        attach(p, fd);
+        attach(p, fd, !gCLSSE);   // a station's connection: its waits take its events
         if (err) {
             p->connectSeen = 1;
             push(p, OT_EV_DISCONNECT, mapError(err));
@@ -1500,6 +1530,40 @@ void _OT_SETTLE(void)
     sRoundDone.wait(l, [round] { return sRounds != round; });
 }
 
+int32_t _OT_WAIT_OWN(uint32_t ms, bool (*woken)(void))
+{
+    if (sOwnEpoll < 0 || sForked || gCLSSE || !sThread.t.joinable()) return 0;
+    // A wake from now on writes the wake descriptor; one that came before is seen here.
+    sOwnWaits = true;
+    if (woken()) {
+        sOwnWaits = false;
+        return 1;
+    }
+    epoll_event evs[kEpollBatch];
+    const int n = epoll_wait(sOwnEpoll, evs, int(kEpollBatch), int(ms));
+    sOwnWaits = false;
+    for (int i = 0; i < n; i++) {
+        const uint64_t d = evs[i].data.u64;
+        if (d == kWakeToken) {
+            uint64_t v;
+            while (read(sOwnWakeFd, &v, sizeof v) > 0) {
+            }
+        } else {
+            peerEvent(d, evs[i].events);   // recorded as the network thread records it
+        }
+    }
+    woken();   // its own wake-ups, from the events just recorded
+    return 1;
+}
+
+void _OT_WAKE_OWN(void)
+{
+    if (!sOwnWaits.load()) return;
+    const uint64_t one = 1;
+    if (sOwnWakeFd >= 0 && write(sOwnWakeFd, &one, sizeof one) < 0) {
+    }
+}
+
 void _OT_IDLE(uint32_t)
 {
     serveCalls();
@@ -1545,6 +1609,14 @@ int32_t _OT_INIT(void)
     ev.events = EPOLLIN;
     ev.data.u64 = kWakeToken;
     epoll_ctl(sEpoll, EPOLL_CTL_ADD, sWakeFd, &ev);
+    // The main thread's own waits (without them it is woken by the network thread).
+    sOwnEpoll = epoll_create1(EPOLL_CLOEXEC);
+    sOwnWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (sOwnEpoll < 0 || sOwnWakeFd < 0 || epoll_ctl(sOwnEpoll, EPOLL_CTL_ADD, sOwnWakeFd, &ev) != 0) {
+        if (sOwnEpoll >= 0) close(sOwnEpoll);
+        if (sOwnWakeFd >= 0) close(sOwnWakeFd);
+        sOwnEpoll = sOwnWakeFd = -1;
+    }
     sStop = false;
     sEngineRun++;
     static const int atFork = pthread_atfork(nullptr, nullptr, [] { sForked = true; });
@@ -1599,6 +1671,9 @@ void _OT_KILL(void)
     close(sEpoll);
     close(sWakeFd);
     sEpoll = sWakeFd = -1;
+    if (sOwnEpoll >= 0) close(sOwnEpoll);
+    if (sOwnWakeFd >= 0) close(sOwnWakeFd);
+    sOwnEpoll = sOwnWakeFd = -1;
     if (gCLS) gCLS->engineStarted = 0;
 }
 

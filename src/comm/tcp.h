@@ -19,6 +19,12 @@
  * OT_CALL_WAIT_SECONDS; otherwise the glue's supplier is asked (the ear's
  * code 3), and without a peer from it the call is refused (reset).
  *
+ * A station's main thread (no server in the process) waiting in the
+ * layer's wait (_CLS_WAIT) records the events of its own outgoing
+ * connections itself, in the same way: their sockets are watched by its
+ * own set first, both watches exclusive, so an arrival while it waits
+ * wakes it alone, not the network thread and then it.
+ *
  * A second thread, the sender, makes the sends, so that the main thread
  * does not wait in the kernel's work of each one (on loopback, the
  * receiving end's too). A write of at most OT_STAGE_SIZE bytes is copied
@@ -194,6 +200,7 @@ struct OT_PEER {
     uint8_t noMoreData;
     std::atomic<uint8_t> peerShut;   // the far end stopped sending (notifier)
     std::atomic<uint8_t> woken;      // the notifier queued events since the last idle
+    uint8_t noShutEvent;         // its watch does not tell the far end's shut (region held)
     uint8_t connectSeen;         // the notifier reported the connect's outcome
     uint8_t eofQueued;           // the far end's end was queued once
     uint8_t abortive;            // the endpoint goes with a reset, not in order
@@ -285,6 +292,14 @@ void _OT_IDLE(uint32_t refcon);
 // the time the network's threads would have had). At once when the engine
 // does not run here.
 void _OT_SETTLE(void);
+
+// The layer's wait of a station's main thread (no server in this process):
+// up to ms milliseconds, taking the events of its own connections itself
+// while it waits, so that an arrival wakes it without the network thread;
+// woken() tells (and clears) a wake-up asked for meanwhile. 0 when it does
+// not apply here (the caller waits to be woken). _OT_WAKE_OWN ends it.
+int32_t _OT_WAIT_OWN(uint32_t ms, bool (*woken)(void));
+void _OT_WAKE_OWN(void);
 
 // Another descriptor watched by the network thread: *ready is set (and the
 // main thread woken) at each arrival of data, and at once when the watch

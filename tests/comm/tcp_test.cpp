@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -273,6 +274,64 @@ TEST_F(Tcp, KillWithReconnectWantedReportsLostAndEndsOrderly)
     EXPECT_EQ(py.line(60, [this] { idleAll(); }), "eof");
     EXPECT_TRUE(pump([] { return peerCount() == 0; })) << "the disposed peer was never freed";
     EXPECT_EQ(sTcpCodes.size(), 2u) << "a killed pipe's owner heard more";
+}
+
+// A station's main thread waiting in the layer's wait takes its
+// connection's arrivals itself: the wait ends at the far end's bytes, which
+// reach the owner as input, and at a wake-up another thread asks for while
+// it waits; the far end's close after its bytes is still found.
+TEST_F(Tcp, StationsWaitEndsAtItsArrivalsAndAtAWakeFromAnotherThread)
+{
+    CLS_PIPE *p = nullptr;
+    int far = -1;
+    ASSERT_TRUE(openToFarEnd(&p, &far));
+    ASSERT_TRUE(pump([&] { return CLS_PIPE_IS_OPEN(p); }));
+    for (int i = 0; i < 5; i++) idleAll();
+    // Ended long before its limit: anything else is a wait that missed its wake.
+    auto waitEnds = [] {
+        const double from = PLAT_SECONDS();
+        _CLS_WAIT(20000);
+        return PLAT_SECONDS() - from < 10;
+    };
+    sTcpCodes.clear();
+    ASSERT_EQ(send(far, "ping", 4, 0), 4);
+    EXPECT_TRUE(waitEnds()) << "the arrival";
+    ASSERT_TRUE(pump([] { return tcpCountOf(CLS_PIPE_S_INPUT) > 0; }));
+    uint32_t n = 0;
+    ASSERT_TRUE(pump([&] { return CLS_PIPE_COUNT(p, &n) && n == 4; }));
+    char got[8] = {};
+    ASSERT_TRUE(CLS_PIPE_READ(p, got, &n));
+    EXPECT_EQ(std::string(got, n), "ping");
+    for (int i = 0; i < 5; i++) idleAll();
+
+    // The wake comes once the main thread sleeps in its wait (its system call).
+    const pid_t mainTid = gettid();
+    std::atomic<bool> stop{false};
+    std::thread waker([&] {
+        const std::string at = "/proc/self/task/" + std::to_string(mainTid) + "/syscall";
+        while (!stop) {
+            FILE *f = fopen(at.c_str(), "r");
+            long call = -1;
+            if (f && fscanf(f, "%ld", &call) != 1) call = -1;
+            if (f) fclose(f);
+            if (call == SYS_epoll_wait || call == SYS_epoll_pwait) {
+                _CLS_WAKE();
+                return;
+            }
+            std::this_thread::yield();
+        }
+    });
+    EXPECT_TRUE(waitEnds()) << "the wake-up";
+    stop = true;
+    waker.join();
+
+    ASSERT_EQ(send(far, "last", 4, 0), 4);
+    shutdown(far, SHUT_WR);
+    ASSERT_TRUE(pump([&] {
+        if (CLS_PIPE_COUNT(p, &n) && n) CLS_PIPE_READ(p, got, &n);
+        return tcpCountOf(CLS_PIPE_S_CLOSED) > 0;
+    })) << "the far end's close behind its bytes";
+    close(far);
 }
 
 // A write is copied and done at once, though the reader takes nothing: the
