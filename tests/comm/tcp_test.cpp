@@ -334,6 +334,71 @@ TEST_F(Tcp, StationsWaitEndsAtItsArrivalsAndAtAWakeFromAnotherThread)
     close(far);
 }
 
+// Kept writes go from their own buffers in write order among copied ones,
+// across stages and partial sends, and each buffer comes back once sent;
+// those a far end never took come back when the connection goes.
+TEST_F(Tcp, KeptWritesKeepTheOrderAndComeBackOnceSentOrDropped)
+{
+    static std::vector<int> sBack;
+    sBack.clear();
+    auto back = [](void *keep) { sBack.push_back(int(reinterpret_cast<intptr_t>(keep))); };
+    CLS_PIPE *p = nullptr;
+    int far = -1;
+    ASSERT_TRUE(openToFarEnd(&p, &far));
+    ASSERT_TRUE(pump([&] { return CLS_PIPE_IS_OPEN(p); }));
+    OT_PEER *peer = rec(p)->peer;
+    const int small = 1;
+    setsockopt(peer->fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+
+    // 40 writes of 9,000 bytes, every third copied, over more than one stage.
+    constexpr uint32_t kWrites = 40, kSize = 9000;
+    std::vector<std::vector<uint8_t>> bufs(kWrites, std::vector<uint8_t>(kSize));
+    std::vector<uint8_t> want;
+    for (uint32_t i = 0; i < kWrites; i++) {
+        for (uint32_t j = 0; j < kSize; j++) bufs[i][j] = uint8_t(i * 31 + j * 7);
+        want.insert(want.end(), bufs[i].begin(), bufs[i].end());
+    }
+    std::vector<uint8_t> got;
+    auto readFar = [&] {
+        uint8_t b[65536];
+        const ssize_t n = recv(far, b, sizeof b, MSG_DONTWAIT);
+        if (n > 0) got.insert(got.end(), b, b + n);
+    };
+    int kept = 0;
+    for (uint32_t i = 0; i < kWrites; i++) {
+        ASSERT_TRUE(pump([&] {
+            readFar();
+            if (i % 3 == 2) {
+                uint32_t n = kSize;
+                return OT_PEER_WRITE_MORE(peer, bufs[i].data(), &n) != 0;
+            }
+            const int32_t r = OT_PEER_WRITE_KEPT(peer, bufs[i].data(), kSize, reinterpret_cast<void *>(intptr_t(i)), back);
+            EXPECT_GE(r, 0) << "the sender runs: kept, or no room yet";
+            return r > 0;
+        })) << "write " << i;
+        kept += i % 3 != 2;
+    }
+    OT_PEER_PUSH(peer);
+    ASSERT_TRUE(pump([&] {
+        readFar();
+        return got.size() == want.size() && int(sBack.size()) == kept;
+    })) << got.size() << " bytes, " << sBack.size() << " back";
+    EXPECT_TRUE(got == want);
+    for (size_t i = 1; i < sBack.size(); i++) EXPECT_LT(sBack[i - 1], sBack[i]) << "back in write order";
+
+    // A far end that takes nothing: the kept writes wait, then come back with the connection.
+    sBack.clear();
+    int taken = 0;
+    for (uint32_t i = 0; i < 12; i++) taken += OT_PEER_WRITE_KEPT(peer, bufs[i].data(), kSize, nullptr, back) > 0;
+    OT_PEER_PUSH(peer);
+    ASSERT_GT(taken, 0);
+    for (int i = 0; i < 5; i++) idleAll();
+    EXPECT_LT(int(sBack.size()), taken) << "some wait for the far end";
+    CLS_PIPE_KILL(p, &pipes);
+    ASSERT_TRUE(pump([&] { return int(sBack.size()) == taken && peerCount() == 0; }));
+    close(far);
+}
+
 // A write is copied and done at once, though the reader takes nothing: the
 // sender's send of it waits for the reader, the writes after it wait in the
 // stage, and one the stage has no room for is refused until the reader has
