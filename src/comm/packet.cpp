@@ -538,7 +538,7 @@ static int32_t outStep(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEPROC file, uin
             const bool more = pipe->ops == &gCLS_TCP_TRANSPORT && (CLS_PAD_OUT_QUEUE(pipe) || waits);
             // A large packet with more to follow is sent from itself, not
             // copied: the transport keeps it and frees it once sent.
-            if (more && size >= CLS_PAD_KEPT_LEAST && !isFilePacket(cur)) {
+            if (more && size >= CLS_PAD_KEPT_LEAST && !isFilePacket(cur) && cur->head.type != CLS_PAD_TYPE_BUNDLE) {
                 const int32_t kept = CLS_PIPE_TCP_WRITE_KEPT(pipe, from, size, cur, freeKept);
                 if (kept >= 0) {
                     CLS_PAD_STAT_PACK_SENT(pipe, size);
