@@ -541,8 +541,8 @@ static int32_t outStep(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEPROC file, uin
             if (more && size >= CLS_PAD_KEPT_LEAST && !isFilePacket(cur) && cur->head.type != CLS_PAD_TYPE_BUNDLE) {
                 const int32_t kept = CLS_PIPE_TCP_WRITE_KEPT(pipe, from, size, cur, freeKept);
                 if (kept >= 0) {
-                    CLS_PAD_STAT_PACK_SENT(pipe, size);
                     if (!kept) return result;   // no room yet
+                    CLS_PAD_STAT_PACK_SENT(pipe, size);
                     *held = true;
                     *wrote = cur->head.wireLength;
                     cur = nullptr;
