@@ -386,14 +386,23 @@ TEST_F(Tcp, KeptWritesKeepTheOrderAndComeBackOnceSentOrDropped)
     EXPECT_TRUE(got == want);
     for (size_t i = 1; i < sBack.size(); i++) EXPECT_LT(sBack[i - 1], sBack[i]) << "back in write order";
 
-    // A far end that takes nothing: the kept writes wait, then come back with the connection.
+    // A far end that takes nothing: kept writes until the stage has no
+    // room (the sender's batch waits for the far end), then they come back
+    // with the connection.
     sBack.clear();
     int taken = 0;
-    for (uint32_t i = 0; i < 12; i++) taken += OT_PEER_WRITE_KEPT(peer, bufs[i].data(), kSize, nullptr, back) > 0;
-    OT_PEER_PUSH(peer);
-    ASSERT_GT(taken, 0);
+    for (int r = 1; r > 0 && taken < 2000; taken += r > 0) {
+        r = OT_PEER_WRITE_KEPT(peer, bufs[taken % kWrites].data(), kSize, nullptr, back);
+        if (!r) {
+            for (int i = 0; i < 5 && !r; i++) {
+                idleAll();
+                r = OT_PEER_WRITE_KEPT(peer, bufs[taken % kWrites].data(), kSize, nullptr, back);
+            }
+        }
+    }
+    ASSERT_LT(taken, 2000) << "the far end takes nothing: the stage fills";
     for (int i = 0; i < 5; i++) idleAll();
-    EXPECT_LT(int(sBack.size()), taken) << "some wait for the far end";
+    EXPECT_LT(int(sBack.size()), taken) << "the stage's wait for the far end";
     CLS_PIPE_KILL(p, &pipes);
     ASSERT_TRUE(pump([&] { return int(sBack.size()) == taken && peerCount() == 0; }));
     close(far);
