@@ -529,6 +529,13 @@ static void chooseNext(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEPROC file, uin
     CLS_PAD_CURRENT(pipe) = chosen;
 }
 
+// A packet the transport sent from itself, given back.
+static void freeKept(void *keep)
+{
+    auto *p = static_cast<CLS_PACKET *>(keep);
+    CLS_PAD_FREE(&p);
+}
+
 // One sending step: finishes the current packet when its write is done,
 // chooses the next and writes it. *wrote is set when a packet went to the
 // transport (or to the peer process).
@@ -578,6 +585,20 @@ static int32_t outStep(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEPROC file, uin
                                                           pipe->outputWaitType;
             if (!waits) *push = true;
             const bool more = pipe->ops == &gCLS_TCP_TRANSPORT && (CLS_PAD_OUT_QUEUE(pipe) || waits);
+            // A large packet with more to follow is sent from itself, not
+            // copied: the transport keeps it and frees it once sent.
+            if (more && size >= CLS_PAD_KEPT_LEAST && !isFilePacket(cur) && cur->head.type != CLS_PAD_TYPE_BUNDLE) {
+                const int32_t kept = CLS_PIPE_TCP_WRITE_KEPT(pipe, from, size, cur, freeKept);
+                if (kept >= 0) {
+                    if (!kept) return result;   // no room yet
+                    CLS_PAD_STAT_PACK_SENT(pipe, size);
+                    *held = true;
+                    *wrote = cur->head.wireLength;
+                    cur = nullptr;
+                    CLS_PIPE_STATUS(pipe, CLS_PIPE_S_PACKET_SENT);
+                    return 1;
+                }
+            }
             const int32_t ok = more                                ? CLS_PIPE_TCP_WRITE_MORE(pipe, from, &size)
                                : pipe->ops && pipe->ops->write ? pipe->ops->write(pipe, from, &size)
                                                                : 0;

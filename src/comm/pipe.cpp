@@ -22,6 +22,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <utility>
 
 #include "comm/address.h"
 #include "comm/adsp.h"
@@ -84,6 +85,13 @@ int32_t _CLS_PASSED(const CPT *t)
 
 void _CLS_WAIT_SET_SLEEPER(CLS_SLEEPER sleep) { sSleeper = sleep; }
 
+// A wake-up asked for since the last wait, taken.
+static bool takeWake(void)
+{
+    std::lock_guard<std::mutex> g(sWaitLock);
+    return std::exchange(sWoken, false);
+}
+
 void _CLS_WAIT(uint32_t ms)
 {
     if (sSleeper) {
@@ -91,6 +99,7 @@ void _CLS_WAIT(uint32_t ms)
         _OT_SETTLE();
         return sSleeper(ms);
     }
+    if (_OT_WAIT_OWN(ms, takeWake)) return;
     std::unique_lock<std::mutex> g(sWaitLock);
     sWaitCond.wait_for(g, std::chrono::milliseconds(ms), [] { return sWoken; });
     sWoken = false;
@@ -103,6 +112,7 @@ void _CLS_WAKE(void)
         sWoken = true;
     }
     sWaitCond.notify_all();
+    _OT_WAKE_OWN();
 }
 
 /* ---- the layer ------------------------------------------------------------------------ */

@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -40,6 +41,7 @@
 #include <new>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "comm/dnr.h"
 #include "comm/server.h"
@@ -57,6 +59,14 @@ CP_ASYNC_CRITSECT sRegion;
 std::unordered_map<uint32_t, OT_PEER *> sPeersByCookie;
 int sEpoll = -1;
 int sWakeFd = -1;
+// A station's main thread waiting in the layer's wait takes the events of
+// its own outgoing connections itself: each such socket is watched by this
+// set too, ahead of the network thread's, both exclusively, so that an
+// arrival wakes the main thread alone while it waits here (and the network
+// thread otherwise). sOwnWakeFd ends the wait early (_CLS_WAKE).
+int sOwnEpoll = -1;
+int sOwnWakeFd = -1;
+std::atomic<bool> sOwnWaits;
 std::atomic<bool> sStop;
 // The network thread. A process that ends without the layer's exit work
 // (a test, an exit past the core's hooks) still stops and joins it here: a
@@ -134,6 +144,66 @@ struct Region {
     Region &operator=(const Region &) = delete;
 };
 
+// Kept writes of a peer (region held): the stage's pieces once a kept one
+// is among them (empty otherwise: the stage goes as one run of copied
+// bytes), the batch with the sender and where its sending stands, and the
+// buffers to give back.
+struct OT_KEEP {
+    void *keep;
+    OT_KEEP_RELEASE release;
+};
+}  // namespace
+struct OT_KEPT {
+    std::vector<iovec> stagePieces;
+    std::vector<OT_KEEP> stageKeeps;
+    std::vector<iovec> sendPieces;
+    std::vector<OT_KEEP> sendKeeps;
+    size_t sendPiece = 0;
+    uint32_t sendPieceAt = 0;
+    std::vector<OT_KEEP> done;
+};
+namespace {
+constexpr uint32_t kPiecesMost = 512;      // a stage of this many pieces goes before the next
+constexpr uint32_t kPiecesPerSend = 64;    // pieces given to one send
+
+bool keptStage(const OT_PEER *p) { return p->kept && !p->kept->stagePieces.empty(); }
+bool keptSend(const OT_PEER *p) { return p->kept && !p->kept->sendPieces.empty(); }
+
+// The sender's batch sent: its buffers go back (region held).
+void keptBatchSent(OT_PEER *p)
+{
+    if (!p->kept) return;
+    OT_KEPT &k = *p->kept;
+    k.done.insert(k.done.end(), k.sendKeeps.begin(), k.sendKeeps.end());
+    k.sendKeeps.clear();
+    k.sendPieces.clear();
+    k.sendPiece = 0;
+    k.sendPieceAt = 0;
+}
+
+// Every kept write of the peer dropped unsent (region held).
+void keptDropAll(OT_PEER *p)
+{
+    keptBatchSent(p);
+    if (!p->kept) return;
+    OT_KEPT &k = *p->kept;
+    k.done.insert(k.done.end(), k.stageKeeps.begin(), k.stageKeeps.end());
+    k.stageKeeps.clear();
+    k.stagePieces.clear();
+}
+
+// Gives the buffers of sent or dropped kept writes back (main thread).
+void keptRelease(OT_PEER *p)
+{
+    std::vector<OT_KEEP> back;
+    {
+        Region r;
+        if (!p->kept || p->kept->done.empty()) return;
+        back.swap(p->kept->done);
+    }
+    for (const OT_KEEP &k : back) k.release(k.keep);
+}
+
 int32_t mapError(int err)
 {
     switch (err) {
@@ -204,7 +274,17 @@ void handStage(OT_PEER *p)
     p->remaining = p->staged;
     p->tailCounted = 0;
     p->staged = 0;
+    p->stageFill = 0;
     p->flushWanted = 0;
+    if (p->kept) {   // the last batch is sent: the pieces of this one go with it
+        OT_KEPT &k = *p->kept;
+        k.sendPieces.swap(k.stagePieces);
+        k.sendKeeps.swap(k.stageKeeps);
+        k.stagePieces.clear();
+        k.stageKeeps.clear();
+        k.sendPiece = 0;
+        k.sendPieceAt = 0;
+    }
     queueSend(p);
 }
 
@@ -252,8 +332,9 @@ void abortiveClose(int fd)
     close(fd);
 }
 
-// Gives the peer a new endpoint and watches it (region held).
-void attach(OT_PEER *p, int fd)
+// Gives the peer a new endpoint and watches it (region held); own: the
+// main thread's waits watch it too.
+void attach(OT_PEER *p, int fd, bool own = false)
 {
     p->fd = fd;
     p->gen++;
@@ -267,20 +348,36 @@ void attach(OT_PEER *p, int fd)
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
     ev.data.u64 = (uint64_t(p->gen & kGenMask) << 32) | p->cookie;
+    // The main thread's watch comes first on the socket: while it waits it
+    // takes the arrival, otherwise the arrival goes on to the network thread.
+    // (An exclusive watch has no far-end-shut event: the end of file is then
+    // found by the reads the data event brings.)
+    if (own && sOwnEpoll >= 0) {
+        epoll_event mine = ev;
+        mine.events = EPOLLIN | EPOLLOUT | EPOLLET | EPOLLEXCLUSIVE;
+        if (epoll_ctl(sOwnEpoll, EPOLL_CTL_ADD, fd, &mine) == 0) ev = mine;
+    }
+    p->noShutEvent = (ev.events & EPOLLRDHUP) == 0;
     if (sEpoll >= 0) epoll_ctl(sEpoll, EPOLL_CTL_ADD, fd, &ev);
+}
+
+// No send of the peer's is under way or begins after this (region held):
+// a send not begun is dropped; one under way is waited for (the sender
+// takes no region while it sends).
+void senderLetGo(OT_PEER *p)
+{
+    if (p->fd < 0 || sSender.sendingFd != p->fd) return;
+    sSender.cancelled = true;
+    std::lock_guard<std::mutex> l(sSender.sendLock);
 }
 
 // Drops the peer's endpoint (region held).
 void detach(OT_PEER *p)
 {
     if (p->fd < 0) return;
-    if (sSender.sendingFd == p->fd) {
-        // A send not begun is dropped; one under way is waited for (the
-        // sender takes no region while it sends).
-        sSender.cancelled = true;
-        std::lock_guard<std::mutex> l(sSender.sendLock);
-    }
+    senderLetGo(p);
     if (sEpoll >= 0) epoll_ctl(sEpoll, EPOLL_CTL_DEL, p->fd, nullptr);
+    if (sOwnEpoll >= 0) epoll_ctl(sOwnEpoll, EPOLL_CTL_DEL, p->fd, nullptr);
     if (p->abortive) abortiveClose(p->fd);
     else close(p->fd);
     p->fd = -1;
@@ -309,6 +406,14 @@ bool freeForCall(const OT_PEER *p, const OT_EAR *ear)
 }  // namespace
 
 /* ---- the notifier (network thread) --------------------------------------------------- */
+
+// Whether the far end has stopped sending, for a watch that is not told so:
+// asked at each arrival, which its end of file may have joined.
+static bool farEndShut(int fd)
+{
+    pollfd f{fd, POLLRDHUP, 0};
+    return poll(&f, 1, 0) > 0 && (f.revents & (POLLRDHUP | POLLHUP));
+}
 
 static void peerEvent(uint64_t data, uint32_t events)
 {
@@ -341,6 +446,7 @@ static void peerEvent(uint64_t data, uint32_t events)
             }
             if (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP)) {
                 if (events & (EPOLLRDHUP | EPOLLHUP)) p->peerShut = 1;
+                else if (p->noShutEvent && farEndShut(p->fd)) p->peerShut = 1;
                 p->state |= OT_PS_DATA;
                 push(p, OT_EV_DATA, 0);
                 wake = true;
@@ -455,6 +561,8 @@ static void sender(void)
         const uint8_t *from;
         uint32_t size;
         bool counted;
+        iovec pieces[kPiecesPerSend];
+        uint32_t pieceCount = 0;
         {
             Region r;
             OT_PEER *p = findPeer(cookie);
@@ -466,6 +574,14 @@ static void sender(void)
             from = p->tail;
             size = p->remaining;
             counted = p->tailCounted;
+            if (!counted && keptSend(p)) {   // the batch's pieces from where its sending stands
+                const OT_KEPT &k = *p->kept;
+                for (size_t i = k.sendPiece; i < k.sendPieces.size() && pieceCount < kPiecesPerSend; i++) {
+                    const uint32_t skip = i == k.sendPiece ? k.sendPieceAt : 0;
+                    pieces[pieceCount++] = {static_cast<uint8_t *>(k.sendPieces[i].iov_base) + skip,
+                                            k.sendPieces[i].iov_len - skip};
+                }
+            }
             sSender.sendingFd = fd;
             sSender.cancelled = false;
         }
@@ -474,7 +590,14 @@ static void sender(void)
         {
             std::lock_guard<std::mutex> l(sSender.sendLock);
             if (!sSender.cancelled) {
-                n = send(fd, from, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (pieceCount) {
+                    msghdr m{};
+                    m.msg_iov = pieces;
+                    m.msg_iovlen = pieceCount;
+                    n = sendmsg(fd, &m, MSG_NOSIGNAL | MSG_DONTWAIT);
+                } else {
+                    n = send(fd, from, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+                }
                 if (n < 0) err = errno == EWOULDBLOCK ? EAGAIN : errno;
             }
         }
@@ -487,9 +610,23 @@ static void sender(void)
                 p->tail += n;
                 p->remaining -= uint32_t(n);
                 if (!p->remaining) p->tail = nullptr;
+                if (pieceCount && keptSend(p)) {
+                    OT_KEPT &k = *p->kept;
+                    for (uint32_t left = uint32_t(n); left && k.sendPiece < k.sendPieces.size();) {
+                        const uint32_t rest = uint32_t(k.sendPieces[k.sendPiece].iov_len) - k.sendPieceAt;
+                        if (left < rest) {
+                            k.sendPieceAt += left;
+                            break;
+                        }
+                        left -= rest;
+                        k.sendPiece++;
+                        k.sendPieceAt = 0;
+                    }
+                }
                 if (counted) {
                     push(p, OT_EV_MEMREL, int32_t(n));
                 } else if (!p->remaining) {
+                    keptBatchSent(p);
                     // What was staged meanwhile, to go as soon as this went,
                     // follows at once.
                     if (p->flushWanted && p->staged) handStage(p);
@@ -507,7 +644,9 @@ static void sender(void)
                     p->remaining = 0;
                     p->tail = nullptr;
                     p->staged = 0;
+                    p->stageFill = 0;
                     p->flushWanted = 0;
+                    keptDropAll(p);
                     push(p, OT_EV_SENT, 0);
                 }
             } else {
@@ -543,9 +682,14 @@ static void writeFailed(OT_PEER *p, int32_t code)
 {
     {
         Region r;
+        if (keptSend(p)) {   // the sender's batch is dropped: its buffers go back
+            senderLetGo(p);
+            keptBatchSent(p);
+        }
         p->remaining = 0;
         p->tail = nullptr;
     }
+    keptRelease(p);
     p->bytesInFlight = 0;
     p->state &= ~OT_PS_WRITING;
     CP_CORE_ERRORC("OTSnd - Error", code, "OT_PEER_WRITE");
@@ -582,6 +726,7 @@ static void handleEvent(OT_PEER *p, uint32_t event, int32_t result)
     case OT_EV_GODATA: sendTail(p); break;
     case OT_EV_SENDFAIL: writeFailed(p, result); break;
     case OT_EV_SENT:
+        keptRelease(p);
         if (p->flushWanted) flushStage(p, false);
         break;
     case OT_EV_DATA:
@@ -692,6 +837,14 @@ static void freePeer(OT_PEER *p)
         }
     }
     CP_ASYNC_UNREGISTER_COOKIE(p->cookie);
+    if (p->kept) {
+        {
+            Region r;
+            keptDropAll(p);
+        }
+        keptRelease(p);
+        delete p->kept;
+    }
     delete[] p->input;
     delete[] p->stage;
     delete[] p->sendBuf;
@@ -706,7 +859,11 @@ int32_t OT_PEER_CONNECT(OT_PEER *p, const CLS_ADR *adr)
         detach(p);
         p->remaining = 0;
         p->tail = nullptr;
+        p->staged = 0;
+        p->stageFill = 0;
+        keptDropAll(p);
     }
+    keptRelease(p);
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         CP_CORE_ERRORC("OT_PEER_CREATE Error", -errno, "OTOpenEndpoint");
@@ -745,7 +902,7 @@ int32_t OT_PEER_CONNECT(OT_PEER *p, const CLS_ADR *adr)
     p->state |= OT_PS_DEADLINE;
     {
         Region r;
-        attach(p, fd);
+        attach(p, fd, !gCLSSE);   // a station's connection: its waits take its events
         if (err) {
             p->connectSeen = 1;
             push(p, OT_EV_DISCONNECT, mapError(err));
@@ -781,7 +938,7 @@ static bool sendsItself(const OT_PEER *p, bool more)
 {
     if (more || gCLSSE || p->staged > kOwnSendMost) return false;
     Region r;
-    return !p->remaining && !p->sendQueued;
+    return !p->remaining && !p->sendQueued && !keptStage(p);   // kept pieces go to the sender
 }
 
 static bool flushStage(OT_PEER *p, bool more)
@@ -811,8 +968,11 @@ static bool flushStage(OT_PEER *p, bool more)
         if (p->remaining) return false;   // an earlier tail still goes out first
         if (p->fd < 0) {
             p->staged = 0;
+            p->stageFill = 0;
+            keptDropAll(p);
             return true;
         }
+        if (keptStage(p)) return false;   // the sender takes them (its stage was not made)
         n = send(p->fd, p->stage, size, MSG_NOSIGNAL | MSG_DONTWAIT | (more ? MSG_MORE : 0));
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) n = 0;
         else if (n < 0) err = errno;
@@ -826,6 +986,7 @@ static bool flushStage(OT_PEER *p, bool more)
         }
     }
     p->staged = 0;
+    p->stageFill = 0;
     if (n >= 0) return uint32_t(n) == size;
     const int32_t code = mapError(err);
     CP_CORE_ERRORC("OTSnd - Error", code, "OT_PEER_WRITE");
@@ -848,19 +1009,52 @@ static int32_t stageWrite(OT_PEER *p, const void *buffer, uint32_t size)
         p->stage = new (std::nothrow) uint8_t[OT_STAGE_SIZE];
         if (!p->stage) return -1;
     }
+    if (p->stageFill + size > OT_STAGE_SIZE) return 0;   // kept pieces still in the stage
     p->held = 1;
     p->state |= OT_PS_WRITING;
     p->bytesInFlight = size;
     callHook(p, OT_PEER_H_WRITE_STARTED, 0, 0);
     {
         Region r;   // the sender takes the stage when it was asked to
-        std::memcpy(p->stage + p->staged, buffer, size);
+        std::memcpy(p->stage + p->stageFill, buffer, size);
+        if (keptStage(p)) p->kept->stagePieces.push_back({p->stage + p->stageFill, size});
+        p->stageFill += size;
         p->staged += size;
         push(p, OT_EV_MEMREL, int32_t(size));   // the write is done at the next idle
     }
     CP_CORE_YIELD_NO_SLEEP();
     // Writes held across pumps (a producer still making what follows) leave
     // a segment at a time: the far end works on it meanwhile.
+    if (p->staged >= OT_STAGE_FLUSH) flushStage(p, false);
+    return 1;
+}
+
+int32_t OT_PEER_WRITE_KEPT(OT_PEER *p, const void *buffer, uint32_t size, void *keep, OT_KEEP_RELEASE release)
+{
+    if (!p || !buffer || !size || !release || !(p->state & OT_PS_MAY_SEND)) return 0;
+    if (p->state & OT_PS_WRITING) return 0;
+    if (!senderRuns() || p->fd < 0 || !(p->options & OT_PO_NODELAY) || size > OT_STAGE_SIZE) return -1;
+    if (p->staged + size > OT_STAGE_SIZE && !flushStage(p, true)) return 0;
+    bool many;
+    {
+        Region r;
+        many = keptStage(p) && p->kept->stagePieces.size() >= kPiecesMost;
+    }
+    if (many && !flushStage(p, true)) return 0;
+    // Both buffers first: a stage with kept pieces always goes to the sender.
+    if (!p->stage) p->stage = new (std::nothrow) uint8_t[OT_STAGE_SIZE];
+    if (!p->sendBuf) p->sendBuf = new (std::nothrow) uint8_t[OT_STAGE_SIZE];
+    if (!p->kept) p->kept = new (std::nothrow) OT_KEPT;
+    if (!p->stage || !p->sendBuf || !p->kept) return -1;
+    p->held = 1;
+    {
+        Region r;
+        OT_KEPT &k = *p->kept;
+        if (k.stagePieces.empty() && p->stageFill) k.stagePieces.push_back({p->stage, p->stageFill});
+        k.stagePieces.push_back({const_cast<void *>(buffer), size});
+        k.stageKeeps.push_back({keep, release});
+        p->staged += size;
+    }
     if (p->staged >= OT_STAGE_FLUSH) flushStage(p, false);
     return 1;
 }
@@ -1244,6 +1438,8 @@ int32_t OT_PEER_IDLE(OT_PEER *p)
             p->remaining = 0;
             p->tail = nullptr;
             p->staged = 0;
+            p->stageFill = 0;
+            keptDropAll(p);
             p->held = 0;
             p->flushWanted = 0;
             p->bytesInFlight = 0;
@@ -1254,6 +1450,7 @@ int32_t OT_PEER_IDLE(OT_PEER *p)
                 MEM_LLD_LINK_END(e, &p->freeList);
             }
         }
+        keptRelease(p);
         const bool report = p->state & OT_PS_REPORT_CLOSE;
         p->state = 0;
         if (report) callHook(p, OT_PEER_H_CLOSED, 0, 0);
@@ -1500,6 +1697,40 @@ void _OT_SETTLE(void)
     sRoundDone.wait(l, [round] { return sRounds != round; });
 }
 
+int32_t _OT_WAIT_OWN(uint32_t ms, bool (*woken)(void))
+{
+    if (sOwnEpoll < 0 || sForked || gCLSSE || !sThread.t.joinable()) return 0;
+    // A wake from now on writes the wake descriptor; one that came before is seen here.
+    sOwnWaits = true;
+    if (woken()) {
+        sOwnWaits = false;
+        return 1;
+    }
+    epoll_event evs[kEpollBatch];
+    const int n = epoll_wait(sOwnEpoll, evs, int(kEpollBatch), int(ms));
+    sOwnWaits = false;
+    for (int i = 0; i < n; i++) {
+        const uint64_t d = evs[i].data.u64;
+        if (d == kWakeToken) {
+            uint64_t v;
+            while (read(sOwnWakeFd, &v, sizeof v) > 0) {
+            }
+        } else {
+            peerEvent(d, evs[i].events);   // recorded as the network thread records it
+        }
+    }
+    woken();   // its own wake-ups, from the events just recorded
+    return 1;
+}
+
+void _OT_WAKE_OWN(void)
+{
+    if (!sOwnWaits.load()) return;
+    const uint64_t one = 1;
+    if (sOwnWakeFd >= 0 && write(sOwnWakeFd, &one, sizeof one) < 0) {
+    }
+}
+
 void _OT_IDLE(uint32_t)
 {
     serveCalls();
@@ -1545,6 +1776,14 @@ int32_t _OT_INIT(void)
     ev.events = EPOLLIN;
     ev.data.u64 = kWakeToken;
     epoll_ctl(sEpoll, EPOLL_CTL_ADD, sWakeFd, &ev);
+    // The main thread's own waits (without them it is woken by the network thread).
+    sOwnEpoll = epoll_create1(EPOLL_CLOEXEC);
+    sOwnWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (sOwnEpoll < 0 || sOwnWakeFd < 0 || epoll_ctl(sOwnEpoll, EPOLL_CTL_ADD, sOwnWakeFd, &ev) != 0) {
+        if (sOwnEpoll >= 0) close(sOwnEpoll);
+        if (sOwnWakeFd >= 0) close(sOwnWakeFd);
+        sOwnEpoll = sOwnWakeFd = -1;
+    }
     sStop = false;
     sEngineRun++;
     static const int atFork = pthread_atfork(nullptr, nullptr, [] { sForked = true; });
@@ -1599,6 +1838,9 @@ void _OT_KILL(void)
     close(sEpoll);
     close(sWakeFd);
     sEpoll = sWakeFd = -1;
+    if (sOwnEpoll >= 0) close(sOwnEpoll);
+    if (sOwnWakeFd >= 0) close(sOwnWakeFd);
+    sOwnEpoll = sOwnWakeFd = -1;
     if (gCLS) gCLS->engineStarted = 0;
 }
 
@@ -1795,6 +2037,14 @@ int32_t CLS_PIPE_TCP_WRITE_MORE(CLS_PIPE *pipe, const void *buffer, uint32_t *si
     CLS_PIPE_TCP *t = recordOf(pipe);
     if (!CLS_PIPE_IS_OPEN(pipe)) return 1;
     return t && t->peer && OT_PEER_WRITE_MORE(t->peer, buffer, size);
+}
+
+int32_t CLS_PIPE_TCP_WRITE_KEPT(CLS_PIPE *pipe, const void *buffer, uint32_t size, void *keep,
+                                OT_KEEP_RELEASE release)
+{
+    CLS_PIPE_TCP *t = recordOf(pipe);
+    if (!CLS_PIPE_IS_OPEN(pipe) || !t || !t->peer) return -1;
+    return OT_PEER_WRITE_KEPT(t->peer, buffer, size, keep, release);
 }
 
 void CLS_PIPE_TCP_PUSH(CLS_PIPE *pipe)

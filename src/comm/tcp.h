@@ -19,6 +19,12 @@
  * OT_CALL_WAIT_SECONDS; otherwise the glue's supplier is asked (the ear's
  * code 3), and without a peer from it the call is refused (reset).
  *
+ * A station's main thread (no server in the process) waiting in the
+ * layer's wait (_CLS_WAIT) records the events of its own outgoing
+ * connections itself, in the same way: their sockets are watched by its
+ * own set first, both watches exclusive, so an arrival while it waits
+ * wakes it alone, not the network thread and then it.
+ *
  * A second thread, the sender, makes the sends, so that the main thread
  * does not wait in the kernel's work of each one (on loopback, the
  * receiving end's too). A write of at most OT_STAGE_SIZE bytes is copied
@@ -42,6 +48,12 @@
  *
  * Listeners bind to 127.0.0.1 unless the layer's listen-all setting is on.
  * A connection to 127.0.0.1 goes to 127.0.0.1.
+ *
+ * A held write may be kept instead of copied (a packet's whole wire form):
+ * the stage then goes as a list of pieces, its copied bytes and the kept
+ * buffers in write order, sent in one call from where they lie; each kept
+ * buffer is given back on the main thread once its batch is sent, or when
+ * the endpoint or the write is dropped (after any send of it under way).
  *
  * Invariants:
  *  (1) A peer's fd and generation change only under the critical region;
@@ -69,6 +81,10 @@
 
 struct OT_PEER;
 struct OT_EAR;
+struct OT_KEPT;   // writes sent from their owner's buffer (tcp.cpp)
+
+// Gives a kept write's buffer back to its owner once sent or dropped (main thread).
+typedef void (*OT_KEEP_RELEASE)(void *keep);
 
 // Peer kinds.
 enum : uint32_t {
@@ -194,6 +210,7 @@ struct OT_PEER {
     uint8_t noMoreData;
     std::atomic<uint8_t> peerShut;   // the far end stopped sending (notifier)
     std::atomic<uint8_t> woken;      // the notifier queued events since the last idle
+    uint8_t noShutEvent;         // its watch does not tell the far end's shut (region held)
     uint8_t connectSeen;         // the notifier reported the connect's outcome
     uint8_t eofQueued;           // the far end's end was queued once
     uint8_t abortive;            // the endpoint goes with a reset, not in order
@@ -214,6 +231,8 @@ struct OT_PEER {
     // per stage, not one per packet; each held write is done once copied.
     uint8_t *stage;              // OT_STAGE_SIZE bytes, made at the first held write
     std::atomic<uint32_t> staged;   // bytes waiting in it, in write order (the sender takes them)
+    std::atomic<uint32_t> stageFill;   // of those, the bytes copied into it (the rest are kept writes')
+    OT_KEPT *kept;               // kept writes staged, with the sender and sent (region held)
     uint32_t bytesInFlight;
     OT_PEER_HOOK hook;
     void *hookRef;
@@ -286,6 +305,14 @@ void _OT_IDLE(uint32_t refcon);
 // does not run here.
 void _OT_SETTLE(void);
 
+// The layer's wait of a station's main thread (no server in this process):
+// up to ms milliseconds, taking the events of its own connections itself
+// while it waits, so that an arrival wakes it without the network thread;
+// woken() tells (and clears) a wake-up asked for meanwhile. 0 when it does
+// not apply here (the caller waits to be woken). _OT_WAKE_OWN ends it.
+int32_t _OT_WAIT_OWN(uint32_t ms, bool (*woken)(void));
+void _OT_WAKE_OWN(void);
+
 // Another descriptor watched by the network thread: *ready is set (and the
 // main thread woken) at each arrival of data, and at once when the watch
 // starts. 0 when the engine is not running. The watch ends with
@@ -307,6 +334,11 @@ int32_t OT_PEER_WRITE(OT_PEER *peer, const void *buffer, uint32_t *size);
 // fill whole segments until OT_PEER_PUSH (or a later plain write).
 int32_t OT_PEER_WRITE_MORE(OT_PEER *peer, const void *buffer, uint32_t *size);
 void OT_PEER_PUSH(OT_PEER *peer);
+// A held write (as OT_PEER_WRITE_MORE) whose bytes are not copied: they are
+// sent from the buffer, which stays the peer's until release(keep) gives it
+// back. Only while the sender runs: -1 when the write is to be copied
+// instead, 0 refused (no room yet), 1 taken (done at once, no write state).
+int32_t OT_PEER_WRITE_KEPT(OT_PEER *peer, const void *buffer, uint32_t size, void *keep, OT_KEEP_RELEASE release);
 int32_t OT_PEER_READ(OT_PEER *peer, void *buffer, uint32_t *size);
 // A stretch of memory a read fills.
 struct OT_PIECE {
@@ -349,6 +381,9 @@ extern const CLS_PIPE_TRANSPORT gCLS_TCP_TRANSPORT;
 // The packet layer's writes of packets queued behind each other: held back
 // to fill whole segments until the push.
 int32_t CLS_PIPE_TCP_WRITE_MORE(CLS_PIPE *pipe, const void *buffer, uint32_t *size);
+// A packet's write sent from the packet itself (OT_PEER_WRITE_KEPT).
+int32_t CLS_PIPE_TCP_WRITE_KEPT(CLS_PIPE *pipe, const void *buffer, uint32_t size, void *keep,
+                                OT_KEEP_RELEASE release);
 void CLS_PIPE_TCP_PUSH(CLS_PIPE *pipe);
 // The packet layer's reads of a message's parts straight into its block
 // (OT_PEER_READ_PIECES, OT_PEER_UNREAD, OT_PEER_READ_WHOLE).

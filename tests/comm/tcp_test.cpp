@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -273,6 +274,138 @@ TEST_F(Tcp, KillWithReconnectWantedReportsLostAndEndsOrderly)
     EXPECT_EQ(py.line(60, [this] { idleAll(); }), "eof");
     EXPECT_TRUE(pump([] { return peerCount() == 0; })) << "the disposed peer was never freed";
     EXPECT_EQ(sTcpCodes.size(), 2u) << "a killed pipe's owner heard more";
+}
+
+// A station's main thread waiting in the layer's wait takes its
+// connection's arrivals itself: the wait ends at the far end's bytes, which
+// reach the owner as input, and at a wake-up another thread asks for while
+// it waits; the far end's close after its bytes is still found.
+TEST_F(Tcp, StationsWaitEndsAtItsArrivalsAndAtAWakeFromAnotherThread)
+{
+    CLS_PIPE *p = nullptr;
+    int far = -1;
+    ASSERT_TRUE(openToFarEnd(&p, &far));
+    ASSERT_TRUE(pump([&] { return CLS_PIPE_IS_OPEN(p); }));
+    for (int i = 0; i < 5; i++) idleAll();
+    // Ended long before its limit: anything else is a wait that missed its wake.
+    auto waitEnds = [] {
+        const double from = PLAT_SECONDS();
+        _CLS_WAIT(20000);
+        return PLAT_SECONDS() - from < 10;
+    };
+    sTcpCodes.clear();
+    ASSERT_EQ(send(far, "ping", 4, 0), 4);
+    EXPECT_TRUE(waitEnds()) << "the arrival";
+    ASSERT_TRUE(pump([] { return tcpCountOf(CLS_PIPE_S_INPUT) > 0; }));
+    uint32_t n = 0;
+    ASSERT_TRUE(pump([&] { return CLS_PIPE_COUNT(p, &n) && n == 4; }));
+    char got[8] = {};
+    ASSERT_TRUE(CLS_PIPE_READ(p, got, &n));
+    EXPECT_EQ(std::string(got, n), "ping");
+    for (int i = 0; i < 5; i++) idleAll();
+
+    // The wake comes once the main thread sleeps in its wait (its system call).
+    const pid_t mainTid = gettid();
+    std::atomic<bool> stop{false};
+    std::thread waker([&] {
+        const std::string at = "/proc/self/task/" + std::to_string(mainTid) + "/syscall";
+        while (!stop) {
+            FILE *f = fopen(at.c_str(), "r");
+            long call = -1;
+            if (f && fscanf(f, "%ld", &call) != 1) call = -1;
+            if (f) fclose(f);
+            if (call == SYS_epoll_wait || call == SYS_epoll_pwait) {
+                _CLS_WAKE();
+                return;
+            }
+            std::this_thread::yield();
+        }
+    });
+    EXPECT_TRUE(waitEnds()) << "the wake-up";
+    stop = true;
+    waker.join();
+
+    ASSERT_EQ(send(far, "last", 4, 0), 4);
+    shutdown(far, SHUT_WR);
+    ASSERT_TRUE(pump([&] {
+        if (CLS_PIPE_COUNT(p, &n) && n) CLS_PIPE_READ(p, got, &n);
+        return tcpCountOf(CLS_PIPE_S_CLOSED) > 0;
+    })) << "the far end's close behind its bytes";
+    close(far);
+}
+
+// Kept writes go from their own buffers in write order among copied ones,
+// across stages and partial sends, and each buffer comes back once sent;
+// those a far end never took come back when the connection goes.
+TEST_F(Tcp, KeptWritesKeepTheOrderAndComeBackOnceSentOrDropped)
+{
+    static std::vector<int> sBack;
+    sBack.clear();
+    auto back = [](void *keep) { sBack.push_back(int(reinterpret_cast<intptr_t>(keep))); };
+    CLS_PIPE *p = nullptr;
+    int far = -1;
+    ASSERT_TRUE(openToFarEnd(&p, &far));
+    ASSERT_TRUE(pump([&] { return CLS_PIPE_IS_OPEN(p); }));
+    OT_PEER *peer = rec(p)->peer;
+    const int small = 1;
+    setsockopt(peer->fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+
+    // 40 writes of 9,000 bytes, every third copied, over more than one stage.
+    constexpr uint32_t kWrites = 40, kSize = 9000;
+    std::vector<std::vector<uint8_t>> bufs(kWrites, std::vector<uint8_t>(kSize));
+    std::vector<uint8_t> want;
+    for (uint32_t i = 0; i < kWrites; i++) {
+        for (uint32_t j = 0; j < kSize; j++) bufs[i][j] = uint8_t(i * 31 + j * 7);
+        want.insert(want.end(), bufs[i].begin(), bufs[i].end());
+    }
+    std::vector<uint8_t> got;
+    auto readFar = [&] {
+        uint8_t b[65536];
+        const ssize_t n = recv(far, b, sizeof b, MSG_DONTWAIT);
+        if (n > 0) got.insert(got.end(), b, b + n);
+    };
+    int kept = 0;
+    for (uint32_t i = 0; i < kWrites; i++) {
+        ASSERT_TRUE(pump([&] {
+            readFar();
+            if (i % 3 == 2) {
+                uint32_t n = kSize;
+                return OT_PEER_WRITE_MORE(peer, bufs[i].data(), &n) != 0;
+            }
+            const int32_t r = OT_PEER_WRITE_KEPT(peer, bufs[i].data(), kSize, reinterpret_cast<void *>(intptr_t(i)), back);
+            EXPECT_GE(r, 0) << "the sender runs: kept, or no room yet";
+            return r > 0;
+        })) << "write " << i;
+        kept += i % 3 != 2;
+    }
+    OT_PEER_PUSH(peer);
+    ASSERT_TRUE(pump([&] {
+        readFar();
+        return got.size() == want.size() && int(sBack.size()) == kept;
+    })) << got.size() << " bytes, " << sBack.size() << " back";
+    EXPECT_TRUE(got == want);
+    for (size_t i = 1; i < sBack.size(); i++) EXPECT_LT(sBack[i - 1], sBack[i]) << "back in write order";
+
+    // A far end that takes nothing: kept writes until the stage has no
+    // room (the sender's batch waits for the far end), then they come back
+    // with the connection.
+    sBack.clear();
+    int taken = 0;
+    for (int r = 1; r > 0 && taken < 2000; taken += r > 0) {
+        r = OT_PEER_WRITE_KEPT(peer, bufs[taken % kWrites].data(), kSize, nullptr, back);
+        if (!r) {
+            for (int i = 0; i < 5 && !r; i++) {
+                idleAll();
+                r = OT_PEER_WRITE_KEPT(peer, bufs[taken % kWrites].data(), kSize, nullptr, back);
+            }
+        }
+    }
+    ASSERT_LT(taken, 2000) << "the far end takes nothing: the stage fills";
+    for (int i = 0; i < 5; i++) idleAll();
+    EXPECT_LT(int(sBack.size()), taken) << "the stage's wait for the far end";
+    CLS_PIPE_KILL(p, &pipes);
+    ASSERT_TRUE(pump([&] { return int(sBack.size()) == taken && peerCount() == 0; }));
+    close(far);
 }
 
 // A write is copied and done at once, though the reader takes nothing: the
