@@ -403,9 +403,12 @@ TEST_F(Tcp, KeptWritesKeepTheOrderAndComeBackOnceSentOrDropped)
     ASSERT_LT(taken, 2000) << "the far end takes nothing: the stage fills";
     for (int i = 0; i < 5; i++) idleAll();
     EXPECT_LT(int(sBack.size()), taken) << "the stage's wait for the far end";
+    // Killed, the pipe's release still waits for its output; the far end
+    // going away ends the connection, and every buffer comes back.
     CLS_PIPE_KILL(p, &pipes);
-    ASSERT_TRUE(pump([&] { return int(sBack.size()) == taken && peerCount() == 0; }));
     close(far);
+    ASSERT_TRUE(pump([&] { return int(sBack.size()) == taken && peerCount() == 0; }))
+        << sBack.size() << " of " << taken << " back, " << peerCount() << " peers";
 }
 
 // A write is copied and done at once, though the reader takes nothing: the
