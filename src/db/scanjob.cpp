@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <iterator>
 #include <new>
@@ -297,11 +298,11 @@ struct RecordItems {
 
 // The items of the record just buffered join the block's, behind those
 // of the bytes since the last record's middle.
-void keepItems(NTM_JOB *job, const RecordItems &r)
+// at: where the record lies in the buffer.
+void keepItems(NTM_JOB *job, const RecordItems &r, uint32_t at)
 {
     NTM_RESULT_ITEMS &kept = *job->resultItems;
     const auto *block = static_cast<const uint8_t *>(MEM_BUF_GET_DATA(job->results));
-    const uint32_t at = MEM_BUF_GET_DATASIZE(job->results) - job->resultRecordSize;
     if (kept.items.empty()) {
         kept.from = at + r.from;
     } else if (r.join && kept.to == at - job->resultRecordSize + r.joinFrom) {
@@ -316,38 +317,50 @@ void keepItems(NTM_JOB *job, const RecordItems &r)
     kept.to = at + r.to;
 }
 
-// A record into the job's buffer; turned: already in wire order (the
-// job's wireResults), else turned here when the receiver wants it so;
-// items: those of its middle, made apart.
-int32_t append(NTM_JOB *job, const void *record, int32_t flush, bool turned, const RecordItems *items)
+// Records of a chunk: chunkBytes rounded down to whole records.
+uint32_t chunkRoom(const NTM_JOB *job)
 {
     const uint32_t size = job->resultRecordSize;
-    if (!size) return 0;
-    const uint32_t room = std::max<uint32_t>(1, (job->chunkBytes ? job->chunkBytes : NTM_RESULT_CHUNK_BYTES) / size);
-    if (record) {
-        // A chunk's block: its head, then room records.
-        const uint32_t head = _NTM_JOB_RESULT_HEAD(job);
-        if (!job->results) job->results = MEM_BUF_NEW(head + room * size, head + room * size);
-        bool ok = job->results != nullptr;
-        if (ok && head && !MEM_BUF_GET_DATASIZE(job->results)) ok = MEM_BUF_ADD_MEM(job->results, nullptr, head) != 0;
-        if (!ok || !MEM_BUF_ADD_MEM(job->results, record, size)) {
-            NTM_LOG_MESSAGE("Out of memory", "query results", job->outputCount, -1, NTM_LOG_JOB, job);
-            _NTM_JOB_ABORT(job);
-            return 0;
-        }
-        if (job->wireResults && !turned)
-            _NTM_SWIXEL_RECORDS(&job->table->live,
-                                static_cast<uint8_t *>(MEM_BUF_GET_DATA(job->results)) +
-                                    (MEM_BUF_GET_DATASIZE(job->results) - size),
-                                1, NTM_SWIXEL_OUT);
-        if (items && items->from < items->to && job->resultItems) keepItems(job, *items);
-        job->pendingResults++;
-        job->outputCount++;
+    return std::max<uint32_t>(1, (job->chunkBytes ? job->chunkBytes : NTM_RESULT_CHUNK_BYTES) / size);
+}
+
+// Room for count records more in the job's buffer, at its end; a chunk's
+// block begins with its head. A new block is made for as many records as
+// are expected (at least count, at most a chunk's unless count is more)
+// and left uncleared: every byte of it is written before it is handed on.
+// False when out of memory: the job is aborted.
+bool reserveRecords(NTM_JOB *job, uint32_t count, uint32_t expected)
+{
+    const uint32_t size = job->resultRecordSize, room = chunkRoom(job);
+    const uint32_t head = _NTM_JOB_RESULT_HEAD(job);
+    if (job->query && job->query->limit)
+        expected = std::min(expected, job->query->limit - std::min(job->query->limit, job->outputCount));
+    const uint64_t want = head + uint64_t(std::max(count, std::min(expected, room))) * size;
+    if (!job->results) job->results = MEM_BUF_NEW(0, head + room * size);
+    bool ok = job->results != nullptr;
+    if (ok && !MEM_BUF_GET_DATA(job->results) && want <= UINT32_MAX) {
+        void *block = MEM_NEW_PTR(uint32_t(want), MEM_F_ALLOC);
+        ok = block && MEM_BUF_SET_DATA(job->results, block) && MEM_BUF_SET_DATASIZE(job->results, 0);
     }
+    if (ok && !MEM_BUF_GET_DATASIZE(job->results) && head) {
+        ok = MEM_BUF_ADD_MEM(job->results, nullptr, head) != 0;
+        if (ok) std::memset(MEM_BUF_GET_DATA(job->results), 0, head);
+    }
+    if (!ok || !MEM_BUF_ADD_MEM(job->results, nullptr, count * size)) {
+        NTM_LOG_MESSAGE("Out of memory", "query results", job->outputCount, -1, NTM_LOG_JOB, job);
+        _NTM_JOB_ABORT(job);
+        return false;
+    }
+    return true;
+}
+
+// The buffer's records handed on when a chunk is full, the limit is
+// reached or flush asks; 0 once the limit is reached.
+int32_t deliverDue(NTM_JOB *job, int32_t flush)
+{
     const bool limited = job->query && job->query->limit && job->outputCount >= job->query->limit;
     if (limited) flush = 1;
-    // A chunk is the buffer's room: chunkBytes rounded down to whole records.
-    if (job->pendingResults && (flush || (job->chunkBytes && job->pendingResults >= room))) {
+    if (job->pendingResults && (flush || (job->chunkBytes && job->pendingResults >= chunkRoom(job)))) {
         const uint32_t n = job->pendingResults;
         job->pendingResults = 0;
         if (job->receive)
@@ -357,6 +370,58 @@ int32_t append(NTM_JOB *job, const void *record, int32_t flush, bool turned, con
         if (job->resultItems) job->resultItems->items.clear();   // the next block's begin afresh
     }
     return limited ? 0 : 1;
+}
+
+// A record into the job's buffer; turned: already in wire order (the
+// job's wireResults), else turned here when the receiver wants it so;
+// items: those of its middle, made apart.
+int32_t append(NTM_JOB *job, const void *record, int32_t flush, bool turned, const RecordItems *items)
+{
+    const uint32_t size = job->resultRecordSize;
+    if (!size) return 0;
+    if (record) {
+        if (!reserveRecords(job, 1, chunkRoom(job))) return 0;
+        const uint32_t at = MEM_BUF_GET_DATASIZE(job->results) - size;
+        uint8_t *to = static_cast<uint8_t *>(MEM_BUF_GET_DATA(job->results)) + at;
+        std::memcpy(to, record, size);
+        if (job->wireResults && !turned) _NTM_SWIXEL_RECORDS(&job->table->live, to, 1, NTM_SWIXEL_OUT);
+        if (items && items->from < items->to && job->resultItems) keepItems(job, *items, at);
+        job->pendingResults++;
+        job->outputCount++;
+    }
+    return deliverDue(job, flush);
+}
+
+// Records already in wire order into the job's buffer at once, count of
+// them, no more than fit before the chunk is handed on or the limit
+// reached (fitsBeforeDue); items(i) gives the middle's items of the i-th;
+// expected: the records known to come, these included, to size a new
+// chunk by.
+template <typename Items>
+int32_t appendTurned(NTM_JOB *job, const uint8_t *records, uint32_t count, uint32_t expected, Items items)
+{
+    const uint32_t size = job->resultRecordSize;
+    if (!size || !count) return 0;
+    if (!reserveRecords(job, count, expected)) return 0;
+    const uint32_t at = MEM_BUF_GET_DATASIZE(job->results) - count * size;
+    std::memcpy(static_cast<uint8_t *>(MEM_BUF_GET_DATA(job->results)) + at, records, size_t(count) * size);
+    if (job->resultItems)
+        for (uint32_t i = 0; i < count; i++) {
+            const RecordItems r = items(i);
+            if (r.from < r.to) keepItems(job, r, at + i * size);
+        }
+    job->pendingResults += count;
+    job->outputCount += count;
+    return deliverDue(job, 0);
+}
+
+// The records the job's buffer takes before it is handed on: the rest of
+// the chunk's room and of the limit (at least one).
+uint32_t fitsBeforeDue(const NTM_JOB *job)
+{
+    uint32_t n = job->chunkBytes ? chunkRoom(job) - std::min(chunkRoom(job), job->pendingResults) : UINT32_MAX;
+    if (job->query && job->query->limit) n = std::min(n, job->query->limit - std::min(job->query->limit, job->outputCount));
+    return std::max<uint32_t>(1, n);
 }
 
 }  // namespace
@@ -1083,6 +1148,9 @@ void handOnApart(const ApartScan &scan, const NTM_APART_RUN &run, std::span<cons
         return (job->options & NTM_JOB_O_PAUSED) || ((job->state & NTM_JOB_S_OUTPUT) && !_NTM_JOB_READY(job));
     };
     std::vector<std::pair<uint32_t, uint32_t>> again;   // the part's records written meanwhile: position, rank
+    // The fits still to come in the scan's parts: a new chunk is made for no more.
+    uint64_t expected = 0;
+    for (const uint32_t i : scan.parts) expected += run.parts[i].fits.size();
     for (const uint32_t i : scan.parts) {
         const ApartPart &part = run.parts[i];
         for (const ApartPart::Damaged &d : part.damaged) {
@@ -1107,21 +1175,39 @@ void handOnApart(const ApartScan &scan, const NTM_APART_RUN &run, std::span<cons
                 }
             }
             if (k == part.fits.size()) break;
-            if (w && again[w - 1].first == at) continue;   // tested again above
-            count(part.ranks[k] - counted, 1);
-            counted = part.ranks[k];
-            base->fitted++;
-            const uint8_t *record = part.images.data() + k * size_t(size);
-            RecordItems items{0, 0, nullptr, 0, 0, nullptr, 0};
-            if (scan.items) {
-                const ApartPart::Middle &m = part.middles[k];
-                items = {m.from, m.to, part.items.data() + m.at, m.length, 0, nullptr, 0};
-                if (m.joinLength && afterFit)
-                    items = {m.from,        m.to, items.bytes, m.length, part.middles[k - 1].to,
-                             part.items.data() + m.joinAt, m.joinLength};
+            if (w && again[w - 1].first == at) {   // tested again above
+                expected--;
+                continue;
             }
-            if (!(scan.wire ? append(job, record, 0, true, &items) : output(job, record)) ||
-                (job->state & NTM_JOB_S_END)) {
+            // The fits from k up to the next written meanwhile go in at once,
+            // as many as the buffer takes before it is handed on: nothing
+            // before that hand-on can pause or end the job (one alone when
+            // it waits already, as the check after it stops there).
+            size_t e = k + 1;
+            if (scan.wire && !waits()) {
+                e = w < again.size() ? size_t(std::lower_bound(part.fits.begin() + k, part.fits.end(),
+                                                               again[w].first) - part.fits.begin())
+                                     : part.fits.size();
+                e = std::min(e, k + fitsBeforeDue(job));
+            }
+            const uint32_t n = uint32_t(e - k);
+            count(part.ranks[e - 1] - counted, n);
+            counted = part.ranks[e - 1];
+            base->fitted += n;
+            const uint8_t *record = part.images.data() + k * size_t(size);
+            const auto itemsOf = [&](uint32_t i) {
+                const size_t f = k + i;
+                if (!scan.items) return RecordItems{0, 0, nullptr, 0, 0, nullptr, 0};
+                const ApartPart::Middle &m = part.middles[f];
+                const bool joins = m.joinLength && (i ? true : afterFit);
+                return joins ? RecordItems{m.from,           m.to, part.items.data() + m.at, m.length,
+                                           part.middles[f - 1].to, part.items.data() + m.joinAt, m.joinLength}
+                             : RecordItems{m.from, m.to, part.items.data() + m.at, m.length, 0, nullptr, 0};
+            };
+            const int32_t more = scan.wire ? appendTurned(job, record, n, uint32_t(std::min<uint64_t>(expected, UINT32_MAX)), itemsOf) : output(job, record);
+            expected -= std::min<uint64_t>(expected, n);
+            k = e - 1;
+            if (!more || (job->state & NTM_JOB_S_END)) {
                 sub->subPosition = scan.holder->recordNumberCount;
                 return;
             }

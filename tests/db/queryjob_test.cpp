@@ -7,14 +7,17 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <numeric>
 #include <random>
 #include <sstream>
 #include <tuple>
 
 #include "keld_paths.h"
+#include "core/packers.h"
 #include "db/deljob.h"
 #include "db/disk.h"
 #include "db/queryjob.h"
+#include "db/swixel.h"
 #include "queryjob_fixture.h"
 
 namespace {
@@ -306,6 +309,89 @@ TEST_F(QueryJobTest, LongScansSideBySideKeepTheirOrderLimitsAndPages)
     modify->raw = 1;
     drain();
     EXPECT_EQ(modified.ids, std::vector<uint32_t>{1000});
+}
+
+namespace {
+
+// The blocks of a raw query answered in wire order: each whole, with the
+// run-length items kept for it and those of its bytes made from scratch.
+struct WireBlocks {
+    std::vector<std::vector<uint8_t>> blocks;
+    std::vector<uint32_t> counts;
+    std::vector<std::vector<uint8_t>> items, itemsOfBytes;
+};
+
+void collectWire(NTM_JOB *job, void *records, uint32_t count, int32_t, uintptr_t data)
+{
+    auto *w = reinterpret_cast<WireBlocks *>(data);
+    const auto *b = static_cast<const uint8_t *>(records);
+    w->blocks.emplace_back(b, b + _NTM_JOB_RESULT_HEAD(job) + size_t(count) * job->resultRecordSize);
+    w->counts.push_back(count);
+    uint32_t from = 0, to = 0, length = 0;
+    const uint8_t *items = nullptr;
+    if (_NTM_JOB_RESULT_ITEMS(job, &from, &to, &items, &length)) {
+        w->items.emplace_back(items, items + length);
+        std::vector<uint8_t> made(MEM_RLE_ITEMS_ROOM(to - from));
+        made.resize(MEM_RLE_ITEMS(b + from, to - from, made.data()));
+        w->itemsOfBytes.push_back(made);
+    }
+    MEM_DISPOSE_PTR(&records);
+}
+
+}  // namespace
+
+// A raw scan answered in wire order, tested apart: each chunk is a cleared
+// head and the fits' wire images, in order, as many as a chunk holds up to
+// the limit; the items kept for a chunk are those of its bytes.
+TEST_F(QueryJobTest, WireOrderedScansFillTheirChunksByteForByte)
+{
+    NTM_TABLE *t = makeItems();
+    const char *words[] = {"ab", "abc", "b", "ca", "dab"};
+    for (uint32_t id = 1; id <= 1500; id++) addItem(id, id % 10, id % 7, words[id % 5], words[(id / 5) % 5]);
+    constexpr uint32_t kHead = 12;
+    const uint32_t size = t->live.d.recordSize;
+    struct Case {
+        uint32_t lo, hi, limit, chunk;
+    } cases[] = {{0, 5, 0, 37}, {1, 2, 300, 50}, {3, 3, 0, 1000}};
+    for (const Case &c : cases) {
+        WireBlocks w;
+        NTM_QUERY *q = newQuery();
+        NTM_QUERY_SET_KEY_VALUE(q, kFB, NTM_KEY_BETWEEN, &c.lo, &c.hi);
+        q->limit = c.limit;
+        NTM_JOB *j = _NTM_JOB_CREATE(base, kItems, NTM_JOB_QUERY);
+        ASSERT_NE(j, nullptr);
+        j->query = q;
+        j->raw = 1;
+        j->resultRecordSize = size;
+        j->resultHead = kHead;
+        j->chunkBytes = c.chunk * size;
+        j->receive = collectWire;
+        j->receiveData = reinterpret_cast<uintptr_t>(&w);
+        j->wireResults = _NTM_JOB_RESULTS_IN_WIRE_ORDER(j);
+        ASSERT_TRUE(j->wireResults);
+        ASSERT_EQ(_NTM_JOB_KEEP_RESULT_ITEMS(j), 1);
+        drain();
+        std::vector<uint32_t> ids;
+        for (uint32_t id = 1; id <= 1500 && (!c.limit || ids.size() < c.limit); id++)
+            if (id % 7 >= c.lo && id % 7 <= c.hi) ids.push_back(id);
+        const std::string at = "B in " + std::to_string(c.lo) + ".." + std::to_string(c.hi);
+        size_t next = 0;
+        for (size_t k = 0; k < w.blocks.size(); k++) {
+            const std::vector<uint8_t> &b = w.blocks[k];
+            EXPECT_EQ(std::vector<uint8_t>(b.begin(), b.begin() + kHead), std::vector<uint8_t>(kHead, 0)) << at;
+            if (k + 1 < w.blocks.size()) EXPECT_EQ(w.counts[k], c.chunk) << at << " chunk " << k;
+            for (uint32_t i = 0; i < w.counts[k] && next < ids.size(); i++, next++) {
+                std::vector<uint8_t> want = load(t, ids[next]);
+                _NTM_SWIXEL_RECORDS(&t->live, want.data(), 1, NTM_SWIXEL_OUT);
+                ASSERT_TRUE(std::equal(want.begin(), want.end(), b.begin() + kHead + size_t(i) * size))
+                    << at << " record " << ids[next];
+            }
+        }
+        EXPECT_EQ(next, ids.size()) << at;
+        EXPECT_EQ(std::accumulate(w.counts.begin(), w.counts.end(), size_t(0)), ids.size()) << at;
+        EXPECT_FALSE(w.items.empty()) << at;
+        EXPECT_EQ(w.items, w.itemsOfBytes) << at;
+    }
 }
 
 TEST_F(QueryJobTest, FetchReadsAResultSetInChunks)
