@@ -171,20 +171,15 @@ int32_t CLS_PAD_PACKS_RUNS(const CLS_PIPE *pipe) { return messagePacking(pipe) =
 // header's round trip through memory.
 static void memberHeader(uint8_t *wire, uint32_t type, uint32_t flags, uint32_t length)
 {
-    auto put32 = [wire](size_t at, uint32_t v) {
-        v = CORE_BE(v);
-        std::memcpy(wire + at, &v, sizeof v);
-    };
     std::memset(wire, 0, 16);
-    const uint16_t wireLength = CORE_BE(uint16_t(CLS_PAD_HEADER_SIZE + length));
-    std::memcpy(wire + offsetof(CLS_PAD_HEADER, wireLength), &wireLength, sizeof wireLength);
-    put32(offsetof(CLS_PAD_HEADER, magic), CLS_PAD_MAGIC);
-    put32(offsetof(CLS_PAD_HEADER, type), type);
-    put32(offsetof(CLS_PAD_HEADER, flags), flags);
-    put32(offsetof(CLS_PAD_HEADER, total), length);
-    put32(offsetof(CLS_PAD_HEADER, length), length);
-    put32(offsetof(CLS_PAD_HEADER, partCount), 1);
-    put32(offsetof(CLS_PAD_HEADER, partNumber), 1);
+    CORE_PUT_BE16(wire + offsetof(CLS_PAD_HEADER, wireLength), uint16_t(CLS_PAD_HEADER_SIZE + length));
+    CORE_PUT_BE32(wire + offsetof(CLS_PAD_HEADER, magic), CLS_PAD_MAGIC);
+    CORE_PUT_BE32(wire + offsetof(CLS_PAD_HEADER, type), type);
+    CORE_PUT_BE32(wire + offsetof(CLS_PAD_HEADER, flags), flags);
+    CORE_PUT_BE32(wire + offsetof(CLS_PAD_HEADER, total), length);
+    CORE_PUT_BE32(wire + offsetof(CLS_PAD_HEADER, length), length);
+    CORE_PUT_BE32(wire + offsetof(CLS_PAD_HEADER, partCount), 1);
+    CORE_PUT_BE32(wire + offsetof(CLS_PAD_HEADER, partNumber), 1);
 }
 
 // The data of the first message in an open bundle that a replacing
@@ -1090,21 +1085,13 @@ static bool queuedWhole(const CLS_PAD_HEADER &h)
            !(h.flags & (CLS_PAD_F_RESET | CLS_PAD_F_CONFIG | CLS_PAD_F_FILE | CLS_PAD_F_FILE_RSRC | CLS_PAD_F_PRIVATE));
 }
 
-// A bundle member's header read field by field, the bytes that carry no
-// meaning (0 to 11) left zero, as the receiver stores them.
+// A bundle member's header as the receiver stores it: the bytes that carry
+// no meaning (0 to 11) left zero.
 static void memberFromWire(const uint8_t *wire, CLS_PAD_HEADER *h)
 {
+    CLS_PAD_HEADER_FROM_WIRE(wire, h);
     std::memset(h->unused0, 0, sizeof h->unused0);
     h->pipe = 0;
-    h->wireLength = CORE_GET_BE16(wire + offsetof(CLS_PAD_HEADER, wireLength));
-    h->unused14 = CORE_GET_BE16(wire + offsetof(CLS_PAD_HEADER, unused14));
-    h->magic = CORE_GET_BE32(wire + offsetof(CLS_PAD_HEADER, magic));
-    h->type = CORE_GET_BE32(wire + offsetof(CLS_PAD_HEADER, type));
-    h->flags = CORE_GET_BE32(wire + offsetof(CLS_PAD_HEADER, flags));
-    h->total = CORE_GET_BE32(wire + offsetof(CLS_PAD_HEADER, total));
-    h->length = CORE_GET_BE32(wire + offsetof(CLS_PAD_HEADER, length));
-    h->partCount = CORE_GET_BE32(wire + offsetof(CLS_PAD_HEADER, partCount));
-    h->partNumber = CORE_GET_BE32(wire + offsetof(CLS_PAD_HEADER, partNumber));
 }
 
 // The walk over a bundle's members, from `offset`: the next member's header
