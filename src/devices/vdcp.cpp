@@ -64,7 +64,7 @@ void say(const VDCP_DEVICE *c, const char *text, const char *info = nullptr, boo
 {
     if (!always && !c->prefs.log) return;
     char n[256];
-    char line[320];
+    char line[sizeof n + 1 + 256];  // a name and a Pascal string's text
     snprintf(line, sizeof line, "%s%s%s", nameOf(c, n), info ? " " : "", info ? info : "");
     CP_CORE_MESSAGEC(text, 0, line, nullptr, 0, CP_MSG_LEVEL_MESSAGE);
 }
