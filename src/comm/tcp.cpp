@@ -1001,6 +1001,29 @@ static bool outputWaits(OT_PEER *p)
     return p->staged || p->remaining;
 }
 
+// Whether a local release has waited long enough for output that does not
+// move: the wait starts again whenever the bytes waiting change (the far
+// end takes them), and gives up after the close's time without a change.
+static bool releaseGivenUp(OT_PEER *p)
+{
+    uint32_t waiting;
+    {
+        Region r;
+        waiting = p->staged + p->remaining;
+    }
+    if (!waiting && !(p->state & OT_PS_WRITING)) {
+        p->releaseWaitSeen = 0;
+        return false;
+    }
+    if (!p->releaseWaitSeen || waiting != p->releaseWaiting) {
+        p->releaseWaitSeen = 1;
+        p->releaseWaiting = waiting;
+        _CLS_LATER(&p->releaseGiveUp, CLS_TCP_CLOSE_SECONDS);
+        return false;
+    }
+    return _CLS_PASSED(&p->releaseGiveUp) != 0;
+}
+
 // A held write: copied into the stage and done at once.
 static int32_t stageWrite(OT_PEER *p, const void *buffer, uint32_t size)
 {
@@ -1314,6 +1337,7 @@ int32_t OT_PEER_DISCONNECT(OT_PEER *p)
     callHook(p, OT_PEER_H_CLOSED, 0, 0);
     p->pending |= OT_PA_RELEASE;
     p->state |= OT_PS_DISCONNECT;
+    p->releaseWaitSeen = 0;
     return 1;
 }
 
@@ -1411,6 +1435,18 @@ int32_t OT_PEER_IDLE(OT_PEER *p)
         callHook(p, OT_PEER_H_DATA, 0, 0);
     }
     if ((p->pending & OT_PA_RELEASE) && !(p->state & OT_PS_WRITING)) flushStage(p, false);
+    if ((p->pending & OT_PA_RELEASE) && (p->state & OT_PS_DISCONNECT) && releaseGivenUp(p)) {
+        // The far end took none of the output for the close's time: it is
+        // dropped, the connection reset and its buffers given back.
+        CP_CORE_MESSAGEC("Output not taken by the far end: connection reset", int32_t(p->releaseWaiting), nullptr,
+                         "OT_PEER_IDLE", 0, CP_MSG_LEVEL_2);
+        OT_PEER_FLUSH(p);
+        p->pending &= ~OT_PA_RELEASE;
+        p->pending |= OT_PA_UNBIND;
+        p->state &= ~(OT_PS_DEADLINE | OT_PS_MAY_RECEIVE | OT_PS_MAY_SEND | OT_PS_WRITING);
+        p->state |= OT_PS_TIMED_OUT;
+        p->abortive = 1;
+    }
     if ((p->pending & OT_PA_RELEASE) && !(p->state & OT_PS_WRITING) && !outputWaits(p)) {
         OT_PEER_FLUSH(p);
         p->pending &= ~OT_PA_RELEASE;

@@ -349,6 +349,8 @@ TEST_F(Tcp, KeptWritesKeepTheOrderAndComeBackOnceSentOrDropped)
     OT_PEER *peer = rec(p)->peer;
     const int small = 1;
     setsockopt(peer->fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    const int farHolds = 32 << 10;   // and what the far end holds unread stays small
+    setsockopt(far, SOL_SOCKET, SO_RCVBUF, &farHolds, sizeof farHolds);
 
     // 40 writes of 9,000 bytes, every third copied, over more than one stage.
     constexpr uint32_t kWrites = 40, kSize = 9000;
@@ -403,12 +405,28 @@ TEST_F(Tcp, KeptWritesKeepTheOrderAndComeBackOnceSentOrDropped)
     ASSERT_LT(taken, 2000) << "the far end takes nothing: the stage fills";
     for (int i = 0; i < 5; i++) idleAll();
     EXPECT_LT(int(sBack.size()), taken) << "the stage's wait for the far end";
-    // Killed, the pipe's release still waits for its output; the far end
-    // going away ends the connection, and every buffer comes back.
+    // Killed while the far end holds the connection and reads nothing: the
+    // release waits the close's time for the output, then the connection is
+    // reset and every buffer comes back.
+    sUseReal = false;
     CLS_PIPE_KILL(p, &pipes);
-    close(far);
-    ASSERT_TRUE(pump([&] { return int(sBack.size()) == taken && peerCount() == 0; }))
+    for (int i = 0; i < 20; i++) idleAll();
+    CPT_ADD_SECONDS(&sTcpNow, CLS_TCP_CLOSE_SECONDS - 1);
+    for (int i = 0; i < 20; i++) idleAll();
+    EXPECT_LT(int(sBack.size()), taken) << "the output is waited for a while";
+    EXPECT_EQ(peerCount(), 1u);
+    ASSERT_TRUE(pump([&] {
+        CPT_ADD_SECONDS(&sTcpNow, 1);
+        return int(sBack.size()) == taken && peerCount() == 0;
+    }))
         << sBack.size() << " of " << taken << " back, " << peerCount() << " peers";
+    uint8_t b[65536];
+    ssize_t n;
+    while ((n = recv(far, b, sizeof b, MSG_DONTWAIT)) > 0) {
+    }
+    EXPECT_EQ(n, -1) << "the far end finds the connection reset, not ended in order";
+    EXPECT_EQ(errno, ECONNRESET);
+    close(far);
 }
 
 // A write is copied and done at once, though the reader takes nothing: the
