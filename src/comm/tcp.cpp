@@ -1981,11 +1981,15 @@ int32_t CLS_PIPE_TCP_OPEN(CLS_PIPE *pipe, CLS_ADR *adr)
 {
     if (!pipe || !adr || CLS_PIPE_IS_OPEN(pipe) || !recordOf(pipe)) return 0;
     if (!adr->resolved && !CLS_DNR_RESOLVE_ADRES(adr, 0)) return 0;
-    if (!CLS_PIPE_TCP_OPEN_ASYNC(pipe, adr->ip[0], adr->port)) return 0;
+    // Its owner may kill the pipe when it hears the outcome: the transport
+    // record goes with the kill, the pipe's record stays until this returns.
+    const CLS_PIPE_HELD hold(pipe);
+    if (!CLS_PIPE_TCP_OPEN_ASYNC(pipe, adr->ip[0], adr->port) || CLS_PIPE_IS_KILLED(pipe)) return 0;
     CLS_PIPE_TCP *t = recordOf(pipe);
     const uint32_t deadline = TIMEOUT_MARK(0, CLS_TCP_OPEN_SECONDS);
     while (t->connectState == 1) {
         OT_PEER_IDLE(t->peer);
+        if (CLS_PIPE_IS_KILLED(pipe)) return 0;
         CP_CORE_YIELD_TO_OS();
         if (t->connectState != 1) break;
         const bool cancelled = CP_CORE_USER_ABORTED();
@@ -2100,6 +2104,7 @@ int16_t CLS_PIPE_TCP_WDONE(CLS_PIPE *pipe)
 {
     CLS_PIPE_TCP *t = recordOf(pipe);
     if (!t || !CLS_PIPE_IS_OPEN(pipe)) return 0;
+    const CLS_PIPE_HELD hold(pipe);   // killed by its owner meanwhile, it reads as closed
     OT_PEER_IDLE(t->peer);
     return CLS_PIPE_IS_OPEN(pipe) ? t->writeState : 0;
 }
