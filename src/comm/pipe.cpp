@@ -333,11 +333,11 @@ CLS_PIPE *CLS_PIPE_NEW_AND_OPEN(CLS_PIPE **list, CLS_PIPE_STATUSPROC status, uin
 {
     if (!adr) return nullptr;
     CLS_PIPE *pipe = CLS_PIPE_NEW(list, adr->kind, status, owner, 0, 0);
-    if (pipe && !CLS_PIPE_OPEN(pipe, adr)) {
-        CLS_PIPE_KILL(pipe, list);
-        return nullptr;
-    }
-    return pipe;
+    if (!pipe) return nullptr;
+    const CLS_PIPE_HELD hold(pipe);   // its owner may kill it when it hears the open's outcome
+    if (CLS_PIPE_OPEN(pipe, adr)) return pipe;
+    CLS_PIPE_KILL(pipe, list);   // (nothing more for one its owner killed)
+    return nullptr;
 }
 
 static bool tcpWithoutHost(const CLS_ADR *adr) { return adr->kind == CLS_ADR_KIND_TCPIP && !adr->host[0]; }
@@ -345,7 +345,8 @@ static bool tcpWithoutHost(const CLS_ADR *adr) { return adr->kind == CLS_ADR_KIN
 int32_t CLS_PIPE_OPEN(CLS_PIPE *pipe, CLS_ADR *adr)
 {
     if (!pipe || !adr || tcpWithoutHost(adr) || !pipe->ops->open) return 0;
-    if (!pipe->ops->open(pipe, adr)) return 0;
+    const CLS_PIPE_HELD hold(pipe);   // its owner may kill it when it hears the outcome
+    if (!pipe->ops->open(pipe, adr) || CLS_PIPE_IS_KILLED(pipe)) return 0;
     if (adr != &pipe->address) pipe->address = *adr;
     return 1;
 }
@@ -390,12 +391,16 @@ int32_t CLS_PIPE_IS_WRITE_DONE(CLS_PIPE *pipe) { return pipe && writeState(pipe)
 
 uint32_t CLS_PIPE_WRITE_EXTENDED(CLS_PIPE *pipe, const void *buffer, uint32_t size, int32_t wait, uint32_t seconds)
 {
+    if (!pipe) return 0;
+    // Its owner may kill the pipe when it hears (the write's end, input):
+    // the pipe's record stays until this returns, and the write fails.
+    const CLS_PIPE_HELD hold(pipe);
     CLS_PIPE_IDLE(pipe);
-    if (!pipe || !CLS_PIPE_IS_OPEN(pipe) || !buffer || !size || !pipe->ops->write) return 0;
+    if (!CLS_PIPE_IS_OPEN(pipe) || !buffer || !size || !pipe->ops->write) return 0;
     if (!seconds) seconds = CLS_WRITE_TIMEOUT;
     if (writeState(pipe) != 0) return 0;   // still writing, or failed until a new connection
     uint32_t accepted = size;
-    if (!pipe->ops->write(pipe, buffer, &accepted)) return 0;
+    if (!pipe->ops->write(pipe, buffer, &accepted) || CLS_PIPE_IS_KILLED(pipe)) return 0;
     if (!wait) return accepted;
     const uint32_t deadline = TIMEOUT_MARK(0, seconds);
     while (CLS_PIPE_IS_OPEN(pipe) && writeState(pipe) == 1) {
@@ -404,7 +409,7 @@ uint32_t CLS_PIPE_WRITE_EXTENDED(CLS_PIPE *pipe, const void *buffer, uint32_t si
         if (TIMEOUT_IS_EXPIRED(deadline) || CP_CORE_USER_ABORTED()) return 0;
         if (writeState(pipe) == 1) _CLS_WAIT(5);
     }
-    return accepted;
+    return CLS_PIPE_IS_KILLED(pipe) ? 0 : accepted;
 }
 
 int32_t CLS_PIPE_WRITE(CLS_PIPE *pipe, const void *buffer, uint32_t *size)

@@ -42,6 +42,10 @@ CLS_SERVER *nextServer(const CLS_SERVER *s) { return reinterpret_cast<CLS_SERVER
 
 bool ownsPipe(const CLS_SERVER *s, const CLS_PIPE *pipe) { return s->owned.count(pipe) != 0; }
 
+// Whether a handler called meanwhile killed the server (its cookie went
+// with it); the pointer is compared, never followed.
+bool killed(const CLS_SERVER *s, uint32_t handle) { return serverOf(handle) != s; }
+
 uint32_t pollSeconds(const CLS_SERVER_SETTINGS &s) { return s.pollInterval ? s.pollInterval : CLS_PIPE_POLL_DEFAULT; }
 
 constexpr uint32_t REFUSAL_LOG_SECONDS = 10;
@@ -288,7 +292,9 @@ bool rawWrite(CLS_SERVER *s, CLS_PIPE *p)
         s->rawOut.erase(p);
         return false;
     }
+    const uint32_t handle = s->handle;
     if (!CLS_PIPE_IS_WRITE_DONE(p)) return false;   // (it idles the pipe, whose close drops the queue)
+    if (killed(s, handle)) return true;
     auto at = s->rawOut.find(p);
     if (at == s->rawOut.end()) return true;
     CLS_SERVER::RawOut &q = at->second;
@@ -304,7 +310,7 @@ bool rawWrite(CLS_SERVER *s, CLS_PIPE *p)
     const std::string &piece = q.pieces.front();
     uint32_t n = uint32_t(piece.size());
     const bool written = CLS_PIPE_WRITE(p, piece.data(), &n) && n == piece.size();
-    if ((at = s->rawOut.find(p)) == s->rawOut.end()) return true;
+    if (killed(s, handle) || (at = s->rawOut.find(p)) == s->rawOut.end()) return true;
     if (written) {
         at->second.writing = true;
     } else if (CLS_PIPE_IS_OPEN(p) && p->ops->writeDone && p->ops->writeDone(p) < 0) {   // the write failed
@@ -316,19 +322,21 @@ bool rawWrite(CLS_SERVER *s, CLS_PIPE *p)
     return true;
 }
 
+// Serves a pipe (held by the caller); a handler may kill the server.
 int32_t serve(CLS_SERVER *s, CLS_PIPE *p)
 {
+    const uint32_t handle = s->handle;
     p->active = 0;
     int32_t moved = CLS_PIPE_IDLE(p) ? 1 : 0;
-    if (CLS_PIPE_IS_OPEN(p)) {
+    if (CLS_PIPE_IS_OPEN(p) && !killed(s, handle)) {
         if (s->raw) {
             uint32_t count = 0;
             if (s->data && CLS_PIPE_COUNT(p, &count) && count) {
                 s->data(s->user, CLS_PAD_TYPE_RAW, nullptr, count, p);
                 moved = 1;
             }
-            moved |= CLS_PROCESS_PIPE_OUT_PACKETS(p, s->data, nullptr, s->user);
-            if (rawWrite(s, p)) moved = 1;
+            if (!killed(s, handle)) moved |= CLS_PROCESS_PIPE_OUT_PACKETS(p, s->data, nullptr, s->user);
+            if (!killed(s, handle) && rawWrite(s, p)) moved = 1;
         } else {
             moved |= CLS_PROCESS_PIPE_PACKETS(p, s->data, s->file, s->user);
         }
@@ -379,8 +387,10 @@ CLS_SERVER *CLS_SERVER_INIT_RAW(CLS_SERVER_SETTINGS *settings, CLS_DATAPROC data
 
 static int32_t idleServer(CLS_SERVER *s)
 {
+    const uint32_t handle = s->handle;
     CLS_EARS_IDLE(&s->ears);
     if (!s->raw && sHandler) CLS_LOCAL_IDLE();
+    if (killed(s, handle)) return 1;
     if (!s->pipes) return 0;
     uint32_t budget = s->quota ? s->quota : s->settings.tcpPipes;
     if (!s->rotor || !ownsPipe(s, s->rotor)) s->rotor = s->pipes;
@@ -388,14 +398,20 @@ static int32_t idleServer(CLS_SERVER *s)
     int32_t moved = 0;
     do {
         CLS_PIPE *next = nextPipe(p) ? nextPipe(p) : s->pipes;
-        if (guardStep(s, p)) {
-            moved = 1;
-        } else if (!quiet(p) || s->rawOut.count(p)) {
-            moved |= serve(s, p);
-        } else if (budget) {
-            budget--;
-            moved |= serve(s, p);
+        {
+            // A handler may kill the server, and its pipes with it: the
+            // pipe's record stays until it is served, the idle ends then.
+            const CLS_PIPE_HELD hold(p);
+            if (guardStep(s, p)) {
+                moved = 1;
+            } else if (!quiet(p) || s->rawOut.count(p)) {
+                moved |= serve(s, p);
+            } else if (budget) {
+                budget--;
+                moved |= serve(s, p);
+            }
         }
+        if (killed(s, handle)) return 1;
         if (budget) s->rotor = next;
         p = next;
     } while (p != start);

@@ -1001,6 +1001,29 @@ static bool outputWaits(OT_PEER *p)
     return p->staged || p->remaining;
 }
 
+// Whether a local release has waited long enough for output that does not
+// move: the wait starts again whenever the bytes waiting change (the far
+// end takes them), and gives up after the close's time without a change.
+static bool releaseGivenUp(OT_PEER *p)
+{
+    uint32_t waiting;
+    {
+        Region r;
+        waiting = p->staged + p->remaining;
+    }
+    if (!waiting && !(p->state & OT_PS_WRITING)) {
+        p->releaseWaitSeen = 0;
+        return false;
+    }
+    if (!p->releaseWaitSeen || waiting != p->releaseWaiting) {
+        p->releaseWaitSeen = 1;
+        p->releaseWaiting = waiting;
+        _CLS_LATER(&p->releaseGiveUp, CLS_TCP_CLOSE_SECONDS);
+        return false;
+    }
+    return _CLS_PASSED(&p->releaseGiveUp) != 0;
+}
+
 // A held write: copied into the stage and done at once.
 static int32_t stageWrite(OT_PEER *p, const void *buffer, uint32_t size)
 {
@@ -1314,6 +1337,7 @@ int32_t OT_PEER_DISCONNECT(OT_PEER *p)
     callHook(p, OT_PEER_H_CLOSED, 0, 0);
     p->pending |= OT_PA_RELEASE;
     p->state |= OT_PS_DISCONNECT;
+    p->releaseWaitSeen = 0;
     return 1;
 }
 
@@ -1411,6 +1435,18 @@ int32_t OT_PEER_IDLE(OT_PEER *p)
         callHook(p, OT_PEER_H_DATA, 0, 0);
     }
     if ((p->pending & OT_PA_RELEASE) && !(p->state & OT_PS_WRITING)) flushStage(p, false);
+    if ((p->pending & OT_PA_RELEASE) && (p->state & OT_PS_DISCONNECT) && releaseGivenUp(p)) {
+        // The far end took none of the output for the close's time: it is
+        // dropped, the connection reset and its buffers given back.
+        CP_CORE_MESSAGEC("Output not taken by the far end: connection reset", int32_t(p->releaseWaiting), nullptr,
+                         "OT_PEER_IDLE", 0, CP_MSG_LEVEL_2);
+        OT_PEER_FLUSH(p);
+        p->pending &= ~OT_PA_RELEASE;
+        p->pending |= OT_PA_UNBIND;
+        p->state &= ~(OT_PS_DEADLINE | OT_PS_MAY_RECEIVE | OT_PS_MAY_SEND | OT_PS_WRITING);
+        p->state |= OT_PS_TIMED_OUT;
+        p->abortive = 1;
+    }
     if ((p->pending & OT_PA_RELEASE) && !(p->state & OT_PS_WRITING) && !outputWaits(p)) {
         OT_PEER_FLUSH(p);
         p->pending &= ~OT_PA_RELEASE;
@@ -1945,11 +1981,15 @@ int32_t CLS_PIPE_TCP_OPEN(CLS_PIPE *pipe, CLS_ADR *adr)
 {
     if (!pipe || !adr || CLS_PIPE_IS_OPEN(pipe) || !recordOf(pipe)) return 0;
     if (!adr->resolved && !CLS_DNR_RESOLVE_ADRES(adr, 0)) return 0;
-    if (!CLS_PIPE_TCP_OPEN_ASYNC(pipe, adr->ip[0], adr->port)) return 0;
+    // Its owner may kill the pipe when it hears the outcome: the transport
+    // record goes with the kill, the pipe's record stays until this returns.
+    const CLS_PIPE_HELD hold(pipe);
+    if (!CLS_PIPE_TCP_OPEN_ASYNC(pipe, adr->ip[0], adr->port) || CLS_PIPE_IS_KILLED(pipe)) return 0;
     CLS_PIPE_TCP *t = recordOf(pipe);
     const uint32_t deadline = TIMEOUT_MARK(0, CLS_TCP_OPEN_SECONDS);
     while (t->connectState == 1) {
         OT_PEER_IDLE(t->peer);
+        if (CLS_PIPE_IS_KILLED(pipe)) return 0;
         CP_CORE_YIELD_TO_OS();
         if (t->connectState != 1) break;
         const bool cancelled = CP_CORE_USER_ABORTED();
@@ -2064,6 +2104,7 @@ int16_t CLS_PIPE_TCP_WDONE(CLS_PIPE *pipe)
 {
     CLS_PIPE_TCP *t = recordOf(pipe);
     if (!t || !CLS_PIPE_IS_OPEN(pipe)) return 0;
+    const CLS_PIPE_HELD hold(pipe);   // killed by its owner meanwhile, it reads as closed
     OT_PEER_IDLE(t->peer);
     return CLS_PIPE_IS_OPEN(pipe) ? t->writeState : 0;
 }

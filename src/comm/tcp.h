@@ -257,6 +257,11 @@ struct OT_PEER {
     // socket (a packet's body): the read-ahead then takes only a little at
     // a time, so that those bytes are not copied through it.
     uint8_t directReads;
+    // A local release waits for the output while it moves: the bytes it
+    // last saw waiting and when they are given up if none have gone.
+    uint8_t releaseWaitSeen;
+    uint32_t releaseWaiting;
+    CPT releaseGiveUp;
 };
 
 // An accepted socket no peer was free for; its deadline is set by the

@@ -256,10 +256,14 @@ static int32_t uidWrite(uint32_t value)
     CP_FSSPEC folder;
     uint8_t b[4];
     CORE_PUT_BE32(b, value);
+    // A program given no settings folder has nowhere to keep the counter:
+    // its ids start from the clock at each start.
+    const bool noFolder = !gCP_TOOLS_HANDLERS.uidWrite && !FT_GET_SETTINGS_FOLDER(&folder);
     const int32_t ok = gCP_TOOLS_HANDLERS.uidWrite ? gCP_TOOLS_HANDLERS.uidWrite(value)
-                                                   : FT_GET_SETTINGS_FOLDER(&folder) &&
-                                                         FT_PREFS_WRITE(b, 4, kUidKey, nullptr, 0, &folder);
-    if (!ok) CP_CORE_MESSAGEC("Can't store the unique id", -1, "Last UniqueID", "CP", 0, 0);
+                                                   : !noFolder && FT_PREFS_WRITE(b, 4, kUidKey, nullptr, 0, &folder);
+    if (!ok)
+        CP_CORE_MESSAGEC("Can't store the unique id", -1, noFolder ? "Last UniqueID: no settings folder" : "Last UniqueID",
+                         "CP", 0, 0);
     return ok;
 }
 

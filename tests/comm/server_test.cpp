@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "comm/client.h"
 #include "comm/server.h"
@@ -508,4 +509,55 @@ TEST_F(Server, DataProcedureClosingItsPipeMidBundleLeavesTheOthersServed)
     for (int i = 0; i < 5; i++) CLS_SERVER_IDLE(s);
     ASSERT_EQ(gDelivered.size(), 1u);
     EXPECT_EQ(gDelivered[0].type, CP_FOURCC("MSG4"));
+}
+
+// A data procedure that kills its own server: the idle serving it ends at
+// once, without touching the server or the pipes that went with it; the
+// other servers are served at the next pass.
+namespace {
+CLS_SERVER *sToKill;
+void killServerAtStop(uintptr_t, uint32_t type, void *data, uint32_t size, CLS_PIPE *pipe)
+{
+    collect(0, type, data, size, pipe);
+    if (type != kCloseAt || !sToKill) return;
+    CLS_SERVER *s = std::exchange(sToKill, nullptr);
+    CLS_SERVER_KILL(s);
+}
+}  // namespace
+
+TEST_F(Server, DataProcedureKillingItsServerEndsTheIdleAtOnce)
+{
+    for (const bool all : {false, true}) {
+        SCOPED_TRACE(all ? "all servers idled" : "the server idled");
+        TearDown();
+        SetUp();
+        CLS_SERVER_SETTINGS set{};
+        set.transports = CLS_SERVER_T_TCPIP;
+        set.tcpPipes = 3;
+        set.tcpPort = 8039;
+        CLS_SERVER *s = CLS_SERVER_INIT(&set, killServerAtStop, nullptr, nullptr, nullptr, 0);
+        ASSERT_NE(s, nullptr);
+        CLS_SERVER *other = make(1);
+        ASSERT_NE(other, nullptr);
+        sToKill = s;
+        const uint8_t m[4] = {1, 2, 3, 4};
+        const auto sp = pipesOf(s);
+        for (size_t i = 0; i < sp.size(); i++) {
+            CLS_PIPE *c = connectTo(sp[i]);
+            ASSERT_TRUE(CLS_PAD_MAKE(&CLS_PAD_OUT_QUEUE(c), c, m, 4, i ? CP_FOURCC("MSG0") : kCloseAt, 8192, 0));
+            CLS_PROCESS_PIPE_OUT_PACKETS(c, nullptr, nullptr, 0);
+        }
+        CLS_PIPE *toOther = connectTo(pipesOf(other)[0]);
+        ASSERT_TRUE(CLS_PAD_MAKE(&CLS_PAD_OUT_QUEUE(toOther), toOther, m, 4, CP_FOURCC("OTHR"), 8192, 0));
+        CLS_PROCESS_PIPE_OUT_PACKETS(toOther, nullptr, nullptr, 0);
+        if (all) CLS_SERVERS_IDLE_ALL();
+        else CLS_SERVER_IDLE(s);
+        ASSERT_EQ(sToKill, nullptr);
+        EXPECT_EQ(gCLSSE, other);
+        ASSERT_EQ(gDelivered.size(), 1u);
+        EXPECT_EQ(gDelivered[0].type, kCloseAt);
+        for (int i = 0; i < 3; i++) CLS_SERVERS_IDLE_ALL();
+        ASSERT_EQ(gDelivered.size(), 2u);
+        EXPECT_EQ(gDelivered[1].type, CP_FOURCC("OTHR"));
+    }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -349,6 +350,8 @@ TEST_F(Tcp, KeptWritesKeepTheOrderAndComeBackOnceSentOrDropped)
     OT_PEER *peer = rec(p)->peer;
     const int small = 1;
     setsockopt(peer->fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    const int farHolds = 32 << 10;   // and what the far end holds unread stays small
+    setsockopt(far, SOL_SOCKET, SO_RCVBUF, &farHolds, sizeof farHolds);
 
     // 40 writes of 9,000 bytes, every third copied, over more than one stage.
     constexpr uint32_t kWrites = 40, kSize = 9000;
@@ -403,12 +406,28 @@ TEST_F(Tcp, KeptWritesKeepTheOrderAndComeBackOnceSentOrDropped)
     ASSERT_LT(taken, 2000) << "the far end takes nothing: the stage fills";
     for (int i = 0; i < 5; i++) idleAll();
     EXPECT_LT(int(sBack.size()), taken) << "the stage's wait for the far end";
-    // Killed, the pipe's release still waits for its output; the far end
-    // going away ends the connection, and every buffer comes back.
+    // Killed while the far end holds the connection and reads nothing: the
+    // release waits the close's time for the output, then the connection is
+    // reset and every buffer comes back.
+    sUseReal = false;
     CLS_PIPE_KILL(p, &pipes);
-    close(far);
-    ASSERT_TRUE(pump([&] { return int(sBack.size()) == taken && peerCount() == 0; }))
+    for (int i = 0; i < 20; i++) idleAll();
+    CPT_ADD_SECONDS(&sTcpNow, CLS_TCP_CLOSE_SECONDS - 1);
+    for (int i = 0; i < 20; i++) idleAll();
+    EXPECT_LT(int(sBack.size()), taken) << "the output is waited for a while";
+    EXPECT_EQ(peerCount(), 1u);
+    ASSERT_TRUE(pump([&] {
+        CPT_ADD_SECONDS(&sTcpNow, 1);
+        return int(sBack.size()) == taken && peerCount() == 0;
+    }))
         << sBack.size() << " of " << taken << " back, " << peerCount() << " peers";
+    uint8_t b[65536];
+    ssize_t n;
+    while ((n = recv(far, b, sizeof b, MSG_DONTWAIT)) > 0) {
+    }
+    EXPECT_EQ(n, -1) << "the far end finds the connection reset, not ended in order";
+    EXPECT_EQ(errno, ECONNRESET);
+    close(far);
 }
 
 // A write is copied and done at once, though the reader takes nothing: the
@@ -1023,4 +1042,72 @@ TEST_F(Tcp, OwnerKillingThePipeWhenThePeerClosesIsSafe)
     ASSERT_TRUE(pump([] { return sKilledOnClose; }));
     EXPECT_EQ(pipes, nullptr);
     for (int i = 0; i < 5; i++) idleAll();   // the endpoint's end goes on without the pipe
+}
+
+// An owner that kills its pipe when it hears, while the layer's own code
+// waits on the pipe: a write waiting for its end, a synchronous open (made
+// alone or with its pipe). The waiting code comes back failed, without
+// touching the freed pipe or its transport record.
+namespace {
+uint16_t sKillOnCode;
+bool sKilledInWait;
+void killOnCode(CLS_PIPE *pipe, uint16_t code, uint32_t)
+{
+    if (code != sKillOnCode || sKilledInWait) return;
+    sKilledInWait = true;
+    CLS_PIPE_KILL(pipe, sKillList);
+}
+}  // namespace
+
+TEST_F(Tcp, OwnerKillingThePipeWhileTheLayerWaitsOnItIsSafe)
+{
+    sockaddr_in sa;
+    const int listener = TEST_LOOPBACK_SOCKET(SOCK_STREAM, 4, &sa);
+    ASSERT_GE(listener, 0);
+    fcntl(listener, F_SETFL, O_NONBLOCK);   // the calls it took are let go after each case
+    const uint16_t open = ntohs(sa.sin_port), refused = TEST_LOOPBACK_FREE_PORT(SOCK_STREAM);
+    struct Case {
+        const char *name;
+        uint16_t code;
+        std::function<bool(Tcp &)> run;   // the waiting call's result
+    };
+    const Case cases[] = {
+        {"a write waiting for its end", CLS_PIPE_S_WRITE_DONE,
+         [&](Tcp &t) {
+             CLS_PIPE *p = CLS_PIPE_NEW(&t.pipes, CLS_PIPE_KIND_TCPIP, tcpRecord, 0, 0, 0);
+             CLS_ADR a = t.to(open);
+             if (!p || !CLS_PIPE_OPEN(p, &a)) return true;
+             p->status = killOnCode;
+             return CLS_PIPE_WRITE_SYNC_PSTR(p, TEST_PSTR("hello")) != 0;
+         }},
+        {"a synchronous open that opens", CLS_PIPE_S_OPENED,
+         [&](Tcp &t) {
+             CLS_PIPE *p = CLS_PIPE_NEW(&t.pipes, CLS_PIPE_KIND_TCPIP, killOnCode, 0, 0, 0);
+             CLS_ADR a = t.to(open);
+             return p && CLS_PIPE_OPEN(p, &a);
+         }},
+        {"a synchronous open refused", CLS_PIPE_S_OPEN_FAILED,
+         [&](Tcp &t) {
+             CLS_PIPE *p = CLS_PIPE_NEW(&t.pipes, CLS_PIPE_KIND_TCPIP, killOnCode, 0, 0, 0);
+             CLS_ADR a = t.to(refused);
+             return p && CLS_PIPE_OPEN(p, &a);
+         }},
+        {"a pipe made and opened", CLS_PIPE_S_OPENED,
+         [&](Tcp &t) {
+             CLS_ADR a = t.to(open);
+             return CLS_PIPE_NEW_AND_OPEN(&t.pipes, killOnCode, 0, &a) != nullptr;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sKillList = &pipes;
+        sKillOnCode = c.code;
+        sKilledInWait = false;
+        EXPECT_FALSE(c.run(*this));
+        EXPECT_TRUE(sKilledInWait);
+        EXPECT_EQ(pipes, nullptr);
+        for (int i = 0; i < 5; i++) idleAll();   // the endpoint's end goes on without the pipe
+        for (int fd; (fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK)) >= 0;) close(fd);
+    }
+    close(listener);
 }
