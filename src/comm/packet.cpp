@@ -1223,29 +1223,34 @@ static void unbundle(CLS_PIPE *pipe, CLS_PACKET *bundle, CLS_DATAPROC data, CLS_
 
 // The next message waiting in a received bundle, taken: its header and a
 // block of its data (null when it has none); false when none is left.
+// The next message of a checked bundle (plainMembers, members left).
+static inline bool takePlain(CLS_PIPE *pipe, CLS_PACKET *bundle, CLS_PAD_HEADER *h, void **block)
+{
+    // Every member was checked when the bundle came: the next one is at fill.
+    // Delivery reads the type, the flags and the lengths.
+    const uint8_t *at = CLS_PAD_DATA(bundle) + bundle->fill;
+    h->type = CORE_GET_BE32(at + offsetof(CLS_PAD_HEADER, type));
+    h->flags = CORE_GET_BE32(at + offsetof(CLS_PAD_HEADER, flags));
+    h->total = CORE_GET_BE32(at + offsetof(CLS_PAD_HEADER, total));
+    h->length = CORE_GET_BE32(at + offsetof(CLS_PAD_HEADER, length));
+    bundle->fill += CLS_PAD_HEADER_SIZE + h->length;
+    bundle->members--;
+    *block = nullptr;
+    if ((h->flags & CLS_PAD_F_EMPTY) || h->length == 0) return true;
+    *block = MEM_NEW_PTR(h->length, MEM_F_ALLOC);
+    if (!*block) {
+        reportC(pipe, "PAD Input error, MEM Error", CLS_PAD_ERR_INPUT, "");
+        return false;
+    }
+    std::memcpy(*block, at + CLS_PAD_HEADER_SIZE, h->length);
+    if (h->flags & CLS_PAD_F_ENCIPHERED) MEM_DECRYPT(*block, h->length);
+    return true;
+}
+
 static bool takeHeld(CLS_PIPE *pipe, CLS_PACKET *bundle, CLS_PAD_HEADER *h, void **block)
 {
     *block = nullptr;
-    if (bundle->plainMembers && bundle->members) {
-        // Every member was checked when the bundle came: the next one is at fill.
-        // Delivery reads the type, the flags and the lengths.
-        const uint8_t *at = CLS_PAD_DATA(bundle) + bundle->fill;
-        h->type = CORE_GET_BE32(at + offsetof(CLS_PAD_HEADER, type));
-        h->flags = CORE_GET_BE32(at + offsetof(CLS_PAD_HEADER, flags));
-        h->total = CORE_GET_BE32(at + offsetof(CLS_PAD_HEADER, total));
-        h->length = CORE_GET_BE32(at + offsetof(CLS_PAD_HEADER, length));
-        bundle->fill += CLS_PAD_HEADER_SIZE + h->length;
-        bundle->members--;
-        if ((h->flags & CLS_PAD_F_EMPTY) || h->length == 0) return true;
-        *block = MEM_NEW_PTR(h->length, MEM_F_ALLOC);
-        if (!*block) {
-            reportC(pipe, "PAD Input error, MEM Error", CLS_PAD_ERR_INPUT, "");
-            return false;
-        }
-        std::memcpy(*block, at + CLS_PAD_HEADER_SIZE, h->length);
-        if (h->flags & CLS_PAD_F_ENCIPHERED) MEM_DECRYPT(*block, h->length);
-        return true;
-    }
+    if (bundle->plainMembers && bundle->members) return takePlain(pipe, bundle, h, block);
     BundleWalk walk{pipe, CLS_PAD_DATA(bundle), std::min(bundle->head.total, bundle->head.length), bundle->fill, 0,
                     false};
     const uint8_t *at;
@@ -1408,8 +1413,10 @@ uint32_t CLS_PAD_HELD_BYTES(CLS_PIPE *pipe)
 
 /* ---- reassembly and delivery ------------------------------------------- */
 
-static void deliver(CLS_PIPE *pipe, const CLS_PAD_HEADER &h, void *block, uint32_t size, CLS_DATAPROC data,
-                    uintptr_t user)
+// Kept out of line: the usual message (nothing to unpack, no data chain)
+// is delivered by deliverUnpacked.
+[[gnu::noinline]] static void deliver(CLS_PIPE *pipe, const CLS_PAD_HEADER &h, void *block, uint32_t size,
+                                      CLS_DATAPROC data, uintptr_t user)
 {
     if (block && (h.flags & (CLS_PAD_F_RLE | CLS_PAD_F_HUFFMAN))) {
         void *out = nullptr;
@@ -1442,6 +1449,23 @@ static void deliver(CLS_PIPE *pipe, const CLS_PAD_HEADER &h, void *block, uint32
     }
 }
 
+// deliver, the usual case inline.
+static inline void deliverUnpacked(CLS_PIPE *pipe, const CLS_PAD_HEADER &h, void *block, uint32_t size,
+                                   CLS_DATAPROC data, uintptr_t user)
+{
+    if ((h.flags & (CLS_PAD_F_RLE | CLS_PAD_F_HUFFMAN)) || pipe->chainCount || !data) {
+        deliver(pipe, h, block, size, data, user);
+        return;
+    }
+    CLS_PAD_STAT_COMPRESSION(pipe, CLS_STAT_RECEIVED, h.total, size);
+    if (CLS_PIPE_IS_KILLED(pipe)) {
+        MEM_DISPOSE_PTR(&block);
+        return;
+    }
+    CLS_PAD_STAT_PACK_DELIVERED(pipe, h.total);
+    data(user, h.type, block, size, pipe);
+}
+
 static void missingPart(CLS_PIPE *pipe, CLS_PACKET **inQueue, void **block)
 {
     reportAt(pipe, "Missing Packet in PAD", CLS_PAD_ERR_MISSING, "CLS_PAD_CHECK");
@@ -1460,21 +1484,20 @@ static void missingPart(CLS_PIPE *pipe, CLS_PACKET **inQueue, void **block)
 // lost, as a copy that fails loses it).
 static int32_t deliverHeld(CLS_PACKET **inQueue, CLS_PIPE *pipe, CLS_DATAPROC data, uintptr_t user, uint32_t most)
 {
-    int32_t n = 0;
-    for (CLS_PACKET *p; n < int32_t(most) && (p = *inQueue) && p->plainMembers && p->members &&
-                        p->head.magic == CLS_PAD_MAGIC;) {
-        CLS_PAD_HEADER m{};
+    uint32_t n = 0;
+    for (CLS_PACKET *p; n < most && (p = *inQueue) && p->plainMembers && p->members && p->head.magic == CLS_PAD_MAGIC;) {
+        CLS_PAD_HEADER m;
         void *block;
-        const bool taken = takeHeld(pipe, p, &m, &block);
+        const bool taken = takePlain(pipe, p, &m, &block);
         if (!p->members) {
             unlinkPacket(inQueue, p);
             CLS_PAD_FREE(&p);
         }
         if (!taken) return -1;
-        deliver(pipe, m, block, block ? m.length : 0, data, user);
+        deliverUnpacked(pipe, m, block, block ? m.length : 0, data, user);
         n++;
     }
-    return n;
+    return int32_t(std::min(n, uint32_t(INT32_MAX)));
 }
 
 int32_t CLS_PAD_CHECK(CLS_PACKET **inQueue, CLS_PIPE *pipe, CLS_DATAPROC data, uintptr_t user)
