@@ -91,6 +91,101 @@ void BM_PacketMessages(benchmark::State &st)
     st.SetItemsProcessed(int64_t(st.iterations()) * batch);
 }
 
+// The packet layer's own work, both ends on one thread: two pipes of a
+// transport in memory joined back to back (a write lands in the other
+// end's input at once, in one copy, as the kernel's would), so that what
+// the messages cost in making, bundling, reading, taking apart and
+// delivering is measured without sockets or threads.
+namespace mem {
+struct End {
+    std::vector<uint8_t> in;
+    size_t at = 0;
+    End *peer = nullptr;
+};
+End *endOf(CLS_PIPE *p) { return static_cast<End *>(p->transport); }
+int32_t init(CLS_PIPE *p, int32_t, uint32_t, const uint8_t *, const uint8_t *)
+{
+    p->transport = new End{};
+    p->maxPacket = 8192;
+    return 1;
+}
+int32_t read(CLS_PIPE *p, void *buffer, uint32_t *size)
+{
+    End *e = endOf(p);
+    const uint32_t n = std::min<uint32_t>(*size, uint32_t(e->in.size() - e->at));
+    std::memcpy(buffer, e->in.data() + e->at, n);
+    e->at += n;
+    if (e->at == e->in.size()) e->in.clear(), e->at = 0;
+    *size = n;
+    return 1;
+}
+int32_t write(CLS_PIPE *p, const void *buffer, uint32_t *size)
+{
+    const auto *b = static_cast<const uint8_t *>(buffer);
+    if (End *peer = endOf(p)->peer) peer->in.insert(peer->in.end(), b, b + *size);
+    return 1;
+}
+int32_t count(CLS_PIPE *p, uint32_t *n)
+{
+    *n = std::min<uint32_t>(uint32_t(endOf(p)->in.size() - endOf(p)->at), 65535);
+    return 1;
+}
+int16_t writeDone(CLS_PIPE *) { return 0; }
+int32_t close(CLS_PIPE *p)
+{
+    p->flags &= ~CLS_PIPE_F_OPEN;
+    return 1;
+}
+void kill(CLS_PIPE *p)
+{
+    delete endOf(p);
+    p->transport = nullptr;
+}
+const CLS_PIPE_TRANSPORT kTransport = {.name = "memory",
+                                       .init = init,
+                                       .read = read,
+                                       .write = write,
+                                       .count = count,
+                                       .writeDone = writeDone,
+                                       .open = nullptr,
+                                       .openAsync = nullptr,
+                                       .close = close,
+                                       .idle = nullptr,
+                                       .kill = kill,
+                                       .earInit = nullptr,
+                                       .earKill = nullptr,
+                                       .earIdle = nullptr,
+                                       .resolveOnReconnect = 0,
+                                       .pending = nullptr};
+}  // namespace mem
+
+void BM_PacketLayerInMemory(benchmark::State &st)
+{
+    BENCH_NET_SETUP();
+    const CLS_PIPE_TRANSPORT *old = CLS_PIPE_SET_TRANSPORT(CLS_PIPE_KIND_SERIAL, &mem::kTransport);
+    CLS_PIPE *list = nullptr;
+    CLS_PIPE *a = CLS_PIPE_NEW(&list, CLS_PIPE_KIND_SERIAL, nullptr, 0, 0, 0);
+    CLS_PIPE *b = CLS_PIPE_NEW(&list, CLS_PIPE_KIND_SERIAL, nullptr, 0, 0, 0);
+    mem::endOf(a)->peer = mem::endOf(b);
+    mem::endOf(b)->peer = mem::endOf(a);
+    for (CLS_PIPE *p : {a, b}) p->flags |= CLS_PIPE_F_OPEN | CLS_PIPE_F_BUNDLING;
+    const uint32_t size = uint32_t(st.range(0)), batch = uint32_t(st.range(1));
+    const std::vector<uint8_t> msg(size, 0x5A);
+    for (auto _ : st) {
+        sDelivered = 0;
+        for (uint32_t i = 0; i < batch; i++)
+            CLS_PAD_MAKE(&CLS_PAD_OUT_QUEUE(a), a, msg.data(), size, kData, a->maxPacket, 0);
+        while (sDelivered < uint64_t(size) * batch) {
+            CLS_PROCESS_PIPE_PACKETS(a, serverData, nullptr, 0);
+            CLS_PROCESS_PIPE_PACKETS(b, serverData, nullptr, 0);
+        }
+    }
+    st.SetBytesProcessed(int64_t(st.iterations()) * size * batch);
+    st.SetItemsProcessed(int64_t(st.iterations()) * batch);
+    while (list) CLS_PIPE_KILL(list, &list);
+    CLS_PIPE_SET_TRANSPORT(CLS_PIPE_KIND_SERIAL, old);
+}
+
 // The same bytes written by one socket and read by another, no framing:
 // with `whole` (the physical floor) the batch is one buffer written in as
 // few sends as the socket takes; without, each message is its own send, as
@@ -222,12 +317,15 @@ void BM_RawDownload(benchmark::State &st)
 }  // namespace
 
 BENCHMARK(BM_PacketMessages)->Args({1 << 20, 1})->Args({100, 1000})->UseRealTime();
+BENCHMARK(BM_PacketLayerInMemory)->Args({100, 1000})->UseRealTime();
 BENCHMARK(BM_RawSocketStream)->Args({1 << 20, 1})->Args({100, 1000})->UseRealTime();
 BENCHMARK(BM_RawSocketPerMessage)->Args({100, 1000})->UseRealTime();
 KELD_BENCH_RATIO("BM_PacketMessages/1048576/1/real_time", "BM_RawSocketStream/1048576/1/real_time",
                  "1 MB message / raw stream (floor)");
 KELD_BENCH_RATIO("BM_PacketMessages/100/1000/real_time", "BM_RawSocketStream/100/1000/real_time",
                  "1,000 x 100 B messages / the same bytes as one raw stream (floor)");
+KELD_BENCH_RATIO("BM_PacketLayerInMemory/100/1000/real_time", "BM_RawSocketStream/100/1000/real_time",
+                 "1,000 x 100 B, the packet layer's own work / one raw stream");
 KELD_BENCH_RATIO("BM_PacketMessages/100/1000/real_time", "BM_RawSocketPerMessage/100/1000/real_time",
                  "1,000 x 100 B messages / one raw send per message");
 KELD_BENCH_RATIO("BM_HttpDownload/67108864/real_time", "BM_RawDownload/67108864/real_time", "HTTP download / raw");

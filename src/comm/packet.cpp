@@ -1135,6 +1135,34 @@ struct BundleWalk {
 };
 }  // namespace
 
+// Whether a bundle's bytes are whole plain messages to their end, one
+// packet each, within the walk's limit (what the walk over it would find
+// with every member usable and queued whole), and how many: the fields the
+// tests need, read where they lie.
+static bool plainBundle(const uint8_t *base, uint32_t total, uint32_t *members)
+{
+    constexpr uint32_t kNotWhole = CLS_PAD_F_RESET | CLS_PAD_F_CONFIG | CLS_PAD_F_FILE | CLS_PAD_F_FILE_RSRC |
+                                   CLS_PAD_F_PRIVATE;
+    uint32_t n = 0, offset = 0;
+    while (offset < total) {
+        if (++n > UNBUNDLE_LIMIT || total - offset < CLS_PAD_HEADER_SIZE) return false;
+        const uint8_t *at = base + offset;
+        const uint32_t type = CORE_GET_BE32(at + offsetof(CLS_PAD_HEADER, type));
+        const uint32_t flags = CORE_GET_BE32(at + offsetof(CLS_PAD_HEADER, flags));
+        const uint32_t length = CORE_GET_BE32(at + offsetof(CLS_PAD_HEADER, length));
+        if (CORE_GET_BE32(at + offsetof(CLS_PAD_HEADER, magic)) != CLS_PAD_MAGIC ||
+            CORE_GET_BE32(at + offsetof(CLS_PAD_HEADER, partCount)) != 1 ||
+            CORE_GET_BE32(at + offsetof(CLS_PAD_HEADER, partNumber)) != 1 || length > CLS_PAD_MAX_DATA ||
+            length > total - offset - CLS_PAD_HEADER_SIZE || (flags & kNotWhole) ||
+            (type == CLS_PAD_TYPE_BUNDLE && (flags & CLS_PAD_F_BUNDLE)) ||
+            (type == CLS_PAD_TYPE_POLL && (flags & (CLS_PAD_F_POLL_REQUEST | CLS_PAD_F_POLL_REPLY))))
+            return false;
+        offset += CLS_PAD_HEADER_SIZE + length;
+    }
+    *members = n;
+    return true;
+}
+
 // Takes the packets of a bundle apart and dispatches each. Whole plain
 // messages stay in the bundle, which waits in the in queue for their
 // delivery; when the bundle also holds parts of larger messages, every
@@ -1148,16 +1176,21 @@ static void unbundle(CLS_PIPE *pipe, CLS_PACKET *bundle, CLS_DATAPROC data, CLS_
     const uint8_t *at;
     bool usable, keep = true, allHeld = true;
     uint32_t members = 0;
-    BundleWalk scan{pipe, base, total, 0, 0, false};
-    while (keep && scan.next(&h, &at, &usable)) {
-        keep = !usable || h.partCount == 1;
-        allHeld = allHeld && usable && queuedWhole(h);
-        members++;
+    bool plain = plainBundle(base, total, &members);
+    if (!plain) {
+        members = 0;
+        BundleWalk scan{pipe, base, total, 0, 0, false};
+        while (keep && scan.next(&h, &at, &usable)) {
+            keep = !usable || h.partCount == 1;
+            allHeld = allHeld && usable && queuedWhole(h);
+            members++;
+        }
+        plain = keep && allHeld && scan.ended;
     }
     uint32_t dispatched = 0, held = 0;
     // The usual bundle, whole plain messages to its end: they all wait in
     // it, and nothing is to be dispatched or reported.
-    const bool plain = keep && allHeld && scan.ended && !refused(pipe);
+    plain = plain && !refused(pipe);
     if (plain) dispatched = held = members;
     for (BundleWalk walk{pipe, base, total, 0, 0, true}; !plain && !refused(pipe) && walk.next(&h, &at, &usable);) {
         if (!usable) continue;
@@ -1190,29 +1223,34 @@ static void unbundle(CLS_PIPE *pipe, CLS_PACKET *bundle, CLS_DATAPROC data, CLS_
 
 // The next message waiting in a received bundle, taken: its header and a
 // block of its data (null when it has none); false when none is left.
+// The next message of a checked bundle (plainMembers, members left).
+static inline bool takePlain(CLS_PIPE *pipe, CLS_PACKET *bundle, CLS_PAD_HEADER *h, void **block)
+{
+    // Every member was checked when the bundle came: the next one is at fill.
+    // Delivery reads the type, the flags and the lengths.
+    const uint8_t *at = CLS_PAD_DATA(bundle) + bundle->fill;
+    h->type = CORE_GET_BE32(at + offsetof(CLS_PAD_HEADER, type));
+    h->flags = CORE_GET_BE32(at + offsetof(CLS_PAD_HEADER, flags));
+    h->total = CORE_GET_BE32(at + offsetof(CLS_PAD_HEADER, total));
+    h->length = CORE_GET_BE32(at + offsetof(CLS_PAD_HEADER, length));
+    bundle->fill += CLS_PAD_HEADER_SIZE + h->length;
+    bundle->members--;
+    *block = nullptr;
+    if ((h->flags & CLS_PAD_F_EMPTY) || h->length == 0) return true;
+    *block = MEM_NEW_PTR(h->length, MEM_F_ALLOC);
+    if (!*block) {
+        reportC(pipe, "PAD Input error, MEM Error", CLS_PAD_ERR_INPUT, "");
+        return false;
+    }
+    std::memcpy(*block, at + CLS_PAD_HEADER_SIZE, h->length);
+    if (h->flags & CLS_PAD_F_ENCIPHERED) MEM_DECRYPT(*block, h->length);
+    return true;
+}
+
 static bool takeHeld(CLS_PIPE *pipe, CLS_PACKET *bundle, CLS_PAD_HEADER *h, void **block)
 {
     *block = nullptr;
-    if (bundle->plainMembers && bundle->members) {
-        // Every member was checked when the bundle came: the next one is at fill.
-        // Delivery reads the type, the flags and the lengths.
-        const uint8_t *at = CLS_PAD_DATA(bundle) + bundle->fill;
-        h->type = CORE_GET_BE32(at + offsetof(CLS_PAD_HEADER, type));
-        h->flags = CORE_GET_BE32(at + offsetof(CLS_PAD_HEADER, flags));
-        h->total = CORE_GET_BE32(at + offsetof(CLS_PAD_HEADER, total));
-        h->length = CORE_GET_BE32(at + offsetof(CLS_PAD_HEADER, length));
-        bundle->fill += CLS_PAD_HEADER_SIZE + h->length;
-        bundle->members--;
-        if ((h->flags & CLS_PAD_F_EMPTY) || h->length == 0) return true;
-        *block = MEM_NEW_PTR(h->length, MEM_F_ALLOC);
-        if (!*block) {
-            reportC(pipe, "PAD Input error, MEM Error", CLS_PAD_ERR_INPUT, "");
-            return false;
-        }
-        std::memcpy(*block, at + CLS_PAD_HEADER_SIZE, h->length);
-        if (h->flags & CLS_PAD_F_ENCIPHERED) MEM_DECRYPT(*block, h->length);
-        return true;
-    }
+    if (bundle->plainMembers && bundle->members) return takePlain(pipe, bundle, h, block);
     BundleWalk walk{pipe, CLS_PAD_DATA(bundle), std::min(bundle->head.total, bundle->head.length), bundle->fill, 0,
                     false};
     const uint8_t *at;
@@ -1375,8 +1413,10 @@ uint32_t CLS_PAD_HELD_BYTES(CLS_PIPE *pipe)
 
 /* ---- reassembly and delivery ------------------------------------------- */
 
-static void deliver(CLS_PIPE *pipe, const CLS_PAD_HEADER &h, void *block, uint32_t size, CLS_DATAPROC data,
-                    uintptr_t user)
+// Kept out of line: the usual message (nothing to unpack, no data chain)
+// is delivered by deliverUnpacked.
+[[gnu::noinline]] static void deliver(CLS_PIPE *pipe, const CLS_PAD_HEADER &h, void *block, uint32_t size,
+                                      CLS_DATAPROC data, uintptr_t user)
 {
     if (block && (h.flags & (CLS_PAD_F_RLE | CLS_PAD_F_HUFFMAN))) {
         void *out = nullptr;
@@ -1409,6 +1449,23 @@ static void deliver(CLS_PIPE *pipe, const CLS_PAD_HEADER &h, void *block, uint32
     }
 }
 
+// deliver, the usual case inline.
+static inline void deliverUnpacked(CLS_PIPE *pipe, const CLS_PAD_HEADER &h, void *block, uint32_t size,
+                                   CLS_DATAPROC data, uintptr_t user)
+{
+    if ((h.flags & (CLS_PAD_F_RLE | CLS_PAD_F_HUFFMAN)) || pipe->chainCount || !data) {
+        deliver(pipe, h, block, size, data, user);
+        return;
+    }
+    CLS_PAD_STAT_COMPRESSION(pipe, CLS_STAT_RECEIVED, h.total, size);
+    if (CLS_PIPE_IS_KILLED(pipe)) {
+        MEM_DISPOSE_PTR(&block);
+        return;
+    }
+    CLS_PAD_STAT_PACK_DELIVERED(pipe, h.total);
+    data(user, h.type, block, size, pipe);
+}
+
 static void missingPart(CLS_PIPE *pipe, CLS_PACKET **inQueue, void **block)
 {
     reportAt(pipe, "Missing Packet in PAD", CLS_PAD_ERR_MISSING, "CLS_PAD_CHECK");
@@ -1420,17 +1477,34 @@ static void missingPart(CLS_PIPE *pipe, CLS_PACKET **inQueue, void **block)
 // Kept out of line, so that the usual case below costs few instructions.
 [[gnu::noinline]] static int32_t checkQueue(CLS_PACKET **inQueue, CLS_PIPE *pipe, CLS_DATAPROC data, uintptr_t user);
 
+// The messages of a checked bundle at the head of the in queue, handed out
+// one after another while such a bundle stays there, at most `most`: the
+// last one taken frees the bundle before it is delivered. The number
+// delivered; -1 when a message's block could not be made (that message is
+// lost, as a copy that fails loses it).
+static int32_t deliverHeld(CLS_PACKET **inQueue, CLS_PIPE *pipe, CLS_DATAPROC data, uintptr_t user, uint32_t most)
+{
+    uint32_t n = 0;
+    for (CLS_PACKET *p; n < most && (p = *inQueue) && p->plainMembers && p->members && p->head.magic == CLS_PAD_MAGIC;) {
+        CLS_PAD_HEADER m;
+        void *block;
+        const bool taken = takePlain(pipe, p, &m, &block);
+        if (!p->members) {
+            unlinkPacket(inQueue, p);
+            CLS_PAD_FREE(&p);
+        }
+        if (!taken) return -1;
+        deliverUnpacked(pipe, m, block, block ? m.length : 0, data, user);
+        n++;
+    }
+    return int32_t(std::min(n, uint32_t(INT32_MAX)));
+}
+
 int32_t CLS_PAD_CHECK(CLS_PACKET **inQueue, CLS_PIPE *pipe, CLS_DATAPROC data, uintptr_t user)
 {
     // The usual case: the next message of a checked bundle at the head.
-    CLS_PACKET *p = inQueue ? *inQueue : nullptr;
-    if (p && p->head.magic == CLS_PAD_MAGIC && p->members > 1 && p->plainMembers) {
-        CLS_PAD_HEADER m{};
-        void *block;
-        if (!takeHeld(pipe, p, &m, &block)) return 0;
-        deliver(pipe, m, block, block ? m.length : 0, data, user);
-        return 1;
-    }
+    if (!inQueue) return 0;
+    if (const int32_t n = deliverHeld(inQueue, pipe, data, user, 1)) return n > 0;
     return checkQueue(inQueue, pipe, data, user);
 }
 
@@ -1526,8 +1600,13 @@ int32_t CLS_PROCESS_PIPE_PACKETS(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEPROC
     int32_t any = CLS_PROCESS_PIPE_IN_PACKETS(pipe, data, file, user);
     // Every complete message goes out now: a peer's close found by the next
     // idle would otherwise drop messages whose arrival was already confirmed.
-    if (data)
-        while (CLS_PAD_IN_QUEUE(pipe) && CLS_PAD_CHECK(&CLS_PAD_IN_QUEUE(pipe), pipe, data, user)) any = 1;
+    // A checked bundle's messages go in one run.
+    for (CLS_PACKET **in = &CLS_PAD_IN_QUEUE(pipe); data && *in;) {
+        const int32_t n = deliverHeld(in, pipe, data, user, UINT32_MAX);
+        if (!n && !checkQueue(in, pipe, data, user)) break;
+        any = 1;   // a message lost to memory counts as taken
+        if (n < 0) break;
+    }
     if (CLS_PIPE_IS_KILLED(pipe)) return 1;
     any |= _CLS_PAD_KEEPALIVE(pipe);
     any |= CLS_PROCESS_PIPE_OUT_PACKETS(pipe, data, file, user);

@@ -422,6 +422,12 @@ TEST_F(Packet, HostileHeadersAreRefused)
     cutInner.resize(cutInner.size() + 20, 0x42);
     auto cut = wireHeader(CLS_PAD_TYPE_BUNDLE, CLS_PAD_F_BUNDLE, uint32_t(cutInner.size()), uint32_t(cutInner.size()), 1, 1);
     cut.insert(cut.end(), cutInner.begin(), cutInner.end());
+    // A bundle whose second member numbers itself part 2 of 1.
+    std::vector<uint8_t> badInner = member;
+    const auto badPart = withData(wireHeader(CP_FOURCC("DATA"), 0, 10, 10, 1, 2), 10);
+    badInner.insert(badInner.end(), badPart.begin(), badPart.end());
+    auto badNumber = wireHeader(CLS_PAD_TYPE_BUNDLE, CLS_PAD_F_BUNDLE, uint32_t(badInner.size()), uint32_t(badInner.size()), 1, 1);
+    badNumber.insert(badNumber.end(), badInner.begin(), badInner.end());
     auto twoParts = withData(wireHeader(CP_FOURCC("DATA"), 0, 5000, 100, 2, 1), 100);
     auto second = withData(wireHeader(CP_FOURCC("DATA"), 0, 5000, 100, 2, 2), 100);
     twoParts.insert(twoParts.end(), second.begin(), second.end());
@@ -437,6 +443,7 @@ TEST_F(Packet, HostileHeadersAreRefused)
         {"parts overrun their total", overrun, "over the cap", true},
         {"bundle member overruns", bundle, "Decapsulation Error"},
         {"bundle cut short", cut, "Decapsulation Error"},
+        {"bundle member part 2 of 1", badNumber, "Decapsulation Error"},
     };
     CLS_PAD_SET_MAX_MESSAGE(1000);
     for (const Case &c : cases) {
