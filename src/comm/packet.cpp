@@ -853,10 +853,15 @@ static void assemblyPartDone(CLS_PIPE *pipe)
  * (the next number, as long as the first part, the last the rest), read
  * into a place of its own and checked once in; from the first one that is
  * not as expected (or is cut short), what was read goes back to the
- * transport and is read again as usual. 0: not done (the part is read as
- * usual); -1: the read failed; 1: *got bytes read.
+ * transport and is read again as usual.
  */
 constexpr uint32_t READ_AHEAD_PARTS = (OT_PIECES_MAX - 1) / 2;
+enum PartsRead : int32_t {
+    PARTS_FAILED = -1,
+    PARTS_NOT_DONE = 0,   // the part is read as usual
+    PARTS_READ = 1,       // *got bytes read
+    PARTS_NONE_YET = 2,   // nothing waits now (or the input ended: the transport reports it)
+};
 
 static int32_t readParts(CLS_PIPE *pipe, uint32_t *got)
 {
@@ -869,7 +874,7 @@ static int32_t readParts(CLS_PIPE *pipe, uint32_t *got)
     if (a->parts.front().head.partNumber != 1 || cur.partNumber >= cur.partCount ||
         uint64_t(partSize) * cur.partCount < cur.total || uint64_t(partSize) * (cur.partCount - 1) >= cur.total ||
         a->got != (cur.partNumber - 1) * partSize || cur.length != lengthOf(cur.partNumber))
-        return 0;
+        return PARTS_NOT_DONE;
     uint8_t *block = static_cast<uint8_t *>(a->block);
     uint8_t heads[READ_AHEAD_PARTS][CLS_PAD_HEADER_SIZE];
     OT_PIECE pieces[OT_PIECES_MAX];
@@ -882,8 +887,8 @@ static int32_t readParts(CLS_PIPE *pipe, uint32_t *got)
         pieces[count++] = {block + at, len};
         bytes += CLS_PAD_HEADER_SIZE + len;
     }
-    if (count == 1) return 0;
-    if (!CLS_PIPE_TCP_READ_PIECES(pipe, pieces, count, got) || !*got) return -1;
+    if (count == 1) return PARTS_NOT_DONE;
+    if (!CLS_PIPE_TCP_READ_PIECES(pipe, pieces, count, got) || !*got) return PARTS_NONE_YET;
     uint32_t left = *got;
     for (uint32_t i = 0; left; i++) {
         if (i % 2) {   // an expected header
@@ -904,9 +909,9 @@ static int32_t readParts(CLS_PIPE *pipe, uint32_t *got)
                     back.insert(back.end(), from, from + n);
                     left -= n;
                 }
-                if (!CLS_PIPE_TCP_UNREAD(pipe, back.data(), uint32_t(back.size()))) return -1;
+                if (!CLS_PIPE_TCP_UNREAD(pipe, back.data(), uint32_t(back.size()))) return PARTS_FAILED;
                 *got -= uint32_t(back.size());
-                return 1;
+                return PARTS_READ;
             }
             assemblyTakes(pipe, h, wire);
             left -= CLS_PAD_HEADER_SIZE;
@@ -918,7 +923,7 @@ static int32_t readParts(CLS_PIPE *pipe, uint32_t *got)
         left -= n;
         if (now->partFill >= now->parts.back().head.length) assemblyPartDone(pipe);
     }
-    return 1;
+    return PARTS_READ;
 }
 
 static void dropInput(CLS_PIPE *pipe)
@@ -981,15 +986,32 @@ int32_t CLS_PROCESS_PIPE_IN_PACKETS(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEP
     if (!pipe || refused(pipe)) return 0;
     const CLS_PIPE_HELD hold(pipe);   // a status or file procedure may kill it
     CLS_PACKET *&partial = CLS_PAD_PARTIAL(pipe);
+    int32_t any = 0;
+    uint32_t budget = CLS_PAD_IN_BUDGET;
+    // Parts read straight into their message are read without a count
+    // first: the read itself finds what waits, the socket's end too.
+    if (!partial && pipe->ops == &gCLS_TCP_TRANSPORT && assemblyOf(pipe) && assemblyOf(pipe)->reading &&
+        CLS_PIPE_TCP_MAY_READ(pipe)) {
+        uint32_t got = 0;
+        const int32_t done = readParts(pipe, &got);
+        if (done == PARTS_FAILED) {
+            reportAt(pipe, "PAD Data error, Read Error.", CLS_PAD_ERR_INPUT, "CLS_PROCESS_PIPE_IN_PACKETS");
+            dropInput(pipe);
+            return 0;
+        }
+        if (done == PARTS_NONE_YET) return 0;
+        if (done == PARTS_READ) {
+            any = 1;
+            budget -= std::min(budget, got);
+        }
+    }
     uint32_t waiting = 0;
     if (!CLS_PIPE_COUNT(pipe, &waiting)) {
         // A failed count: what was half read cannot be finished.
         CLS_PAD_FREE(&partial);
         if (assemblyOf(pipe) && assemblyOf(pipe)->reading) spillAssembly(pipe);
-        return 0;
+        return any;
     }
-    int32_t any = 0;
-    uint32_t budget = CLS_PAD_IN_BUDGET;
     while (waiting > 0) {
         if (refused(pipe)) return 1;
         Assembly *a = assemblyOf(pipe);
@@ -1027,12 +1049,13 @@ int32_t CLS_PROCESS_PIPE_IN_PACKETS(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEP
         if (assembling && pipe->ops == &gCLS_TCP_TRANSPORT) {
             uint32_t got = 0;
             const int32_t done = readParts(pipe, &got);
-            if (done < 0) {
+            if (done == PARTS_FAILED) {
                 reportAt(pipe, "PAD Data error, Read Error.", CLS_PAD_ERR_INPUT, "CLS_PROCESS_PIPE_IN_PACKETS");
                 dropInput(pipe);
                 return 0;
             }
-            if (done) {
+            if (done == PARTS_NONE_YET) return any;
+            if (done == PARTS_READ) {
                 any = 1;
                 budget -= std::min(budget, got);
                 if (!CLS_PIPE_COUNT(pipe, &waiting)) break;
