@@ -849,7 +849,8 @@ static void assemblyPartDone(CLS_PIPE *pipe)
 
 /*
  * The rest of the part being read and the parts after it, in one read
- * straight into the message's block: each later part's header is expected
+ * straight into the message's block (the last part's rest too): each later
+ * part's header is expected
  * (the next number, as long as the first part, the last the rest), read
  * into a place of its own and checked once in; from the first one that is
  * not as expected (or is cut short), what was read goes back to the
@@ -871,27 +872,36 @@ static int32_t readParts(CLS_PIPE *pipe, uint32_t *got)
     auto lengthOf = [&](uint32_t part) {
         return part < cur.partCount ? partSize : cur.total - (cur.partCount - 1) * partSize;
     };
-    if (a->parts.front().head.partNumber != 1 || cur.partNumber >= cur.partCount ||
+    // Between two parts the read starts with the next one's header.
+    const uint32_t first = a->reading ? cur.partNumber : cur.partNumber + 1;
+    if (a->parts.front().head.partNumber != 1 || first > cur.partCount ||
         uint64_t(partSize) * cur.partCount < cur.total || uint64_t(partSize) * (cur.partCount - 1) >= cur.total ||
-        a->got != (cur.partNumber - 1) * partSize || cur.length != lengthOf(cur.partNumber))
+        a->got != (first - 1) * partSize || cur.length != lengthOf(cur.partNumber))
         return PARTS_NOT_DONE;
     uint8_t *block = static_cast<uint8_t *>(a->block);
     uint8_t heads[READ_AHEAD_PARTS][CLS_PAD_HEADER_SIZE];
     OT_PIECE pieces[OT_PIECES_MAX];
-    uint32_t count = 0, bytes = cur.length - a->partFill;
-    pieces[count++] = {block + a->got + a->partFill, bytes};
+    bool isHead[OT_PIECES_MAX];
+    uint32_t count = 0, bytes = 0;
+    if (a->reading) {
+        bytes = cur.length - a->partFill;
+        isHead[count] = false;
+        pieces[count++] = {block + a->got + a->partFill, bytes};
+    }
     for (uint32_t part = cur.partNumber + 1, k = 0; part <= cur.partCount && k < READ_AHEAD_PARTS; part++, k++) {
         const uint32_t len = lengthOf(part), at = (part - 1) * partSize;
         if (at + len > a->room || bytes + CLS_PAD_HEADER_SIZE + len > OT_INPUT_SIZE) break;
+        isHead[count] = true;
         pieces[count++] = {heads[k], CLS_PAD_HEADER_SIZE};
+        isHead[count] = false;
         pieces[count++] = {block + at, len};
         bytes += CLS_PAD_HEADER_SIZE + len;
     }
-    if (count == 1) return PARTS_NOT_DONE;
+    if (!count) return PARTS_NOT_DONE;
     if (!CLS_PIPE_TCP_READ_PIECES(pipe, pieces, count, got) || !*got) return PARTS_NONE_YET;
     uint32_t left = *got;
     for (uint32_t i = 0; left; i++) {
-        if (i % 2) {   // an expected header
+        if (isHead[i]) {   // an expected header
             const uint8_t *wire = static_cast<const uint8_t *>(pieces[i].at);
             CLS_PAD_HEADER h;
             bool asExpected = left >= CLS_PAD_HEADER_SIZE;
@@ -911,7 +921,7 @@ static int32_t readParts(CLS_PIPE *pipe, uint32_t *got)
                 }
                 if (!CLS_PIPE_TCP_UNREAD(pipe, back.data(), uint32_t(back.size()))) return PARTS_FAILED;
                 *got -= uint32_t(back.size());
-                return PARTS_READ;
+                return *got ? PARTS_READ : PARTS_NOT_DONE;   // nothing of the message: read as usual
             }
             assemblyTakes(pipe, h, wire);
             left -= CLS_PAD_HEADER_SIZE;
@@ -924,6 +934,17 @@ static int32_t readParts(CLS_PIPE *pipe, uint32_t *got)
         if (now->partFill >= now->parts.back().head.length) assemblyPartDone(pipe);
     }
     return PARTS_READ;
+}
+
+// A TCP pipe inside a message read straight into its block, whose socket
+// may hold more of it now: in a part, or, when `between`, between two with
+// nothing read ahead (a header read ahead is read as usual).
+static bool readsOnInMessage(CLS_PIPE *pipe, bool between)
+{
+    const Assembly *a = assemblyOf(pipe);
+    if (!a || pipe->ops != &gCLS_TCP_TRANSPORT) return false;
+    const int32_t may = CLS_PIPE_TCP_MAY_READ(pipe);
+    return a->reading ? may != 0 : between && may == OT_READ_SOCKET;
 }
 
 static void dropInput(CLS_PIPE *pipe)
@@ -989,9 +1010,9 @@ int32_t CLS_PROCESS_PIPE_IN_PACKETS(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEP
     int32_t any = 0;
     uint32_t budget = CLS_PAD_IN_BUDGET;
     // Parts read straight into their message are read without a count
-    // first: the read itself finds what waits, the socket's end too.
-    if (!partial && pipe->ops == &gCLS_TCP_TRANSPORT && assemblyOf(pipe) && assemblyOf(pipe)->reading &&
-        CLS_PIPE_TCP_MAY_READ(pipe)) {
+    // first, as long as the message lasts: the read itself finds what
+    // waits, the socket's end too.
+    while (!partial && readsOnInMessage(pipe, true)) {
         uint32_t got = 0;
         const int32_t done = readParts(pipe, &got);
         if (done == PARTS_FAILED) {
@@ -999,11 +1020,10 @@ int32_t CLS_PROCESS_PIPE_IN_PACKETS(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEP
             dropInput(pipe);
             return 0;
         }
-        if (done == PARTS_NONE_YET) return 0;
-        if (done == PARTS_READ) {
-            any = 1;
-            budget -= std::min(budget, got);
-        }
+        if (done == PARTS_NONE_YET) return any;
+        if (done != PARTS_READ) break;
+        any = 1;
+        budget -= std::min(budget, got);
     }
     uint32_t waiting = 0;
     if (!CLS_PIPE_COUNT(pipe, &waiting)) {
@@ -1058,6 +1078,7 @@ int32_t CLS_PROCESS_PIPE_IN_PACKETS(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEP
             if (done == PARTS_READ) {
                 any = 1;
                 budget -= std::min(budget, got);
+                if (readsOnInMessage(pipe, false)) continue;
                 if (!CLS_PIPE_COUNT(pipe, &waiting)) break;
                 continue;
             }

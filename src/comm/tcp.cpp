@@ -1261,7 +1261,8 @@ int32_t OT_PEER_READ_PIECES(OT_PEER *p, const OT_PIECE *pieces, uint32_t count, 
 int32_t OT_PEER_MAY_READ(const OT_PEER *p)
 {
     if (!p || p->fd < 0 || !(p->state & OT_PS_MAY_RECEIVE)) return 0;
-    return p->inputAt < p->inputEnd || (!p->noMoreData && !p->inputEnded);
+    if (p->inputAt < p->inputEnd) return OT_READ_HELD;
+    return !p->noMoreData && !p->inputEnded ? OT_READ_SOCKET : 0;
 }
 
 int32_t OT_PEER_UNREAD(OT_PEER *p, const void *bytes, uint32_t size)

@@ -357,8 +357,10 @@ constexpr uint32_t OT_PIECES_MAX = 72;
 // of large blocks, until OT_PEER_READ_WHOLE). *got: the bytes read.
 int32_t OT_PEER_READ_PIECES(OT_PEER *peer, const OT_PIECE *pieces, uint32_t count, uint32_t *got);
 // Whether a read may find bytes now without waiting for the socket's next
-// arrival: the read-ahead holds some, or the socket was not found empty
-// since its last arrival (and has not ended).
+// arrival: OT_READ_HELD when the read-ahead holds some, OT_READ_SOCKET when
+// it holds none but the socket was not found empty since its last arrival
+// (and has not ended), else 0.
+enum : int32_t { OT_READ_SOCKET = 1, OT_READ_HELD = 2 };
 int32_t OT_PEER_MAY_READ(const OT_PEER *peer);
 // Bytes read that belong to the reads after: they go back in front of what
 // the read-ahead holds (at most OT_INPUT_SIZE in all). False when no room.

@@ -653,8 +653,8 @@ TEST_F(Tcp, PartsReadStraightIntoTheMessageKeepTheRulesOfReassembly)
         cases.push_back({"in order", join(parts(kData, m)), {}, {kData}, m, nullptr});
         const auto pieces = message(6, kPart, 2);
         const size_t at2 = CLS_PAD_HEADER_SIZE + kPart;
-        cases.push_back({"in pieces cut inside headers and bodies", join(parts(kData, pieces)),
-                         {100, at2 + 10, 2 * at2 + 43, 3 * at2 + 44, 3 * at2 + 45, 5 * at2 - 1},
+        cases.push_back({"in pieces cut inside headers and bodies and between parts", join(parts(kData, pieces)),
+                         {100, at2 + 10, 2 * at2, 2 * at2 + 43, 3 * at2 + 44, 3 * at2 + 45, 4 * at2, 5 * at2 - 1},
                          {kData}, pieces, nullptr});
         auto around = parts(kData, m);
         around.insert(around.begin() + 10, solo);
