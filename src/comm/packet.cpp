@@ -848,13 +848,13 @@ static void assemblyPartDone(CLS_PIPE *pipe)
 }
 
 /*
- * The rest of the part being read and the parts after it, in one read
- * straight into the message's block (the last part's rest too): each later
- * part's header is expected
- * (the next number, as long as the first part, the last the rest), read
- * into a place of its own and checked once in; from the first one that is
- * not as expected (or is cut short), what was read goes back to the
- * transport and is read again as usual.
+ * The rest of the part being read (the last part's too) and the parts after
+ * it, or between two parts the next ones, in one read straight into the
+ * message's block: each later part's header is expected (the next number,
+ * as long as the first part, the last the rest), read into a place of its
+ * own and checked once in; from the first one that is not as expected (or
+ * is cut short), what was read goes back to the transport and is read again
+ * as usual.
  */
 constexpr uint32_t READ_AHEAD_PARTS = (OT_PIECES_MAX - 1) / 2;
 enum PartsRead : int32_t {
