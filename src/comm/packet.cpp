@@ -848,15 +848,21 @@ static void assemblyPartDone(CLS_PIPE *pipe)
 }
 
 /*
- * The rest of the part being read and the parts after it, in one read
- * straight into the message's block: each later part's header is expected
- * (the next number, as long as the first part, the last the rest), read
- * into a place of its own and checked once in; from the first one that is
- * not as expected (or is cut short), what was read goes back to the
- * transport and is read again as usual. 0: not done (the part is read as
- * usual); -1: the read failed; 1: *got bytes read.
+ * The rest of the part being read (the last part's too) and the parts after
+ * it, or between two parts the next ones, in one read straight into the
+ * message's block: each later part's header is expected (the next number,
+ * as long as the first part, the last the rest), read into a place of its
+ * own and checked once in; from the first one that is not as expected (or
+ * is cut short), what was read goes back to the transport and is read again
+ * as usual.
  */
 constexpr uint32_t READ_AHEAD_PARTS = (OT_PIECES_MAX - 1) / 2;
+enum PartsRead : int32_t {
+    PARTS_FAILED = -1,
+    PARTS_NOT_DONE = 0,   // the part is read as usual
+    PARTS_READ = 1,       // *got bytes read
+    PARTS_NONE_YET = 2,   // nothing waits now (or the input ended: the transport reports it)
+};
 
 static int32_t readParts(CLS_PIPE *pipe, uint32_t *got)
 {
@@ -866,27 +872,36 @@ static int32_t readParts(CLS_PIPE *pipe, uint32_t *got)
     auto lengthOf = [&](uint32_t part) {
         return part < cur.partCount ? partSize : cur.total - (cur.partCount - 1) * partSize;
     };
-    if (a->parts.front().head.partNumber != 1 || cur.partNumber >= cur.partCount ||
+    // Between two parts the read starts with the next one's header.
+    const uint32_t first = a->reading ? cur.partNumber : cur.partNumber + 1;
+    if (a->parts.front().head.partNumber != 1 || first > cur.partCount ||
         uint64_t(partSize) * cur.partCount < cur.total || uint64_t(partSize) * (cur.partCount - 1) >= cur.total ||
-        a->got != (cur.partNumber - 1) * partSize || cur.length != lengthOf(cur.partNumber))
-        return 0;
+        a->got != (first - 1) * partSize || cur.length != lengthOf(cur.partNumber))
+        return PARTS_NOT_DONE;
     uint8_t *block = static_cast<uint8_t *>(a->block);
     uint8_t heads[READ_AHEAD_PARTS][CLS_PAD_HEADER_SIZE];
     OT_PIECE pieces[OT_PIECES_MAX];
-    uint32_t count = 0, bytes = cur.length - a->partFill;
-    pieces[count++] = {block + a->got + a->partFill, bytes};
+    bool isHead[OT_PIECES_MAX];
+    uint32_t count = 0, bytes = 0;
+    if (a->reading) {
+        bytes = cur.length - a->partFill;
+        isHead[count] = false;
+        pieces[count++] = {block + a->got + a->partFill, bytes};
+    }
     for (uint32_t part = cur.partNumber + 1, k = 0; part <= cur.partCount && k < READ_AHEAD_PARTS; part++, k++) {
         const uint32_t len = lengthOf(part), at = (part - 1) * partSize;
         if (at + len > a->room || bytes + CLS_PAD_HEADER_SIZE + len > OT_INPUT_SIZE) break;
+        isHead[count] = true;
         pieces[count++] = {heads[k], CLS_PAD_HEADER_SIZE};
+        isHead[count] = false;
         pieces[count++] = {block + at, len};
         bytes += CLS_PAD_HEADER_SIZE + len;
     }
-    if (count == 1) return 0;
-    if (!CLS_PIPE_TCP_READ_PIECES(pipe, pieces, count, got) || !*got) return -1;
+    if (!count) return PARTS_NOT_DONE;
+    if (!CLS_PIPE_TCP_READ_PIECES(pipe, pieces, count, got) || !*got) return PARTS_NONE_YET;
     uint32_t left = *got;
     for (uint32_t i = 0; left; i++) {
-        if (i % 2) {   // an expected header
+        if (isHead[i]) {   // an expected header
             const uint8_t *wire = static_cast<const uint8_t *>(pieces[i].at);
             CLS_PAD_HEADER h;
             bool asExpected = left >= CLS_PAD_HEADER_SIZE;
@@ -904,9 +919,9 @@ static int32_t readParts(CLS_PIPE *pipe, uint32_t *got)
                     back.insert(back.end(), from, from + n);
                     left -= n;
                 }
-                if (!CLS_PIPE_TCP_UNREAD(pipe, back.data(), uint32_t(back.size()))) return -1;
+                if (!CLS_PIPE_TCP_UNREAD(pipe, back.data(), uint32_t(back.size()))) return PARTS_FAILED;
                 *got -= uint32_t(back.size());
-                return 1;
+                return *got ? PARTS_READ : PARTS_NOT_DONE;   // nothing of the message: read as usual
             }
             assemblyTakes(pipe, h, wire);
             left -= CLS_PAD_HEADER_SIZE;
@@ -918,7 +933,18 @@ static int32_t readParts(CLS_PIPE *pipe, uint32_t *got)
         left -= n;
         if (now->partFill >= now->parts.back().head.length) assemblyPartDone(pipe);
     }
-    return 1;
+    return PARTS_READ;
+}
+
+// A TCP pipe inside a message read straight into its block, whose socket
+// may hold more of it now: in a part, or, when `between`, between two with
+// nothing read ahead (a header read ahead is read as usual).
+static bool readsOnInMessage(CLS_PIPE *pipe, bool between)
+{
+    const Assembly *a = assemblyOf(pipe);
+    if (!a || pipe->ops != &gCLS_TCP_TRANSPORT) return false;
+    const int32_t may = CLS_PIPE_TCP_MAY_READ(pipe);
+    return a->reading ? may != 0 : between && may == OT_READ_SOCKET;
 }
 
 static void dropInput(CLS_PIPE *pipe)
@@ -981,15 +1007,31 @@ int32_t CLS_PROCESS_PIPE_IN_PACKETS(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEP
     if (!pipe || refused(pipe)) return 0;
     const CLS_PIPE_HELD hold(pipe);   // a status or file procedure may kill it
     CLS_PACKET *&partial = CLS_PAD_PARTIAL(pipe);
+    int32_t any = 0;
+    uint32_t budget = CLS_PAD_IN_BUDGET;
+    // Parts read straight into their message are read without a count
+    // first, as long as the message lasts: the read itself finds what
+    // waits, the socket's end too.
+    while (!partial && readsOnInMessage(pipe, true)) {
+        uint32_t got = 0;
+        const int32_t done = readParts(pipe, &got);
+        if (done == PARTS_FAILED) {
+            reportAt(pipe, "PAD Data error, Read Error.", CLS_PAD_ERR_INPUT, "CLS_PROCESS_PIPE_IN_PACKETS");
+            dropInput(pipe);
+            return 0;
+        }
+        if (done == PARTS_NONE_YET) return any;
+        if (done != PARTS_READ) break;
+        any = 1;
+        budget -= std::min(budget, got);
+    }
     uint32_t waiting = 0;
     if (!CLS_PIPE_COUNT(pipe, &waiting)) {
         // A failed count: what was half read cannot be finished.
         CLS_PAD_FREE(&partial);
         if (assemblyOf(pipe) && assemblyOf(pipe)->reading) spillAssembly(pipe);
-        return 0;
+        return any;
     }
-    int32_t any = 0;
-    uint32_t budget = CLS_PAD_IN_BUDGET;
     while (waiting > 0) {
         if (refused(pipe)) return 1;
         Assembly *a = assemblyOf(pipe);
@@ -1027,14 +1069,16 @@ int32_t CLS_PROCESS_PIPE_IN_PACKETS(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEP
         if (assembling && pipe->ops == &gCLS_TCP_TRANSPORT) {
             uint32_t got = 0;
             const int32_t done = readParts(pipe, &got);
-            if (done < 0) {
+            if (done == PARTS_FAILED) {
                 reportAt(pipe, "PAD Data error, Read Error.", CLS_PAD_ERR_INPUT, "CLS_PROCESS_PIPE_IN_PACKETS");
                 dropInput(pipe);
                 return 0;
             }
-            if (done) {
+            if (done == PARTS_NONE_YET) return any;
+            if (done == PARTS_READ) {
                 any = 1;
                 budget -= std::min(budget, got);
+                if (readsOnInMessage(pipe, false)) continue;
                 if (!CLS_PIPE_COUNT(pipe, &waiting)) break;
                 continue;
             }

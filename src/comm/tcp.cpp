@@ -1252,8 +1252,17 @@ int32_t OT_PEER_READ_PIECES(OT_PEER *p, const OT_PIECE *pieces, uint32_t count, 
         p->endOfMessage = 1;
         return 1;
     }
-    checkEnd(p);
+    // A socket found empty ends its wait with its next arrival, which an end
+    // of file is too: only an end or failure met here is looked into now.
+    if (!p->noMoreData || p->inputEnded) checkEnd(p);
     return 0;
+}
+
+int32_t OT_PEER_MAY_READ(const OT_PEER *p)
+{
+    if (!p || p->fd < 0 || !(p->state & OT_PS_MAY_RECEIVE)) return 0;
+    if (p->inputAt < p->inputEnd) return OT_READ_HELD;
+    return !p->noMoreData && !p->inputEnded ? OT_READ_SOCKET : 0;
 }
 
 int32_t OT_PEER_UNREAD(OT_PEER *p, const void *bytes, uint32_t size)
@@ -2058,6 +2067,12 @@ int32_t CLS_PIPE_TCP_UNREAD(CLS_PIPE *pipe, const void *bytes, uint32_t size)
 {
     CLS_PIPE_TCP *t = recordOf(pipe);
     return t && t->peer && OT_PEER_UNREAD(t->peer, bytes, size);
+}
+
+int32_t CLS_PIPE_TCP_MAY_READ(CLS_PIPE *pipe)
+{
+    const CLS_PIPE_TCP *t = recordOf(pipe);
+    return t && OT_PEER_MAY_READ(t->peer);
 }
 
 void CLS_PIPE_TCP_READ_WHOLE(CLS_PIPE *pipe)

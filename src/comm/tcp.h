@@ -356,6 +356,12 @@ constexpr uint32_t OT_PIECES_MAX = 72;
 // receive (the read-ahead then takes a little at a time, as for a reader
 // of large blocks, until OT_PEER_READ_WHOLE). *got: the bytes read.
 int32_t OT_PEER_READ_PIECES(OT_PEER *peer, const OT_PIECE *pieces, uint32_t count, uint32_t *got);
+// Whether a read may find bytes now without waiting for the socket's next
+// arrival: OT_READ_HELD when the read-ahead holds some, OT_READ_SOCKET when
+// it holds none but the socket was not found empty since its last arrival
+// (and has not ended), else 0.
+enum : int32_t { OT_READ_SOCKET = 1, OT_READ_HELD = 2 };
+int32_t OT_PEER_MAY_READ(const OT_PEER *peer);
 // Bytes read that belong to the reads after: they go back in front of what
 // the read-ahead holds (at most OT_INPUT_SIZE in all). False when no room.
 int32_t OT_PEER_UNREAD(OT_PEER *peer, const void *bytes, uint32_t size);
@@ -395,6 +401,7 @@ void CLS_PIPE_TCP_PUSH(CLS_PIPE *pipe);
 int32_t CLS_PIPE_TCP_READ_PIECES(CLS_PIPE *pipe, const OT_PIECE *pieces, uint32_t count, uint32_t *got);
 int32_t CLS_PIPE_TCP_UNREAD(CLS_PIPE *pipe, const void *bytes, uint32_t size);
 void CLS_PIPE_TCP_READ_WHOLE(CLS_PIPE *pipe);
+int32_t CLS_PIPE_TCP_MAY_READ(CLS_PIPE *pipe);
 int32_t CLS_PIPE_TCP_INIT(CLS_PIPE *pipe, int32_t listen, uint32_t port, const uint8_t *, const uint8_t *);
 int32_t CLS_PIPE_TCP_OPEN_ASYNC(CLS_PIPE *pipe, uint32_t ip, int16_t port);
 int32_t CLS_PIPE_TCP_OPEN(CLS_PIPE *pipe, CLS_ADR *adr);

@@ -653,8 +653,8 @@ TEST_F(Tcp, PartsReadStraightIntoTheMessageKeepTheRulesOfReassembly)
         cases.push_back({"in order", join(parts(kData, m)), {}, {kData}, m, nullptr});
         const auto pieces = message(6, kPart, 2);
         const size_t at2 = CLS_PAD_HEADER_SIZE + kPart;
-        cases.push_back({"in pieces cut inside headers and bodies", join(parts(kData, pieces)),
-                         {100, at2 + 10, 2 * at2 + 43, 3 * at2 + 44, 3 * at2 + 45, 5 * at2 - 1},
+        cases.push_back({"in pieces cut inside headers and bodies and between parts", join(parts(kData, pieces)),
+                         {100, at2 + 10, 2 * at2, 2 * at2 + 43, 3 * at2 + 44, 3 * at2 + 45, 4 * at2, 5 * at2 - 1},
                          {kData}, pieces, nullptr});
         auto around = parts(kData, m);
         around.insert(around.begin() + 10, solo);
@@ -682,6 +682,57 @@ TEST_F(Tcp, PartsReadStraightIntoTheMessageKeepTheRulesOfReassembly)
         EXPECT_EQ(CLS_PAD_HELD_BYTES(p), 0u);
         EXPECT_TRUE(CLS_PIPE_IS_OPEN(p));
     }
+    close(far);
+}
+
+// A message being read straight into its block is read on without a count
+// first: a far end that ends inside it closes the pipe as any end does,
+// with nothing delivered, nothing held and no read error.
+TEST_F(Tcp, AFarEndEndingInsideAMessageClosesThePipeQuietly)
+{
+    constexpr uint32_t kData = 0x44415441;   // 'DATA'
+    constexpr uint32_t kPart = OT_BUFSIZE - CLS_PAD_HEADER_SIZE;
+    CLS_PIPE *p = nullptr;
+    int far = -1;
+    ASSERT_TRUE(openToFarEnd(&p, &far));
+    const int near = rec(p)->peer->fd;
+    std::vector<uint8_t> m(6 * kPart, 0x5A);
+    std::vector<uint8_t> wire;
+    for (uint32_t i = 0; i < 6; i++) {
+        const auto w = wirePacket(kData, uint32_t(m.size()), 6, i + 1, m.data() + i * kPart, kPart);
+        wire.insert(wire.end(), w.begin(), w.end());
+    }
+    // Three parts and half the fourth's body, then the end.
+    const size_t cut = 3 * (CLS_PAD_HEADER_SIZE + kPart) + CLS_PAD_HEADER_SIZE + kPart / 2;
+    for (size_t from = 0; from < cut;) {
+        const ssize_t n = send(far, wire.data() + from, cut - from, MSG_NOSIGNAL);
+        ASSERT_GT(n, 0);
+        from += size_t(n);
+    }
+    sGot.clear();
+    TEST_FILED_MESSAGES();
+    auto pump = [&] {
+        CLS_PIPE_IDLE(p);
+        CLS_PROCESS_PIPE_PACKETS(p, collectGot, nullptr, 0);
+    };
+    // The assembly counts the part being read whole.
+    const uint32_t held = 4 * kPart;
+    int waiting = 1;
+    for (int i = 0; i < 20000 && (CLS_PAD_HELD_BYTES(p) != held || waiting); i++) {
+        pump();
+        if (ioctl(near, FIONREAD, &waiting) != 0) waiting = 0;
+        usleep(50);
+    }
+    EXPECT_EQ(CLS_PAD_HELD_BYTES(p), held) << "the parts so far are held";
+    shutdown(far, SHUT_WR);
+    for (int i = 0; i < 20000 && CLS_PIPE_IS_OPEN(p); i++) {
+        pump();
+        usleep(50);
+    }
+    EXPECT_FALSE(CLS_PIPE_IS_OPEN(p));
+    EXPECT_TRUE(sGot.empty());
+    EXPECT_EQ(CLS_PAD_HELD_BYTES(p), 0u);
+    EXPECT_EQ(TEST_FILED_MESSAGES().find("Read Error"), std::string::npos);
     close(far);
 }
 
