@@ -67,6 +67,9 @@ int sWakeFd = -1;
 int sOwnEpoll = -1;
 int sOwnWakeFd = -1;
 std::atomic<bool> sOwnWaits;
+// The peers whose last arrival the main thread took in its own wait, by
+// cookie: those of this wait, and those of the wait before (main thread).
+std::vector<uint32_t> sShutChecks, sShutEarlier;
 std::atomic<bool> sStop;
 // The network thread. A process that ends without the layer's exit work
 // (a test, an exit past the core's hooks) still stops and joins it here: a
@@ -339,6 +342,8 @@ void attach(OT_PEER *p, int fd, bool own = false)
     p->fd = fd;
     p->gen++;
     p->peerShut = 0;
+    p->shutUnchecked = 0;
+    p->uncheckedIdles = 0;
     p->eofQueued = 0;
     p->noMoreData = 0;
     p->inputAt = p->inputEnd = 0;
@@ -415,7 +420,21 @@ static bool farEndShut(int fd)
     return poll(&f, 1, 0) > 0 && (f.revents & (POLLRDHUP | POLLHUP));
 }
 
-static void peerEvent(uint64_t data, uint32_t events)
+// Asks the socket whether the far end has shut behind an arrival the main
+// thread took, and records it as the network thread would have (region
+// held). True when it had.
+static bool askShut(OT_PEER *p)
+{
+    if (!p->shutUnchecked.exchange(0) || p->fd < 0 || p->peerShut || !farEndShut(p->fd)) return false;
+    p->peerShut = 1;
+    p->state |= OT_PS_DATA;
+    push(p, OT_EV_DATA, 0);
+    p->woken = 1;
+    return true;
+}
+
+// own: taken by the main thread in its own wait.
+static void peerEvent(uint64_t data, uint32_t events, bool own = false)
 {
     const uint32_t cookie = uint32_t(data);
     const uint32_t gen = uint32_t(data >> 32);
@@ -445,8 +464,18 @@ static void peerEvent(uint64_t data, uint32_t events)
                 wake = true;
             }
             if (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP)) {
-                if (events & (EPOLLRDHUP | EPOLLHUP)) p->peerShut = 1;
-                else if (p->noShutEvent && farEndShut(p->fd)) p->peerShut = 1;
+                if (events & (EPOLLRDHUP | EPOLLHUP)) {
+                    p->peerShut = 1;
+                    p->shutUnchecked = 0;
+                } else if (p->noShutEvent && own) {   // asked only if no later arrival comes
+                    p->shutUnchecked = 1;
+                    p->uncheckedIdles = 0;
+                    if (std::find(sShutChecks.begin(), sShutChecks.end(), cookie) == sShutChecks.end())
+                        sShutChecks.push_back(cookie);
+                } else if (p->noShutEvent) {
+                    p->shutUnchecked = 0;
+                    if (farEndShut(p->fd)) p->peerShut = 1;
+                }
                 p->state |= OT_PS_DATA;
                 push(p, OT_EV_DATA, 0);
                 wake = true;
@@ -1348,7 +1377,14 @@ void OT_PEER_DISPOSE(CLS_PIPE_TCP *record)
 int32_t OT_PEER_IDLE(OT_PEER *p)
 {
     if (!p) return 0;
-    // 0. The notifier's signal, passed on here on the main thread.
+    // 0. The notifier's signal, passed on here on the main thread. An
+    // arrival the main thread took has its far end's shut asked at last
+    // here when the own waits have not (they stopped, or never end quiet).
+    if (p->shutUnchecked.load(std::memory_order_relaxed) && ++p->uncheckedIdles >= OT_SHUT_CHECK_IDLES) {
+        p->uncheckedIdles = 0;
+        Region r;
+        askShut(p);
+    }
     if (p->woken.exchange(0)) callHook(p, OT_PEER_H_WAKE, 0, 0);
     // 1. The deadline of a connect or an orderly release.
     if ((p->state & OT_PS_DEADLINE) && (p->state & (OT_PS_CONNECTING | OT_PS_DISCONNECT))) {
@@ -1706,6 +1742,8 @@ int32_t _OT_WAIT_OWN(uint32_t ms, bool (*woken)(void))
         sOwnWaits = false;
         return 1;
     }
+    sShutEarlier.swap(sShutChecks);
+    sShutChecks.clear();
     epoll_event evs[kEpollBatch];
     const int n = epoll_wait(sOwnEpoll, evs, int(kEpollBatch), int(ms));
     sOwnWaits = false;
@@ -1716,9 +1754,19 @@ int32_t _OT_WAIT_OWN(uint32_t ms, bool (*woken)(void))
             while (read(sOwnWakeFd, &v, sizeof v) > 0) {
             }
         } else {
-            peerEvent(d, evs[i].events);   // recorded as the network thread records it
+            peerEvent(d, evs[i].events, true);   // recorded as the network thread records it
         }
     }
+    // The arrivals of the wait before that no arrival has followed: the far
+    // end may have shut behind them.
+    bool shut = false;
+    for (const uint32_t cookie : sShutEarlier) {
+        if (std::find(sShutChecks.begin(), sShutChecks.end(), cookie) != sShutChecks.end()) continue;
+        Region r;
+        if (OT_PEER *p = findPeer(cookie)) shut |= askShut(p);
+    }
+    sShutEarlier.clear();
+    if (shut) wakeMain();
     woken();   // its own wake-ups, from the events just recorded
     return 1;
 }

@@ -23,7 +23,10 @@
  * layer's wait (_CLS_WAIT) records the events of its own outgoing
  * connections itself, in the same way: their sockets are watched by its
  * own set first, both watches exclusive, so an arrival while it waits
- * wakes it alone, not the network thread and then it.
+ * wakes it alone, not the network thread and then it. An exclusive watch
+ * does not tell the far end's shut: the network thread asks the socket at
+ * each arrival; the main thread asks only when no later arrival follows
+ * (in a run of requests and answers, never).
  *
  * A second thread, the sender, makes the sends, so that the main thread
  * does not wait in the kernel's work of each one (on loopback, the
@@ -175,6 +178,7 @@ constexpr uint32_t OT_CALL_WAIT_SECONDS  = 5;   // a call waits for a peer endin
 constexpr uint32_t OT_KEEPALIVE_SECONDS  = 120;
 constexpr uint32_t OT_BIND_RETRY_SECONDS = 5;
 constexpr uint32_t OT_BIND_RETRIES       = 12;
+constexpr uint32_t OT_SHUT_CHECK_IDLES   = 64;   // idles of a peer before an arrival's shut is asked
 constexpr uint32_t OT_FLUSH_CHUNK        = 100;
 constexpr uint32_t OT_FLUSH_SECONDS      = 100;
 constexpr uint32_t CLS_TCP_OPEN_SECONDS  = 30;
@@ -211,6 +215,12 @@ struct OT_PEER {
     std::atomic<uint8_t> peerShut;   // the far end stopped sending (notifier)
     std::atomic<uint8_t> woken;      // the notifier queued events since the last idle
     uint8_t noShutEvent;         // its watch does not tell the far end's shut (region held)
+    // An arrival the main thread took in its own wait, whose far end's shut
+    // is asked only if no later arrival comes (one would prove none came
+    // with it): at the end of the next own wait without one, or after
+    // OT_SHUT_CHECK_IDLES idles of the peer (region held to set).
+    std::atomic<uint8_t> shutUnchecked;
+    uint8_t uncheckedIdles;      // main thread
     uint8_t connectSeen;         // the notifier reported the connect's outcome
     uint8_t eofQueued;           // the far end's end was queued once
     uint8_t abortive;            // the endpoint goes with a reset, not in order

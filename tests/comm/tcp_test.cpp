@@ -304,33 +304,46 @@ TEST_F(Tcp, StationsWaitEndsAtItsArrivalsAndAtAWakeFromAnotherThread)
     EXPECT_EQ(std::string(got, n), "ping");
     for (int i = 0; i < 5; i++) idleAll();
 
-    // The wake comes once the main thread sleeps in its wait (its system call).
+    // Another thread's deed once the main thread sleeps in its wait (its system call).
     const pid_t mainTid = gettid();
     std::atomic<bool> stop{false};
-    std::thread waker([&] {
-        const std::string at = "/proc/self/task/" + std::to_string(mainTid) + "/syscall";
-        while (!stop) {
-            FILE *f = fopen(at.c_str(), "r");
-            long call = -1;
-            if (f && fscanf(f, "%ld", &call) != 1) call = -1;
-            if (f) fclose(f);
-            if (call == SYS_epoll_wait || call == SYS_epoll_pwait) {
-                _CLS_WAKE();
-                return;
+    auto whenWaiting = [&](std::function<void()> deed) {
+        return std::thread([&, deed] {
+            const std::string at = "/proc/self/task/" + std::to_string(mainTid) + "/syscall";
+            while (!stop) {
+                FILE *f = fopen(at.c_str(), "r");
+                long call = -1;
+                if (f && fscanf(f, "%ld", &call) != 1) call = -1;
+                if (f) fclose(f);
+                if (call == SYS_epoll_wait || call == SYS_epoll_pwait) {
+                    deed();
+                    return;
+                }
+                std::this_thread::yield();
             }
-            std::this_thread::yield();
-        }
-    });
+        });
+    };
+    std::thread waker = whenWaiting([] { _CLS_WAKE(); });
     EXPECT_TRUE(waitEnds()) << "the wake-up";
     stop = true;
     waker.join();
 
-    ASSERT_EQ(send(far, "last", 4, 0), 4);
-    shutdown(far, SHUT_WR);
+    // The last bytes and the far end's shut in one segment, taken by the main
+    // thread in one arrival while it waits: the close is found though
+    // nothing follows.
+    stop = false;
+    std::thread last = whenWaiting([&] {
+        if (send(far, "last", 4, MSG_MORE) == 4) shutdown(far, SHUT_WR);
+    });
+    EXPECT_TRUE(waitEnds()) << "the last arrival";
+    stop = true;
+    last.join();
+    std::string rest;
     ASSERT_TRUE(pump([&] {
-        if (CLS_PIPE_COUNT(p, &n) && n) CLS_PIPE_READ(p, got, &n);
+        if (CLS_PIPE_COUNT(p, &n) && n && CLS_PIPE_READ(p, got, &n)) rest.append(got, n);
         return tcpCountOf(CLS_PIPE_S_CLOSED) > 0;
     })) << "the far end's close behind its bytes";
+    EXPECT_EQ(rest, "last");
     close(far);
 }
 
