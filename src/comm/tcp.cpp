@@ -137,6 +137,7 @@ constexpr uint32_t kGenMask = 0x3FFFFFFF;   // a peer's generation below both ta
 uint32_t sEngineRun;
 bool sForked;   // a child of the process that runs the engine: its thread is not here
 constexpr uint32_t kEpollBatch = 64;
+constexpr uint32_t kReadLooks = 4000;   // looks at a network thread's read under way before giving up
 constexpr uint32_t kLoopback = 0x7F000001;
 const uint8_t kHookName[] = "\x0e" "Network Engine";
 
@@ -350,6 +351,10 @@ void attach(OT_PEER *p, int fd, bool own = false)
     p->inputEnded = 0;
     p->inputError = 0;
     p->directReads = 0;
+    p->netReads = 0;
+    p->arrivalState = OT_AR_FREE;
+    p->arrivalBehind = 0;
+    p->arrivalLength = 0;
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
     ev.data.u64 = (uint64_t(p->gen & kGenMask) << 32) | p->cookie;
@@ -376,11 +381,23 @@ void senderLetGo(OT_PEER *p)
     std::lock_guard<std::mutex> l(sSender.sendLock);
 }
 
+// The network thread's read of the peer's socket under way is waited for
+// (it takes no region while it reads), and none begins after this; what it
+// read is dropped (region held).
+void readerLetGo(OT_PEER *p)
+{
+    p->netReads = 0;
+    while (p->arrivalState.load(std::memory_order_acquire) == OT_AR_NET) CP_ASYNC_RELAX();
+    p->arrivalState.store(OT_AR_FREE, std::memory_order_relaxed);
+    p->arrivalLength = 0;
+}
+
 // Drops the peer's endpoint (region held).
 void detach(OT_PEER *p)
 {
     if (p->fd < 0) return;
     senderLetGo(p);
+    readerLetGo(p);
     if (sEpoll >= 0) epoll_ctl(sEpoll, EPOLL_CTL_DEL, p->fd, nullptr);
     if (sOwnEpoll >= 0) epoll_ctl(sOwnEpoll, EPOLL_CTL_DEL, p->fd, nullptr);
     if (p->abortive) abortiveClose(p->fd);
@@ -439,6 +456,8 @@ static void peerEvent(uint64_t data, uint32_t events, bool own = false)
     const uint32_t cookie = uint32_t(data);
     const uint32_t gen = uint32_t(data >> 32);
     bool wake = false;
+    OT_PEER *reader = nullptr;   // the arrival is read here, once out of the region
+    int readFd = -1;
     {
         Region r;
         OT_PEER *p = findPeer(cookie);
@@ -477,6 +496,15 @@ static void peerEvent(uint64_t data, uint32_t events, bool own = false)
                     if (farEndShut(p->fd)) p->peerShut = 1;
                 }
                 p->state |= OT_PS_DATA;
+                if (p->netReads.load(std::memory_order_acquire) && !p->directReads) {
+                    uint8_t free = OT_AR_FREE;
+                    if (p->arrivalState.compare_exchange_strong(free, OT_AR_NET)) {
+                        reader = p;
+                        readFd = p->fd;
+                    } else {
+                        p->arrivalBehind = 1;   // the main thread reads these bytes itself
+                    }
+                }
                 push(p, OT_EV_DATA, 0);
                 wake = true;
             }
@@ -494,6 +522,17 @@ static void peerEvent(uint64_t data, uint32_t events, bool own = false)
             }
         }
         if (wake) p->woken = 1;
+    }
+    if (reader) {   // the main thread waits for this read before the endpoint goes
+        const ssize_t n = recv(readFd, reader->arrival, OT_ARRIVAL_SIZE, MSG_DONTWAIT);
+        uint8_t to = OT_AR_FULL;
+        reader->arrivalLength = n > 0 ? uint32_t(n) : 0;
+        reader->arrivalEnded = n <= 0 ? 1 : 0;
+        reader->arrivalError = 0;
+        if (uint32_t(std::max<ssize_t>(n, 0)) == OT_ARRIVAL_SIZE) reader->arrivalBehind = 1;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) to = OT_AR_FREE;   // taken by a read before
+        else if (n < 0) reader->arrivalError = mapError(errno);
+        reader->arrivalState.store(to, std::memory_order_release);
     }
     if (wake) wakeMain();
 }
@@ -770,6 +809,12 @@ static void handleEvent(OT_PEER *p, uint32_t event, int32_t result)
         break;
     case OT_EV_PASSCON:
         p->state = OT_PS_CONNECTED;
+        // A server's call: the network thread reads its arrivals at their
+        // edge, so that the server's own thread makes no receive call for them.
+        if (gCLSSE && !sForked && senderRuns()) {
+            if (!p->arrival) p->arrival = new (std::nothrow) uint8_t[OT_ARRIVAL_SIZE];
+            if (p->arrival) p->netReads.store(1, std::memory_order_release);
+        }
         callHook(p, OT_PEER_H_CONNECTED, 0, p->remoteIP);
         break;
     case OT_EV_DISCONNECT:
@@ -805,11 +850,78 @@ static void handleEvent(OT_PEER *p, uint32_t event, int32_t result)
     }
 }
 
+static void inputStopped(OT_PEER *p, ssize_t n);
+
+// What the network thread read of an arrival, put behind the read-ahead
+// (main thread, arrival full). False when the read-ahead has no room for it.
+static bool takeArrival(OT_PEER *p)
+{
+    const uint32_t held = p->inputEnd - p->inputAt;
+    if (!p->input) {
+        p->input = new (std::nothrow) uint8_t[OT_INPUT_SIZE];
+        if (!p->input) return false;
+    }
+    if (OT_INPUT_SIZE - held < p->arrivalLength) return false;
+    if (OT_INPUT_SIZE - p->inputEnd < p->arrivalLength) {
+        std::memmove(p->input, p->input + p->inputAt, held);
+        p->inputAt = 0;
+        p->inputEnd = held;
+    }
+    std::memcpy(p->input + p->inputEnd, p->arrival, p->arrivalLength);
+    p->inputEnd += p->arrivalLength;
+    if (p->arrivalEnded) {
+        p->noMoreData = p->inputEnded = 1;
+        p->inputError = p->arrivalError;
+    } else {
+        // A short read drained the socket: what came after has an edge of its own.
+        p->noMoreData = (p->arrivalLength < OT_ARRIVAL_SIZE && !p->arrivalBehind.exchange(0)) ? 1 : 0;
+    }
+    p->arrivalLength = 0;
+    p->arrivalState.store(OT_AR_FREE, std::memory_order_release);
+    return true;
+}
+
+// The main thread's right to read the peer's socket, for as long as it
+// lives: what the network thread read is taken first, and it reads no more
+// meanwhile. ok false: the socket is not to be read now (the network
+// thread's read still goes on, or the read-ahead has no room for it).
+struct SocketReads {
+    OT_PEER *p;
+    bool mine = false;
+    bool ok = true;
+    explicit SocketReads(OT_PEER *peer) : p(peer)
+    {
+        if (!p->netReads.load(std::memory_order_acquire)) return;
+        uint8_t s = p->arrivalState.load(std::memory_order_acquire);
+        if (s == OT_AR_MAIN) return;   // a read of the main thread's own around this one
+        for (uint32_t looks = 0; s == OT_AR_NET && looks < kReadLooks; looks++) {
+            CP_ASYNC_RELAX();
+            s = p->arrivalState.load(std::memory_order_acquire);
+        }
+        if (s == OT_AR_FULL && !takeArrival(p)) s = OT_AR_NET;
+        uint8_t free = OT_AR_FREE;
+        if (s == OT_AR_NET || !p->arrivalState.compare_exchange_strong(free, OT_AR_MAIN)) {
+            ok = false;
+            return;
+        }
+        mine = true;
+        p->arrivalBehind = 0;   // the reads from now on find what those edges brought
+    }
+    ~SocketReads()
+    {
+        if (mine) p->arrivalState.store(OT_AR_FREE, std::memory_order_release);
+    }
+    SocketReads(const SocketReads &) = delete;
+    SocketReads &operator=(const SocketReads &) = delete;
+};
+
 // End of file or a reset found with no data waiting: queued as the
 // release or disconnect the far end sent.
 static void checkEnd(OT_PEER *p)
 {
-    if (p->fd < 0 || p->eofQueued || !(p->state & OT_PS_MAY_RECEIVE) || p->inputAt < p->inputEnd) return;
+    if (p->fd < 0 || p->eofQueued || !(p->state & OT_PS_MAY_RECEIVE)) return;
+    const SocketReads reads(p);
+    if (!reads.ok || p->inputAt < p->inputEnd) return;
     if (p->inputEnded) {   // the read-ahead met the end: reported now that its bytes are read
         p->eofQueued = 1;
         pushSelf(p, p->inputError ? OT_EV_DISCONNECT : OT_EV_ORDREL, p->inputError);
@@ -875,6 +987,7 @@ static void freePeer(OT_PEER *p)
         delete p->kept;
     }
     delete[] p->input;
+    delete[] p->arrival;
     delete[] p->stage;
     delete[] p->sendBuf;
     delete p;
@@ -1180,6 +1293,7 @@ int32_t OT_PEER_READ(OT_PEER *p, void *buffer, uint32_t *size)
         *size = 0;
         return 0;
     }
+    const SocketReads reads(p);
     if (p->inputAt < p->inputEnd) {
         const uint32_t wanted = *size;
         const uint32_t n = std::min(wanted, p->inputEnd - p->inputAt);
@@ -1189,7 +1303,7 @@ int32_t OT_PEER_READ(OT_PEER *p, void *buffer, uint32_t *size)
         *size = n;
         p->endOfMessage = 1;
         // A large rest comes from the socket itself, not through the read-ahead.
-        if (wanted - n >= OT_DIRECT_READ && !p->inputEnded) {
+        if (wanted - n >= OT_DIRECT_READ && !p->inputEnded && reads.ok) {
             p->directReads = 1;
             const ssize_t more = recv(p->fd, static_cast<uint8_t *>(buffer) + n, wanted - n, MSG_DONTWAIT);
             if (more > 0) *size += uint32_t(more);
@@ -1198,7 +1312,7 @@ int32_t OT_PEER_READ(OT_PEER *p, void *buffer, uint32_t *size)
         }
         return 1;
     }
-    if (p->inputEnded) {
+    if (p->inputEnded || !reads.ok) {
         *size = 0;
         checkEnd(p);
         return 0;
@@ -1223,6 +1337,7 @@ int32_t OT_PEER_READ_PIECES(OT_PEER *p, const OT_PIECE *pieces, uint32_t count, 
     uint32_t at = 0, into = 0, done = 0, wanted = 0;
     for (uint32_t i = 0; i < count; i++) wanted += pieces[i].size;
     if (wanted > OT_INPUT_SIZE) return 0;
+    const SocketReads reads(p);
     while (at < count && p->inputAt < p->inputEnd) {
         const uint32_t n = std::min(pieces[at].size - into, p->inputEnd - p->inputAt);
         std::memcpy(static_cast<uint8_t *>(pieces[at].at) + into, p->input + p->inputAt, n);
@@ -1232,7 +1347,7 @@ int32_t OT_PEER_READ_PIECES(OT_PEER *p, const OT_PIECE *pieces, uint32_t count, 
         if (into == pieces[at].size) at++, into = 0;
     }
     if (p->inputAt == p->inputEnd) p->inputAt = p->inputEnd = 0;
-    if (at < count && !p->inputEnded) {
+    if (at < count && !p->inputEnded && reads.ok) {
         iovec v[OT_PIECES_MAX];
         uint32_t n = 0;
         for (uint32_t i = at; i < count; i++, n++) {
@@ -1292,6 +1407,8 @@ void OT_PEER_READ_WHOLE(OT_PEER *p)
 static void readAhead(OT_PEER *p)
 {
     if (p->noMoreData || p->inputEnded || p->inputEnd - p->inputAt >= CLS_PIPE_COUNT_MAX) return;
+    const SocketReads reads(p);   // (what the network thread read may be all there is)
+    if (!reads.ok || p->noMoreData || p->inputEnded || p->inputEnd - p->inputAt >= CLS_PIPE_COUNT_MAX) return;
     if (p->directReads && p->inputEnd - p->inputAt >= OT_INPUT_LOW) return;
     if (!p->input) {
         p->input = new (std::nothrow) uint8_t[OT_INPUT_SIZE];
@@ -1328,7 +1445,9 @@ uint16_t OT_PEER_GET_BYTECOUNT(OT_PEER *p)
 void OT_PEER_FLUSH(OT_PEER *p)
 {
     if (!p || p->fd < 0 || !(p->state & OT_PS_MAY_RECEIVE)) return;
+    const SocketReads reads(p);   // what the network thread read goes too
     p->inputAt = p->inputEnd = 0;
+    if (!reads.ok) return;
     const uint32_t deadline = TIMEOUT_MARK(0, OT_FLUSH_SECONDS);
     uint8_t scrap[OT_FLUSH_CHUNK];
     int n = 0;

@@ -128,6 +128,14 @@ enum : uint32_t {
     OT_PS_CONNECTED    = 100,
 };
 
+// Who reads a peer's socket, where the network thread reads its arrivals.
+enum : uint8_t {
+    OT_AR_FREE = 0,   // nobody: the network thread may read at the next edge
+    OT_AR_NET  = 1,   // the network thread is reading into arrival
+    OT_AR_FULL = 2,   // arrival holds what it read, for the main thread
+    OT_AR_MAIN = 3,   // the main thread is reading the socket itself
+};
+
 // Peer hook codes.
 enum : int16_t {
     OT_PEER_H_CONNECT_FAILED = 1,    // argument: the error
@@ -178,6 +186,7 @@ constexpr uint32_t OT_CALL_WAIT_SECONDS  = 5;   // a call waits for a peer endin
 constexpr uint32_t OT_KEEPALIVE_SECONDS  = 120;
 constexpr uint32_t OT_BIND_RETRY_SECONDS = 5;
 constexpr uint32_t OT_BIND_RETRIES       = 12;
+constexpr uint32_t OT_ARRIVAL_SIZE       = 16u << 10;   // read by the network thread at an edge
 constexpr uint32_t OT_SHUT_CHECK_IDLES   = 64;   // idles of a peer before an arrival's shut is asked
 constexpr uint32_t OT_FLUSH_CHUNK        = 100;
 constexpr uint32_t OT_FLUSH_SECONDS      = 100;
@@ -266,7 +275,20 @@ struct OT_PEER {
     // The reader takes large blocks past the read-ahead straight from the
     // socket (a packet's body): the read-ahead then takes only a little at
     // a time, so that those bytes are not copied through it.
-    uint8_t directReads;
+    std::atomic<uint8_t> directReads;
+    // A server's accepted connection has its arrivals read by the network
+    // thread at their edge into arrival (netReads); the main thread's reads
+    // take what it holds into the read-ahead before they read the socket
+    // themselves, which they do only while the network thread does not
+    // (arrivalState, OT_AR_*). An arrival read whole costs the main thread
+    // no receive call.
+    uint8_t *arrival;                    // OT_ARRIVAL_SIZE bytes, made by the main thread
+    std::atomic<uint8_t> netReads;
+    std::atomic<uint8_t> arrivalState;
+    std::atomic<uint8_t> arrivalBehind;  // an edge came that the network thread did not read whole
+    uint32_t arrivalLength;              // what arrival holds (OT_AR_FULL)
+    uint8_t arrivalEnded;                // the receive met the end of file or failed (arrivalError; 0 for the end)
+    int32_t arrivalError;
 };
 
 // An accepted socket no peer was free for; its deadline is set by the
