@@ -534,7 +534,10 @@ static void peerEvent(uint64_t data, uint32_t events, bool own = false)
         else if (n < 0) reader->arrivalError = mapError(errno);
         reader->arrivalState.store(to, std::memory_order_release);
     }
-    if (wake) wakeMain();
+    // The main thread taking its own arrivals is awake: only its loop is told
+    // (the layer's wait it is in ends anyway).
+    if (wake && own) CP_ASYNC_THREAD_TASK_WAKE_MAIN(0);
+    else if (wake) wakeMain();
 }
 
 static void earEvent(uint32_t cookie)
@@ -1885,7 +1888,7 @@ int32_t _OT_WAIT_OWN(uint32_t ms, bool (*woken)(void))
         if (OT_PEER *p = findPeer(cookie)) shut |= askShut(p);
     }
     sShutEarlier.clear();
-    if (shut) wakeMain();
+    if (shut) CP_ASYNC_THREAD_TASK_WAKE_MAIN(0);
     woken();   // its own wake-ups, from the events just recorded
     return 1;
 }
