@@ -12,6 +12,10 @@
  * may-send events are coalesced: at most one of each waits per peer, so a
  * full queue never loses a connect, disconnect or release. The main thread
  * drains the queue in OT_PEER_IDLE and does the work of each event.
+ * For a server's calls it also receives what an arrival brought (up to
+ * OT_ARRIVAL_SIZE bytes) at its edge, as the socket's own buffer would hold
+ * it: the main thread's reads take those bytes first, so the server's
+ * thread makes no receive call for a request read whole.
  * Incoming calls are accepted by the network thread onto a free peer tied
  * to the listener. With none free the call waits for the main thread:
  * while a tied peer is ending its last call (the far end hung up, or a
