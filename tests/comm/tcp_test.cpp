@@ -1065,8 +1065,10 @@ TEST_F(Tcp, ServersCallsReadAtTheirEdgeComeInOrderAndEndAfterTheirLastBytes)
         sent += burst;
         // As much as the socket takes before the server looks, the rest as it reads.
         size_t at = 0;
-        for (ssize_t n; at < size && (n = send(station, burst.data() + at, size - at, MSG_DONTWAIT | MSG_NOSIGNAL)) > 0;)
+        for (ssize_t n; at < size;) {
+            if ((n = send(station, burst.data() + at, size - at, MSG_DONTWAIT | MSG_NOSIGNAL)) <= 0) break;
             at += size_t(n);
+        }
         ASSERT_TRUE(serve([&] {
             if (at < size) {
                 const ssize_t n = send(station, burst.data() + at, std::min<size_t>(size - at, 9000),
