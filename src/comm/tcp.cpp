@@ -67,6 +67,9 @@ int sWakeFd = -1;
 int sOwnEpoll = -1;
 int sOwnWakeFd = -1;
 std::atomic<bool> sOwnWaits;
+// The peers whose last arrival the main thread took in its own wait, by
+// cookie: those of this wait, and those of the wait before (main thread).
+std::vector<uint32_t> sShutChecks, sShutEarlier;
 std::atomic<bool> sStop;
 // The network thread. A process that ends without the layer's exit work
 // (a test, an exit past the core's hooks) still stops and joins it here: a
@@ -134,6 +137,7 @@ constexpr uint32_t kGenMask = 0x3FFFFFFF;   // a peer's generation below both ta
 uint32_t sEngineRun;
 bool sForked;   // a child of the process that runs the engine: its thread is not here
 constexpr uint32_t kEpollBatch = 64;
+constexpr uint32_t kReadLooks = 4000;   // looks at a network thread's read under way before giving up
 constexpr uint32_t kLoopback = 0x7F000001;
 const uint8_t kHookName[] = "\x0e" "Network Engine";
 
@@ -339,12 +343,18 @@ void attach(OT_PEER *p, int fd, bool own = false)
     p->fd = fd;
     p->gen++;
     p->peerShut = 0;
+    p->shutUnchecked = 0;
+    p->uncheckedIdles = 0;
     p->eofQueued = 0;
     p->noMoreData = 0;
     p->inputAt = p->inputEnd = 0;
     p->inputEnded = 0;
     p->inputError = 0;
     p->directReads = 0;
+    p->netReads = 0;
+    p->arrivalState = OT_AR_FREE;
+    p->arrivalBehind = 0;
+    p->arrivalLength = 0;
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
     ev.data.u64 = (uint64_t(p->gen & kGenMask) << 32) | p->cookie;
@@ -371,11 +381,23 @@ void senderLetGo(OT_PEER *p)
     std::lock_guard<std::mutex> l(sSender.sendLock);
 }
 
+// The network thread's read of the peer's socket under way is waited for
+// (it takes no region while it reads), and none begins after this; what it
+// read is dropped (region held).
+void readerLetGo(OT_PEER *p)
+{
+    p->netReads = 0;
+    while (p->arrivalState.load(std::memory_order_acquire) == OT_AR_NET) CP_ASYNC_RELAX();
+    p->arrivalState.store(OT_AR_FREE, std::memory_order_relaxed);
+    p->arrivalLength = 0;
+}
+
 // Drops the peer's endpoint (region held).
 void detach(OT_PEER *p)
 {
     if (p->fd < 0) return;
     senderLetGo(p);
+    readerLetGo(p);
     if (sEpoll >= 0) epoll_ctl(sEpoll, EPOLL_CTL_DEL, p->fd, nullptr);
     if (sOwnEpoll >= 0) epoll_ctl(sOwnEpoll, EPOLL_CTL_DEL, p->fd, nullptr);
     if (p->abortive) abortiveClose(p->fd);
@@ -415,11 +437,27 @@ static bool farEndShut(int fd)
     return poll(&f, 1, 0) > 0 && (f.revents & (POLLRDHUP | POLLHUP));
 }
 
-static void peerEvent(uint64_t data, uint32_t events)
+// Asks the socket whether the far end has shut behind an arrival the main
+// thread took, and records it as the network thread would have (region
+// held). True when it had.
+static bool askShut(OT_PEER *p)
+{
+    if (!p->shutUnchecked.exchange(0) || p->fd < 0 || p->peerShut || !farEndShut(p->fd)) return false;
+    p->peerShut = 1;
+    p->state |= OT_PS_DATA;
+    push(p, OT_EV_DATA, 0);
+    p->woken = 1;
+    return true;
+}
+
+// own: taken by the main thread in its own wait.
+static void peerEvent(uint64_t data, uint32_t events, bool own = false)
 {
     const uint32_t cookie = uint32_t(data);
     const uint32_t gen = uint32_t(data >> 32);
     bool wake = false;
+    OT_PEER *reader = nullptr;   // the arrival is read here, once out of the region
+    int readFd = -1;
     {
         Region r;
         OT_PEER *p = findPeer(cookie);
@@ -445,9 +483,28 @@ static void peerEvent(uint64_t data, uint32_t events)
                 wake = true;
             }
             if (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP)) {
-                if (events & (EPOLLRDHUP | EPOLLHUP)) p->peerShut = 1;
-                else if (p->noShutEvent && farEndShut(p->fd)) p->peerShut = 1;
+                if (events & (EPOLLRDHUP | EPOLLHUP)) {
+                    p->peerShut = 1;
+                    p->shutUnchecked = 0;
+                } else if (p->noShutEvent && own) {   // asked only if no later arrival comes
+                    p->shutUnchecked = 1;
+                    p->uncheckedIdles = 0;
+                    if (std::find(sShutChecks.begin(), sShutChecks.end(), cookie) == sShutChecks.end())
+                        sShutChecks.push_back(cookie);
+                } else if (p->noShutEvent) {
+                    p->shutUnchecked = 0;
+                    if (farEndShut(p->fd)) p->peerShut = 1;
+                }
                 p->state |= OT_PS_DATA;
+                if (p->netReads.load(std::memory_order_acquire) && !p->directReads) {
+                    uint8_t free = OT_AR_FREE;
+                    if (p->arrivalState.compare_exchange_strong(free, OT_AR_NET)) {
+                        reader = p;
+                        readFd = p->fd;
+                    } else {
+                        p->arrivalBehind = 1;   // the main thread reads these bytes itself
+                    }
+                }
                 push(p, OT_EV_DATA, 0);
                 wake = true;
             }
@@ -466,7 +523,21 @@ static void peerEvent(uint64_t data, uint32_t events)
         }
         if (wake) p->woken = 1;
     }
-    if (wake) wakeMain();
+    if (reader) {   // the main thread waits for this read before the endpoint goes
+        const ssize_t n = recv(readFd, reader->arrival, OT_ARRIVAL_SIZE, MSG_DONTWAIT);
+        uint8_t to = OT_AR_FULL;
+        reader->arrivalLength = n > 0 ? uint32_t(n) : 0;
+        reader->arrivalEnded = n <= 0 ? 1 : 0;
+        reader->arrivalError = 0;
+        if (uint32_t(std::max<ssize_t>(n, 0)) == OT_ARRIVAL_SIZE) reader->arrivalBehind = 1;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) to = OT_AR_FREE;   // taken by a read before
+        else if (n < 0) reader->arrivalError = mapError(errno);
+        reader->arrivalState.store(to, std::memory_order_release);
+    }
+    // The main thread taking its own arrivals is awake: only its loop is told
+    // (the layer's wait it is in ends anyway).
+    if (wake && own) CP_ASYNC_THREAD_TASK_WAKE_MAIN(0);
+    else if (wake) wakeMain();
 }
 
 static void earEvent(uint32_t cookie)
@@ -741,6 +812,12 @@ static void handleEvent(OT_PEER *p, uint32_t event, int32_t result)
         break;
     case OT_EV_PASSCON:
         p->state = OT_PS_CONNECTED;
+        // A server's call: the network thread reads its arrivals at their
+        // edge, so that the server's own thread makes no receive call for them.
+        if (gCLSSE && !sForked && senderRuns()) {
+            if (!p->arrival) p->arrival = new (std::nothrow) uint8_t[OT_ARRIVAL_SIZE];
+            if (p->arrival) p->netReads.store(1, std::memory_order_release);
+        }
         callHook(p, OT_PEER_H_CONNECTED, 0, p->remoteIP);
         break;
     case OT_EV_DISCONNECT:
@@ -776,11 +853,78 @@ static void handleEvent(OT_PEER *p, uint32_t event, int32_t result)
     }
 }
 
+static void inputStopped(OT_PEER *p, ssize_t n);
+
+// What the network thread read of an arrival, put behind the read-ahead
+// (main thread, arrival full). False when the read-ahead has no room for it.
+static bool takeArrival(OT_PEER *p)
+{
+    const uint32_t held = p->inputEnd - p->inputAt;
+    if (!p->input) {
+        p->input = new (std::nothrow) uint8_t[OT_INPUT_SIZE];
+        if (!p->input) return false;
+    }
+    if (OT_INPUT_SIZE - held < p->arrivalLength) return false;
+    if (OT_INPUT_SIZE - p->inputEnd < p->arrivalLength) {
+        std::memmove(p->input, p->input + p->inputAt, held);
+        p->inputAt = 0;
+        p->inputEnd = held;
+    }
+    std::memcpy(p->input + p->inputEnd, p->arrival, p->arrivalLength);
+    p->inputEnd += p->arrivalLength;
+    if (p->arrivalEnded) {
+        p->noMoreData = p->inputEnded = 1;
+        p->inputError = p->arrivalError;
+    } else {
+        // A short read drained the socket: what came after has an edge of its own.
+        p->noMoreData = (p->arrivalLength < OT_ARRIVAL_SIZE && !p->arrivalBehind.exchange(0)) ? 1 : 0;
+    }
+    p->arrivalLength = 0;
+    p->arrivalState.store(OT_AR_FREE, std::memory_order_release);
+    return true;
+}
+
+// The main thread's right to read the peer's socket, for as long as it
+// lives: what the network thread read is taken first, and it reads no more
+// meanwhile. ok false: the socket is not to be read now (the network
+// thread's read still goes on, or the read-ahead has no room for it).
+struct SocketReads {
+    OT_PEER *p;
+    bool mine = false;
+    bool ok = true;
+    explicit SocketReads(OT_PEER *peer) : p(peer)
+    {
+        if (!p->netReads.load(std::memory_order_acquire)) return;
+        uint8_t s = p->arrivalState.load(std::memory_order_acquire);
+        if (s == OT_AR_MAIN) return;   // a read of the main thread's own around this one
+        for (uint32_t looks = 0; s == OT_AR_NET && looks < kReadLooks; looks++) {
+            CP_ASYNC_RELAX();
+            s = p->arrivalState.load(std::memory_order_acquire);
+        }
+        if (s == OT_AR_FULL && !takeArrival(p)) s = OT_AR_NET;
+        uint8_t free = OT_AR_FREE;
+        if (s == OT_AR_NET || !p->arrivalState.compare_exchange_strong(free, OT_AR_MAIN)) {
+            ok = false;
+            return;
+        }
+        mine = true;
+        p->arrivalBehind = 0;   // the reads from now on find what those edges brought
+    }
+    ~SocketReads()
+    {
+        if (mine) p->arrivalState.store(OT_AR_FREE, std::memory_order_release);
+    }
+    SocketReads(const SocketReads &) = delete;
+    SocketReads &operator=(const SocketReads &) = delete;
+};
+
 // End of file or a reset found with no data waiting: queued as the
 // release or disconnect the far end sent.
 static void checkEnd(OT_PEER *p)
 {
-    if (p->fd < 0 || p->eofQueued || !(p->state & OT_PS_MAY_RECEIVE) || p->inputAt < p->inputEnd) return;
+    if (p->fd < 0 || p->eofQueued || !(p->state & OT_PS_MAY_RECEIVE)) return;
+    const SocketReads reads(p);
+    if (!reads.ok || p->inputAt < p->inputEnd) return;
     if (p->inputEnded) {   // the read-ahead met the end: reported now that its bytes are read
         p->eofQueued = 1;
         pushSelf(p, p->inputError ? OT_EV_DISCONNECT : OT_EV_ORDREL, p->inputError);
@@ -846,6 +990,7 @@ static void freePeer(OT_PEER *p)
         delete p->kept;
     }
     delete[] p->input;
+    delete[] p->arrival;
     delete[] p->stage;
     delete[] p->sendBuf;
     delete p;
@@ -1174,6 +1319,7 @@ int32_t OT_PEER_READ(OT_PEER *p, void *buffer, uint32_t *size)
         *size = 0;
         return 0;
     }
+    const SocketReads reads(p);
     if (p->inputAt < p->inputEnd) {
         const uint32_t wanted = *size;
         const uint32_t n = std::min(wanted, p->inputEnd - p->inputAt);
@@ -1183,7 +1329,7 @@ int32_t OT_PEER_READ(OT_PEER *p, void *buffer, uint32_t *size)
         *size = n;
         p->endOfMessage = 1;
         // A large rest comes from the socket itself, not through the read-ahead.
-        if (wanted - n >= OT_DIRECT_READ && !p->inputEnded) {
+        if (wanted - n >= OT_DIRECT_READ && !p->inputEnded && reads.ok) {
             p->directReads = 1;
             const ssize_t more = recv(p->fd, static_cast<uint8_t *>(buffer) + n, wanted - n, MSG_DONTWAIT);
             if (more > 0) *size += uint32_t(more);
@@ -1192,7 +1338,7 @@ int32_t OT_PEER_READ(OT_PEER *p, void *buffer, uint32_t *size)
         }
         return 1;
     }
-    if (p->inputEnded) {
+    if (p->inputEnded || !reads.ok) {
         *size = 0;
         checkEnd(p);
         return 0;
@@ -1217,6 +1363,7 @@ int32_t OT_PEER_READ_PIECES(OT_PEER *p, const OT_PIECE *pieces, uint32_t count, 
     uint32_t at = 0, into = 0, done = 0, wanted = 0;
     for (uint32_t i = 0; i < count; i++) wanted += pieces[i].size;
     if (wanted > OT_INPUT_SIZE) return 0;
+    const SocketReads reads(p);
     while (at < count && p->inputAt < p->inputEnd) {
         const uint32_t n = std::min(pieces[at].size - into, p->inputEnd - p->inputAt);
         std::memcpy(static_cast<uint8_t *>(pieces[at].at) + into, p->input + p->inputAt, n);
@@ -1226,7 +1373,7 @@ int32_t OT_PEER_READ_PIECES(OT_PEER *p, const OT_PIECE *pieces, uint32_t count, 
         if (into == pieces[at].size) at++, into = 0;
     }
     if (p->inputAt == p->inputEnd) p->inputAt = p->inputEnd = 0;
-    if (at < count && !p->inputEnded) {
+    if (at < count && !p->inputEnded && reads.ok) {
         iovec v[OT_PIECES_MAX];
         uint32_t n = 0;
         for (uint32_t i = at; i < count; i++, n++) {
@@ -1295,6 +1442,8 @@ void OT_PEER_READ_WHOLE(OT_PEER *p)
 static void readAhead(OT_PEER *p)
 {
     if (p->noMoreData || p->inputEnded || p->inputEnd - p->inputAt >= CLS_PIPE_COUNT_MAX) return;
+    const SocketReads reads(p);   // (what the network thread read may be all there is)
+    if (!reads.ok || p->noMoreData || p->inputEnded || p->inputEnd - p->inputAt >= CLS_PIPE_COUNT_MAX) return;
     if (p->directReads && p->inputEnd - p->inputAt >= OT_INPUT_LOW) return;
     if (!p->input) {
         p->input = new (std::nothrow) uint8_t[OT_INPUT_SIZE];
@@ -1331,7 +1480,9 @@ uint16_t OT_PEER_GET_BYTECOUNT(OT_PEER *p)
 void OT_PEER_FLUSH(OT_PEER *p)
 {
     if (!p || p->fd < 0 || !(p->state & OT_PS_MAY_RECEIVE)) return;
+    const SocketReads reads(p);   // what the network thread read goes too
     p->inputAt = p->inputEnd = 0;
+    if (!reads.ok) return;
     const uint32_t deadline = TIMEOUT_MARK(0, OT_FLUSH_SECONDS);
     uint8_t scrap[OT_FLUSH_CHUNK];
     int n = 0;
@@ -1381,7 +1532,14 @@ void OT_PEER_DISPOSE(CLS_PIPE_TCP *record)
 int32_t OT_PEER_IDLE(OT_PEER *p)
 {
     if (!p) return 0;
-    // 0. The notifier's signal, passed on here on the main thread.
+    // 0. The notifier's signal, passed on here on the main thread. An
+    // arrival the main thread took has its far end's shut asked at last
+    // here when the own waits have not (they stopped, or never end quiet).
+    if (p->shutUnchecked.load(std::memory_order_relaxed) && ++p->uncheckedIdles >= OT_SHUT_CHECK_IDLES) {
+        p->uncheckedIdles = 0;
+        Region r;
+        askShut(p);
+    }
     if (p->woken.exchange(0)) callHook(p, OT_PEER_H_WAKE, 0, 0);
     // 1. The deadline of a connect or an orderly release.
     if ((p->state & OT_PS_DEADLINE) && (p->state & (OT_PS_CONNECTING | OT_PS_DISCONNECT))) {
@@ -1751,6 +1909,8 @@ int32_t _OT_WAIT_OWN(uint32_t ms, bool (*woken)(void))
         sOwnWaits = false;
         return 1;
     }
+    sShutEarlier.swap(sShutChecks);
+    sShutChecks.clear();
     epoll_event evs[kEpollBatch];
     const int n = epoll_wait(sOwnEpoll, evs, int(kEpollBatch), int(ms));
     sOwnWaits = false;
@@ -1761,9 +1921,19 @@ int32_t _OT_WAIT_OWN(uint32_t ms, bool (*woken)(void))
             while (read(sOwnWakeFd, &v, sizeof v) > 0) {
             }
         } else {
-            peerEvent(d, evs[i].events);   // recorded as the network thread records it
+            peerEvent(d, evs[i].events, true);   // recorded as the network thread records it
         }
     }
+    // The arrivals of the wait before that no arrival has followed: the far
+    // end may have shut behind them.
+    bool shut = false;
+    for (const uint32_t cookie : sShutEarlier) {
+        if (std::find(sShutChecks.begin(), sShutChecks.end(), cookie) != sShutChecks.end()) continue;
+        Region r;
+        if (OT_PEER *p = findPeer(cookie)) shut |= askShut(p);
+    }
+    sShutEarlier.clear();
+    if (shut) CP_ASYNC_THREAD_TASK_WAKE_MAIN(0);
     woken();   // its own wake-ups, from the events just recorded
     return 1;
 }

@@ -12,6 +12,10 @@
  * may-send events are coalesced: at most one of each waits per peer, so a
  * full queue never loses a connect, disconnect or release. The main thread
  * drains the queue in OT_PEER_IDLE and does the work of each event.
+ * For a server's calls it also receives what an arrival brought (up to
+ * OT_ARRIVAL_SIZE bytes) at its edge, as the socket's own buffer would hold
+ * it: the main thread's reads take those bytes first, so the server's
+ * thread makes no receive call for a request read whole.
  * Incoming calls are accepted by the network thread onto a free peer tied
  * to the listener. With none free the call waits for the main thread:
  * while a tied peer is ending its last call (the far end hung up, or a
@@ -23,7 +27,10 @@
  * layer's wait (_CLS_WAIT) records the events of its own outgoing
  * connections itself, in the same way: their sockets are watched by its
  * own set first, both watches exclusive, so an arrival while it waits
- * wakes it alone, not the network thread and then it.
+ * wakes it alone, not the network thread and then it. An exclusive watch
+ * does not tell the far end's shut: the network thread asks the socket at
+ * each arrival; the main thread asks only when no later arrival follows
+ * (in a run of requests and answers, never).
  *
  * A second thread, the sender, makes the sends, so that the main thread
  * does not wait in the kernel's work of each one (on loopback, the
@@ -125,6 +132,14 @@ enum : uint32_t {
     OT_PS_CONNECTED    = 100,
 };
 
+// Who reads a peer's socket, where the network thread reads its arrivals.
+enum : uint8_t {
+    OT_AR_FREE = 0,   // nobody: the network thread may read at the next edge
+    OT_AR_NET  = 1,   // the network thread is reading into arrival
+    OT_AR_FULL = 2,   // arrival holds what it read, for the main thread
+    OT_AR_MAIN = 3,   // the main thread is reading the socket itself
+};
+
 // Peer hook codes.
 enum : int16_t {
     OT_PEER_H_CONNECT_FAILED = 1,    // argument: the error
@@ -175,6 +190,8 @@ constexpr uint32_t OT_CALL_WAIT_SECONDS  = 5;   // a call waits for a peer endin
 constexpr uint32_t OT_KEEPALIVE_SECONDS  = 120;
 constexpr uint32_t OT_BIND_RETRY_SECONDS = 5;
 constexpr uint32_t OT_BIND_RETRIES       = 12;
+constexpr uint32_t OT_ARRIVAL_SIZE       = 16u << 10;   // read by the network thread at an edge
+constexpr uint32_t OT_SHUT_CHECK_IDLES   = 64;   // idles of a peer before an arrival's shut is asked
 constexpr uint32_t OT_FLUSH_CHUNK        = 100;
 constexpr uint32_t OT_FLUSH_SECONDS      = 100;
 constexpr uint32_t CLS_TCP_OPEN_SECONDS  = 30;
@@ -211,6 +228,12 @@ struct OT_PEER {
     std::atomic<uint8_t> peerShut;   // the far end stopped sending (notifier)
     std::atomic<uint8_t> woken;      // the notifier queued events since the last idle
     uint8_t noShutEvent;         // its watch does not tell the far end's shut (region held)
+    // An arrival the main thread took in its own wait, whose far end's shut
+    // is asked only if no later arrival comes (one would prove none came
+    // with it): at the end of the next own wait without one, or after
+    // OT_SHUT_CHECK_IDLES idles of the peer (region held to set).
+    std::atomic<uint8_t> shutUnchecked;
+    uint8_t uncheckedIdles;      // main thread
     uint8_t connectSeen;         // the notifier reported the connect's outcome
     uint8_t eofQueued;           // the far end's end was queued once
     uint8_t abortive;            // the endpoint goes with a reset, not in order
@@ -256,7 +279,20 @@ struct OT_PEER {
     // The reader takes large blocks past the read-ahead straight from the
     // socket (a packet's body): the read-ahead then takes only a little at
     // a time, so that those bytes are not copied through it.
-    uint8_t directReads;
+    std::atomic<uint8_t> directReads;
+    // A server's accepted connection has its arrivals read by the network
+    // thread at their edge into arrival (netReads); the main thread's reads
+    // take what it holds into the read-ahead before they read the socket
+    // themselves, which they do only while the network thread does not
+    // (arrivalState, OT_AR_*). An arrival read whole costs the main thread
+    // no receive call.
+    uint8_t *arrival;                    // OT_ARRIVAL_SIZE bytes, made by the main thread
+    std::atomic<uint8_t> netReads;
+    std::atomic<uint8_t> arrivalState;
+    std::atomic<uint8_t> arrivalBehind;  // an edge came that the network thread did not read whole
+    uint32_t arrivalLength;              // what arrival holds (OT_AR_FULL)
+    uint8_t arrivalEnded;                // the receive met the end of file or failed (arrivalError; 0 for the end)
+    int32_t arrivalError;
     // A local release waits for the output while it moves: the bytes it
     // last saw waiting and when they are given up if none have gone.
     uint8_t releaseWaitSeen;

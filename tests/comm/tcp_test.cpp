@@ -305,33 +305,46 @@ TEST_F(Tcp, StationsWaitEndsAtItsArrivalsAndAtAWakeFromAnotherThread)
     EXPECT_EQ(std::string(got, n), "ping");
     for (int i = 0; i < 5; i++) idleAll();
 
-    // The wake comes once the main thread sleeps in its wait (its system call).
+    // Another thread's deed once the main thread sleeps in its wait (its system call).
     const pid_t mainTid = gettid();
     std::atomic<bool> stop{false};
-    std::thread waker([&] {
-        const std::string at = "/proc/self/task/" + std::to_string(mainTid) + "/syscall";
-        while (!stop) {
-            FILE *f = fopen(at.c_str(), "r");
-            long call = -1;
-            if (f && fscanf(f, "%ld", &call) != 1) call = -1;
-            if (f) fclose(f);
-            if (call == SYS_epoll_wait || call == SYS_epoll_pwait) {
-                _CLS_WAKE();
-                return;
+    auto whenWaiting = [&](std::function<void()> deed) {
+        return std::thread([&, deed] {
+            const std::string at = "/proc/self/task/" + std::to_string(mainTid) + "/syscall";
+            while (!stop) {
+                FILE *f = fopen(at.c_str(), "r");
+                long call = -1;
+                if (f && fscanf(f, "%ld", &call) != 1) call = -1;
+                if (f) fclose(f);
+                if (call == SYS_epoll_wait || call == SYS_epoll_pwait) {
+                    deed();
+                    return;
+                }
+                std::this_thread::yield();
             }
-            std::this_thread::yield();
-        }
-    });
+        });
+    };
+    std::thread waker = whenWaiting([] { _CLS_WAKE(); });
     EXPECT_TRUE(waitEnds()) << "the wake-up";
     stop = true;
     waker.join();
 
-    ASSERT_EQ(send(far, "last", 4, 0), 4);
-    shutdown(far, SHUT_WR);
+    // The last bytes and the far end's shut in one segment, taken by the main
+    // thread in one arrival while it waits: the close is found though
+    // nothing follows.
+    stop = false;
+    std::thread last = whenWaiting([&] {
+        if (send(far, "last", 4, MSG_MORE) == 4) shutdown(far, SHUT_WR);
+    });
+    EXPECT_TRUE(waitEnds()) << "the last arrival";
+    stop = true;
+    last.join();
+    std::string rest;
     ASSERT_TRUE(pump([&] {
-        if (CLS_PIPE_COUNT(p, &n) && n) CLS_PIPE_READ(p, got, &n);
+        if (CLS_PIPE_COUNT(p, &n) && n && CLS_PIPE_READ(p, got, &n)) rest.append(got, n);
         return tcpCountOf(CLS_PIPE_S_CLOSED) > 0;
     })) << "the far end's close behind its bytes";
+    EXPECT_EQ(rest, "last");
     close(far);
 }
 
@@ -974,6 +987,17 @@ void echoData(uintptr_t, uint32_t, void *, uint32_t count, CLS_PIPE *pipe)
     uint32_t n = count;
     if (CLS_PIPE_READ(pipe, b.data(), &n) && n) CLS_PIPE_WRITE_SYNC(pipe, b.data(), n);
 }
+// The same, keeping what it read.
+std::string sServerRead;
+void keepAndEcho(uintptr_t user, uint32_t type, void *data, uint32_t count, CLS_PIPE *pipe)
+{
+    std::vector<uint8_t> b(count);
+    uint32_t n = count;
+    if (!CLS_PIPE_READ(pipe, b.data(), &n) || !n) return;
+    sServerRead.append(reinterpret_cast<const char *>(b.data()), n);
+    CLS_PIPE_WRITE_SYNC(pipe, b.data(), n);
+    (void)user, (void)type, (void)data;
+}
 
 // What a client socket has now: bytes read, "" when none yet, "eof" or "reset".
 std::string drain(int fd)
@@ -1066,6 +1090,77 @@ TEST_F(Tcp, GuardClosesTheRefusedConnectionsAndNoOther)
         close(station);
         CLS_SERVER_KILL(sEchoServer);
     }
+}
+
+// A server's calls have their arrivals read by the network thread at their
+// edge; what its own thread then reads of the socket itself (a burst past
+// what the network thread takes at once) comes after it: bursts below, at
+// and past that size come back whole and in order, and the last bytes with
+// the far end's shut in one segment are read before the pipe closes.
+TEST_F(Tcp, ServersCallsReadAtTheirEdgeComeInOrderAndEndAfterTheirLastBytes)
+{
+    CLS_SERVER_SETTINGS set{};
+    set.transports = CLS_SERVER_T_TCPIP;
+    set.tcpPipes = 1;
+    set.tcpPort = int16_t(TEST_LOOPBACK_FREE_PORT(SOCK_STREAM));
+    sServerRead.clear();
+    sEchoServer = CLS_SERVER_INIT_RAW(&set, keepAndEcho, nullptr, 0);
+    ASSERT_NE(sEchoServer, nullptr);
+    auto serve = [this](const std::function<bool()> &done) {
+        return pump([&] {
+            CLS_SERVER_IDLE(sEchoServer);
+            return done();
+        });
+    };
+    ASSERT_TRUE(serve([] { return sEchoServer->ears->port != 0; }));
+    const int station = TEST_LOOPBACK_DIAL(uint16_t(set.tcpPort));
+    ASSERT_GE(station, 0);
+    CLS_PIPE *sp = sEchoServer->pipes;
+    ASSERT_TRUE(serve([&] { return CLS_PIPE_IS_OPEN(sp); }));
+    EXPECT_TRUE(rec(sp)->peer->netReads.load());
+
+    std::string sent, got, end;
+    auto take = [&] {
+        const std::string d = drain(station);
+        if (d == "eof" || d == "reset") end = d;
+        else got += d;
+    };
+    uint32_t seed = 0;
+    for (const size_t size : {size_t(1), size_t(500), size_t(OT_ARRIVAL_SIZE), size_t(OT_ARRIVAL_SIZE + 1),
+                              size_t(3 * OT_ARRIVAL_SIZE + 7), size_t(100000)}) {
+        SCOPED_TRACE(size);
+        std::string burst(size, '0');
+        for (size_t i = 0; i < size; i++) burst[i] = char('0' + (i * 7 + seed) % 10);
+        seed++;
+        sent += burst;
+        // As much as the socket takes before the server looks, the rest as it reads.
+        size_t at = 0;
+        for (ssize_t n; at < size;) {
+            if ((n = send(station, burst.data() + at, size - at, MSG_DONTWAIT | MSG_NOSIGNAL)) <= 0) break;
+            at += size_t(n);
+        }
+        ASSERT_TRUE(serve([&] {
+            if (at < size) {
+                const ssize_t n = send(station, burst.data() + at, std::min<size_t>(size - at, 9000),
+                                       MSG_DONTWAIT | MSG_NOSIGNAL);
+                if (n > 0) at += size_t(n);
+            }
+            take();
+            return at == size && got.size() >= sent.size();
+        }));
+    }
+    EXPECT_TRUE(got == sent) << got.size() << " of " << sent.size();
+
+    ASSERT_EQ(send(station, "end", 3, MSG_MORE), 3);
+    shutdown(station, SHUT_WR);
+    ASSERT_TRUE(serve([&] {
+        take();
+        return !end.empty() && !CLS_PIPE_IS_OPEN(sp);
+    }));
+    EXPECT_TRUE(sServerRead == sent + "end") << sServerRead.size() << " of " << sent.size() + 3;
+    EXPECT_EQ(end, "eof");
+    close(station);
+    CLS_SERVER_KILL(sEchoServer);
 }
 
 // An owner that kills its pipe when it hears the peer closed: the close
