@@ -364,6 +364,7 @@ int32_t _NTM_JOB_LINK(NTM_JOB *job)
         noteWritePending(job);
     }
     MEM_LLD_LINK_END(job, l.head);
+    job->listed = 1;
     if (++*l.count > *l.peak) *l.peak = *l.count;
     base->changed = 1;   // the monitor shows the peaks
     return 1;
@@ -445,8 +446,12 @@ int32_t _NTM_JOB_KILL(NTM_JOB *job)
 
     int32_t more = 0;
     JobList l;
-    if (listOf(base, job->jobClass, &l) && inList(*l.head, job)) {
+    // The job itself says whether it is linked: with hundreds of reads
+    // waiting a walk of the list for each one ended would cost the pass
+    // more than its steps.
+    if (job->listed && listOf(base, job->jobClass, &l)) {
         MEM_LLD_UNLINK(job, l.head);
+        job->listed = 0;
         --*l.count;
         base->jobUnlinks++;
         if (job->jobClass == NTM_JOB_CLASS_WRITE && job->table && job->table->writePending &&

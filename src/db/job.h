@@ -197,6 +197,8 @@ struct NTM_JOB {
     uint32_t scanRunStamp;
     // read job: the base's apartPasses when its scan last moved apart
     uint32_t apartPass;
+    // In its class's list of the base (linked there, not yet taken out).
+    uint8_t listed;
 };
 
 // The job being stepped last.
