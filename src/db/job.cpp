@@ -645,9 +645,19 @@ int32_t _NTM_JOB_EXECUTE_SYNC(NTM_JOB *job)
     uint8_t result = 2;
     job->completion2 = syncDone;
     job->completion2Data = reinterpret_cast<uintptr_t>(&result);
+    // A synchronous query steps itself while its steps move it on (a fetch
+    // by ids, a find, a lookup of a trigger's turn are done in a few): only
+    // one that waits, or still runs after its own steps, takes passes of
+    // the whole base, which step every other job too.
     if (job->kind == NTM_JOB_QUERY && (job->options & NTM_JOB_O_SYNC) && !base->reindexExclusive) {
-        _NTM_JOB_EXECUTE(job);
-        if (result == 2 && (job->state & NTM_JOB_S_END)) _NTM_JOB_KILL(job);
+        for (uint32_t n = 0; result == 2 && n < NTM_JOB_SYNC_OWN_STEPS; n++) {
+            const uint32_t unlinks = base->jobUnlinks;
+            const bool stepped = _NTM_JOB_EXECUTE(job) != 0;
+            if (result != 2) break;
+            if (job->state & NTM_JOB_S_END) _NTM_JOB_KILL(job);
+            // Not ready, or the lists changed under it (a hook's work): the passes go on with it.
+            if (!stepped || base->jobUnlinks != unlinks) break;
+        }
     }
     if (job->jobClass == NTM_JOB_CLASS_WRITE && _NTM_TRANS_HOLDS_BACK(base, job->transaction) &&
         base->transRunning->inHook)

@@ -94,6 +94,9 @@ constexpr uint32_t NTM_JOB_READ_STEPS = 10;
 // of them a pass, and its writes share one commit.
 constexpr uint32_t NTM_JOB_WRITE_TURNS_MOST = 64;
 constexpr uint32_t NTM_JOB_READ_STEPS_MOST = 64;
+// The steps a synchronous query takes of itself before it waits in the
+// passes like any other read (a fetch of 512 ids takes about 60).
+constexpr uint32_t NTM_JOB_SYNC_OWN_STEPS = 128;
 // Released jobs the pool keeps.
 constexpr uint32_t NTM_JOB_POOL_KEEP = 64;
 
