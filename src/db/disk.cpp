@@ -656,7 +656,10 @@ int32_t _NTM_DISK_SAVE_RECORD_TO_FILE(NTM_TABLE *t, const uint8_t *record, uint3
     slotChanged(t, recordNumber);
     if (!_NTM_DISK_OPEN_FILE(t, nullptr, NTM_DISK_KIND_DATA, 1)) return 0;
     const uint32_t size = recSize(t);
-    std::vector<uint8_t> image(record, record + size);
+    // The image written is made in a block the thread keeps: a record
+    // written is no allocation of its own.
+    thread_local std::vector<uint8_t> image;
+    image.assign(record, record + size);
     uint32_t flags = NTM_GET<uint32_t>(image.data() + 4) & NTM_REC_F_STORED;
     const bool deleted = flags & NTM_REC_F_DELETED;
     const bool encipher = !deleted && (t->live.d.flags & NTM_TABLE_F_ENCIPHERED) && size > NTM_HEADER_SIZE;
