@@ -398,11 +398,24 @@ void eachCopiedMapOf(NTM_TABLE *t, F f)
     bool any = false;
     for (const auto &entry : gDataMaps) any |= !entry.second.copies.empty();
     if (!any || !t || !t->dataFile) return;
-    struct stat st{};
-    const bool known = fstat(t->dataFile->stream, &st) == 0;
+    // The open file's identity: that of the table's own mapping while it
+    // is known to map this open file (a record written is no system call
+    // more), else the file's own.
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool known = false;
+    if (const auto own = gDataMaps.find(t); own != gDataMaps.end() && own->second.checkedRef == t->dataFile) {
+        dev = own->second.dev;
+        ino = own->second.ino;
+        known = true;
+    } else if (struct stat st{}; fstat(t->dataFile->stream, &st) == 0) {
+        dev = st.st_dev;
+        ino = st.st_ino;
+        known = true;
+    }
     for (auto &entry : gDataMaps) {
         DataMap &m = entry.second;
-        if (!m.copies.empty() && (!known || (m.dev == st.st_dev && m.ino == st.st_ino))) f(m);
+        if (!m.copies.empty() && (!known || (m.dev == dev && m.ino == ino))) f(m);
     }
 }
 
