@@ -234,6 +234,9 @@ int32_t _NTM_JOB_EXECUTE(NTM_JOB *job);
 // delivery waiting for its client); notes a write pending on its table.
 int32_t _NTM_JOB_READY(NTM_JOB *job);
 int32_t _NTM_JOB_IN_READ_LIST(const NTM_BASE *base, const NTM_JOB *job);
+// Takes a read job out of the base's look-up of its read list, as it
+// leaves the list other than by _NTM_JOB_KILL.
+void _NTM_JOB_READ_UNLISTED(NTM_JOB *job);
 // Runs the job to its end, idling the base; its success (1) or 0. A write
 // another transaction holds back joins that transaction when it is made
 // inside its hook; otherwise it waits only while the base's pass can still

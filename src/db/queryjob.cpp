@@ -158,6 +158,7 @@ void becomeDelete(NTM_JOB *job)
     job->query->flags &= ~NTM_QUERY_F_DELETE;
     MEM_LLD_UNLINK(job, &base->readJobs);
     job->listed = 0;
+    _NTM_JOB_READ_UNLISTED(job);
     base->jobUnlinks++;
     if (base->readCount) base->readCount--;
     if (base->readResume == job) base->readResume = nullptr;
