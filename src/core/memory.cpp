@@ -18,13 +18,15 @@
  *      the capacity again, so repeated appends cost amortised O(1).
  *  (3) A block that shrinks stays where it is (its capacity is kept).
  *  (4) A wired block stays wired when it moves.
- *  (5) A block of up to kSmallMax bytes is made with its capacity rounded
- *      up to its size class (a multiple of kClassStep); freed, it goes to
- *      its thread's list for that class (tag cleared, so a second free is
- *      still caught), and the next block of the class made on that thread
- *      takes it. A thread keeps at most kCacheBytes so (a full cache frees
- *      blocks of its other classes to keep a new one) and frees them when
- *      it ends. Under AddressSanitizer no block is kept or rounded unless
+ *  (5) A block of up to kLargeMax bytes is made with its capacity rounded
+ *      up to its size class (a multiple of kClassStep up to kSmallMax,
+ *      then four classes an octave, at most a quarter more than asked);
+ *      freed, it goes to its thread's list for that class (tag cleared, so
+ *      a second free is still caught), and the next block of the class
+ *      made on that thread takes it. A thread keeps at most kCacheBytes of
+ *      the small classes and kLargeCacheBytes of the large ones (a full
+ *      cache frees blocks of its other classes to keep a new one) and
+ *      frees them when it ends. Under AddressSanitizer no block is kept or rounded unless
  *      MEM_SMALL_BLOCKS_KEPT turns it on: every block is its own allocation
  *      of its exact size, so an overrun or a use after free is found at
  *      the byte.
@@ -40,6 +42,7 @@
 #include <sys/mman.h>
 
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -173,8 +176,36 @@ constexpr bool kCachingByDefault = true;
 #endif
 std::atomic<bool> gCaching{kCachingByDefault};
 
-constexpr uint32_t kClassStep = 16, kSmallMax = 512, kClasses = kSmallMax / kClassStep;
+constexpr uint32_t kClassStep = 16, kSmallMax = 512, kSmallClasses = kSmallMax / kClassStep;
 constexpr uint32_t kCacheBytes = 512 * 1024;   // per thread
+// Larger blocks, up to kLargeMax, have four classes an octave: a class
+// size is 2^o + q * 2^(o - 2), q 1 to 4, for sizes in (2^o, 2^(o + 1)].
+constexpr uint32_t kLargeFromOctave = 9, kLargeOctaves = 8, kLargeMax = 1u << (kLargeFromOctave + kLargeOctaves);
+constexpr uint32_t kLargeClasses = 4 * kLargeOctaves, kClasses = kSmallClasses + kLargeClasses;
+constexpr uint32_t kLargeCacheBytes = 2 * 1024 * 1024;   // per thread
+static_assert(kSmallMax == 1u << kLargeFromOctave);
+
+// The octave o of a size above kSmallMax: 2^o < size <= 2^(o + 1).
+uint32_t octaveOf(uint32_t size) { return 31 - uint32_t(std::countl_zero(size - 1)); }
+
+// The class of a capacity that is a class size, or kClasses.
+uint32_t classOf(uint32_t cap)
+{
+    if (cap == 0) return kClasses;
+    if (cap <= kSmallMax) return cap % kClassStep ? kClasses : cap / kClassStep - 1;
+    if (cap > kLargeMax) return kClasses;
+    const uint32_t o = octaveOf(cap), step = 1u << (o - 2), q = (cap - (1u << o)) / step;
+    if (cap != (1u << o) + q * step) return kClasses;
+    return kSmallClasses + (o - kLargeFromOctave) * 4 + (q - 1);
+}
+
+// The size of a class.
+uint32_t capOf(uint32_t k)
+{
+    if (k < kSmallClasses) return (k + 1) * kClassStep;
+    const uint32_t o = kLargeFromOctave + (k - kSmallClasses) / 4, q = (k - kSmallClasses) % 4 + 1;
+    return (1u << o) + q * (1u << (o - 2));
+}
 
 // A kept block's body holds the link to the next kept block of its class.
 struct Kept {
@@ -185,8 +216,8 @@ struct Kept {
 // objects end after the guard below has emptied it.
 struct Cache {
     Kept *list[kClasses];
-    uint32_t bytes;
-    uint32_t evict;   // the class a full cache frees from next
+    uint32_t bytes, largeBytes;   // kept of the small and of the large classes
+    uint32_t evict, largeEvict;   // the class a full cache frees from next, of each
     bool armed;   // the guard below is registered for the thread's end
     bool ended;   // the thread is ending: nothing more is kept
 };
@@ -199,7 +230,7 @@ void releaseAll(Cache &c)
             first = k->next;
             free(reinterpret_cast<uint8_t *>(k) - sizeof(Head));
         }
-    c.bytes = 0;
+    c.bytes = c.largeBytes = 0;
 }
 
 struct CacheGuard {
@@ -215,39 +246,47 @@ thread_local CacheGuard tCacheGuard;
 // The capacity a new block of `size` bytes gets.
 uint32_t capacityFor(uint32_t size)
 {
-    if (!gCaching.load(std::memory_order_relaxed) || size > kSmallMax) return size;
-    return (size + kClassStep - 1) / kClassStep * kClassStep;
+    if (!gCaching.load(std::memory_order_relaxed) || size > kLargeMax) return size;
+    if (size <= kSmallMax) return (size + kClassStep - 1) / kClassStep * kClassStep;
+    const uint32_t step = 1u << (octaveOf(size) - 2);
+    return (size + step - 1) / step * step;
 }
 
 // A kept block of exactly `cap` bytes, or null.
 Head *takeKept(uint32_t cap)
 {
-    if (!gCaching.load(std::memory_order_relaxed) || cap > kSmallMax) return nullptr;
-    Kept *&first = tCache.list[cap / kClassStep - 1];
-    Kept *k = first;
-    if (!k) return nullptr;
-    first = k->next;
-    tCache.bytes -= cap;
-    return reinterpret_cast<Head *>(reinterpret_cast<uint8_t *>(k) - sizeof(Head));
+    if (!gCaching.load(std::memory_order_relaxed)) return nullptr;
+    const uint32_t k = classOf(cap);
+    if (k >= kClasses) return nullptr;
+    Kept *&first = tCache.list[k];
+    Kept *kept = first;
+    if (!kept) return nullptr;
+    first = kept->next;
+    (k < kSmallClasses ? tCache.bytes : tCache.largeBytes) -= cap;
+    return reinterpret_cast<Head *>(reinterpret_cast<uint8_t *>(kept) - sizeof(Head));
 }
 
-// Frees kept blocks of other classes than `keepClass`, taking the classes
-// in turn, until `need` more bytes fit; false when they cannot.
-bool makeRoom(Cache &c, uint32_t keepClass, uint32_t need)
+// Frees kept blocks of the classes from `first` to `end` - 1 other than
+// `keepClass`, taking them in turn, until `need` more bytes fit within
+// `most`; false when they cannot.
+bool makeRoom(Cache &c, uint32_t first, uint32_t end, uint32_t &bytes, uint32_t &evict, uint32_t most,
+              uint32_t keepClass, uint32_t need)
 {
-    for (uint32_t tried = 0; c.bytes + need > kCacheBytes && tried < kClasses;) {
-        const uint32_t k = c.evict;
-        Kept *first = k == keepClass ? nullptr : c.list[k];
-        if (!first) {
-            c.evict = (k + 1) % kClasses;
+    const uint32_t classes = end - first;
+    if (evict < first || evict >= end) evict = first;
+    for (uint32_t tried = 0; bytes + need > most && tried < classes;) {
+        const uint32_t k = evict;
+        Kept *head = k == keepClass ? nullptr : c.list[k];
+        if (!head) {
+            evict = first + (k - first + 1) % classes;
             tried++;
             continue;
         }
-        c.list[k] = first->next;
-        c.bytes -= (k + 1) * kClassStep;
-        free(reinterpret_cast<uint8_t *>(first) - sizeof(Head));
+        c.list[k] = head->next;
+        bytes -= capOf(k);
+        free(reinterpret_cast<uint8_t *>(head) - sizeof(Head));
     }
-    return c.bytes + need <= kCacheBytes;
+    return bytes + need <= most;
 }
 
 // Keeps an unwired block whose capacity is a class size; false when it is
@@ -256,17 +295,23 @@ bool makeRoom(Cache &c, uint32_t keepClass, uint32_t need)
 bool keep(Head *h)
 {
     const uint32_t cap = h->cap;
-    if (!gCaching.load(std::memory_order_relaxed) || cap > kSmallMax || cap % kClassStep || h->wired) return false;
+    if (!gCaching.load(std::memory_order_relaxed) || h->wired) return false;
+    const uint32_t k = classOf(cap);
+    if (k >= kClasses) return false;
     Cache &c = tCache;
-    if (c.ended || !makeRoom(c, cap / kClassStep - 1, cap)) return false;
+    const bool small = k < kSmallClasses;
+    if (c.ended || !(small ? makeRoom(c, 0, kSmallClasses, c.bytes, c.evict, kCacheBytes, k, cap)
+                           : makeRoom(c, kSmallClasses, kClasses, c.largeBytes, c.largeEvict, kLargeCacheBytes, k,
+                                      cap)))
+        return false;
     if (!c.armed) {
         tCacheGuard.armed = c.armed = true;   // its first use registers its end
     }
-    Kept *k = reinterpret_cast<Kept *>(bodyOf(h));
-    Kept *&first = c.list[cap / kClassStep - 1];
-    k->next = first;
-    first = k;
-    c.bytes += cap;
+    Kept *kept = reinterpret_cast<Kept *>(bodyOf(h));
+    Kept *&first = c.list[k];
+    kept->next = first;
+    first = kept;
+    (small ? c.bytes : c.largeBytes) += cap;
     return true;
 }
 

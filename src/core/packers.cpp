@@ -279,24 +279,34 @@ int32_t MEM_RLE_ENCODE_AROUND(const void *source, uint32_t length, uint32_t from
     const auto *src = static_cast<const uint8_t *>(source);
     const uint32_t room = length - kRleHead;
     if (itemsLength > room) return MEM_PACK_NOT_PACKED;
-    // The items before and after the given ones, packed into one work block.
+    // The items before and after the given ones are packed straight into
+    // the block, which has room for the most they can take and is cut to
+    // what they took.
     const uint32_t head = from, tail = length - to;
-    if (uint64_t(head) + tail > (UINT32_MAX - 2 * MEM_RLE_ITEMS_EXTRA) / 2) return noMemory("MEM_RLE_ENCODE_AROUND");
-    std::unique_ptr<uint8_t[]> work(new (std::nothrow) uint8_t[MEM_RLE_ITEMS_ROOM(head) + MEM_RLE_ITEMS_ROOM(tail)]);
-    if (!work) return noMemory("MEM_RLE_ENCODE_AROUND");
-    const uint32_t before = head ? MEM_RLE_ITEMS(src, head, work.get()) : 0;
-    const uint32_t after = tail ? MEM_RLE_ITEMS(src + to, tail, work.get() + before) : 0;
-    if (uint64_t(before) + itemsLength + after > room) return MEM_PACK_NOT_PACKED;
-    auto *block = static_cast<uint8_t *>(MEM_NEW_PTR(kRleHead + before + itemsLength + after, MEM_F_ALLOC));
-    if (!block) return noMemory("MEM_RLE_ENCODE_AROUND");
+    const auto roomOf = [](uint32_t n) { return n ? 2 * uint64_t(n) + MEM_RLE_ITEMS_EXTRA : 0; };
+    const uint64_t most = kRleHead + roomOf(head) + itemsLength + roomOf(tail);
+    if (most > UINT32_MAX - 16) return noMemory("MEM_RLE_ENCODE_AROUND");
+    void *made = MEM_NEW_PTR(uint32_t(most), MEM_F_ALLOC);
+    if (!made) return noMemory("MEM_RLE_ENCODE_AROUND");
+    auto *block = static_cast<uint8_t *>(made);
+    uint8_t *out = block + kRleHead;
+    const uint32_t before = head ? MEM_RLE_ITEMS(src, head, out) : 0;
+    const bool fits = uint64_t(before) + itemsLength <= room;
+    if (fits && itemsLength) memcpy(out + before, items, itemsLength);
+    const uint32_t after = fits && tail ? MEM_RLE_ITEMS(src + to, tail, out + before + itemsLength) : 0;
     const uint32_t packed = before + itemsLength + after;
+    if (!fits || packed > room) {
+        MEM_DISPOSE_PTR(&made);
+        return MEM_PACK_NOT_PACKED;
+    }
     CORE_PUT_BE32(block, kRleTag);
     CORE_PUT_BE32(block + 4, length);
     CORE_PUT_BE32(block + 8, packed);
-    memcpy(block + kRleHead, work.get(), before);
-    if (itemsLength) memcpy(block + kRleHead + before, items, itemsLength);
-    memcpy(block + kRleHead + before + itemsLength, work.get() + before, after);
-    *result = block;
+    if (!MEM_SET_SIZE_PTR(&made, kRleHead + packed)) {
+        MEM_DISPOSE_PTR(&made);
+        return noMemory("MEM_RLE_ENCODE_AROUND");
+    }
+    *result = made;
     if (resultLength) *resultLength = kRleHead + packed;
     return MEM_PACK_OK;
 }

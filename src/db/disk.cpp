@@ -398,11 +398,24 @@ void eachCopiedMapOf(NTM_TABLE *t, F f)
     bool any = false;
     for (const auto &entry : gDataMaps) any |= !entry.second.copies.empty();
     if (!any || !t || !t->dataFile) return;
-    struct stat st{};
-    const bool known = fstat(t->dataFile->stream, &st) == 0;
+    // The open file's identity: that of the table's own mapping while it
+    // is known to map this open file (a record written is no system call
+    // more), else the file's own.
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool known = false;
+    if (const auto own = gDataMaps.find(t); own != gDataMaps.end() && own->second.checkedRef == t->dataFile) {
+        dev = own->second.dev;
+        ino = own->second.ino;
+        known = true;
+    } else if (struct stat st{}; fstat(t->dataFile->stream, &st) == 0) {
+        dev = st.st_dev;
+        ino = st.st_ino;
+        known = true;
+    }
     for (auto &entry : gDataMaps) {
         DataMap &m = entry.second;
-        if (!m.copies.empty() && (!known || (m.dev == st.st_dev && m.ino == st.st_ino))) f(m);
+        if (!m.copies.empty() && (!known || (m.dev == dev && m.ino == ino))) f(m);
     }
 }
 
@@ -656,7 +669,10 @@ int32_t _NTM_DISK_SAVE_RECORD_TO_FILE(NTM_TABLE *t, const uint8_t *record, uint3
     slotChanged(t, recordNumber);
     if (!_NTM_DISK_OPEN_FILE(t, nullptr, NTM_DISK_KIND_DATA, 1)) return 0;
     const uint32_t size = recSize(t);
-    std::vector<uint8_t> image(record, record + size);
+    // The image written is made in a block the thread keeps: a record
+    // written is no allocation of its own.
+    thread_local std::vector<uint8_t> image;
+    image.assign(record, record + size);
     uint32_t flags = NTM_GET<uint32_t>(image.data() + 4) & NTM_REC_F_STORED;
     const bool deleted = flags & NTM_REC_F_DELETED;
     const bool encipher = !deleted && (t->live.d.flags & NTM_TABLE_F_ENCIPHERED) && size > NTM_HEADER_SIZE;

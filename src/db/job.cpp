@@ -32,6 +32,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <unordered_set>
 
 #include "core/async.h"
 #include "core/core.h"
@@ -53,6 +55,12 @@
 NTM_JOB *gNTM_JOB_CURRENT;
 uint32_t gQUERY_SEQ = 1;
 NTM_JOB_HANDLERS gNTM_JOB_HANDLERS;
+
+// The read jobs a base lists, by address: with hundreds of stations'
+// reads waiting, the pass and the scans tested apart look a job up often.
+struct NTM_JOB_READ_SET {
+    std::unordered_set<const NTM_JOB *> jobs;
+};
 
 namespace {
 
@@ -112,6 +120,15 @@ bool inList(const NTM_JOB *head, const NTM_JOB *job)
     for (const NTM_JOB *j = head; j; j = j->next)
         if (j == job) return true;
     return false;
+}
+
+// Whether a job, which may have ended and been freed since it was named,
+// is in the base's read list: looked up by its address, never read.
+bool inReadList(const NTM_BASE *base, const NTM_JOB *job)
+{
+    if (!job) return false;
+    if (base->readSet) return base->readSet->jobs.count(job) != 0;
+    return inList(base->readJobs, job);
 }
 
 void outOfMemory(void) { NTM_LOG_MESSAGE("Out of memory", "job pool", 0, -1, NTM_LOG_GENERAL, nullptr); }
@@ -227,7 +244,7 @@ NTM_JOB *readStep(NTM_BASE *base, NTM_JOB *r, bool *ran)
         if (base->jobUnlinks == unlinks && !r->subJobs && !(r->state & NTM_JOB_S_END)) _NTM_JOB_EXECUTE(r);
     }
     if (base->jobUnlinks == unlinks && (r->state & NTM_JOB_S_END)) _NTM_JOB_EXECUTE(r);
-    return base->jobUnlinks == unlinks || inList(base->readJobs, after) ? after : nullptr;
+    return base->jobUnlinks == unlinks || inReadList(base, after) ? after : nullptr;
 }
 
 // One write turn of w: a job its step ended is ended in the same turn, not
@@ -279,13 +296,21 @@ int32_t _NTM_JOB_QUEUE_INIT(NTM_BASE *base)
 {
     gNTM_LOG_SUBJECTS.job = logSubject;
     base->jobPool = MEM_POOL_NEW(sizeof(NTM_JOB), NTM_JOB_POOL_KEEP, 0);
-    return base->jobPool != nullptr;
+    if (!base->readSet) base->readSet = new (std::nothrow) NTM_JOB_READ_SET;
+    return base->jobPool != nullptr && base->readSet != nullptr;
 }
 
 void _NTM_JOB_QUEUE_DISPOSE(NTM_BASE *base)
 {
     _NTM_JOB_SCANS_APART_DROP(base);
     MEM_POOL_DISPOSE(&base->jobPool);
+    delete base->readSet;
+    base->readSet = nullptr;
+}
+
+void _NTM_JOB_READ_UNLISTED(NTM_JOB *job)
+{
+    if (job && job->base && job->base->readSet) job->base->readSet->jobs.erase(job);
 }
 
 /* ---- creation ----------------------------------------------------------------------- */
@@ -362,8 +387,15 @@ int32_t _NTM_JOB_LINK(NTM_JOB *job)
         _NTM_CALL_TABLE_EVENT(base->baseId, job->table->live.d.tableId, NTM_TABLE_EVENT_PACK_CREATED);
     } else if (job->jobClass == NTM_JOB_CLASS_READ) {
         noteWritePending(job);
+        try {
+            if (base->readSet) base->readSet->jobs.insert(job);
+        } catch (const std::bad_alloc &) {
+            outOfMemory();
+            return 0;
+        }
     }
     MEM_LLD_LINK_END(job, l.head);
+    job->listed = 1;
     if (++*l.count > *l.peak) *l.peak = *l.count;
     base->changed = 1;   // the monitor shows the peaks
     return 1;
@@ -418,7 +450,7 @@ int32_t _NTM_JOB_READY(NTM_JOB *job)
 
 int32_t _NTM_JOB_IN_READ_LIST(const NTM_BASE *base, const NTM_JOB *job)
 {
-    return base && inList(base->readJobs, job) ? 1 : 0;
+    return base && inReadList(base, job) ? 1 : 0;
 }
 
 void _NTM_JOB_FINISH(NTM_JOB *job)
@@ -445,8 +477,13 @@ int32_t _NTM_JOB_KILL(NTM_JOB *job)
 
     int32_t more = 0;
     JobList l;
-    if (listOf(base, job->jobClass, &l) && inList(*l.head, job)) {
+    // The job itself says whether it is linked: with hundreds of reads
+    // waiting a walk of the list for each one ended would cost the pass
+    // more than its steps.
+    if (job->listed && listOf(base, job->jobClass, &l)) {
         MEM_LLD_UNLINK(job, l.head);
+        job->listed = 0;
+        if (job->jobClass == NTM_JOB_CLASS_READ) _NTM_JOB_READ_UNLISTED(job);
         --*l.count;
         base->jobUnlinks++;
         if (job->jobClass == NTM_JOB_CLASS_WRITE && job->table && job->table->writePending &&
@@ -640,9 +677,19 @@ int32_t _NTM_JOB_EXECUTE_SYNC(NTM_JOB *job)
     uint8_t result = 2;
     job->completion2 = syncDone;
     job->completion2Data = reinterpret_cast<uintptr_t>(&result);
+    // A synchronous query steps itself while its steps move it on (a fetch
+    // by ids, a find, a lookup of a trigger's turn are done in a few): only
+    // one that waits, or still runs after its own steps, takes passes of
+    // the whole base, which step every other job too.
     if (job->kind == NTM_JOB_QUERY && (job->options & NTM_JOB_O_SYNC) && !base->reindexExclusive) {
-        _NTM_JOB_EXECUTE(job);
-        if (result == 2 && (job->state & NTM_JOB_S_END)) _NTM_JOB_KILL(job);
+        for (uint32_t n = 0; result == 2 && n < NTM_JOB_SYNC_OWN_STEPS; n++) {
+            const uint32_t unlinks = base->jobUnlinks;
+            const bool stepped = _NTM_JOB_EXECUTE(job) != 0;
+            if (result != 2) break;
+            if (job->state & NTM_JOB_S_END) _NTM_JOB_KILL(job);
+            // Not ready, or the lists changed under it (a hook's work): the passes go on with it.
+            if (!stepped || base->jobUnlinks != unlinks) break;
+        }
     }
     if (job->jobClass == NTM_JOB_CLASS_WRITE && _NTM_TRANS_HOLDS_BACK(base, job->transaction) &&
         base->transRunning->inHook)
@@ -758,7 +805,7 @@ void _NTM_JOB_IDLE_ALL(NTM_BASE *base)
         _NTM_JOB_COMMIT_BEGIN(base);
 
         // 5. reads from where the last pass stopped
-        NTM_JOB *r = inList(base->readJobs, base->readResume) ? base->readResume : base->readJobs;
+        NTM_JOB *r = inReadList(base, base->readResume) ? base->readResume : base->readJobs;
         base->readResume = nullptr;
         const uint32_t steps = std::max(NTM_JOB_READ_STEPS, std::min(base->readCount, NTM_JOB_READ_STEPS_MOST));
         for (uint32_t n = 0; r && n < steps;) {

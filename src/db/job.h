@@ -94,6 +94,9 @@ constexpr uint32_t NTM_JOB_READ_STEPS = 10;
 // of them a pass, and its writes share one commit.
 constexpr uint32_t NTM_JOB_WRITE_TURNS_MOST = 64;
 constexpr uint32_t NTM_JOB_READ_STEPS_MOST = 64;
+// The steps a synchronous query takes of itself before it waits in the
+// passes like any other read (a fetch of 512 ids takes about 60).
+constexpr uint32_t NTM_JOB_SYNC_OWN_STEPS = 128;
 // Released jobs the pool keeps.
 constexpr uint32_t NTM_JOB_POOL_KEEP = 64;
 
@@ -197,6 +200,8 @@ struct NTM_JOB {
     uint32_t scanRunStamp;
     // read job: the base's apartPasses when its scan last moved apart
     uint32_t apartPass;
+    // In its class's list of the base (linked there, not yet taken out).
+    uint8_t listed;
 };
 
 // The job being stepped last.
@@ -229,6 +234,9 @@ int32_t _NTM_JOB_EXECUTE(NTM_JOB *job);
 // delivery waiting for its client); notes a write pending on its table.
 int32_t _NTM_JOB_READY(NTM_JOB *job);
 int32_t _NTM_JOB_IN_READ_LIST(const NTM_BASE *base, const NTM_JOB *job);
+// Takes a read job out of the base's look-up of its read list, as it
+// leaves the list other than by _NTM_JOB_KILL.
+void _NTM_JOB_READ_UNLISTED(NTM_JOB *job);
 // Runs the job to its end, idling the base; its success (1) or 0. A write
 // another transaction holds back joins that transaction when it is made
 // inside its hook; otherwise it waits only while the base's pass can still

@@ -157,6 +157,8 @@ void becomeDelete(NTM_JOB *job)
     NTM_BASE *base = job->base;
     job->query->flags &= ~NTM_QUERY_F_DELETE;
     MEM_LLD_UNLINK(job, &base->readJobs);
+    job->listed = 0;
+    _NTM_JOB_READ_UNLISTED(job);
     base->jobUnlinks++;
     if (base->readCount) base->readCount--;
     if (base->readResume == job) base->readResume = nullptr;

@@ -344,6 +344,8 @@ struct NTM_BASE {
     uint32_t reindexCount, reindexMax;
     uint8_t reindexExclusive;
     NTM_JOB *readJobs;
+    // The jobs of readJobs, looked up without a walk of the list (job.cpp).
+    struct NTM_JOB_READ_SET *readSet;
     uint32_t readCount, readMax;
     NTM_JOB *writeJobs;
     uint32_t writeCount, writeMax;

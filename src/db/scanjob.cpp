@@ -286,7 +286,9 @@ namespace {
 // The items of a record's middle, its bytes from .. to - 1 (none when
 // from == to); join: those of the bytes from the end of the middle of the
 // record before it (at joinFrom of that record) to its own, when that
-// record is the one buffered just before it (null when not known).
+// record is the one buffered just before it (null when not known);
+// chained: the records after it whose items, each joined to the one
+// before it, lie straight behind its own.
 struct RecordItems {
     uint32_t from, to;
     const uint8_t *bytes;
@@ -294,6 +296,7 @@ struct RecordItems {
     uint32_t joinFrom;
     const uint8_t *join;
     uint32_t joinLength;
+    uint32_t chained = 0;
 };
 
 // The items of the record just buffered join the block's, behind those
@@ -406,9 +409,22 @@ int32_t appendTurned(NTM_JOB *job, const uint8_t *records, uint32_t count, uint3
     const uint32_t at = MEM_BUF_GET_DATASIZE(job->results) - count * size;
     std::memcpy(static_cast<uint8_t *>(MEM_BUF_GET_DATA(job->results)) + at, records, size_t(count) * size);
     if (job->resultItems)
-        for (uint32_t i = 0; i < count; i++) {
+        for (uint32_t i = 0; i < count;) {
             const RecordItems r = items(i);
-            if (r.from < r.to) keepItems(job, r, at + i * size);
+            if (r.from >= r.to) {
+                i++;
+                continue;
+            }
+            keepItems(job, r, at + i * size);
+            // The records chained behind it, each joining the one before:
+            // their items go in at once, as they lie behind its own.
+            if (const uint32_t n = std::min(r.chained, count - 1 - i)) {
+                const RecordItems last = items(i + n);
+                NTM_RESULT_ITEMS &kept = *job->resultItems;
+                kept.items.insert(kept.items.end(), r.bytes + r.length, last.bytes + last.length);
+                kept.to = at + (i + n) * size + last.to;
+            }
+            i += std::min(r.chained, count - 1 - i) + 1;
         }
     job->pendingResults += count;
     job->outputCount += count;
@@ -604,6 +620,7 @@ struct alignas(64) ApartPart {   // a line of its own: parts are written on seve
     struct Middle {
         uint32_t from, to, at, length;
         uint32_t joinAt, joinLength;
+        uint32_t chainTo;   // one past the last fit of the chain of joined middles it begins or lies in
     };
     std::vector<Middle> middles;
     std::vector<uint8_t> items;
@@ -1051,7 +1068,7 @@ uint32_t packOnto(ApartPart &part, const uint8_t *bytes, uint32_t length, uint32
 // bytes between the middles of fits side by side (as they are buffered).
 void packMiddles(ApartPart &part, uint32_t size)
 {
-    part.middles.assign(part.fits.size(), {0, 0, 0, 0, 0, 0});
+    part.middles.assign(part.fits.size(), {0, 0, 0, 0, 0, 0, 0});
     part.items.clear();
     for (size_t k = 0; k < part.middles.size(); k++) {
         const uint8_t *image = part.images.data() + k * size_t(size);
@@ -1062,6 +1079,13 @@ void packMiddles(ApartPart &part, uint32_t size)
             m.joinAt = packOnto(part, image - size + after, size - after + m.from, &m.joinLength);
         }
         m.at = packOnto(part, image + m.from, m.to - m.from, &m.length);
+    }
+    // Fits side by side whose middles join: their items lie one behind the other.
+    for (size_t k = part.middles.size(); k-- > 0;) {
+        ApartPart::Middle &m = part.middles[k];
+        if (m.from >= m.to) continue;
+        const bool next = k + 1 < part.middles.size() && part.middles[k + 1].joinLength;
+        m.chainTo = next ? part.middles[k + 1].chainTo : uint32_t(k + 1);
     }
 }
 
@@ -1200,9 +1224,11 @@ void handOnApart(const ApartScan &scan, const NTM_APART_RUN &run, std::span<cons
                 if (!scan.items) return RecordItems{0, 0, nullptr, 0, 0, nullptr, 0};
                 const ApartPart::Middle &m = part.middles[f];
                 const bool joins = m.joinLength && (i ? true : afterFit);
+                const uint32_t chained = m.chainTo > f ? uint32_t(m.chainTo - f - 1) : 0;
                 return joins ? RecordItems{m.from,           m.to, part.items.data() + m.at, m.length,
-                                           part.middles[f - 1].to, part.items.data() + m.joinAt, m.joinLength}
-                             : RecordItems{m.from, m.to, part.items.data() + m.at, m.length, 0, nullptr, 0};
+                                           part.middles[f - 1].to, part.items.data() + m.joinAt, m.joinLength,
+                                           chained}
+                             : RecordItems{m.from, m.to, part.items.data() + m.at, m.length, 0, nullptr, 0, chained};
             };
             const int32_t more = scan.wire ? appendTurned(job, record, n, uint32_t(std::min<uint64_t>(expected, UINT32_MAX)), itemsOf) : output(job, record);
             expected -= std::min<uint64_t>(expected, n);

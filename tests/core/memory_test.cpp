@@ -1,6 +1,7 @@
 // Pointer blocks, byte ranges, lists, trees and growable arrays.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -112,12 +113,16 @@ struct SmallBlocksKept {
 TEST(MemBlocks, SmallBlocksAtTheClassEdges)
 {
     SmallBlocksKept kept;
-    const uint32_t sizes[] = {1, 15, 16, 17, 31, 32, 33, 100, 496, 511, 512, 513, 4096};
+    const uint32_t sizes[] = {1,    15,   16,    17,    31,    32,    33,     100,    496,    511,   512,
+                              513,  640,  641,   1024,  1025,  4096,  32768,  32769,  40960, 131072, 131073};
     for (const uint32_t size : sizes) {
         SCOPED_TRACE(size);
         // A dirty block as large as the class, freed: the next block of
-        // this size may well be it.
-        const uint32_t room = (size + 15) / 16 * 16;
+        // this size may well be it. Classes: steps of 16 up to 512, then
+        // four an octave up to 128 KB.
+        uint32_t step = 16;
+        if (size > 512) step = 1u << (29 - std::countl_zero(size - 1));
+        const uint32_t room = (size + step - 1) / step * step;
         void *dirty = MEM_NEW_PTR(room, MEM_F_ALLOC);
         ASSERT_NE(dirty, nullptr);
         memset(dirty, 0xC3, room);

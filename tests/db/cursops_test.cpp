@@ -113,6 +113,34 @@ TEST_F(CursOps, FetchesById)
     EXPECT_EQ(ids(c), (std::vector<uint32_t>{4, 13, 23, 33}));
 }
 
+TEST_F(CursOps, ASynchronousFetchOrFindStepsItselfAndNoOtherJob)
+{
+    // Another cursor's query waits in the read list before them.
+    NTM_CURS *other = open();
+    NTM_CURS_SET_QUERY(other, NTM_QUERY_NEW(&other->desc));
+    ASSERT_EQ(NTM_CURS_QUERY(other, nullptr, 0), 1);
+    ASSERT_EQ(other->pendingCount, 1u);
+    NTM_CURS *c = open();
+    const uint32_t passes = base->apartPasses;
+    // Ids from 60 down to 1 and one that is not there: steps of their own.
+    std::vector<uint32_t> wanted{1000}, all;
+    for (uint32_t id = 60; id >= 1; id--) wanted.push_back(id);
+    for (uint32_t id = 1; id <= 60; id++) all.push_back(id);
+    ASSERT_EQ(NTM_CURS_FETCH_BY_ID(c, wanted.data(), uint32_t(wanted.size()), 1, 0), 1);
+    EXPECT_EQ(ids(c), all);
+    NTM_CURS_DATA_DISPOSE(c, 0);
+    NTM_QUERY *q = equalA(c, 4);
+    EXPECT_EQ(NTM_CURS_QUERY(c, q, 1), 1);
+    NTM_QUERY_DISPOSE(&q);
+    EXPECT_EQ(ids(c), (std::vector<uint32_t>{4, 14, 24, 34, 44, 54}));
+    EXPECT_EQ(base->apartPasses, passes) << "no pass of the base ran inside them";
+    EXPECT_EQ(other->pendingCount, 1u);
+    EXPECT_EQ(other->recordCount, 0u);
+    drain();
+    EXPECT_EQ(other->pendingCount, 0u);
+    EXPECT_EQ(other->recordCount, 60u);
+}
+
 TEST_F(CursOps, AbortDropsLateDeliveriesAndDisposalAbortsPendingQueries)
 {
     NTM_CURS *c = open();

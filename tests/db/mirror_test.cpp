@@ -284,7 +284,8 @@ TEST_F(Mirror, ASyncMakesTheLocalTableEqualThenTracksTheRemote)
         EXPECT_EQ(rows[i].first, kFirstRemote + i);
         EXPECT_EQ(rows[i].second, kFirstRemote + i);
     }
-    EXPECT_EQ(NTM_BASE_TRANSACTION_GET_CURRENT(kDbWorldBase), 0u);
+    // The ended turn leaves the base at its next pass (the read above runs none).
+    ASSERT_TRUE(pump([&] { return NTM_BASE_TRANSACTION_GET_CURRENT(kDbWorldBase) == 0; }));
 
     // Tracking: a change made by another station reaches the local table.
     CLS_CLIENT *other = connect();
