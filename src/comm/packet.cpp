@@ -1002,6 +1002,17 @@ static uint32_t bodyAsk(const CLS_PIPE *pipe, uint32_t want, uint32_t waiting)
     return pipe->ops == &gCLS_TCP_TRANSPORT ? want : std::min(want, waiting);
 }
 
+// readParts, with a failed read reported and the pipe's input dropped.
+static int32_t readPartsOrDrop(CLS_PIPE *pipe, uint32_t *got)
+{
+    const int32_t done = readParts(pipe, got);
+    if (done == PARTS_FAILED) {
+        reportAt(pipe, "PAD Data error, Read Error.", CLS_PAD_ERR_INPUT, "CLS_PROCESS_PIPE_IN_PACKETS");
+        dropInput(pipe);
+    }
+    return done;
+}
+
 int32_t CLS_PROCESS_PIPE_IN_PACKETS(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEPROC file, uintptr_t user)
 {
     if (!pipe || refused(pipe)) return 0;
@@ -1014,12 +1025,8 @@ int32_t CLS_PROCESS_PIPE_IN_PACKETS(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEP
     // waits, the socket's end too.
     while (!partial && readsOnInMessage(pipe, true)) {
         uint32_t got = 0;
-        const int32_t done = readParts(pipe, &got);
-        if (done == PARTS_FAILED) {
-            reportAt(pipe, "PAD Data error, Read Error.", CLS_PAD_ERR_INPUT, "CLS_PROCESS_PIPE_IN_PACKETS");
-            dropInput(pipe);
-            return 0;
-        }
+        const int32_t done = readPartsOrDrop(pipe, &got);
+        if (done == PARTS_FAILED) return 0;
         if (done == PARTS_NONE_YET) return any;
         if (done != PARTS_READ) break;
         any = 1;
@@ -1068,12 +1075,8 @@ int32_t CLS_PROCESS_PIPE_IN_PACKETS(CLS_PIPE *pipe, CLS_DATAPROC data, CLS_FILEP
         }
         if (assembling && pipe->ops == &gCLS_TCP_TRANSPORT) {
             uint32_t got = 0;
-            const int32_t done = readParts(pipe, &got);
-            if (done == PARTS_FAILED) {
-                reportAt(pipe, "PAD Data error, Read Error.", CLS_PAD_ERR_INPUT, "CLS_PROCESS_PIPE_IN_PACKETS");
-                dropInput(pipe);
-                return 0;
-            }
+            const int32_t done = readPartsOrDrop(pipe, &got);
+            if (done == PARTS_FAILED) return 0;
             if (done == PARTS_NONE_YET) return any;
             if (done == PARTS_READ) {
                 any = 1;
