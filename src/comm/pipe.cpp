@@ -399,6 +399,10 @@ uint32_t CLS_PIPE_WRITE_EXTENDED(CLS_PIPE *pipe, const void *buffer, uint32_t si
     if (!CLS_PIPE_IS_OPEN(pipe) || !buffer || !size || !pipe->ops->write) return 0;
     if (!seconds) seconds = CLS_WRITE_TIMEOUT;
     if (writeState(pipe) != 0) return 0;   // still writing, or failed until a new connection
+    if (!CLS_PIPE_IS_OPEN(pipe)) {   // the far end's release, seen by the check, ended the call
+        CLS_PIPE_REPORT(pipe, "Not written: connection closed", -1, nullptr, "CLS_PIPE_WRITE");
+        return 0;
+    }
     uint32_t accepted = size;
     if (!pipe->ops->write(pipe, buffer, &accepted) || CLS_PIPE_IS_KILLED(pipe)) return 0;
     if (!wait) return accepted;
@@ -458,6 +462,11 @@ int32_t CLS_PIPE_IDLE(CLS_PIPE *pipe)
         return 0;
     }
     return pipe->ops->idle ? pipe->ops->idle(pipe) : 0;
+}
+
+void CLS_PIPE_HOLD_RELEASE(CLS_PIPE *pipe, int32_t hold)
+{
+    if (pipe && pipe->ops && pipe->ops->holdRelease) pipe->ops->holdRelease(pipe, hold);
 }
 
 int32_t CLS_PIPE_CLOSE(CLS_PIPE *pipe)

@@ -148,6 +148,9 @@ struct CLS_PIPE_TRANSPORT {
     // Non-zero while a thread of the transport has marked the pipe and left
     // its events to the pipe's idle (a quiet pipe is then served at once).
     int32_t (*pending)(const CLS_PIPE *pipe);
+    // Non-zero: the owner still has output for the far end, which a far
+    // end's release does not end; the release waits until it is zero.
+    void (*holdRelease)(CLS_PIPE *pipe, int32_t hold);
 };
 
 struct CLS_PIPE_CHAIN {
@@ -281,6 +284,11 @@ int32_t CLS_PIPE_WRITE_SYNC(CLS_PIPE *pipe, const void *buffer, uint32_t size);
 int32_t CLS_PIPE_WRITE_SYNC_PSTR(CLS_PIPE *pipe, const uint8_t *text);
 void CLS_PIPE_FLUSH(CLS_PIPE *pipe);
 int32_t CLS_PIPE_IDLE(CLS_PIPE *pipe);
+// The far end stopping its sending ends only its own stream: while held,
+// the pipe stays open for the owner's output (an answer still to go), and
+// the connection's release follows once the hold is let go and that output
+// is out. Nothing changes for a transport without such a release.
+void CLS_PIPE_HOLD_RELEASE(CLS_PIPE *pipe, int32_t hold);
 int32_t CLS_PIPE_CLOSE(CLS_PIPE *pipe);
 void CLS_PIPE_KILL(CLS_PIPE *pipe, CLS_PIPE **list);
 int32_t CLS_PIPE_IS_OPEN(const CLS_PIPE *pipe);

@@ -192,7 +192,15 @@ void rawStatus(CLS_PIPE *pipe, uint16_t code, uint32_t owner)
     }
     if (code == CLS_PIPE_S_INPUT || code == CLS_PIPE_S_WRITE_DONE) pipe->active = 1;
     CLS_SERVER *s = serverOf(owner);
-    if (s && (code == CLS_PIPE_S_CLOSED || code == CLS_PIPE_S_LOST || code == CLS_PIPE_S_OPENED)) s->rawOut.erase(pipe);
+    if (s && (code == CLS_PIPE_S_CLOSED || code == CLS_PIPE_S_LOST || code == CLS_PIPE_S_OPENED)) {
+        const uint32_t unsent = CLS_SERVER_RAW_QUEUED(s, pipe);
+        if (unsent && code != CLS_PIPE_S_OPENED) {
+            char info[32];
+            snprintf(info, sizeof info, "%u bytes", unsigned(unsent));
+            CLS_PIPE_REPORT(pipe, "Reply not written: connection closed", -1, info, "CLS_SERVER");
+        }
+        s->rawOut.erase(pipe);
+    }
     if (s && code == CLS_PIPE_S_OPENED && guarded(s)) watchNew(s, pipe);
     if (s && s->status) s->status(pipe, code, s->user);
 }
@@ -330,6 +338,10 @@ int32_t serve(CLS_SERVER *s, CLS_PIPE *p)
     int32_t moved = CLS_PIPE_IDLE(p) ? 1 : 0;
     if (CLS_PIPE_IS_OPEN(p) && !killed(s, handle)) {
         if (s->raw) {
+            // A request the far end sent before it stopped sending is
+            // answered: the connection's release waits while the data
+            // procedure runs and while its answer is queued.
+            CLS_PIPE_HOLD_RELEASE(p, 1);
             uint32_t count = 0;
             if (s->data && CLS_PIPE_COUNT(p, &count) && count) {
                 s->data(s->user, CLS_PAD_TYPE_RAW, nullptr, count, p);
@@ -337,6 +349,7 @@ int32_t serve(CLS_SERVER *s, CLS_PIPE *p)
             }
             if (!killed(s, handle)) moved |= CLS_PROCESS_PIPE_OUT_PACKETS(p, s->data, nullptr, s->user);
             if (!killed(s, handle) && rawWrite(s, p)) moved = 1;
+            if (!killed(s, handle)) CLS_PIPE_HOLD_RELEASE(p, s->rawOut.count(p) ? 1 : 0);
         } else {
             moved |= CLS_PROCESS_PIPE_PACKETS(p, s->data, s->file, s->user);
         }

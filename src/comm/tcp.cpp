@@ -1614,7 +1614,10 @@ int32_t OT_PEER_IDLE(OT_PEER *p)
         p->state |= OT_PS_TIMED_OUT;
         p->abortive = 1;
     }
-    if ((p->pending & OT_PA_RELEASE) && !(p->state & OT_PS_WRITING) && !outputWaits(p)) {
+    // A release the far end began ended its sending only: output the owner
+    // still holds goes first (a local disconnect does not wait for it).
+    const bool held = p->releaseHeld && !(p->state & OT_PS_DISCONNECT);
+    if ((p->pending & OT_PA_RELEASE) && !(p->state & OT_PS_WRITING) && !held && !outputWaits(p)) {
         OT_PEER_FLUSH(p);
         p->pending &= ~OT_PA_RELEASE;
         p->state &= ~OT_PS_MAY_SEND;
@@ -1644,6 +1647,7 @@ int32_t OT_PEER_IDLE(OT_PEER *p)
             p->stageFill = 0;
             keptDropAll(p);
             p->held = 0;
+            p->releaseHeld = 0;
             p->flushWanted = 0;
             p->bytesInFlight = 0;
             p->dataQueued = p->goQueued = 0;
@@ -2294,6 +2298,12 @@ int16_t CLS_PIPE_TCP_WDONE(CLS_PIPE *pipe)
     return CLS_PIPE_IS_OPEN(pipe) ? t->writeState : 0;
 }
 
+static void tcpHoldRelease(CLS_PIPE *pipe, int32_t hold)
+{
+    CLS_PIPE_TCP *t = recordOf(pipe);
+    if (t && t->peer && t->peer->fd >= 0) t->peer->releaseHeld = hold ? 1 : 0;
+}
+
 int32_t CLS_PIPE_TCP_IDLE(CLS_PIPE *pipe)
 {
     CLS_PIPE_TCP *t = recordOf(pipe);
@@ -2354,4 +2364,5 @@ const CLS_PIPE_TRANSPORT gCLS_TCP_TRANSPORT = {
     .earIdle = CLS_EAR_TCP_IDLE,
     .resolveOnReconnect = 0,
     .pending = tcpPending,
+    .holdRelease = tcpHoldRelease,
 };

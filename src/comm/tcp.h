@@ -298,6 +298,9 @@ struct OT_PEER {
     uint8_t releaseWaitSeen;
     uint32_t releaseWaiting;
     CPT releaseGiveUp;
+    // The owner still has output: a release the far end began waits for
+    // it (main thread; cleared with the endpoint).
+    uint8_t releaseHeld;
 };
 
 // An accepted socket no peer was free for; its deadline is set by the

@@ -1163,6 +1163,131 @@ TEST_F(Tcp, ServersCallsReadAtTheirEdgeComeInOrderAndEndAfterTheirLastBytes)
     CLS_SERVER_KILL(sEchoServer);
 }
 
+namespace {
+// A raw server's answer to each request: queued on the server, or written
+// by the data procedure itself.
+std::string sAnswer;
+bool sAnswerQueued;
+void answerRequest(uintptr_t, uint32_t, void *, uint32_t count, CLS_PIPE *pipe)
+{
+    std::vector<uint8_t> b(count);
+    uint32_t n = count;
+    if (!CLS_PIPE_READ(pipe, b.data(), &n) || !n) return;
+    if (sAnswerQueued) CLS_SERVER_RAW_SEND(sEchoServer, pipe, sAnswer.data(), uint32_t(sAnswer.size()));
+    else CLS_PIPE_WRITE_SYNC(pipe, sAnswer.data(), uint32_t(sAnswer.size()));
+}
+}  // namespace
+
+// A client that sends its request and shuts its sending side has ended
+// only its own stream: the answer goes out whole, then the call ends in
+// order. An answer the client no longer takes (it resets) ends the call
+// and its queue.
+TEST_F(Tcp, RawServersAnswerToAClientThatShutItsSideGoesOutWhole)
+{
+    struct Case {
+        const char *name;
+        bool queued;
+        size_t size;
+        bool reset;   // the client resets once the answer has begun to go
+    };
+    const Case cases[] = {
+        {"queued, small", true, 5, false},
+        {"queued, several pieces", true, 3 * CLS_SERVER_RAW_PIECE + 11, false},
+        {"written by the data procedure", false, 300000, false},
+        {"queued, the client resets", true, 8u << 20, true},
+    };
+    CLS_SERVER_SETTINGS set{};
+    set.transports = CLS_SERVER_T_TCPIP;
+    set.tcpPipes = 1;
+    set.tcpPort = int16_t(TEST_LOOPBACK_FREE_PORT(SOCK_STREAM));
+    sEchoServer = CLS_SERVER_INIT_RAW(&set, answerRequest, nullptr, 0);
+    ASSERT_NE(sEchoServer, nullptr);
+    auto serve = [this](const std::function<bool()> &done, double seconds = 20) {
+        return pump(
+            [&] {
+                CLS_SERVER_IDLE(sEchoServer);
+                return done();
+            },
+            seconds);
+    };
+    ASSERT_TRUE(serve([] { return sEchoServer->ears->port != 0; }));
+    CLS_PIPE *sp = sEchoServer->pipes;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sAnswerQueued = c.queued;
+        sAnswer.assign(c.size, 'a');
+        for (size_t i = 0; i < c.size; i++) sAnswer[i] = char('a' + (i * 13) % 26);
+        TEST_FILED_MESSAGES();
+        const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(client, 0);
+        if (c.reset) {   // it takes little at a time, so that the answer waits on the server
+            const int small = 4096;
+            setsockopt(client, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        }
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(uint16_t(set.tcpPort));
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(connect(client, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+        ASSERT_EQ(send(client, "ask", 3, MSG_NOSIGNAL), 3);
+        ASSERT_EQ(shutdown(client, SHUT_WR), 0);
+
+        if (c.reset) {
+            ASSERT_TRUE(serve([&] {
+                const uint32_t left = CLS_SERVER_RAW_QUEUED(sEchoServer, sp);
+                return left && left < c.size;
+            }));
+            const linger abortive{1, 0};
+            setsockopt(client, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+            close(client);
+            // (What the server handed on before it heard of the reset is lost
+            // as the kernel's own buffer is; what it still held is reported.)
+            ASSERT_TRUE(serve([&] { return !CLS_PIPE_IS_OPEN(sp) && !CLS_SERVER_RAW_QUEUED(sEchoServer, sp); }));
+            continue;
+        }
+        std::string got, end;
+        ASSERT_TRUE(serve([&] {
+            for (std::string d; end.empty() && !(d = drain(client)).empty();) {
+                if (d == "eof" || d == "reset") end = d;
+                else got += d;
+            }
+            return !end.empty() && !CLS_PIPE_IS_OPEN(sp);
+        })) << got.size() << " of " << c.size;
+        EXPECT_EQ(end, "eof");
+        EXPECT_TRUE(got == sAnswer) << got.size() << " of " << c.size;
+        EXPECT_EQ(TEST_FILED_MESSAGES().find("Reply not written"), std::string::npos);
+        close(client);
+    }
+    CLS_SERVER_KILL(sEchoServer);
+}
+
+// A station's pipe holds no release: its write after the far end stopped
+// sending, seen only by the write's own check, fails and is reported (the
+// call ends; nothing is sent), where it used to answer success.
+TEST_F(Tcp, WriteSeeingTheFarEndsReleaseFailsAndIsReported)
+{
+    CLS_PIPE *p = nullptr;
+    int far = -1;
+    ASSERT_TRUE(openToFarEnd(&p, &far));
+    ASSERT_TRUE(pump([&] { return CLS_PIPE_IS_OPEN(p); }));
+    ASSERT_EQ(shutdown(far, SHUT_WR), 0);
+    const double end = PLAT_SECONDS() + 10;   // the network thread sees the shut; the pipe is not idled
+    while (!rec(p)->peer->peerShut.load() && PLAT_SECONDS() < end) _CLS_WAIT(5);
+    ASSERT_TRUE(rec(p)->peer->peerShut.load());
+    TEST_FILED_MESSAGES();
+    EXPECT_FALSE(CLS_PIPE_WRITE_SYNC_PSTR(p, TEST_PSTR("late")));
+    EXPECT_FALSE(CLS_PIPE_IS_OPEN(p));
+    EXPECT_NE(TEST_FILED_MESSAGES().find("Not written: connection closed"), std::string::npos);
+    std::string got;
+    ASSERT_TRUE(pump([&] {
+        const std::string d = drain(far);
+        got += d;
+        return d == "eof" || d == "reset";
+    }));
+    EXPECT_EQ(got, "eof");
+    close(far);
+}
+
 // An owner that kills its pipe when it hears the peer closed: the close
 // report comes back through the transport without touching the freed pipe.
 namespace {
