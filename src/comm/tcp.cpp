@@ -1182,9 +1182,22 @@ static int32_t stageWrite(OT_PEER *p, const void *buffer, uint32_t size)
     p->state |= OT_PS_WRITING;
     p->bytesInFlight = size;
     callHook(p, OT_PEER_H_WRITE_STARTED, 0, 0);
+    // The bytes are copied outside the region, so that the sender and the
+    // network thread do not wait on the copy. Only the sender changes the
+    // stage meanwhile, handing it on whole when it was asked to: the copy
+    // then lies behind what it sends, in the buffer it took, and is made
+    // again into the fresh stage.
+    uint8_t *into;
+    uint32_t at;
     {
-        Region r;   // the sender takes the stage when it was asked to
-        std::memcpy(p->stage + p->stageFill, buffer, size);
+        Region r;
+        into = p->stage;
+        at = p->stageFill;
+    }
+    std::memcpy(into + at, buffer, size);
+    {
+        Region r;
+        if (p->stage != into || p->stageFill != at) std::memcpy(p->stage + p->stageFill, buffer, size);
         if (keptStage(p)) p->kept->stagePieces.push_back({p->stage + p->stageFill, size});
         p->stageFill += size;
         p->staged += size;
