@@ -141,9 +141,25 @@ constexpr uint32_t kReadLooks = 4000;   // looks at a network thread's read unde
 constexpr uint32_t kLoopback = 0x7F000001;
 const uint8_t kHookName[] = "\x0e" "Network Engine";
 
+// A peer handed to the sender in the region is told to it once this thread
+// has left the region: the sender, woken, takes the region at once, and
+// would only wait for it.
+thread_local uint32_t tRegionDepth;
+thread_local bool tSenderToWake;
+void wakeSender(void);
+
 struct Region {
-    Region() { CP_ASYNC_CRITSECT_ENTER(sRegion); }
-    ~Region() { CP_ASYNC_CRITSECT_LEAVE(sRegion); }
+    Region()
+    {
+        CP_ASYNC_CRITSECT_ENTER(sRegion);
+        tRegionDepth++;
+    }
+    ~Region()
+    {
+        const bool outer = --tRegionDepth == 0;
+        CP_ASYNC_CRITSECT_LEAVE(sRegion);
+        if (outer && tSenderToWake) wakeSender();
+    }
     Region(const Region &) = delete;
     Region &operator=(const Region &) = delete;
 };
@@ -266,6 +282,12 @@ void queueSend(OT_PEER *p)
         std::lock_guard<std::mutex> l(sSender.queueLock);
         sSender.queue.push_back(p->cookie);
     }
+    tSenderToWake = true;   // told once the region is left
+}
+
+void wakeSender(void)
+{
+    tSenderToWake = false;
     sSender.ready.notify_one();
 }
 
