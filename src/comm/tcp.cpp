@@ -141,9 +141,25 @@ constexpr uint32_t kReadLooks = 4000;   // looks at a network thread's read unde
 constexpr uint32_t kLoopback = 0x7F000001;
 const uint8_t kHookName[] = "\x0e" "Network Engine";
 
+// A peer handed to the sender in the region is told to it once this thread
+// has left the region: the sender, woken, takes the region at once, and
+// would only wait for it.
+thread_local uint32_t tRegionDepth;
+thread_local bool tSenderToWake;
+void wakeSender(void);
+
 struct Region {
-    Region() { CP_ASYNC_CRITSECT_ENTER(sRegion); }
-    ~Region() { CP_ASYNC_CRITSECT_LEAVE(sRegion); }
+    Region()
+    {
+        CP_ASYNC_CRITSECT_ENTER(sRegion);
+        tRegionDepth++;
+    }
+    ~Region()
+    {
+        const bool outer = --tRegionDepth == 0;
+        CP_ASYNC_CRITSECT_LEAVE(sRegion);
+        if (outer && tSenderToWake) wakeSender();
+    }
     Region(const Region &) = delete;
     Region &operator=(const Region &) = delete;
 };
@@ -266,6 +282,12 @@ void queueSend(OT_PEER *p)
         std::lock_guard<std::mutex> l(sSender.queueLock);
         sSender.queue.push_back(p->cookie);
     }
+    tSenderToWake = true;   // told once the region is left
+}
+
+void wakeSender(void)
+{
+    tSenderToWake = false;
     sSender.ready.notify_one();
 }
 
@@ -1182,9 +1204,22 @@ static int32_t stageWrite(OT_PEER *p, const void *buffer, uint32_t size)
     p->state |= OT_PS_WRITING;
     p->bytesInFlight = size;
     callHook(p, OT_PEER_H_WRITE_STARTED, 0, 0);
+    // The bytes are copied outside the region, so that the sender and the
+    // network thread do not wait on the copy. Only the sender changes the
+    // stage meanwhile, handing it on whole when it was asked to: the copy
+    // then lies behind what it sends, in the buffer it took, and is made
+    // again into the fresh stage.
+    uint8_t *into;
+    uint32_t at;
     {
-        Region r;   // the sender takes the stage when it was asked to
-        std::memcpy(p->stage + p->stageFill, buffer, size);
+        Region r;
+        into = p->stage;
+        at = p->stageFill;
+    }
+    std::memcpy(into + at, buffer, size);
+    {
+        Region r;
+        if (p->stage != into || p->stageFill != at) std::memcpy(p->stage + p->stageFill, buffer, size);
         if (keptStage(p)) p->kept->stagePieces.push_back({p->stage + p->stageFill, size});
         p->stageFill += size;
         p->staged += size;

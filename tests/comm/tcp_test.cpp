@@ -443,6 +443,64 @@ TEST_F(Tcp, KeptWritesKeepTheOrderAndComeBackOnceSentOrDropped)
     close(far);
 }
 
+// Held writes are copied into the stage while the sender sends the last one
+// and takes the stage on by itself: a far end reading on another thread gets
+// every byte once, in write order, across stages handed over meanwhile.
+TEST_F(Tcp, HeldWritesCopiedWhileTheSenderTakesTheStageArriveInOrder)
+{
+    CLS_PIPE *p = nullptr;
+    int far = -1;
+    ASSERT_TRUE(openToFarEnd(&p, &far));
+    ASSERT_TRUE(pump([&] { return CLS_PIPE_IS_OPEN(p); }));
+    OT_PEER *peer = rec(p)->peer;
+    constexpr uint32_t kWrites = 1500;
+    std::vector<uint8_t> want;
+    for (uint32_t i = 0; i < kWrites; i++) {
+        const uint32_t size = 1 + (i * 7919u) % 40000u;   // a few bytes to 40 KB
+        for (uint32_t j = 0; j < size; j++) want.push_back(uint8_t((want.size() * 131) >> 8 ^ i));
+    }
+    std::vector<uint8_t> got;
+    got.reserve(want.size());
+    std::thread reader([&] {
+        const timeval t{20, 0};
+        setsockopt(far, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+        std::vector<uint8_t> b(1 << 16);
+        while (got.size() < want.size()) {
+            const ssize_t n = recv(far, b.data(), b.size(), 0);
+            if (n <= 0) break;
+            got.insert(got.end(), b.data(), b.data() + n);
+        }
+    });
+    struct Join {   // a failed assertion still ends the reader
+        std::thread &t;
+        int fd;
+        ~Join()
+        {
+            if (!t.joinable()) return;
+            shutdown(fd, SHUT_RDWR);
+            t.join();
+        }
+    } join{reader, far};
+    size_t at = 0;
+    for (uint32_t i = 0; i < kWrites; i++) {
+        uint32_t size = 1 + (i * 7919u) % 40000u;
+        const double end = PLAT_SECONDS() + 10;
+        for (uint32_t n = size; !OT_PEER_WRITE_MORE(peer, want.data() + at, &n); n = size) {
+            ASSERT_LT(PLAT_SECONDS(), end) << "write " << i;
+            CLS_PIPE_IDLE(p);
+            _OT_IDLE(0);
+        }
+        at += size;
+        if (i % 97 == 96) OT_PEER_PUSH(peer);
+    }
+    OT_PEER_PUSH(peer);
+    ASSERT_TRUE(pump([&] { return !peer->staged && !peer->remaining && CLS_PIPE_IS_WRITE_DONE(p); }));
+    reader.join();
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want);
+    close(far);
+}
+
 // A write is copied and done at once, though the reader takes nothing: the
 // sender's send of it waits for the reader, the writes after it wait in the
 // stage, and one the stage has no room for is refused until the reader has
