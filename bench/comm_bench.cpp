@@ -156,7 +156,8 @@ const CLS_PIPE_TRANSPORT kTransport = {.name = "memory",
                                        .earKill = nullptr,
                                        .earIdle = nullptr,
                                        .resolveOnReconnect = 0,
-                                       .pending = nullptr};
+                                       .pending = nullptr,
+                                       .holdRelease = nullptr};
 }  // namespace mem
 
 void BM_PacketLayerInMemory(benchmark::State &st)

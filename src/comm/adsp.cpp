@@ -66,4 +66,5 @@ const CLS_PIPE_TRANSPORT gCLS_ADSP_TRANSPORT = {
     .earIdle = nullptr,
     .resolveOnReconnect = 1,
     .pending = nullptr,
+    .holdRelease = nullptr,
 };

@@ -225,6 +225,7 @@ const CLS_PIPE_TRANSPORT gCLS_DUMMY_TRANSPORT = {
     .earIdle = nullptr,
     .resolveOnReconnect = 0,
     .pending = nullptr,
+    .holdRelease = nullptr,
 };
 
 /* ---- messages from the transports --------------------------------------------------------- */
@@ -497,6 +498,7 @@ static const CLS_PIPE_TRANSPORT kKilledTransport = {
     .earIdle = nullptr,
     .resolveOnReconnect = 0,
     .pending = nullptr,
+    .holdRelease = nullptr,
 };
 
 void CLS_PIPE_KILL(CLS_PIPE *pipe, CLS_PIPE **list)

@@ -172,4 +172,5 @@ const CLS_PIPE_TRANSPORT gCLS_SERIAL_TRANSPORT = {
     .earIdle = nullptr,
     .resolveOnReconnect = 0,
     .pending = nullptr,
+    .holdRelease = nullptr,
 };

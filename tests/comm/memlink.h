@@ -130,6 +130,7 @@ inline const CLS_PIPE_TRANSPORT kTransport = {
     .earIdle = nullptr,
     .resolveOnReconnect = 0,
     .pending = tPending,
+    .holdRelease = nullptr,
 };
 
 // Joins two pipes of the memory transport back to back and opens both.

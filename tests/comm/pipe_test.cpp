@@ -131,6 +131,7 @@ const CLS_PIPE_TRANSPORT kTestTransport = {
     .earIdle = nullptr,
     .resolveOnReconnect = 0,
     .pending = nullptr,
+    .holdRelease = nullptr,
 };
 
 struct Pipe : ::testing::Test {

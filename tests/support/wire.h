@@ -84,6 +84,7 @@ inline const CLS_PIPE_TRANSPORT kTEST_WIRE_TRANSPORT = {
     .earIdle = nullptr,
     .resolveOnReconnect = 0,
     .pending = nullptr,
+    .holdRelease = nullptr,
 };
 
 inline std::string TEST_BYTES(std::initializer_list<int> b)
