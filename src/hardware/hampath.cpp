@@ -427,8 +427,11 @@ int32_t _KELDHAM_MMOVE_PATH_ISLOCKED(KELDHAM_TRANSACTION *m, const KELDHAM_NODE 
 {
     if (!m || !node) return 0;
     // A copy: a pre-empted holder leaves the node while we look.
-    const std::vector<uint32_t> holders(node->holders, node->holders + node->holderCount);
-    for (uint32_t id : holders) {
+    uint32_t holders[KELDHAM_NODE_HOLDERS_MAX];
+    const uint32_t count = std::min<uint32_t>(node->holderCount, KELDHAM_NODE_HOLDERS_MAX);
+    std::copy_n(node->holders, count, holders);
+    for (uint32_t i = 0; i < count; i++) {
+        const uint32_t id = holders[i];
         if (skipOwn && id == m->id) continue;
         KELDHAM_TRANSACTION *h = _KELDHAM_MMOVE_FIND(id);
         if (!h) continue;
