@@ -148,8 +148,8 @@ struct CLS_PIPE_TRANSPORT {
     // Non-zero while a thread of the transport has marked the pipe and left
     // its events to the pipe's idle (a quiet pipe is then served at once).
     int32_t (*pending)(const CLS_PIPE *pipe);
-    // Non-zero: the owner still has output for the far end, which a far
-    // end's release does not end; the release waits until it is zero.
+    // Holds (hold non-zero) or lets go the release a far end began: while
+    // held, the owner still has output for it and the release waits.
     void (*holdRelease)(CLS_PIPE *pipe, int32_t hold);
 };
 
