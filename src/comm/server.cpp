@@ -200,6 +200,7 @@ void rawStatus(CLS_PIPE *pipe, uint16_t code, uint32_t owner)
             CLS_PIPE_REPORT(pipe, "Reply not written: connection closed", -1, info, "CLS_SERVER");
         }
         s->rawOut.erase(pipe);
+        s->rawHeld.erase(pipe);
     }
     if (s && code == CLS_PIPE_S_OPENED && guarded(s)) watchNew(s, pipe);
     if (s && s->status) s->status(pipe, code, s->user);
@@ -291,6 +292,13 @@ bool quiet(const CLS_PIPE *p)
            !(p->ops && p->ops->pending && p->ops->pending(p));
 }
 
+// A raw pipe's release waits while its data procedure runs, while its
+// answer is owed (CLS_SERVER_RAW_HOLD) and while its answer is queued.
+void holdRaw(CLS_SERVER *s, CLS_PIPE *p)
+{
+    CLS_PIPE_HOLD_RELEASE(p, s->rawServing == p || s->rawHeld.count(p) || s->rawOut.count(p) ? 1 : 0);
+}
+
 // The next piece of a raw pipe's queue, once the last is written. true
 // when it moved.
 bool rawWrite(CLS_SERVER *s, CLS_PIPE *p)
@@ -340,8 +348,10 @@ int32_t serve(CLS_SERVER *s, CLS_PIPE *p)
         if (s->raw) {
             // A request the far end sent before it stopped sending is
             // answered: the connection's release waits while the data
-            // procedure runs and while its answer is queued.
-            CLS_PIPE_HOLD_RELEASE(p, 1);
+            // procedure runs, while its answer is owed and while it is queued.
+            const CLS_PIPE *outer = s->rawServing;   // (a procedure may idle the server again)
+            s->rawServing = p;
+            holdRaw(s, p);
             uint32_t count = 0;
             if (s->data && CLS_PIPE_COUNT(p, &count) && count) {
                 s->data(s->user, CLS_PAD_TYPE_RAW, nullptr, count, p);
@@ -349,7 +359,10 @@ int32_t serve(CLS_SERVER *s, CLS_PIPE *p)
             }
             if (!killed(s, handle)) moved |= CLS_PROCESS_PIPE_OUT_PACKETS(p, s->data, nullptr, s->user);
             if (!killed(s, handle) && rawWrite(s, p)) moved = 1;
-            if (!killed(s, handle)) CLS_PIPE_HOLD_RELEASE(p, s->rawOut.count(p) ? 1 : 0);
+            if (!killed(s, handle)) {
+                s->rawServing = outer;
+                holdRaw(s, p);
+            }
         } else {
             moved |= CLS_PROCESS_PIPE_PACKETS(p, s->data, s->file, s->user);
         }
@@ -466,6 +479,7 @@ void CLS_SERVER_KILL(CLS_SERVER *s)
     while (s->pipes) CLS_PIPE_KILL(s->pipes, &s->pipes);
     s->owned.clear();
     s->rawOut.clear();
+    s->rawHeld.clear();
     MEM_LLD_UNLINK(s, &gCLSSE);
     CP_ASYNC_UNREGISTER_COOKIE(s->handle);
     const bool raw = s->raw;
@@ -563,9 +577,25 @@ int32_t CLS_SERVER_RAW_SEND(CLS_SERVER *s, CLS_PIPE *pipe, const void *data, uin
         CLS_PIPE_REPORT(pipe, "Reply not queued (memory)", -108, nullptr, "CLS_SERVER");
         return 0;
     }
+    holdRaw(s, pipe);   // an answer given at a later idle holds the call's end too
     pipe->active = 1;
     CP_CORE_YIELD_NO_SLEEP();
     return 1;
+}
+
+void CLS_SERVER_RAW_HOLD(CLS_SERVER *s, CLS_PIPE *pipe, int32_t hold)
+{
+    if (!s || !s->raw || !pipe || !ownsPipe(s, pipe)) return;
+    if (!hold || !CLS_PIPE_IS_OPEN(pipe)) {
+        s->rawHeld.erase(pipe);
+    } else {
+        try {
+            s->rawHeld.insert(pipe);
+        } catch (...) {
+            CLS_PIPE_REPORT(pipe, "Reply not held (memory)", -108, nullptr, "CLS_SERVER");
+        }
+    }
+    if (CLS_PIPE_IS_OPEN(pipe)) holdRaw(s, pipe);
 }
 
 uint32_t CLS_SERVER_RAW_QUEUED(const CLS_SERVER *s, const CLS_PIPE *pipe)

@@ -154,6 +154,10 @@ struct CLS_SERVER {
         bool writing = false;
     };
     std::unordered_map<const CLS_PIPE *, RawOut> rawOut;
+    // A raw server's pipes whose owner still owes an answer (CLS_SERVER_RAW_HOLD),
+    // and the pipe whose data procedure runs.
+    std::unordered_set<const CLS_PIPE *> rawHeld;
+    const CLS_PIPE *rawServing = nullptr;
 };
 extern CLS_SERVER *gCLSSE;
 
@@ -199,6 +203,13 @@ constexpr uint32_t CLS_SERVER_RAW_QUEUE_MAX = 16u << 20;
 int32_t CLS_SERVER_RAW_SEND(CLS_SERVER *server, CLS_PIPE *pipe, const void *data, uint32_t size);
 // Bytes waiting for the pipe.
 uint32_t CLS_SERVER_RAW_QUEUED(const CLS_SERVER *server, const CLS_PIPE *pipe);
+// A raw server's owner that will answer a request at a later idle holds
+// its pipe meanwhile (hold 1), and lets go once it has queued the answer
+// or has none to give (hold 0). A far end that stopped sending after its
+// request has ended only its own stream: the call ends when nothing is
+// owed or queued any more. The data procedure's run and a queued answer
+// hold the pipe by themselves; a close ends the hold.
+void CLS_SERVER_RAW_HOLD(CLS_SERVER *server, CLS_PIPE *pipe, int32_t hold);
 
 // The guard of a door open to outside peers that prove themselves (a
 // logon, or an address on a list) before they are served: a connection

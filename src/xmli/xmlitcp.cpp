@@ -38,6 +38,9 @@ void completion(uint32_t, const void *text, uint32_t length, uintptr_t refcon, u
 {
     auto *r = reinterpret_cast<KELD_XMLI_INTERFACE_REQUEST *>(refcon);
     r->requestId = 0;
+    // The answer is given now: once it is written (or when there is none),
+    // a peer that stopped sending after its request has its call ended.
+    CLS_SERVER_RAW_HOLD(gKELD_XMLI_INTERFACE->rawServer, r->pipe, 0);
     if (parserError == XML_E_END_OF_DATA) {   // more is to come: keep the text
         r->state = KELD_XMLI_S_READING;
         return;
@@ -91,6 +94,9 @@ void readPipe(KELD_XMLI_INTERFACE_REQUEST *r, uint32_t available, CLS_PIPE *pipe
         r->text.find('<') != std::string::npos)
         return;   // the root element is still open
     r->state = KELD_XMLI_S_PROCESSING;
+    // Answered at a later idle: a peer that shuts its sending side after
+    // the request still gets the answer.
+    CLS_SERVER_RAW_HOLD(gKELD_XMLI_INTERFACE->rawServer, pipe, 1);
     if (!_KELD_XMLI_INTERFACE_REQUEST_PROCESS(r, completion, r->text.data(), uint32_t(r->text.size())))
         closeRequest(r);
 }

@@ -9,6 +9,8 @@ Payloads are hexadecimal. Each command prints one line:
   eof               wait for the peer to close; "eof" (or "data" when bytes
                     came first, "reset" for a reset)
   close             close it; "closed"
+  shut              shut its sending side (the far end reads an end);
+                    "shut"
   fill N            send "<KELDXMLInterface>" then N bytes "a"; "sent"
   tags N            send "<KELDXMLInterface>" then about N bytes in pieces
                     of 64 KB, each an element "<b>aaa...</b>" ending in
@@ -106,6 +108,9 @@ for line in sys.stdin:
     elif cmd == "close":
         sock.close()
         out("closed")
+    elif cmd == "shut":
+        sock.shutdown(socket.SHUT_WR)
+        out("shut")
     elif cmd == "tags":
         piece = b"<b>" + b"a" * (65536 - 7) + b"</b>"
         try:

@@ -490,3 +490,45 @@ TEST_F(XmliTransport, APeerThatStopsReadingBlocksNothingAndItsQueueIsBounded)
     EXPECT_GE(taken, CLS_SERVER_RAW_QUEUE_MAX / (1u << 20) - 5);
     close(mute);
 }
+
+namespace {
+// The database group's job, kept waiting until the test lets it go on.
+uint32_t sHeldRequest;
+void xmlitrHeldJob(KELD_XMLI_REQUEST *r) { sHeldRequest = r->id; }
+}  // namespace
+
+// A client that sends its request and then shuts its sending side (as
+// "nc -N" and many scripts do) gets the answer the interface gives at a
+// later idle, then the connection ends in order; one that shuts with half
+// a request is closed as before, with nothing answered.
+TEST_F(XmliTransport, RawTcpAnswersAClientThatShutItsSendingSide)
+{
+    openTransports(true, false);
+    _KELD_XMLI_JOB_OVERRIDE(KELD_XMLI_GROUP_DATABASE, xmlitrHeldJob);
+    sHeldRequest = 0;
+    auto farEndShut = [](CLS_PIPE *pipe) {
+        const auto *t = static_cast<const CLS_PIPE_TCP *>(pipe->transport);
+        return t && t->peer && t->peer->peerShut.load();
+    };
+    {
+        TEST_PY_PEER py("../xmli/xmli_peer.py", {});
+        ASSERT_EQ(ask(py, "tcp " + std::to_string(tcpPort)), "connected");
+        ask(py, "send " + TEST_HEX(kSelect));
+        ASSERT_EQ(ask(py, "shut"), "shut");
+        ASSERT_TRUE(until([&] { return sHeldRequest && tcpRequest() && farEndShut(tcpRequest()->pipe); }));
+        for (int i = 0; i < 50; i++) idle();   // the far end's release has been seen at many idles
+        ASSERT_NE(tcpRequest(), nullptr) << "the connection closed with its answer owed";
+        _KELD_XMLI_GROUP_JOB_NEXT(_KELD_XMLI_REQUEST_FIND(sHeldRequest));
+        EXPECT_TRUE(xmlitrIsSuccess(reply(py)));
+        EXPECT_EQ(ask(py, "eof"), "eof");
+        EXPECT_TRUE(until([] { return !tcpRequest(); }));
+    }
+    {
+        TEST_PY_PEER py("../xmli/xmli_peer.py", {});
+        ASSERT_EQ(ask(py, "tcp " + std::to_string(tcpPort)), "connected");
+        ask(py, "send " + TEST_HEX(std::string("<KELDXMLInterface><data")));
+        ASSERT_EQ(ask(py, "shut"), "shut");
+        EXPECT_EQ(ask(py, "eof"), "eof");
+        EXPECT_TRUE(until([] { return !tcpRequest(); }));
+    }
+}
