@@ -107,6 +107,16 @@ void dropLeadingBlanks(std::string &s)
     s.erase(0, i);
 }
 
+// A server connection that owes its NCS an answer (a message the block
+// holds, or one whose answer the application postponed) holds its pipe:
+// an NCS that stopped sending after its message still gets the answer.
+void holdWhileOwed(MOS_CONNECTION *c)
+{
+    MOS_LINK *l = _MOS_CLS_LINK(c);
+    if (!gMOS || !l || !l->pipe || !isServer(c)) return;
+    CLS_SERVER_RAW_HOLD(serverOf(gMOS, c), l->pipe, c->pendingReplyId || l->holding ? 1 : 0);
+}
+
 void writeReply(MOS_CONNECTION *c, const char *text, uint32_t length, int32_t heartbeat)
 {
     MOS_LINK *l = _MOS_CLS_LINK(c);
@@ -127,6 +137,7 @@ void writeReply(MOS_CONNECTION *c, const char *text, uint32_t length, int32_t he
         }
         return;
     }
+    holdWhileOwed(c);   // the answer is queued: it holds the call's end by itself
 }
 
 void replyRoAck(MOS_CONNECTION *c, const uint8_t *roID, const uint8_t *status)
@@ -162,6 +173,7 @@ void resolveBlocked(MOS_DRIVER *d)
             std::string message;
             message.swap(l->held);
             dispatch(c, message);
+            if (gMOS == d) holdWhileOwed(c);
         }
         c = following;
     }
@@ -507,8 +519,9 @@ int32_t _MOS_CLS_RECEIVE(MOS_CONNECTION *c, const uint8_t *bytes, uint32_t lengt
             continue;
         }
         dispatch(c, message);
-        if (gMOS != d || _MOS_CLS_LINK(c) != l) break;   // the application stopped the driver meanwhile
+        if (gMOS != d || _MOS_CLS_LINK(c) != l) return result;   // the application stopped the driver meanwhile
     }
+    holdWhileOwed(c);
     return result;
 }
 
@@ -638,6 +651,7 @@ void _MOS_CLS_IDLE(MOS_DRIVER *d)
     for (MOS_CONNECTION *c = d->connections; c && gMOS == d;) {
         MOS_CONNECTION *following = next(c);
         MOS_LINK *l = _MOS_CLS_LINK(c);
+        if (l && isServer(c)) holdWhileOwed(c);   // (an answer owed no more without one sent)
         if (l && !isServer(c)) {
             if (l->reconnectSet && _CLS_PASSED(&l->reconnectAt)) {
                 l->reconnectSet = false;

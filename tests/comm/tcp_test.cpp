@@ -1225,21 +1225,29 @@ namespace {
 // A raw server's answer to each request: queued on the server, or written
 // by the data procedure itself.
 std::string sAnswer;
-bool sAnswerQueued;
+bool sAnswerQueued, sAnswerLater;
+CLS_PIPE *sOwedPipe;   // a request to be answered at a later idle
 void answerRequest(uintptr_t, uint32_t, void *, uint32_t count, CLS_PIPE *pipe)
 {
     std::vector<uint8_t> b(count);
     uint32_t n = count;
     if (!CLS_PIPE_READ(pipe, b.data(), &n) || !n) return;
-    if (sAnswerQueued) CLS_SERVER_RAW_SEND(sEchoServer, pipe, sAnswer.data(), uint32_t(sAnswer.size()));
-    else CLS_PIPE_WRITE_SYNC(pipe, sAnswer.data(), uint32_t(sAnswer.size()));
+    if (sAnswerLater) {
+        CLS_SERVER_RAW_HOLD(sEchoServer, pipe, 1);
+        sOwedPipe = pipe;
+    } else if (sAnswerQueued) {
+        CLS_SERVER_RAW_SEND(sEchoServer, pipe, sAnswer.data(), uint32_t(sAnswer.size()));
+    } else {
+        CLS_PIPE_WRITE_SYNC(pipe, sAnswer.data(), uint32_t(sAnswer.size()));
+    }
 }
 }  // namespace
 
 // A client that sends its request and shuts its sending side has ended
 // only its own stream: the answer goes out whole, then the call ends in
-// order. An answer the client no longer takes (it resets) ends the call
-// and its queue.
+// order, also when the owner answers at a later idle, long after the far
+// end's release was seen. An answer the client no longer takes (it
+// resets) ends the call and its queue.
 TEST_F(Tcp, RawServersAnswerToAClientThatShutItsSideGoesOutWhole)
 {
     struct Case {
@@ -1247,12 +1255,14 @@ TEST_F(Tcp, RawServersAnswerToAClientThatShutItsSideGoesOutWhole)
         bool queued;
         size_t size;
         bool reset;   // the client resets once the answer has begun to go
+        bool later;   // the owner holds the pipe and answers at a later idle
     };
     const Case cases[] = {
-        {"queued, small", true, 5, false},
-        {"queued, several pieces", true, 3 * CLS_SERVER_RAW_PIECE + 11, false},
-        {"written by the data procedure", false, 300000, false},
-        {"queued, the client resets", true, 8u << 20, true},
+        {"queued, small", true, 5, false, false},
+        {"queued, several pieces", true, 3 * CLS_SERVER_RAW_PIECE + 11, false, false},
+        {"written by the data procedure", false, 300000, false, false},
+        {"queued at a later idle", true, CLS_SERVER_RAW_PIECE + 3, false, true},
+        {"queued, the client resets", true, 8u << 20, true, false},
     };
     CLS_SERVER_SETTINGS set{};
     set.transports = CLS_SERVER_T_TCPIP;
@@ -1273,6 +1283,8 @@ TEST_F(Tcp, RawServersAnswerToAClientThatShutItsSideGoesOutWhole)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         sAnswerQueued = c.queued;
+        sAnswerLater = c.later;
+        sOwedPipe = nullptr;
         sAnswer.assign(c.size, 'a');
         for (size_t i = 0; i < c.size; i++) sAnswer[i] = char('a' + (i * 13) % 26);
         TEST_FILED_MESSAGES();
@@ -1304,7 +1316,14 @@ TEST_F(Tcp, RawServersAnswerToAClientThatShutItsSideGoesOutWhole)
             continue;
         }
         std::string got, end;
+        int idlesAfterShut = 0;
         ASSERT_TRUE(serve([&] {
+            if (sOwedPipe && rec(sOwedPipe)->peer->peerShut.load() && ++idlesAfterShut > 50) {
+                EXPECT_TRUE(CLS_PIPE_IS_OPEN(sOwedPipe)) << "closed with its answer owed";
+                CLS_SERVER_RAW_SEND(sEchoServer, sOwedPipe, sAnswer.data(), uint32_t(sAnswer.size()));
+                CLS_SERVER_RAW_HOLD(sEchoServer, sOwedPipe, 0);
+                sOwedPipe = nullptr;
+            }
             for (std::string d; end.empty() && !(d = drain(client)).empty();) {
                 if (d == "eof" || d == "reset") end = d;
                 else got += d;

@@ -15,6 +15,10 @@ command prints one line:
   piece ID SECONDS    the bytes that arrive next (one read): "piece HEX" or
                       "none"
   quiet ID SECONDS    "quiet" when nothing arrives in SECONDS, else "data"
+  shut ID             shut the socket's sending side; "shut"
+  eof ID SECONDS      "eof" when the device ends the connection within
+                      SECONDS, "data" when bytes come first, "reset", or
+                      "none"
 """
 import socket
 import subprocess
@@ -134,6 +138,23 @@ for line in sys.stdin:
             out("piece " + b.hex() if b else "none")
         except socket.timeout:
             out("none")
+    elif cmd == "shut":
+        socks[int(w[1])].shutdown(socket.SHUT_WR)
+        out("shut")
+    elif cmd == "eof":
+        k = int(w[1])
+        if pending[k]:
+            out("data")
+            continue
+        socks[k].settimeout(float(w[2]))
+        try:
+            b = socks[k].recv(65536)
+            pending[k] += b
+            out("data" if b else "eof")
+        except socket.timeout:
+            out("none")
+        except ConnectionResetError:
+            out("reset")
     elif cmd == "quiet":
         k = int(w[1])
         if pending[k]:

@@ -13,6 +13,7 @@
 #include "comm/localchan.h"
 #include "comm/pipe.h"
 #include "comm/server.h"
+#include "comm/tcp.h"
 #include "core/async.h"
 #include "core/calendar.h"
 #include "core/files.h"
@@ -397,4 +398,39 @@ TEST_F(MosLink, AFieldOf32KCharactersIsRefusedWithItsNack)
     EXPECT_NE(ack.find("<roID>LONG</roID>"), std::string::npos) << ack.substr(0, 300);
     EXPECT_FALSE(MOS_RO_FIND_BY_ID(mosText("LONG").data()));
     EXPECT_NE(TEST_FILED_MESSAGES().find("refused with a NACK"), std::string::npos);
+}
+
+// An NCS that sends a message and then shuts its sending side gets the
+// answer given at a later idle (one the application postponed, one the
+// message block held), then the connection ends in order.
+TEST_F(MosLink, AnNcsThatShutItsSendingSideGetsTheAnswerGivenLater)
+{
+    open();
+    TEST_PY_PEER py("../mos/mos_ncs.py", {});
+    auto owedAndShut = [](bool blocked) {
+        MOS_CONNECTION *c = connection(MOS_CONN_SERVER_UPPER);
+        MOS_LINK *l = _MOS_CLS_LINK(c);
+        if (!l || !l->pipe || !(blocked ? l->holding : c->pendingReplyId != 0)) return false;
+        const auto *t = static_cast<const CLS_PIPE_TCP *>(l->pipe->transport);
+        return t && t->peer && t->peer->peerShut.load();
+    };
+    for (const bool blocked : {false, true}) {
+        SCOPED_TRACE(blocked ? "held by the block" : "postponed by the application");
+        const std::string up = sock(py, "connect " + std::to_string(upperPort));
+        ASSERT_TRUE(until([] { return connection(MOS_CONN_SERVER_UPPER) != nullptr; }));
+        world.answer = blocked ? MOS_ANSWER_DONE : MOS_ANSWER_LATER;
+        if (blocked) MOS_SET_MESSAGE_BLOCK(1);
+        const std::string id = blocked ? "RB" : "RL";
+        ASSERT_EQ(send(py, up, {mosClsDoc("<roCreate><roID>" + id + "</roID><roSlug>a</roSlug></roCreate>")}), "sent");
+        ASSERT_EQ(ask(py, "shut " + up), "shut");
+        ASSERT_TRUE(until([&] { return owedAndShut(blocked); }));
+        for (int i = 0; i < 50; i++) idle();   // the far end's release has been seen at many idles
+        MOS_CONNECTION *c = connection(MOS_CONN_SERVER_UPPER);
+        ASSERT_NE(c, nullptr) << "the connection closed with its answer owed";
+        if (blocked) MOS_SET_MESSAGE_BLOCK(0);
+        else EXPECT_TRUE(MOS_RO_UPDATE_DONE(c->pendingReplyId, nullptr, 1));
+        EXPECT_EQ(status(message(py, up)), "OK");
+        EXPECT_EQ(ask(py, "eof " + up + " 20"), "eof");
+        EXPECT_TRUE(until([] { return connection(MOS_CONN_SERVER_UPPER) == nullptr; }));
+    }
 }
