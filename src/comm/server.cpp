@@ -293,10 +293,12 @@ bool quiet(const CLS_PIPE *p)
 }
 
 // A raw pipe's release waits while its data procedure runs, while its
-// answer is owed (CLS_SERVER_RAW_HOLD) and while its answer is queued.
+// answer is owed (CLS_SERVER_RAW_HOLD) and while its answer is queued
+// (CLS_SERVER_RAW_SEND, or as packets of the pipe's own queue).
 void holdRaw(CLS_SERVER *s, CLS_PIPE *p)
 {
-    CLS_PIPE_HOLD_RELEASE(p, s->rawServing == p || s->rawHeld.count(p) || s->rawOut.count(p) ? 1 : 0);
+    const bool queued = s->rawOut.count(p) || p->curOut || p->outQueue;
+    CLS_PIPE_HOLD_RELEASE(p, s->rawServing == p || s->rawHeld.count(p) || queued ? 1 : 0);
 }
 
 // The next piece of a raw pipe's queue, once the last is written. true
@@ -343,6 +345,7 @@ int32_t serve(CLS_SERVER *s, CLS_PIPE *p)
 {
     const uint32_t handle = s->handle;
     p->active = 0;
+    if (s->raw && CLS_PIPE_IS_OPEN(p)) holdRaw(s, p);   // (packets queued since the last idle hold it too)
     int32_t moved = CLS_PIPE_IDLE(p) ? 1 : 0;
     if (CLS_PIPE_IS_OPEN(p) && !killed(s, handle)) {
         if (s->raw) {

@@ -10,6 +10,7 @@
 #include "comm/address.h"
 #include "comm/ihost.h"
 #include "comm/pipe.h"
+#include "comm/server.h"
 #include "core/strings.h"
 #include "xmli/xmlitr.h"
 
@@ -21,13 +22,19 @@ void completion(uint32_t, const void *text, uint32_t length, uintptr_t refcon, u
     auto *r = reinterpret_cast<KELD_XMLI_INTERFACE_REQUEST *>(refcon);
     r->requestId = 0;
     IHOST *host = gKELD_XMLI_INTERFACE ? gKELD_XMLI_INTERFACE->http : nullptr;
-    if (!text || !length || !host) return;
-    uint8_t status[256] = {0};
-    if (error) STR_C2P(_KELD_XMLI_INTERFACE_HTTP_XMLI_ERROR_TO_HTTP_STATUS_CODE(error).c_str(), status);
-    if (!IHOST_SND_HTTP_REPLY_EXT(host, r->pipe, error ? status : nullptr, text, length, 0, kContentType)) {
-        _KELD_XMLI_INTERFACE_LOG("Failed to send HTTP reply", KELD_XMLI_T_E_HTTP_REPLY);
-        IHOST_CLOSE_CONNECTION(host, r->pipe);
+    if (!host) return;
+    CLS_PIPE *pipe = r->pipe;
+    if (text && length) {
+        uint8_t status[256] = {0};
+        if (error) STR_C2P(_KELD_XMLI_INTERFACE_HTTP_XMLI_ERROR_TO_HTTP_STATUS_CODE(error).c_str(), status);
+        if (!IHOST_SND_HTTP_REPLY_EXT(host, pipe, error ? status : nullptr, text, length, 0, kContentType)) {
+            _KELD_XMLI_INTERFACE_LOG("Failed to send HTTP reply", KELD_XMLI_T_E_HTTP_REPLY);
+            IHOST_CLOSE_CONNECTION(host, pipe);
+            return;
+        }
     }
+    // The answer is queued (or there is none): it holds the call's end by itself.
+    CLS_SERVER_RAW_HOLD(host->server, pipe, 0);
 }
 
 int32_t keywordHook(IHOST *host, uint32_t code, uint16_t mode, CLS_PIPE *pipe, const uint8_t *data, uint16_t length,
@@ -58,7 +65,12 @@ int32_t keywordHook(IHOST *host, uint32_t code, uint16_t mode, CLS_PIPE *pipe, c
     if (mode != IHOST_MODE_COMPLETE || r->text.empty()) return 0;
     const std::string body = std::move(r->text);
     r->text.clear();
-    return _KELD_XMLI_INTERFACE_REQUEST_PROCESS(r, completion, body.data(), uint32_t(body.size()));
+    // Answered at a later idle: a client that shuts its sending side after
+    // the request still gets the answer.
+    CLS_SERVER_RAW_HOLD(host->server, pipe, 1);
+    const int32_t started = _KELD_XMLI_INTERFACE_REQUEST_PROCESS(r, completion, body.data(), uint32_t(body.size()));
+    if (!started) CLS_SERVER_RAW_HOLD(host->server, pipe, 0);
+    return started;
 }
 
 void eventHook(IHOST *host, uint16_t event, CLS_PIPE *pipe, int32_t, int32_t, uintptr_t)

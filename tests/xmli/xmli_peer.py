@@ -11,6 +11,8 @@ Payloads are hexadecimal. Each command prints one line:
   close             close it; "closed"
   shut              shut its sending side (the far end reads an end);
                     "shut"
+  rest              read to the end of the stream; "rest <hex>" (or
+                    "reset <hex>" when it was reset)
   fill N            send "<KELDXMLInterface>" then N bytes "a"; "sent"
   tags N            send "<KELDXMLInterface>" then about N bytes in pieces
                     of 64 KB, each an element "<b>aaa...</b>" ending in
@@ -111,6 +113,17 @@ for line in sys.stdin:
     elif cmd == "shut":
         sock.shutdown(socket.SHUT_WR)
         out("shut")
+    elif cmd == "rest":
+        got, how = buffered, "rest"
+        try:
+            while True:
+                b = sock.recv(65536)
+                if not b:
+                    break
+                got += b
+        except ConnectionResetError:
+            how = "reset"
+        out(how + " " + got.hex())
     elif cmd == "tags":
         piece = b"<b>" + b"a" * (65536 - 7) + b"</b>"
         try:

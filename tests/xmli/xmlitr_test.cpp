@@ -499,11 +499,12 @@ void xmlitrHeldJob(KELD_XMLI_REQUEST *r) { sHeldRequest = r->id; }
 
 // A client that sends its request and then shuts its sending side (as
 // "nc -N" and many scripts do) gets the answer the interface gives at a
-// later idle, then the connection ends in order; one that shuts with half
-// a request is closed as before, with nothing answered.
-TEST_F(XmliTransport, RawTcpAnswersAClientThatShutItsSendingSide)
+// later idle, on raw TCP and on HTTP, then the connection ends in order;
+// one that shuts with half a request is closed as before, with nothing
+// answered.
+TEST_F(XmliTransport, TransportsAnswerAClientThatShutItsSendingSide)
 {
-    openTransports(true, false);
+    openTransports(true, true);
     _KELD_XMLI_JOB_OVERRIDE(KELD_XMLI_GROUP_DATABASE, xmlitrHeldJob);
     sHeldRequest = 0;
     auto farEndShut = [](CLS_PIPE *pipe) {
@@ -530,5 +531,25 @@ TEST_F(XmliTransport, RawTcpAnswersAClientThatShutItsSendingSide)
         ASSERT_EQ(ask(py, "shut"), "shut");
         EXPECT_EQ(ask(py, "eof"), "eof");
         EXPECT_TRUE(until([] { return !tcpRequest(); }));
+    }
+    {
+        auto httpRequest = [] { return _KELD_XMLI_INTERFACE_REQUEST_NEXT_BY_TYPE(nullptr, KELD_XMLI_T_HTTP); };
+        sHeldRequest = 0;
+        TEST_PY_PEER py("../xmli/xmli_peer.py", {});
+        ASSERT_EQ(ask(py, "tcp " + std::to_string(httpPort)), "connected");
+        const std::string post = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml\r\nContent-Length: " +
+                                 std::to_string(kSelect.size()) + "\r\n\r\n" + kSelect;
+        ask(py, "send " + TEST_HEX(post));
+        ASSERT_EQ(ask(py, "shut"), "shut");
+        ASSERT_TRUE(until([&] { return sHeldRequest && httpRequest() && farEndShut(httpRequest()->pipe); }));
+        for (int i = 0; i < 50; i++) idle();
+        ASSERT_NE(httpRequest(), nullptr) << "the connection closed with its answer owed";
+        _KELD_XMLI_GROUP_JOB_NEXT(_KELD_XMLI_REQUEST_FIND(sHeldRequest));
+        const std::string rest = ask(py, "rest");
+        ASSERT_EQ(rest.rfind("rest ", 0), 0u) << rest;
+        const std::string answer = TEST_UNHEX(rest.substr(5));
+        EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 200);
+        EXPECT_TRUE(xmlitrIsSuccess(answer)) << answer.substr(0, 300);
+        EXPECT_TRUE(until([&] { return !httpRequest(); }));
     }
 }
