@@ -198,11 +198,25 @@ void collect(CLS_STAT_WIN *r)
     }
 }
 
+// The columns fit the rows shown; a hidden window (a server without a
+// display never shows its own) sizes them once it is shown.
+void sizeColumns(CLS_STAT_WIN *r, bool rowsChanged = false)
+{
+    if (!visible(r)) {
+        r->sizeDue |= rowsChanged ? 1 : 0;
+        return;
+    }
+    if (!rowsChanged && !r->sizeDue) return;
+    r->sizeDue = 0;
+    N_RV_AUTO_SIZE_COLUMNS(&r->list, 1);
+}
+
 void update(CLS_STAT_WIN *r, uint32_t ticks)
 {
     collect(r);
     const CLS_STAT_SAMPLE now = sampleNow(r, ticks);
     const bool shown = visible(r);
+    if (shown) sizeColumns(r);
     if (shown) setElements(r, now);
     r->shortRing[r->shortIndex] = now;
     if (++r->shortIndex < CLS_STAT_RING) return;
@@ -388,7 +402,7 @@ void CLS_PAD_STAT_STATUS_UPDATE(CPWIND *window, CLS_PIPE *pipe, uint16_t code)
         STR_COPY(rw.machine, kWaiting);
         _CLS_NOW(&rw.since);
         N_RV_SETMAX(&r->list, rowCount(r));
-        N_RV_AUTO_SIZE_COLUMNS(&r->list, 1);
+        sizeColumns(r, true);
         break;
     }
     case CLS_PIPE_S_CLOSED:
@@ -473,6 +487,9 @@ uint32_t _CLS_PAD_STATS_WIN_HOOK(CPWIND *w, int16_t msg, int16_t a, int16_t inde
             layOut(w);
             return 1;
         }
+        break;
+    case CP_WM_UPDATE:   // drawn: sized first when rows came while it was hidden
+        if (r) sizeColumns(r);
         break;
     case CP_WM_HIT:
         if (index == CLS_STAT_E_IN_WAITING || index == CLS_STAT_E_OUT_WAITING) return 1;

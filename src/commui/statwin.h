@@ -103,6 +103,7 @@ struct CLS_STAT_WIN {
     N_RV list;
     N_LC *lcds[35];                    // by element index
     uint64_t inBytes, outBytes;        // bytes waiting at the last update
+    uint8_t sizeDue;                   // rows came while hidden: columns sized when shown
 };
 
 // Opens a statistics window over the pipe list; null for a null list or

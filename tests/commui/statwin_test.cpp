@@ -8,6 +8,7 @@
 #include "comm/padstat.h"
 #include "comm/server.h"
 #include "commui/statwin.h"
+#include "controls/rowedit.h"
 #include "controls/gui_world.h"
 #include "gui/elemvalue.h"
 #include "comm/memlink.h"
@@ -270,4 +271,40 @@ TEST_F(StatWin, WindowTitleCloseSizeAndIndicators)
     server->pipes->stats[CLS_STAT_BYTES_DELIVERED] = 5;
     update();
     EXPECT_EQ(rec->totals[CLS_STAT_BYTES_DELIVERED], 5u);
+}
+
+// A hidden window (a server without a display never shows its own) takes
+// its rows without measuring them; once shown, its columns fit its rows
+// as those of a window shown all along do when measured then.
+TEST_F(StatWin, AHiddenWindowSizesItsColumnsOnceShown)
+{
+    open();
+    CPWIND *hidden = CLS_PAD_STAT_WIN_NEW(&server->pipes, reinterpret_cast<const uint8_t *>("\x03Srv"), 0);
+    ASSERT_NE(hidden, nullptr);
+    CLS_STAT_WIN *h = CLS_PAD_STAT_WIN_REC(hidden);
+    CP_WIND_HIDE(hidden);
+    run(2);
+    ASSERT_FALSE(CP_VIEW_IS_VISIBLE(hidden->view));
+    auto widths = [](const CLS_STAT_WIN *w) {
+        std::vector<uint16_t> v;
+        for (uint32_t i = 0; i < w->list.columnCount; i++) v.push_back(w->list.slots[i].width);
+        return v;
+    };
+    const std::vector<uint16_t> before = widths(h);
+    ASSERT_EQ(widths(rec), before);
+    CLS_CLIENT *c = connect();
+    CLS_PAD_STAT_STATUS_UPDATE(hidden, server->pipes, CLS_PIPE_S_OPENED);
+    ASSERT_EQ(h->list.rowCount, 1u);
+    ASSERT_NE(widths(rec), before) << "the shown window measured its row";
+    ticks += 20;
+    PLAT_TICKS_FIX(1, ticks);
+    _CLS_PAD_STAT_WIN_UPDATE(h->handle);
+    _CLS_PAD_STAT_WIN_UPDATE(rec->handle);   // both rows count the same packets
+    EXPECT_EQ(widths(h), before) << "nothing measured while hidden";
+    CP_WIND_SHOW(hidden);
+    run(2);
+    N_RV_AUTO_SIZE_COLUMNS(&rec->list, 1);   // the texts grew since the row came
+    EXPECT_EQ(widths(h), widths(rec));
+    CLS_PAD_STAT_WIN_KILL(&hidden);
+    (void)c;
 }
