@@ -651,9 +651,14 @@ CLS_EAR *CLS_EAR_NEW(CLS_EAR **list, CLS_EAR_HOOK hook, uint16_t kind, const uin
     return ear;
 }
 
+// Ears killed so far: a hook that killed any (its server's, say) ends the
+// ears' idle, which never touches an ear again after it.
+static uint32_t sEarKills;
+
 void CLS_EAR_KILL(CLS_EAR *ear, CLS_EAR **list)
 {
     if (!ear) return;
+    sEarKills++;
     const CLS_PIPE_TRANSPORT *t = transportOf(ear->kind);
     if (ear->endpoint && t && t->earKill) t->earKill(ear);
     if (list && ear->links.prev) MEM_LLD_UNLINK(ear, list);
@@ -663,10 +668,12 @@ void CLS_EAR_KILL(CLS_EAR *ear, CLS_EAR **list)
 int32_t CLS_EARS_IDLE(CLS_EAR **list)
 {
     if (!list) return 0;
+    const uint32_t kills = sEarKills;
     for (CLS_EAR *e = *list, *next; e; e = next) {
         next = reinterpret_cast<CLS_EAR *>(e->links.next);
         const CLS_PIPE_TRANSPORT *t = transportOf(e->kind);
         if (e->endpoint && t && t->earIdle) t->earIdle(e);
+        if (sEarKills != kills) break;   // the rest waits for the next idle
     }
     return 0;
 }

@@ -1459,3 +1459,34 @@ TEST_F(Tcp, OwnerKillingThePipeWhileTheLayerWaitsOnItIsSafe)
     }
     close(listener);
 }
+
+namespace {
+CLS_EAR *sEarList;
+int sEarBoundCalls;
+void *killEarsWhenBound(CLS_EAR *, void *, int16_t code)
+{
+    if (code != CLS_EAR_C_BOUND) return nullptr;
+    sEarBoundCalls++;
+    while (sEarList) CLS_EAR_KILL(sEarList, &sEarList);   // as a hook killing its server would
+    return nullptr;
+}
+}  // namespace
+
+// An ear's hook that kills every ear of its list when told the ear is
+// bound: the ears' idle ends there, touching none of them again.
+TEST_F(Tcp, AnEarsHookKillingTheEarsEndsTheirIdle)
+{
+    sEarList = nullptr;
+    sEarBoundCalls = 0;
+    for (int i = 0; i < 2; i++)
+        ASSERT_NE(CLS_EAR_NEW(&sEarList, killEarsWhenBound, CLS_PIPE_KIND_TCPIP, nullptr, nullptr, nullptr, 0, 1),
+                  nullptr);
+    ASSERT_TRUE(pump([] {
+        for (CLS_EAR *e = sEarList; e; e = reinterpret_cast<CLS_EAR *>(e->links.next))
+            if (!(static_cast<const OT_EAR *>(e->endpoint)->state & OT_PS_BOUND)) return false;
+        return true;
+    }));
+    CLS_EARS_IDLE(&sEarList);
+    EXPECT_EQ(sEarList, nullptr);
+    EXPECT_EQ(sEarBoundCalls, 1);
+}
