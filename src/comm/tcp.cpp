@@ -369,6 +369,8 @@ void attach(OT_PEER *p, int fd, bool own = false)
     p->uncheckedIdles = 0;
     p->eofQueued = 0;
     p->noMoreData = 0;
+    p->dataEdges = 0;
+    p->drainedEdges = 0;
     p->inputAt = p->inputEnd = 0;
     p->inputEnded = 0;
     p->inputError = 0;
@@ -518,11 +520,13 @@ static void peerEvent(uint64_t data, uint32_t events, bool own = false)
                     if (farEndShut(p->fd)) p->peerShut = 1;
                 }
                 p->state |= OT_PS_DATA;
+                p->dataEdges.fetch_add(1, std::memory_order_release);
                 if (p->netReads.load(std::memory_order_acquire) && !p->directReads) {
                     uint8_t free = OT_AR_FREE;
                     if (p->arrivalState.compare_exchange_strong(free, OT_AR_NET)) {
                         reader = p;
                         readFd = p->fd;
+                        p->arrivalEdges = p->dataEdges.load(std::memory_order_relaxed);
                     } else {
                         p->arrivalBehind = 1;   // the main thread reads these bytes itself
                     }
@@ -823,7 +827,10 @@ static void handleEvent(OT_PEER *p, uint32_t event, int32_t result)
         if (p->flushWanted) flushStage(p, false);
         break;
     case OT_EV_DATA:
-        p->noMoreData = 0;
+        // An edge whose bytes a receive since took (it began after the edge
+        // and found the socket drained) brings nothing: the socket is not
+        // asked again for it.
+        if (p->dataEdges.load(std::memory_order_acquire) != p->drainedEdges) p->noMoreData = 0;
         CP_CORE_YIELD_NO_SLEEP();
         break;
     case OT_EV_CONNECT:
@@ -875,7 +882,18 @@ static void handleEvent(OT_PEER *p, uint32_t event, int32_t result)
     }
 }
 
-static void inputStopped(OT_PEER *p, ssize_t n);
+static void inputStopped(OT_PEER *p, ssize_t n, uint32_t edges);
+
+// The data edges seen so far, taken before a receive: if it finds the
+// socket drained, the bytes of all of them are read (main thread).
+static uint32_t edgesBefore(const OT_PEER *p) { return p->dataEdges.load(std::memory_order_acquire); }
+
+// A receive begun after `edges` found the socket drained.
+static void drained(OT_PEER *p, uint32_t edges)
+{
+    p->noMoreData = 1;
+    p->drainedEdges = edges;
+}
 
 // What the network thread read of an arrival, put behind the read-ahead
 // (main thread, arrival full). False when the read-ahead has no room for it.
@@ -897,9 +915,11 @@ static bool takeArrival(OT_PEER *p)
     if (p->arrivalEnded) {
         p->noMoreData = p->inputEnded = 1;
         p->inputError = p->arrivalError;
-    } else {
+    } else if (p->arrivalLength < OT_ARRIVAL_SIZE && !p->arrivalBehind.exchange(0)) {
         // A short read drained the socket: what came after has an edge of its own.
-        p->noMoreData = (p->arrivalLength < OT_ARRIVAL_SIZE && !p->arrivalBehind.exchange(0)) ? 1 : 0;
+        drained(p, p->arrivalEdges);
+    } else {
+        p->noMoreData = 0;
     }
     p->arrivalLength = 0;
     p->arrivalState.store(OT_AR_FREE, std::memory_order_release);
@@ -1334,13 +1354,14 @@ static int32_t peerWrite(OT_PEER *p, const void *buffer, uint32_t *size, bool mo
     return 0;
 }
 
-// The socket's end or failure met by a receive, noted like the read-ahead's.
-static void inputStopped(OT_PEER *p, ssize_t n)
+// The socket's end or failure met by a receive begun after `edges`, noted
+// like the read-ahead's.
+static void inputStopped(OT_PEER *p, ssize_t n, uint32_t edges)
 {
     if (n == 0) {
         p->noMoreData = p->inputEnded = 1;
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        p->noMoreData = 1;
+        drained(p, edges);
     } else {
         p->noMoreData = p->inputEnded = 1;
         p->inputError = mapError(errno);
@@ -1366,10 +1387,11 @@ int32_t OT_PEER_READ(OT_PEER *p, void *buffer, uint32_t *size)
         // A large rest comes from the socket itself, not through the read-ahead.
         if (wanted - n >= OT_DIRECT_READ && !p->inputEnded && reads.ok) {
             p->directReads = 1;
+            const uint32_t edges = edgesBefore(p);
             const ssize_t more = recv(p->fd, static_cast<uint8_t *>(buffer) + n, wanted - n, MSG_DONTWAIT);
             if (more > 0) *size += uint32_t(more);
-            if (more <= 0) inputStopped(p, more);
-            else if (uint32_t(more) < wanted - n) p->noMoreData = 1;
+            if (more <= 0) inputStopped(p, more, edges);
+            else if (uint32_t(more) < wanted - n) drained(p, edges);
         }
         return 1;
     }
@@ -1379,13 +1401,16 @@ int32_t OT_PEER_READ(OT_PEER *p, void *buffer, uint32_t *size)
         return 0;
     }
     if (*size >= OT_DIRECT_READ) p->directReads = 1;
+    const uint32_t edges = edgesBefore(p), asked = *size;
     const ssize_t n = recv(p->fd, buffer, *size, MSG_DONTWAIT);
     if (n > 0) {
         *size = uint32_t(n);
         p->endOfMessage = 1;
+        if (uint32_t(n) < asked) drained(p, edges);
         return 1;
     }
     *size = 0;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) drained(p, edges);
     if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) checkEnd(p);
     return 0;
 }
@@ -1421,12 +1446,13 @@ int32_t OT_PEER_READ_PIECES(OT_PEER *p, const OT_PIECE *pieces, uint32_t count, 
         m.msg_iovlen = n;
         p->directReads = 1;
         const uint32_t asked = wanted - done;
+        const uint32_t edges = edgesBefore(p);
         const ssize_t r = recvmsg(p->fd, &m, MSG_DONTWAIT);
         if (r > 0) {
             done += uint32_t(r);
-            if (uint32_t(r) < asked) p->noMoreData = 1;
+            if (uint32_t(r) < asked) drained(p, edges);
         } else {
-            inputStopped(p, r);
+            inputStopped(p, r, edges);
         }
     }
     *got = done;
@@ -1473,16 +1499,17 @@ void OT_PEER_READ_WHOLE(OT_PEER *p)
 
 // Tops the read-ahead up from the socket while it holds less than a count
 // can report and the socket may have more; a short receive means the
-// socket is drained until its next data event.
-static void readAhead(OT_PEER *p)
+// socket is drained until its next data event. True when the socket was
+// asked (an end or failure it met is then noted).
+static bool readAhead(OT_PEER *p)
 {
-    if (p->noMoreData || p->inputEnded || p->inputEnd - p->inputAt >= CLS_PIPE_COUNT_MAX) return;
+    if (p->noMoreData || p->inputEnded || p->inputEnd - p->inputAt >= CLS_PIPE_COUNT_MAX) return false;
     const SocketReads reads(p);   // (what the network thread read may be all there is)
-    if (!reads.ok || p->noMoreData || p->inputEnded || p->inputEnd - p->inputAt >= CLS_PIPE_COUNT_MAX) return;
-    if (p->directReads && p->inputEnd - p->inputAt >= OT_INPUT_LOW) return;
+    if (!reads.ok || p->noMoreData || p->inputEnded || p->inputEnd - p->inputAt >= CLS_PIPE_COUNT_MAX) return false;
+    if (p->directReads && p->inputEnd - p->inputAt >= OT_INPUT_LOW) return false;
     if (!p->input) {
         p->input = new (std::nothrow) uint8_t[OT_INPUT_SIZE];
-        if (!p->input) return;
+        if (!p->input) return false;
     }
     if (p->inputAt) {
         std::memmove(p->input, p->input + p->inputAt, p->inputEnd - p->inputAt);
@@ -1490,23 +1517,26 @@ static void readAhead(OT_PEER *p)
         p->inputAt = 0;
     }
     const uint32_t room = std::min(OT_INPUT_SIZE - p->inputEnd, p->directReads ? OT_INPUT_SMALL : OT_INPUT_SIZE);
+    const uint32_t edges = edgesBefore(p);
     const ssize_t n = recv(p->fd, p->input + p->inputEnd, room, MSG_DONTWAIT);
     if (n > 0) {
         p->inputEnd += uint32_t(n);
-        if (uint32_t(n) < room) p->noMoreData = 1;
+        if (uint32_t(n) < room) drained(p, edges);
     } else {
-        inputStopped(p, n);
+        inputStopped(p, n, edges);
     }
+    return true;
 }
 
 uint16_t OT_PEER_GET_BYTECOUNT(OT_PEER *p)
 {
     if (!p || p->fd < 0 || !(p->state & OT_PS_MAY_RECEIVE)) return 0;
     const bool looked = !p->noMoreData && !p->inputEnded;
-    readAhead(p);
+    const bool asked = readAhead(p);
     const uint32_t n = p->inputEnd - p->inputAt;
     if (!n) {
-        if (looked || p->inputEnded) checkEnd(p);
+        // A receive that found the socket empty told it has not ended.
+        if ((looked && !asked) || p->inputEnded) checkEnd(p);
         return 0;
     }
     return uint16_t(std::min(n, CLS_PIPE_COUNT_MAX));

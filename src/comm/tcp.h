@@ -225,6 +225,11 @@ struct OT_PEER {
     uint8_t endOfMessage;
     uint8_t destroyOnUnbind;
     uint8_t noMoreData;
+    // The data edges the notifier has seen, and how many of them a receive
+    // that found the socket drained began after (main thread): a data event
+    // with no edge past those brings nothing to read.
+    std::atomic<uint32_t> dataEdges;
+    uint32_t drainedEdges;
     std::atomic<uint8_t> peerShut;   // the far end stopped sending (notifier)
     std::atomic<uint8_t> woken;      // the notifier queued events since the last idle
     uint8_t noShutEvent;         // its watch does not tell the far end's shut (region held)
@@ -287,6 +292,7 @@ struct OT_PEER {
     // (arrivalState, OT_AR_*). An arrival read whole costs the main thread
     // no receive call.
     uint8_t *arrival;                    // OT_ARRIVAL_SIZE bytes, made by the main thread
+    uint32_t arrivalEdges;               // dataEdges when the network thread began its read
     std::atomic<uint8_t> netReads;
     std::atomic<uint8_t> arrivalState;
     std::atomic<uint8_t> arrivalBehind;  // an edge came that the network thread did not read whole

@@ -1365,6 +1365,50 @@ TEST_F(Tcp, WriteSeeingTheFarEndsReleaseFailsAndIsReported)
     close(far);
 }
 
+// A data event whose bytes a read already took (it drained the socket
+// after the edge) leaves the socket unasked; the next edge asks it again
+// and its bytes are read.
+TEST_F(Tcp, AnEdgeWhoseBytesWereReadLeavesTheSocketUnaskedUntilTheNext)
+{
+    CLS_PIPE *p = nullptr;
+    int far = -1;
+    ASSERT_TRUE(openToFarEnd(&p, &far));
+    ASSERT_TRUE(pump([&] { return CLS_PIPE_IS_OPEN(p); }));
+    OT_PEER *peer = rec(p)->peer;
+    auto edgeAfter = [&](uint32_t edges) {   // the network thread counts it; the pipe is not idled
+        const double end = PLAT_SECONDS() + 10;
+        while (peer->dataEdges.load() == edges && PLAT_SECONDS() < end) CP_ASYNC_RELAX();
+        return peer->dataEdges.load() != edges;
+    };
+    std::string got;
+    auto readAll = [&] {
+        uint8_t b[256];
+        uint32_t n = sizeof b;
+        while (CLS_PIPE_READ(p, b, &n) && n) got.append(reinterpret_cast<const char *>(b), n), n = sizeof b;
+    };
+    for (const std::string burst : {"first", "second burst", "third"}) {
+        SCOPED_TRACE(burst);
+        const uint32_t edges = peer->dataEdges.load();
+        ASSERT_EQ(send(far, burst.data(), burst.size(), 0), ssize_t(burst.size()));
+        ASSERT_TRUE(edgeAfter(edges));
+        got.clear();
+        readAll();   // before the edge's event is handled
+        EXPECT_EQ(got, burst);
+        EXPECT_EQ(CLS_PIPE_TCP_MAY_READ(p), 0);
+        for (int i = 0; i < 3; i++) CLS_PIPE_IDLE(p);   // the event: nothing new to read
+        EXPECT_EQ(CLS_PIPE_TCP_MAY_READ(p), 0);
+    }
+    const uint32_t edges = peer->dataEdges.load();
+    ASSERT_EQ(send(far, "last", 4, 0), 4);
+    ASSERT_TRUE(edgeAfter(edges));
+    got.clear();
+    ASSERT_TRUE(pump([&] {
+        readAll();
+        return got == "last";
+    }));
+    close(far);
+}
+
 // An owner that kills its pipe when it hears the peer closed: the close
 // report comes back through the transport without touching the freed pipe.
 namespace {
