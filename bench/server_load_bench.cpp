@@ -151,6 +151,24 @@ bool awaitGo(Requests &r)
     return read(0, &go, 1) == 1;
 }
 
+// After its report a station waits, its connection idle as before the go,
+// until the parent has every station's report (fd 0 ends): a station that
+// ended at once would spend its ending (its connection closed, the process
+// gone) on this machine's processors while the others still measure.
+void awaitEnd(Requests &r)
+{
+    for (;;) {
+        struct pollfd p = {0, POLLIN, 0};
+        const int n = poll(&p, 1, 20);
+        if (n < 0 && errno != EINTR) return;
+        if (n > 0) {
+            char c;
+            if (read(0, &c, 1) <= 0) return;
+        }
+        r.idle();
+    }
+}
+
 // The processor time this process has used, in seconds.
 double ownCpu()
 {
@@ -160,7 +178,7 @@ double ownCpu()
 }
 
 // Waits for the go byte on fd 0, runs ops requests, writes the samples to
-// fd 1, then the processor time the requests took.
+// fd 1, then the processor time the requests took, and waits for fd 0's end.
 int runStation(Requests &r, uint32_t batch, uint32_t station, uint32_t ops)
 {
     if (!awaitGo(r)) return 1;
@@ -190,6 +208,7 @@ int runStation(Requests &r, uint32_t batch, uint32_t station, uint32_t ops)
     const bool sent = write(1, &n, sizeof n) == sizeof n &&
                       write(1, samples.data(), n * sizeof(Sample)) == ssize_t(n * sizeof(Sample)) &&
                       write(1, &cpu, sizeof cpu) == sizeof cpu;
+    if (sent) awaitEnd(r);
     return sent ? 0 : 1;
 }
 
@@ -576,10 +595,11 @@ Batch runBatch(const std::string &system, const std::vector<std::string> &args, 
         // A station that did not report lost every request it had to make.
         for (uint32_t j = uint32_t(got.size()); j < ops; j++) got.push_back({uint8_t(kFind), 0, 0});
         b.samples.insert(b.samples.end(), got.begin(), got.end());
-        close(c.go);
         close(c.out);
     }
     b.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    // Every report is in: the stations end together.
+    for (Child &c : ready) close(c.go);
     for (Child &c : ready) waitpid(c.pid, nullptr, 0);
     return b;
 }

@@ -3,6 +3,7 @@
  */
 #include "db/reccache.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/message.h"
@@ -65,11 +66,83 @@ int32_t _NTM_DISK_CACHE_MOD_RECNUM(NTM_TABLE *t, uint32_t slot, uint32_t oldNumb
     return _NTM_DISK_CACHE_ADD_RECNUM(t, slot, newNumber);
 }
 
+/* ---- the slots by last use ------------------------------------------------ */
+
+// A before b, across a wrap of the tick count.
+static bool tickBefore(uint32_t a, uint32_t b) { return int32_t(a - b) < 0; }
+
+// List 0 holds the clean slots, list 1 the dirty ones.
+static uint32_t listOf(const NTM_CACHE_SLOT &s) { return s.dirty ? 1 : 0; }
+
+static void unlinkSlot(NTM_TABLE *t, uint32_t i, uint32_t list)
+{
+    NTM_CACHE_SLOT &s = t->cacheSlots[i];
+    if (s.older != NTM_NONE) t->cacheSlots[s.older].newer = s.newer;
+    else t->cacheFirst[list] = s.newer;
+    if (s.newer != NTM_NONE) t->cacheSlots[s.newer].older = s.older;
+    else t->cacheLast[list] = s.older;
+    s.older = s.newer = NTM_NONE;
+}
+
+// Behind after (NTM_NONE: first) in the list.
+static void linkBehind(NTM_TABLE *t, uint32_t i, uint32_t list, uint32_t after)
+{
+    NTM_CACHE_SLOT &s = t->cacheSlots[i];
+    s.older = after;
+    s.newer = after == NTM_NONE ? t->cacheFirst[list] : t->cacheSlots[after].newer;
+    if (after == NTM_NONE) t->cacheFirst[list] = i;
+    else t->cacheSlots[after].newer = i;
+    if (s.newer == NTM_NONE) t->cacheLast[list] = i;
+    else t->cacheSlots[s.newer].older = i;
+}
+
+// Into the list behind every slot whose tick is not later: looked for from
+// the newest end, where a slot just used goes at once.
+static void linkByTick(NTM_TABLE *t, uint32_t i, uint32_t list)
+{
+    uint32_t after = t->cacheLast[list];
+    while (after != NTM_NONE && tickBefore(t->cacheSlots[i].tick, t->cacheSlots[after].tick))
+        after = t->cacheSlots[after].older;
+    linkBehind(t, i, list, after);
+}
+
+// The slot's tick and dirty mark changed: its place in the lists with them.
+static void setUse(NTM_TABLE *t, uint32_t i, uint32_t tick, uint8_t dirty)
+{
+    NTM_CACHE_SLOT &s = t->cacheSlots[i];
+    unlinkSlot(t, i, listOf(s));
+    s.tick = tick;
+    s.dirty = dirty;
+    linkByTick(t, i, listOf(s));
+}
+
+// The slots of the dirty list a save made clean, into the clean list in
+// the order of their ticks (both lists are in it: one walk of each).
+static void mergeCleaned(NTM_TABLE *t)
+{
+    uint32_t at = NTM_NONE;   // of the clean list: the moved slot goes behind it
+    for (uint32_t i = t->cacheFirst[1]; i != NTM_NONE;) {
+        const uint32_t next = t->cacheSlots[i].newer;
+        if (!t->cacheSlots[i].dirty) {
+            unlinkSlot(t, i, 1);
+            uint32_t n = at == NTM_NONE ? t->cacheFirst[0] : t->cacheSlots[at].newer;
+            while (n != NTM_NONE && !tickBefore(t->cacheSlots[i].tick, t->cacheSlots[n].tick)) {
+                at = n;
+                n = t->cacheSlots[n].newer;
+            }
+            linkBehind(t, i, 0, at);
+            at = i;
+        }
+        i = next;
+    }
+}
+
 static void freeSlots(NTM_TABLE *t)
 {
     for (uint32_t i = 0; i < t->cacheSlotCount; i++) MEM_DISPOSE_PTR(&t->cacheSlots[i].record);
     MEM_DISPOSE_PTR(&t->cacheSlots);
     t->cacheSlotCount = 0;
+    t->cacheFirst[0] = t->cacheFirst[1] = t->cacheLast[0] = t->cacheLast[1] = NTM_NONE;
     _NTM_IDX_DISPOSE(t->cacheIndex);
     t->cacheIndex = nullptr;
     t->flushPending = 0;
@@ -100,6 +173,7 @@ int32_t _NTM_DISK_CACHE_CREATE(NTM_TABLE *t, uint32_t bytes)
         return 0;
     }
     _NTM_IDX_SET_MAX_BLOK_SIZE(t->cacheIndex, NTM_CACHE_BLOCK_BYTES);
+    t->cacheFirst[0] = t->cacheFirst[1] = t->cacheLast[0] = t->cacheLast[1] = NTM_NONE;
     if (!t->flushTimer) t->flushTimer = CP_TIMER_NEW();
     for (uint32_t i = 0; i < want; i++) {
         NTM_CACHE_SLOT &s = t->cacheSlots[i];
@@ -110,6 +184,8 @@ int32_t _NTM_DISK_CACHE_CREATE(NTM_TABLE *t, uint32_t bytes)
             return 0;   // the slots made so far stay
         }
         s.recordNumber = NTM_NONE;
+        s.older = s.newer = NTM_NONE;
+        linkByTick(t, i, 0);
         t->cacheSlotCount = i + 1;
     }
     return 1;
@@ -124,7 +200,7 @@ uint8_t *_NTM_DISK_CACHE_GET_RECORD(NTM_TABLE *t, uint32_t recordNumber)
         if (t->base) t->base->cacheMisses++;
         return nullptr;
     }
-    t->cacheSlots[slot].tick = nowTick();
+    setUse(t, slot, nowTick(), t->cacheSlots[slot].dirty);
     if (t->base) t->base->cacheHits++;
     return buf;
 }
@@ -149,6 +225,7 @@ int32_t _NTM_DISK_CACHE_SAVE(NTM_TABLE *t)
             else ok = 0;
         } while (NTM_IDX_WALK_FORWARD(x, &b, &e, nullptr, nullptr));
     }
+    mergeCleaned(t);
     t->flushPending = 0;
     return ok;
 }
@@ -162,18 +239,17 @@ static uint32_t freeSlot(NTM_TABLE *t)
     return NTM_IDX_ENTRY_VALUE(t->cacheIndex, NTM_IDX_ENTRY(t->cacheIndex, b, e));
 }
 
-// Clean before dirty; then the oldest tick; a later slot wins a tie.
+// Clean before dirty; then the oldest tick; a later slot wins a tie: the
+// latest slot of those with the tick at the head of the clean list, else
+// of the dirty one.
 static uint32_t chooseVictim(const NTM_TABLE *t)
 {
-    uint32_t best = 0;
-    for (uint32_t i = 1; i < t->cacheSlotCount; i++) {
-        const NTM_CACHE_SLOT &a = t->cacheSlots[i], &c = t->cacheSlots[best];
-        if (a.dirty != c.dirty) {
-            if (!a.dirty) best = i;
-            continue;
-        }
-        if (int32_t(a.tick - c.tick) <= 0) best = i;
-    }
+    const uint32_t first = t->cacheFirst[0] != NTM_NONE ? t->cacheFirst[0] : t->cacheFirst[1];
+    if (first == NTM_NONE) return 0;
+    const uint32_t tick = t->cacheSlots[first].tick;
+    uint32_t best = first;
+    for (uint32_t i = t->cacheSlots[first].newer; i != NTM_NONE && t->cacheSlots[i].tick == tick; i = t->cacheSlots[i].newer)
+        best = std::max(best, i);
     return best;
 }
 
@@ -191,9 +267,8 @@ int32_t _NTM_DISK_CACHE_ADD_RECORD(NTM_TABLE *t, const uint8_t *record, uint32_t
     if (!_NTM_DISK_CACHE_MOD_RECNUM(t, slot, s.recordNumber, recordNumber)) return 0;
     memcpy(s.record, record, t->live.d.recordSize);
     s.recordNumber = recordNumber;
-    s.tick = nowTick();
     const uint32_t delay = NTM_PREF_GET(t, NTM_PREF_WRITE_BACK);
-    s.dirty = dirty && delay != 0;
+    setUse(t, slot, nowTick(), dirty && delay != 0);
     if (!dirty) return 1;
     if (delay == 0) return _NTM_DISK_SAVE_RECORD_TO_FILE(t, s.record, recordNumber);
     if (!t->flushPending) {
@@ -210,7 +285,12 @@ void _NTM_DISK_CACHE_DEL_RECORD(NTM_TABLE *t, uint32_t recordNumber)
     NTM_CACHE_SLOT &s = t->cacheSlots[slot];
     _NTM_DISK_CACHE_MOD_RECNUM(t, slot, recordNumber, NTM_NONE);
     s.recordNumber = NTM_NONE;
-    s.dirty = 0;
+    if (s.dirty) {
+        // A free slot is taken before any victim: its place among the clean ones does not count.
+        unlinkSlot(t, slot, 1);
+        s.dirty = 0;
+        linkBehind(t, slot, 0, NTM_NONE);
+    }
 }
 
 void NTM_DISK_CACHE_CUT(NTM_TABLE *t, uint32_t count)

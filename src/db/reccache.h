@@ -16,6 +16,10 @@
  *      in record-number order (the data file is walked forwards).
  *  (4) the victim is a clean slot when there is one; among equals the
  *      oldest tick; a later slot wins a tie.
+ *  (5) every slot lies in one of two lists, the clean and the dirty ones
+ *      (free slots among the clean), each in the order of the slots' ticks,
+ *      oldest first: a victim is found at the head of one, among the slots
+ *      of its oldest tick, not by a walk of every slot.
  *
  * Threading: main thread only.
  */
@@ -29,6 +33,7 @@ struct NTM_CACHE_SLOT {
     uint32_t recordNumber;   // NTM_NONE: free
     uint32_t tick;           // of the last use
     uint8_t dirty;
+    uint32_t older, newer;   // its neighbours in its list (NTM_NONE: none)
 };
 
 constexpr uint32_t NTM_CACHE_INDEX_ID    = CP_FOURCC("Cche");

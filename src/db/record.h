@@ -410,6 +410,7 @@ struct NTM_TABLE {
     NTM_CACHE_SLOT *cacheSlots;
     uint32_t cacheSlotCount;
     NTM_INDEX *cacheIndex;
+    uint32_t cacheFirst[2], cacheLast[2];   // the clean and the dirty slots by last use (db/reccache.h)
     uint8_t flushPending;
     CP_TIMER *flushTimer;
     uint8_t readOnly;

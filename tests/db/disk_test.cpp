@@ -5,6 +5,7 @@
 
 #include "core/byteorder.h"
 #include "core/packers.h"
+#include "db/reccache.h"
 #include "table_fixture.h"
 
 using Disk = DbTable;
@@ -294,6 +295,81 @@ TEST_F(Disk, CacheSlotsFollowTheSize)
         EXPECT_EQ(t->cacheSlotCount, c.slots);
         EXPECT_EQ(t->cacheIndex != nullptr, c.slots != 0);
     }
+    _NTM_DISK_CACHE_DISPOSE(t);
+}
+
+// Uses, saves, drops and ties of ticks in a long mixed run: each record
+// that has to make room evicts the slot the rule names (clean before
+// dirty, then the oldest tick, a later slot winning a tie), as a look at
+// every slot finds it.
+TEST_F(Disk, EveryEvictionTakesTheSlotTheRuleNamesThroughAMixedRun)
+{
+    NTM_TABLE *t = makeTable("Evict", {{"VAL ", "Value", NTM_TYPE_ULONG, 0, 0}});
+    const uint32_t size = t->live.d.recordSize;
+    constexpr uint32_t kRecords = 14;
+    uint32_t n;
+    for (uint32_t i = 0; i < kRecords; i++) {   // on file before the cache: every number has its place
+        std::vector<uint8_t> r = record(t, 100 + i);
+        ASSERT_EQ(_NTM_DISK_SAVE_RECORD(t, r.data(), &n, 1), 1);
+    }
+    ASSERT_EQ(_NTM_DISK_CACHE_CREATE(t, 5 * size), 1);   // 6 slots
+    NTM_PREF_SET(t, NTM_PREF_WRITE_BACK, 60);
+    uint32_t tick = 0xFFFFFF00u;   // the tick count wraps on the way
+    PLAT_TICKS_FIX(1, tick);
+    CP_TIMERS_IDLE();
+    const auto expectedVictim = [&] {
+        uint32_t best = 0;
+        for (uint32_t i = 1; i < t->cacheSlotCount; i++) {
+            const NTM_CACHE_SLOT &a = t->cacheSlots[i], &c = t->cacheSlots[best];
+            if (a.dirty != c.dirty) {
+                if (!a.dirty) best = i;
+                continue;
+            }
+            if (int32_t(a.tick - c.tick) <= 0) best = i;
+        }
+        return t->cacheSlots[best].recordNumber;
+    };
+    uint32_t seed = 12345, evictions = 0, dirtyEvictions = 0;
+    const auto next = [&](uint32_t m) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % m;
+    };
+    for (uint32_t step = 0; step < 3000; step++) {
+        SCOPED_TRACE(step);
+        if (next(3) == 0) {
+            tick += next(2);   // often the same tick: ties
+            PLAT_TICKS_FIX(1, tick);
+            CP_TIMERS_IDLE();
+        }
+        const uint32_t number = next(kRecords);
+        switch (next(8)) {
+        case 0: _NTM_DISK_CACHE_GET_RECORD(t, number); break;
+        case 1: _NTM_DISK_CACHE_DEL_RECORD(t, number); break;
+        case 2: ASSERT_EQ(_NTM_DISK_CACHE_SAVE(t), 1); break;
+        default: {
+            const bool cached = _NTM_DISK_CACHE_FIND(t, number, nullptr, nullptr) != 0;
+            bool full = true;
+            for (uint32_t i = 0; i < t->cacheSlotCount; i++) full &= t->cacheSlots[i].recordNumber != NTM_NONE;
+            const uint32_t victim = !cached && full ? expectedVictim() : NTM_NONE;
+            bool victimDirty = false;
+            for (uint32_t i = 0; i < t->cacheSlotCount; i++)
+                if (t->cacheSlots[i].recordNumber == victim) victimDirty = t->cacheSlots[i].dirty;
+            std::vector<uint8_t> r = record(t, 200 + step);
+            ASSERT_EQ(_NTM_DISK_CACHE_ADD_RECORD(t, r.data(), number, int32_t(next(2))), 1);
+            if (victim != NTM_NONE) {
+                evictions++;
+                dirtyEvictions += victimDirty;
+                ASSERT_EQ(_NTM_DISK_CACHE_FIND(t, victim, nullptr, nullptr), 0) << "record " << victim << " stays";
+                for (uint32_t i = 0; i < t->cacheSlotCount && victimDirty; i++)
+                    if (t->cacheSlots[i].dirty && t->cacheSlots[i].recordNumber != number)
+                        FAIL() << "a dirty victim writes every dirty slot first";
+            }
+            ASSERT_EQ(_NTM_DISK_CACHE_FIND(t, number, nullptr, nullptr), 1);
+        }
+        }
+    }
+    EXPECT_GT(evictions, 500u);
+    EXPECT_GT(dirtyEvictions, 5u);
     _NTM_DISK_CACHE_DISPOSE(t);
 }
 
