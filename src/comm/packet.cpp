@@ -372,8 +372,8 @@ static void partHeader(uint8_t *wire, uint32_t type, uint32_t flags, uint32_t to
 static uint64_t sendPartsNow(CLS_PIPE *pipe, uint32_t type, uint32_t flags, const uint8_t *send, uint32_t sendSize,
                              uint32_t partSize, uint32_t count)
 {
-    if (!pipe || pipe->ops != &gCLS_TCP_TRANSPORT || (pipe->flags & CLS_PIPE_F_LOCAL) || !CLS_PIPE_IS_OPEN(pipe) ||
-        CLS_PAD_OUT_QUEUE(pipe) || CLS_PAD_CURRENT(pipe) || CLS_PAD_FILE_SENDING(pipe) ||
+    if (!pipe || pipe->ops != &gCLS_TCP_TRANSPORT || (pipe->flags & (CLS_PIPE_F_LOCAL | CLS_PIPE_F_RESET_PENDING)) ||
+        !CLS_PIPE_IS_OPEN(pipe) || CLS_PAD_OUT_QUEUE(pipe) || CLS_PAD_CURRENT(pipe) || CLS_PAD_FILE_SENDING(pipe) ||
         (pipe->outputWaiters && type == pipe->outputWaitType))   // a producer's messages wait for its next
         return 0;
     const uint32_t parts = std::min(count, OT_SEND_NOW_PIECES / 2);
@@ -388,7 +388,7 @@ static uint64_t sendPartsNow(CLS_PIPE *pipe, uint32_t type, uint32_t flags, cons
     }
     const int64_t n = CLS_PIPE_TCP_SEND_NOW(pipe, pieces.data(), parts * 2);
     if (n <= 0) return 0;
-    CLS_PAD_STAT_PACK_SENT(pipe, uint32_t(n));
+    CLS_PAD_STAT_ADD(pipe, CLS_STAT_BYTES_WRITTEN, uint32_t(n));
     return uint64_t(n);
 }
 
@@ -450,10 +450,14 @@ static int32_t makeMessage(CLS_PACKET **queue, CLS_PIPE *pipe, const void *data,
         uint64_t taken = sendPartsNow(pipe, type, urgentFlag | packFlag, send, sendSize, partSize, count);
         first = uint32_t(taken / (CLS_PAD_HEADER_SIZE + partSize)) + 1;
         taken %= CLS_PAD_HEADER_SIZE + partSize;
-        // The part the socket took some of goes on as its rest of wire bytes
-        // (the last part, shorter, may have gone whole).
         const uint32_t len = first <= count ? std::min(partSize, sendSize - (first - 1) * partSize) : 0;
-        if (taken && taken < CLS_PAD_HEADER_SIZE + len) {
+        if (taken && taken == CLS_PAD_HEADER_SIZE + len) {   // the last part, shorter, went whole
+            first++;
+            taken = 0;
+        }
+        CLS_PAD_STAT_ADD(pipe, CLS_STAT_SENT, first - 1);   // the parts gone whole (a cut one's rest counts when sent)
+        // The part the socket took some of goes on as its rest of wire bytes.
+        if (taken) {
             const uint32_t rest = CLS_PAD_HEADER_SIZE + len - uint32_t(taken);
             CLS_PACKET *p = newPacket(pipe, CLS_PAD_TYPE_RAW, 0, rest, false);
             if (!p) {
@@ -467,8 +471,8 @@ static int32_t makeMessage(CLS_PACKET **queue, CLS_PIPE *pipe, const void *data,
             std::memcpy(CLS_PAD_DATA(p) + fromHead, send + size_t(first - 1) * partSize + (len - (rest - fromHead)),
                         rest - fromHead);
             _CLS_PAD_INSERT_IN_QUE(queue, p, urgent, front, replace, compare);
+            first++;
         }
-        if (taken) first++;
     }
     for (uint32_t i = first; i <= count; i++) {
         const uint32_t offset = (i - 1) * partSize;

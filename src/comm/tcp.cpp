@@ -436,6 +436,7 @@ void takeCall(OT_PEER *p, int fd, const sockaddr_in &from)
 {
     setPeerOptions(p, fd);
     attach(p, fd);
+    p->dialled = 0;
     p->listenSeq = ++sListenSeq ? sListenSeq : ++sListenSeq;
     p->remoteIP = ntohl(from.sin_addr.s_addr);
     p->remotePort = ntohs(from.sin_port);
@@ -1147,6 +1148,7 @@ int32_t OT_PEER_CONNECT(OT_PEER *p, const CLS_ADR *adr)
     {
         Region r;
         attach(p, fd, !gCLSSE);   // a station's connection: its waits take its events
+        p->dialled = 1;
         if (err) {
             p->connectSeen = 1;
             push(p, OT_EV_DISCONNECT, mapError(err));
@@ -1176,13 +1178,15 @@ int32_t OT_PEER_WRITE(OT_PEER *p, const void *buffer, uint32_t *size) { return p
 // by the main thread itself when the sender holds nothing of the peer's: one
 // send costs less than waking the sender and being woken by it. A server's
 // main thread leaves small sends to the sender.
-// A large stage (more than that, or one holding kept pieces) is sent by the
-// main thread itself when the sender has nothing of the peer's: the bytes
-// were just copied or made on this thread and are in its cache, and on
-// loopback the far end's receive runs here too, where its reads find them;
-// a send from another thread would move every byte across processors. What
-// the socket does not take stays the main thread's (ownTail), sent on at
-// its may-send edges.
+// A large stage (more than that, or one holding kept pieces) of a connection
+// this process made is sent by the main thread itself when the sender has
+// nothing of the peer's: the bytes were just copied or made on this thread
+// and are in its cache, and on loopback the far end's receive runs here
+// too, where its reads find them; a send from another thread would move
+// every byte across processors. What the socket does not take stays the
+// main thread's (ownTail), sent on at its may-send edges. A server's calls
+// leave theirs to the sender: its one thread serves them all, and the send
+// costs it more than the hand-off.
 constexpr uint32_t kOwnSendMost = 16u << 10;
 
 static bool sendsLarge(const OT_PEER *p) { return keptStage(p) || p->staged > kOwnSendMost; }
@@ -1211,7 +1215,7 @@ static bool flushStage(OT_PEER *p, bool more)
                     p->flushWanted = 1;
                     return false;
                 }
-                own = !p->sendQueued && sendsLarge(p);
+                own = p->dialled && !p->sendQueued && sendsLarge(p);
                 handStage(p, !own);
                 p->ownTail = own;
             }
@@ -1357,7 +1361,7 @@ int32_t OT_PEER_WRITE_KEPT(OT_PEER *p, const void *buffer, uint32_t size, void *
 int64_t OT_PEER_SEND_NOW(OT_PEER *p, const OT_WRITE_PIECE *pieces, uint32_t count)
 {
     if (!p || !pieces || !count || count > OT_SEND_NOW_PIECES || !(p->state & OT_PS_MAY_SEND)) return -1;
-    if ((p->state & OT_PS_WRITING) || p->fd < 0) return -1;
+    if ((p->state & OT_PS_WRITING) || p->fd < 0 || !p->dialled) return -1;
     {
         // Nothing of the peer's may go after these bytes: no other thread
         // sends for it meanwhile, as none has a tail of it to send.

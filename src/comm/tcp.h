@@ -269,6 +269,7 @@ struct OT_PEER {
     uint8_t sendQueued;          // the sender has the peer in its queue (region held)
     uint8_t flushWanted;         // the stage follows once the sender has sent sendBuf
     uint8_t ownTail;             // the main thread sends the tail itself (region held)
+    uint8_t dialled;             // the endpoint is a connection this process made (not a call taken)
     uint16_t localPort;
     uint32_t cookie;
     // Input taken from the socket ahead of the reads, so that a stream of
@@ -391,10 +392,11 @@ struct OT_WRITE_PIECE {
 };
 constexpr uint32_t OT_SEND_NOW_PIECES = 1024;
 // Sends the pieces in their order now, straight from them, as far as the
-// socket takes them, when nothing of the peer's waits to go before them
-// (staged, held back or with the sender) and no write is under way: the
-// bytes taken, 0 when the socket took none, -1 when they cannot go now (the
-// caller writes them as usual, which reports a failure).
+// socket takes them, on a connection this process made (a server's calls
+// leave their sends to the sender thread) when nothing of the peer's waits
+// to go before them (staged, held back or with the sender) and no write is
+// under way: the bytes taken, 0 when the socket took none, -1 when they
+// cannot go now (the caller writes them as usual, which reports a failure).
 int64_t OT_PEER_SEND_NOW(OT_PEER *peer, const OT_WRITE_PIECE *pieces, uint32_t count);
 int32_t OT_PEER_READ(OT_PEER *peer, void *buffer, uint32_t *size);
 // A stretch of memory a read fills.
