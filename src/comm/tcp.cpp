@@ -647,7 +647,6 @@ struct TailSend {
     iovec pieces[kPiecesPerSend];
     uint32_t pieceCount = 0;
     bool own = false;   // the main thread's
-    bool more = false;  // more follows before the push (MSG_MORE)
 };
 
 // Gathers the peer's tail (region held). False when there is none.
@@ -680,7 +679,7 @@ static ssize_t sendOnce(const TailSend &s, int *err)
         msghdr m{};
         m.msg_iov = const_cast<iovec *>(s.pieces);
         m.msg_iovlen = s.pieceCount;
-        n = sendmsg(s.fd, &m, MSG_NOSIGNAL | MSG_DONTWAIT | (s.more ? MSG_MORE : 0));
+        n = sendmsg(s.fd, &m, MSG_NOSIGNAL | MSG_DONTWAIT);
     } else {
         n = send(s.fd, s.from, s.size, MSG_NOSIGNAL | MSG_DONTWAIT);
     }
@@ -849,7 +848,6 @@ static void sendOwn(OT_PEER *p)
         {
             Region r;
             if (after == TailAfter::WAIT || !p->ownTail || !gatherTail(p, s)) return;
-            s.more = p->held;
         }
         int err = 0;
         const ssize_t n = sendOnce(s, &err);
