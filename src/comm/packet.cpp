@@ -349,6 +349,49 @@ int32_t CLS_PAD_MAKE_EXTENDED(CLS_PACKET **queue, CLS_PIPE *pipe, const void *da
     return makeMessage(queue, pipe, data, size, type, maxPacketSize, urgent, front, replace, compare, prepacked);
 }
 
+// The wire header of a message's part.
+static void partHeader(uint8_t *wire, uint32_t type, uint32_t flags, uint32_t total, uint32_t count, uint32_t number,
+                       uint32_t length)
+{
+    CLS_PAD_HEADER h{};
+    h.magic = CLS_PAD_MAGIC;
+    h.type = type;
+    h.flags = flags;
+    h.total = total;
+    h.length = length;
+    h.partCount = count;
+    h.partNumber = number;
+    h.wireLength = uint16_t(CLS_PAD_HEADER_SIZE + length);
+    CLS_PAD_HEADER_TO_WIRE(&h, wire);
+}
+
+// A large message with nothing before it on a TCP pipe goes out at once,
+// straight from its bytes with each part's header between them, as far as
+// the socket takes it: the kernel's is then its only copy. Returns the wire
+// bytes taken (0: none; the caller makes packets of the rest).
+static uint64_t sendPartsNow(CLS_PIPE *pipe, uint32_t type, uint32_t flags, const uint8_t *send, uint32_t sendSize,
+                             uint32_t partSize, uint32_t count)
+{
+    if (!pipe || pipe->ops != &gCLS_TCP_TRANSPORT || (pipe->flags & (CLS_PIPE_F_LOCAL | CLS_PIPE_F_RESET_PENDING)) ||
+        !CLS_PIPE_IS_OPEN(pipe) || CLS_PAD_OUT_QUEUE(pipe) || CLS_PAD_CURRENT(pipe) || CLS_PAD_FILE_SENDING(pipe) ||
+        (pipe->outputWaiters && type == pipe->outputWaitType))   // a producer's messages wait for its next
+        return 0;
+    const uint32_t parts = std::min(count, OT_SEND_NOW_PIECES / 2);
+    std::vector<uint8_t> heads(size_t(parts) * CLS_PAD_HEADER_SIZE);
+    std::vector<OT_WRITE_PIECE> pieces(size_t(parts) * 2);
+    for (uint32_t i = 0; i < parts; i++) {
+        const uint32_t length = std::min(partSize, sendSize - i * partSize);
+        uint8_t *head = &heads[size_t(i) * CLS_PAD_HEADER_SIZE];
+        partHeader(head, type, flags, sendSize, count, i + 1, length);
+        pieces[2 * i] = {head, CLS_PAD_HEADER_SIZE};
+        pieces[2 * i + 1] = {send + size_t(i) * partSize, length};
+    }
+    const int64_t n = CLS_PIPE_TCP_SEND_NOW(pipe, pieces.data(), parts * 2);
+    if (n <= 0) return 0;
+    CLS_PAD_STAT_ADD(pipe, CLS_STAT_BYTES_WRITTEN, uint32_t(n));
+    return uint64_t(n);
+}
+
 // The general case of CLS_PAD_MAKE_EXTENDED.
 static int32_t makeMessage(CLS_PACKET **queue, CLS_PIPE *pipe, const void *data, uint32_t size, uint32_t type,
                            uint32_t maxPacketSize, int32_t urgent, int32_t front, int32_t replace,
@@ -401,7 +444,37 @@ static int32_t makeMessage(CLS_PACKET **queue, CLS_PIPE *pipe, const void *data,
         if (packed) MEM_DISPOSE_PTR(&packed);
         return 1;
     }
-    for (uint32_t i = 1; i <= count; i++) {
+    uint32_t first = 1;
+    if (count > 1 && sendSize >= CLS_PAD_SEND_NOW_LEAST && !cipher && !front && !replace && type != CLS_PAD_TYPE_RAW &&
+        pipe && queue == &CLS_PAD_OUT_QUEUE(pipe)) {
+        uint64_t taken = sendPartsNow(pipe, type, urgentFlag | packFlag, send, sendSize, partSize, count);
+        first = uint32_t(taken / (CLS_PAD_HEADER_SIZE + partSize)) + 1;
+        taken %= CLS_PAD_HEADER_SIZE + partSize;
+        const uint32_t len = first <= count ? std::min(partSize, sendSize - (first - 1) * partSize) : 0;
+        if (taken && taken == CLS_PAD_HEADER_SIZE + len) {   // the last part, shorter, went whole
+            first++;
+            taken = 0;
+        }
+        CLS_PAD_STAT_ADD(pipe, CLS_STAT_SENT, first - 1);   // the parts gone whole (a cut one's rest counts when sent)
+        // The part the socket took some of goes on as its rest of wire bytes.
+        if (taken) {
+            const uint32_t rest = CLS_PAD_HEADER_SIZE + len - uint32_t(taken);
+            CLS_PACKET *p = newPacket(pipe, CLS_PAD_TYPE_RAW, 0, rest, false);
+            if (!p) {
+                MEM_DISPOSE_PTR(&packed);
+                return 0;
+            }
+            uint8_t head[CLS_PAD_HEADER_SIZE];
+            partHeader(head, type, urgentFlag | packFlag, sendSize, count, first, len);
+            const uint32_t fromHead = taken < CLS_PAD_HEADER_SIZE ? CLS_PAD_HEADER_SIZE - uint32_t(taken) : 0;
+            std::memcpy(CLS_PAD_DATA(p), head + (CLS_PAD_HEADER_SIZE - fromHead), fromHead);
+            std::memcpy(CLS_PAD_DATA(p) + fromHead, send + size_t(first - 1) * partSize + (len - (rest - fromHead)),
+                        rest - fromHead);
+            _CLS_PAD_INSERT_IN_QUE(queue, p, urgent, front, replace, compare);
+            first++;
+        }
+    }
+    for (uint32_t i = first; i <= count; i++) {
         const uint32_t offset = (i - 1) * partSize;
         const uint32_t len = std::min(partSize, sendSize - offset);
         CLS_PACKET *p = newPacket(pipe, type, urgentFlag | packFlag | cipher, len, false);

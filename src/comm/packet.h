@@ -67,6 +67,7 @@ constexpr uint32_t CLS_PAD_MAGIC = 0x4D774166;          // 'MwAf'
 constexpr uint32_t CLS_PAD_MAX_DATA = 65535 - CLS_PAD_HEADER_SIZE;   // 65491
 constexpr uint32_t CLS_PAD_DEFAULT_MAX_MESSAGE = 64u << 20;          // reassembly cap
 constexpr uint32_t CLS_PAD_KEPT_LEAST = 4096;   // wire bytes of a packet sent from itself (TCP), not copied
+constexpr uint32_t CLS_PAD_SEND_NOW_LEAST = 32u << 10;   // a multi-part message sent straight from its bytes (TCP)
 constexpr uint32_t CLS_PAD_OUT_BUDGET = 1u << 20;                   // bytes written per pump
 constexpr uint32_t CLS_PAD_OUT_WAIT_FRAMES = 1;                    // the longest a producer's message waits
 constexpr uint32_t CLS_PAD_IN_BUDGET = 1u << 20;                    // bytes read per pump (and one packet)

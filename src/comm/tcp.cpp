@@ -292,8 +292,9 @@ void wakeSender(void)
 }
 
 // Gives the stage to the sender as the peer's tail, and the buffer it has
-// sent to the writes that follow (region held, nothing of the last left).
-void handStage(OT_PEER *p)
+// sent to the writes that follow (region held, nothing of the last left);
+// not toSender: the main thread sends it itself.
+void handStage(OT_PEER *p, bool toSender = true)
 {
     std::swap(p->stage, p->sendBuf);
     p->tail = p->sendBuf;
@@ -311,7 +312,7 @@ void handStage(OT_PEER *p)
         k.sendPiece = 0;
         k.sendPieceAt = 0;
     }
-    queueSend(p);
+    if (toSender) queueSend(p);
 }
 
 // A main-thread event for the peer itself, handled at its next idle.
@@ -437,6 +438,7 @@ void takeCall(OT_PEER *p, int fd, const sockaddr_in &from)
 {
     setPeerOptions(p, fd);
     attach(p, fd);
+    p->dialled = 0;
     p->listenSeq = ++sListenSeq ? sListenSeq : ++sListenSeq;
     p->remoteIP = ntohl(from.sin_addr.s_addr);
     p->remotePort = ntohs(from.sin_port);
@@ -539,7 +541,7 @@ static void peerEvent(uint64_t data, uint32_t events, bool own = false)
             // when it runs, is handed the tail at once (the main thread
             // would only hand it on).
             if ((events & EPOLLOUT) && p->remaining) {
-                if (senderRuns()) {
+                if (senderRuns() && !p->ownTail) {
                     queueSend(p);
                 } else {
                     push(p, OT_EV_GODATA, 0);
@@ -635,6 +637,122 @@ static void notifier(void)
     }
 }
 
+// One send of a peer's tail: what it holds is gathered under the region,
+// sent outside it and accounted under it again. The sender makes these, or
+// the main thread for a tail it keeps itself (ownTail): no other thread
+// sends that peer's bytes meanwhile.
+struct TailSend {
+    uint32_t cookie;
+    int fd;
+    uint32_t gen;
+    const uint8_t *from;
+    uint32_t size;
+    bool counted;
+    iovec pieces[kPiecesPerSend];
+    uint32_t pieceCount = 0;
+    bool own = false;   // the main thread's
+};
+
+// Gathers the peer's tail (region held). False when there is none.
+static bool gatherTail(OT_PEER *p, TailSend &s)
+{
+    if (p->fd < 0 || !p->remaining) return false;
+    s.cookie = p->cookie;
+    s.fd = p->fd;
+    s.gen = p->gen;
+    s.from = p->tail;
+    s.size = p->remaining;
+    s.counted = p->tailCounted;
+    s.pieceCount = 0;
+    if (!s.counted && keptSend(p)) {   // the batch's pieces from where its sending stands
+        const OT_KEPT &k = *p->kept;
+        for (size_t i = k.sendPiece; i < k.sendPieces.size() && s.pieceCount < kPiecesPerSend; i++) {
+            const uint32_t skip = i == k.sendPiece ? k.sendPieceAt : 0;
+            s.pieces[s.pieceCount++] = {static_cast<uint8_t *>(k.sendPieces[i].iov_base) + skip,
+                                        k.sendPieces[i].iov_len - skip};
+        }
+    }
+    return true;
+}
+
+// The send itself (no region held); *err is 0, EAGAIN or the failure.
+static ssize_t sendOnce(const TailSend &s, int *err)
+{
+    ssize_t n;
+    if (s.pieceCount) {
+        msghdr m{};
+        m.msg_iov = const_cast<iovec *>(s.pieces);
+        m.msg_iovlen = s.pieceCount;
+        n = sendmsg(s.fd, &m, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } else {
+        n = send(s.fd, s.from, s.size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    *err = n >= 0 ? 0 : errno == EWOULDBLOCK ? EAGAIN : errno;
+    return n;
+}
+
+enum class TailAfter { MORE, DONE, WAIT };
+
+// Accounts a send of the tail (region held): MORE when the socket took it
+// all and more remains or it took part of it (the caller sends on, or waits
+// for the may-send edge when it took nothing), DONE when an event for the
+// main thread was queued (the batch sent, failed or dropped), WAIT when the
+// socket is full.
+static TailAfter tailSent(OT_PEER *p, const TailSend &s, ssize_t n, int err)
+{
+    if (n > 0) {
+        p->tail += n;
+        p->remaining -= uint32_t(n);
+        if (!p->remaining) p->tail = nullptr;
+        if (s.pieceCount && keptSend(p)) {
+            OT_KEPT &k = *p->kept;
+            for (uint32_t left = uint32_t(n); left && k.sendPiece < k.sendPieces.size();) {
+                const uint32_t rest = uint32_t(k.sendPieces[k.sendPiece].iov_len) - k.sendPieceAt;
+                if (left < rest) {
+                    k.sendPieceAt += left;
+                    break;
+                }
+                left -= rest;
+                k.sendPiece++;
+                k.sendPieceAt = 0;
+            }
+        }
+        if (s.counted) {
+            push(p, OT_EV_MEMREL, int32_t(n));
+        } else if (!p->remaining) {
+            keptBatchSent(p);
+            p->ownTail = 0;
+            // What was staged meanwhile, to go as soon as this went,
+            // follows at once (the sender's; the main thread's own goes at
+            // the event).
+            if (p->flushWanted && p->staged && !s.own) handStage(p);
+            push(p, OT_EV_SENT, 0);
+        } else {
+            return TailAfter::MORE;
+        }
+    } else if (n < 0 && err != EAGAIN) {
+        const int32_t code = mapError(err);
+        if (s.counted || code != OT_ERR_REFUSED) {
+            push(p, OT_EV_SENDFAIL, code);
+        } else {
+            // Copied writes to a far end that is gone are lost as the
+            // kernel's own buffer is: the disconnect reports the loss.
+            p->remaining = 0;
+            p->tail = nullptr;
+            p->ownTail = 0;
+            p->staged = 0;
+            p->stageFill = 0;
+            p->flushWanted = 0;
+            keptDropAll(p);
+            push(p, OT_EV_SENT, 0);
+        }
+    } else {
+        return TailAfter::WAIT;
+    }
+    p->woken = 1;
+    return TailAfter::DONE;
+}
+
 // The sender's loop: one peer's tail at a time, as far as its socket takes
 // it; the rest waits for the socket's next may-send edge.
 static void sender(void)
@@ -653,103 +771,29 @@ static void sender(void)
             sSender.queue.pop_front();
             sSender.busy = true;
         }
-        int fd;
-        uint32_t gen;
-        const uint8_t *from;
-        uint32_t size;
-        bool counted;
-        iovec pieces[kPiecesPerSend];
-        uint32_t pieceCount = 0;
+        TailSend s;
         {
             Region r;
             OT_PEER *p = findPeer(cookie);
             if (!p) continue;
             p->sendQueued = 0;
-            if (p->fd < 0 || !p->remaining) continue;
-            fd = p->fd;
-            gen = p->gen;
-            from = p->tail;
-            size = p->remaining;
-            counted = p->tailCounted;
-            if (!counted && keptSend(p)) {   // the batch's pieces from where its sending stands
-                const OT_KEPT &k = *p->kept;
-                for (size_t i = k.sendPiece; i < k.sendPieces.size() && pieceCount < kPiecesPerSend; i++) {
-                    const uint32_t skip = i == k.sendPiece ? k.sendPieceAt : 0;
-                    pieces[pieceCount++] = {static_cast<uint8_t *>(k.sendPieces[i].iov_base) + skip,
-                                            k.sendPieces[i].iov_len - skip};
-                }
-            }
-            sSender.sendingFd = fd;
+            if (p->ownTail || !gatherTail(p, s)) continue;   // the main thread sends its own
+            sSender.sendingFd = s.fd;
             sSender.cancelled = false;
         }
         ssize_t n = 0;
         int err = 0;
         {
             std::lock_guard<std::mutex> l(sSender.sendLock);
-            if (!sSender.cancelled) {
-                if (pieceCount) {
-                    msghdr m{};
-                    m.msg_iov = pieces;
-                    m.msg_iovlen = pieceCount;
-                    n = sendmsg(fd, &m, MSG_NOSIGNAL | MSG_DONTWAIT);
-                } else {
-                    n = send(fd, from, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-                }
-                if (n < 0) err = errno == EWOULDBLOCK ? EAGAIN : errno;
-            }
+            if (!sSender.cancelled) n = sendOnce(s, &err);
         }
         {
             Region r;
             sSender.sendingFd = -1;
             OT_PEER *p = sSender.cancelled ? nullptr : findPeer(cookie);
-            if (!p || p->gen != gen || p->tail != from) continue;
-            if (n > 0) {
-                p->tail += n;
-                p->remaining -= uint32_t(n);
-                if (!p->remaining) p->tail = nullptr;
-                if (pieceCount && keptSend(p)) {
-                    OT_KEPT &k = *p->kept;
-                    for (uint32_t left = uint32_t(n); left && k.sendPiece < k.sendPieces.size();) {
-                        const uint32_t rest = uint32_t(k.sendPieces[k.sendPiece].iov_len) - k.sendPieceAt;
-                        if (left < rest) {
-                            k.sendPieceAt += left;
-                            break;
-                        }
-                        left -= rest;
-                        k.sendPiece++;
-                        k.sendPieceAt = 0;
-                    }
-                }
-                if (counted) {
-                    push(p, OT_EV_MEMREL, int32_t(n));
-                } else if (!p->remaining) {
-                    keptBatchSent(p);
-                    // What was staged meanwhile, to go as soon as this went,
-                    // follows at once.
-                    if (p->flushWanted && p->staged) handStage(p);
-                    push(p, OT_EV_SENT, 0);
-                } else {
-                    continue;   // the socket took part: its may-send edge queues the peer again
-                }
-            } else if (n < 0 && err != EAGAIN) {
-                const int32_t code = mapError(err);
-                if (counted || code != OT_ERR_REFUSED) {
-                    push(p, OT_EV_SENDFAIL, code);
-                } else {
-                    // Copied writes to a far end that is gone are lost as the
-                    // kernel's own buffer is: the disconnect reports the loss.
-                    p->remaining = 0;
-                    p->tail = nullptr;
-                    p->staged = 0;
-                    p->stageFill = 0;
-                    p->flushWanted = 0;
-                    keptDropAll(p);
-                    push(p, OT_EV_SENT, 0);
-                }
-            } else {
-                continue;   // the socket is full: its may-send edge queues the peer again
-            }
-            p->woken = 1;
+            if (!p || p->gen != s.gen || p->tail != s.from) continue;
+            // The socket took part: its may-send edge queues the peer again.
+            if (tailSent(p, s, n, err) != TailAfter::DONE) continue;
         }
         wakeMain();
     }
@@ -785,6 +829,7 @@ static void writeFailed(OT_PEER *p, int32_t code)
         }
         p->remaining = 0;
         p->tail = nullptr;
+        p->ownTail = 0;
     }
     keptRelease(p);
     p->bytesInFlight = 0;
@@ -793,23 +838,53 @@ static void writeFailed(OT_PEER *p, int32_t code)
     callHook(p, OT_PEER_H_WRITE_DONE, code, 0);
 }
 
+static bool flushStage(OT_PEER *p, bool more);
+
+// Sends a tail the main thread keeps itself as far as the socket takes it;
+// the rest waits for the socket's may-send edge, which comes back here. The
+// batch's buffers go back at the event its end queued (not here: a write
+// handing one over may have sent it).
+static void sendOwn(OT_PEER *p)
+{
+    TailSend s;
+    s.own = true;
+    for (TailAfter after = TailAfter::MORE; after != TailAfter::DONE;) {
+        {
+            Region r;
+            if (after == TailAfter::WAIT || !p->ownTail || !gatherTail(p, s)) return;
+        }
+        int err = 0;
+        const ssize_t n = sendOnce(s, &err);
+        Region r;
+        after = tailSent(p, s, n, err);
+    }
+}
+
 static void sendTail(OT_PEER *p)
 {
-    ssize_t n;
+    ssize_t n = 0;
+    bool own;
     {
         Region r;
         if (!p->remaining || p->fd < 0) return;
-        if (senderRuns()) {
+        own = p->ownTail;
+        if (!own && senderRuns()) {
             queueSend(p);
             return;
         }
-        n = send(p->fd, p->tail, p->remaining, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            p->tail += n;
-            p->remaining -= uint32_t(n);
-            if (!p->remaining) p->tail = nullptr;
-            push(p, OT_EV_MEMREL, int32_t(n));
+        if (!own) {
+            n = send(p->fd, p->tail, p->remaining, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                p->tail += n;
+                p->remaining -= uint32_t(n);
+                if (!p->remaining) p->tail = nullptr;
+                push(p, OT_EV_MEMREL, int32_t(n));
+            }
         }
+    }
+    if (own) {
+        sendOwn(p);
+        return;
     }
     if (n >= 0 || errno == EAGAIN || errno == EWOULDBLOCK) return;
     writeFailed(p, mapError(errno));
@@ -1045,6 +1120,7 @@ int32_t OT_PEER_CONNECT(OT_PEER *p, const CLS_ADR *adr)
         Region r;
         detach(p);
         p->remaining = 0;
+        p->ownTail = 0;
         p->tail = nullptr;
         p->staged = 0;
         p->stageFill = 0;
@@ -1090,6 +1166,7 @@ int32_t OT_PEER_CONNECT(OT_PEER *p, const CLS_ADR *adr)
     {
         Region r;
         attach(p, fd, !gCLSSE);   // a station's connection: its waits take its events
+        p->dialled = 1;
         if (err) {
             p->connectSeen = 1;
             push(p, OT_EV_DISCONNECT, mapError(err));
@@ -1118,8 +1195,19 @@ int32_t OT_PEER_WRITE(OT_PEER *p, const void *buffer, uint32_t *size) { return p
 // Where no server runs in this process (a station) a small stage is sent
 // by the main thread itself when the sender holds nothing of the peer's: one
 // send costs less than waking the sender and being woken by it. A server's
-// main thread leaves every send to the sender.
+// main thread leaves small sends to the sender.
+// A large stage (more than that, or one holding kept pieces) of a connection
+// this process made is sent by the main thread itself when the sender has
+// nothing of the peer's: the bytes were just copied or made on this thread
+// and are in its cache, and on loopback the far end's receive runs here
+// too, where its reads find them; a send from another thread would move
+// every byte across processors. What the socket does not take stays the
+// main thread's (ownTail), sent on at its may-send edges. A server's calls
+// leave theirs to the sender: its one thread serves them all, and the send
+// costs it more than the hand-off.
 constexpr uint32_t kOwnSendMost = 16u << 10;
+
+static bool sendsLarge(const OT_PEER *p) { return keptStage(p) || p->staged > kOwnSendMost; }
 
 static bool sendsItself(const OT_PEER *p, bool more)
 {
@@ -1137,13 +1225,19 @@ static bool flushStage(OT_PEER *p, bool more)
         // writes that follow; while the sender still has the last one, the
         // stage waits for it to be sent.
         if (p->sendBuf) {
-            Region r;
-            if (!p->staged) return true;   // the sender took it meanwhile
-            if (p->remaining) {
-                p->flushWanted = 1;
-                return false;
+            bool own;
+            {
+                Region r;
+                if (!p->staged) return true;   // the sender took it meanwhile
+                if (p->remaining) {
+                    p->flushWanted = 1;
+                    return false;
+                }
+                own = p->dialled && !p->sendQueued && sendsLarge(p);
+                handStage(p, !own);
+                p->ownTail = own;
             }
-            handStage(p);
+            if (own) sendOwn(p);
             return true;
         }
     }
@@ -1280,6 +1374,26 @@ int32_t OT_PEER_WRITE_KEPT(OT_PEER *p, const void *buffer, uint32_t size, void *
     }
     if (p->staged >= OT_STAGE_FLUSH) flushStage(p, false);
     return 1;
+}
+
+int64_t OT_PEER_SEND_NOW(OT_PEER *p, const OT_WRITE_PIECE *pieces, uint32_t count)
+{
+    if (!p || !pieces || !count || count > OT_SEND_NOW_PIECES || !(p->state & OT_PS_MAY_SEND)) return -1;
+    if ((p->state & OT_PS_WRITING) || p->fd < 0 || !p->dialled) return -1;
+    {
+        // Nothing of the peer's may go after these bytes: no other thread
+        // sends for it meanwhile, as none has a tail of it to send.
+        Region r;
+        if (p->staged || p->remaining || p->sendQueued || p->ownTail || keptStage(p) || keptSend(p)) return -1;
+    }
+    iovec v[OT_SEND_NOW_PIECES];
+    for (uint32_t i = 0; i < count; i++) v[i] = {const_cast<void *>(pieces[i].at), pieces[i].size};
+    msghdr m{};
+    m.msg_iov = v;
+    m.msg_iovlen = count;
+    const ssize_t n = sendmsg(p->fd, &m, MSG_NOSIGNAL | MSG_DONTWAIT);
+    // A failure is left to the writes that follow, which report it.
+    return n > 0 ? int64_t(n) : n == 0 || errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
 }
 
 int32_t OT_PEER_WRITE_MORE(OT_PEER *p, const void *buffer, uint32_t *size)
@@ -1707,6 +1821,7 @@ int32_t OT_PEER_IDLE(OT_PEER *p)
             detach(p);
             p->listenSeq = 0;
             p->remaining = 0;
+            p->ownTail = 0;
             p->tail = nullptr;
             p->staged = 0;
             p->stageFill = 0;
@@ -2339,6 +2454,13 @@ int32_t CLS_PIPE_TCP_WRITE_KEPT(CLS_PIPE *pipe, const void *buffer, uint32_t siz
     CLS_PIPE_TCP *t = recordOf(pipe);
     if (!CLS_PIPE_IS_OPEN(pipe) || !t || !t->peer) return -1;
     return OT_PEER_WRITE_KEPT(t->peer, buffer, size, keep, release);
+}
+
+int64_t CLS_PIPE_TCP_SEND_NOW(CLS_PIPE *pipe, const OT_WRITE_PIECE *pieces, uint32_t count)
+{
+    CLS_PIPE_TCP *t = recordOf(pipe);
+    if (!CLS_PIPE_IS_OPEN(pipe) || !t || !t->peer) return -1;
+    return OT_PEER_SEND_NOW(t->peer, pieces, count);
 }
 
 void CLS_PIPE_TCP_PUSH(CLS_PIPE *pipe)

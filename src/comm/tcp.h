@@ -273,6 +273,8 @@ struct OT_PEER {
     uint8_t tailCounted;
     uint8_t sendQueued;          // the sender has the peer in its queue (region held)
     uint8_t flushWanted;         // the stage follows once the sender has sent sendBuf
+    uint8_t ownTail;             // the main thread sends the tail itself (region held)
+    uint8_t dialled;             // the endpoint is a connection this process made (not a call taken)
     uint16_t localPort;
     uint32_t cookie;
     // Input taken from the socket ahead of the reads, so that a stream of
@@ -389,6 +391,19 @@ void OT_PEER_PUSH(OT_PEER *peer);
 // back. Only while the sender runs: -1 when the write is to be copied
 // instead, 0 refused (no room yet), 1 taken (done at once, no write state).
 int32_t OT_PEER_WRITE_KEPT(OT_PEER *peer, const void *buffer, uint32_t size, void *keep, OT_KEEP_RELEASE release);
+// A stretch of memory a write sends.
+struct OT_WRITE_PIECE {
+    const void *at;
+    uint32_t size;
+};
+constexpr uint32_t OT_SEND_NOW_PIECES = 1024;
+// Sends the pieces in their order now, straight from them, as far as the
+// socket takes them, on a connection this process made (a server's calls
+// leave their sends to the sender thread) when nothing of the peer's waits
+// to go before them (staged, held back or with the sender) and no write is
+// under way: the bytes taken, 0 when the socket took none, -1 when they
+// cannot go now (the caller writes them as usual, which reports a failure).
+int64_t OT_PEER_SEND_NOW(OT_PEER *peer, const OT_WRITE_PIECE *pieces, uint32_t count);
 int32_t OT_PEER_READ(OT_PEER *peer, void *buffer, uint32_t *size);
 // A stretch of memory a read fills.
 struct OT_PIECE {
@@ -440,6 +455,8 @@ int32_t CLS_PIPE_TCP_WRITE_MORE(CLS_PIPE *pipe, const void *buffer, uint32_t *si
 // A packet's write sent from the packet itself (OT_PEER_WRITE_KEPT).
 int32_t CLS_PIPE_TCP_WRITE_KEPT(CLS_PIPE *pipe, const void *buffer, uint32_t size, void *keep,
                                 OT_KEEP_RELEASE release);
+// A message's wire bytes sent straight from its pieces (OT_PEER_SEND_NOW).
+int64_t CLS_PIPE_TCP_SEND_NOW(CLS_PIPE *pipe, const OT_WRITE_PIECE *pieces, uint32_t count);
 void CLS_PIPE_TCP_PUSH(CLS_PIPE *pipe);
 // The packet layer's reads of a message's parts straight into its block
 // (OT_PEER_READ_PIECES, OT_PEER_UNREAD, OT_PEER_READ_WHOLE).

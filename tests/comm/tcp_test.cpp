@@ -640,6 +640,105 @@ std::vector<uint8_t> wirePacket(uint32_t type, uint32_t total, uint32_t count, u
 }
 }  // namespace
 
+// A large message with nothing before it goes out at once straight from its
+// bytes, as far as the socket takes it, and the rest follows as packets (the
+// part the socket cut as its raw rest): the far end reads the very bytes the
+// packets alone would have made, every message in order. Small parts put
+// many of the cuts inside headers.
+TEST_F(Tcp, LargeMessagesSentFromTheirBytesLeaveTheSameWireInOrder)
+{
+    constexpr uint32_t kData = 0x44415441, kSmall = 0x534D414C;   // 'DATA', 'SMAL'
+    CLS_PIPE *p = nullptr;
+    int far = -1;
+    ASSERT_TRUE(openToFarEnd(&p, &far));
+    ASSERT_TRUE(pump([&] { return CLS_PIPE_IS_OPEN(p); }));
+    std::vector<uint8_t> want, got;
+    auto expect = [&](uint32_t type, const std::vector<uint8_t> &m, uint32_t maxPacket) {
+        const uint32_t part = maxPacket - CLS_PAD_HEADER_SIZE, size = uint32_t(m.size());
+        const uint32_t count = size <= part ? 1 : (size + part - 1) / part;
+        for (uint32_t i = 0; i < count; i++) {
+            const auto w = wirePacket(type, size, count, i + 1, m.data() + size_t(i) * part,
+                                      std::min(part, size - i * part));
+            want.insert(want.end(), w.begin(), w.end());
+        }
+    };
+    auto readFar = [&] {
+        uint8_t b[65536];
+        for (ssize_t n; (n = recv(far, b, sizeof b, MSG_DONTWAIT)) > 0;) got.insert(got.end(), b, b + n);
+    };
+    auto message = [](uint32_t size, uint32_t seed) {
+        std::vector<uint8_t> m(size);
+        for (uint32_t j = 0; j < size; j++) m[j] = uint8_t(seed * 131 + j * 7 + (j >> 9));
+        return m;
+    };
+    auto idle = [&] {
+        return !CLS_PAD_OUT_QUEUE(p) && !CLS_PAD_CURRENT(p) && !rec(p)->peer->staged && !rec(p)->peer->remaining;
+    };
+
+    // Room for all of it: nothing is queued, the far end has it whole.
+    const auto first = message(200000, 1);
+    ASSERT_TRUE(CLS_PAD_MAKE(&CLS_PAD_OUT_QUEUE(p), p, first.data(), uint32_t(first.size()), kData, p->maxPacket, 0));
+    EXPECT_EQ(CLS_PAD_OUT_QUEUE(p), nullptr) << "sent at once";
+    expect(kData, first, p->maxPacket);
+    ASSERT_TRUE(pump([&] {
+        readFar();
+        return got.size() == want.size();
+    }));
+
+    // Little room: each message is cut where the socket stops taking it,
+    // the far end read dry before it is made.
+    const int holds = 16 << 10;
+    setsockopt(rec(p)->peer->fd, SOL_SOCKET, SO_SNDBUF, &holds, sizeof holds);
+    struct Round {
+        uint32_t size, maxPacket;
+    };
+    const Round rounds[] = {{150000, 150}, {200000, 200}, {170001, 250}, {250000, 1000}, {300000, 8192},
+                            {180000, 170}, {210000, 190}, {190000, 300}, {260000, 210},  {400000, 8192},
+                            {230000, 160}, {160000, 230}, {220000, 4000}, {240000, 270}, {175000, 180},
+                            {185000, 155}, {195000, 215}, {205000, 260}, {215000, 175},  {225000, 195}};
+    uint32_t seed = 2, cut = 0;
+    for (const Round &r : rounds) {
+        ASSERT_TRUE(pump([&] {
+            readFar();
+            return got.size() == want.size();
+        }));
+        const auto m = message(r.size, seed++);
+        ASSERT_TRUE(CLS_PAD_MAKE(&CLS_PAD_OUT_QUEUE(p), p, m.data(), r.size, kData, r.maxPacket, 0));
+        if (CLS_PAD_OUT_QUEUE(p) && CLS_PAD_OUT_QUEUE(p)->head.type == CLS_PAD_TYPE_RAW) cut++;
+        expect(kData, m, r.maxPacket);
+        const auto s = message(100, seed++);   // a small one behind it
+        ASSERT_TRUE(CLS_PAD_MAKE(&CLS_PAD_OUT_QUEUE(p), p, s.data(), 100, kSmall, p->maxPacket, 0));
+        expect(kSmall, s, p->maxPacket);
+        ASSERT_TRUE(pump([&] {
+            CLS_PROCESS_PIPE_OUT_PACKETS(p, nullptr, nullptr, 0);
+            readFar();
+            return idle();
+        })) << r.size;
+    }
+    // A socket with no room at all: the message is made whole as packets.
+    ASSERT_TRUE(pump([&] {
+        readFar();
+        return got.size() == want.size();
+    }));
+    const std::vector<uint8_t> filler(4096, 0xEE);
+    for (ssize_t n; (n = send(rec(p)->peer->fd, filler.data(), filler.size(), MSG_DONTWAIT)) > 0;)
+        want.insert(want.end(), filler.begin(), filler.begin() + n);
+    const auto last = message(100000, seed);
+    ASSERT_TRUE(CLS_PAD_MAKE(&CLS_PAD_OUT_QUEUE(p), p, last.data(), uint32_t(last.size()), kData, 300, 0));
+    ASSERT_NE(CLS_PAD_OUT_QUEUE(p), nullptr);
+    EXPECT_EQ(CLS_PAD_OUT_QUEUE(p)->head.partNumber, 1u);
+    expect(kData, last, 300);
+    ASSERT_TRUE(pump([&] {
+        CLS_PROCESS_PIPE_OUT_PACKETS(p, nullptr, nullptr, 0);
+        readFar();
+        return got.size() >= want.size();
+    })) << got.size() << " of " << want.size();
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want) << "the same wire bytes, in order";
+    EXPECT_GT(cut, 0u) << "messages cut inside a part";
+    close(far);
+}
+
 // The parts of a large message are read many at a time straight into its
 // block; whatever is not the next part as expected goes back to be read as
 // usual, so the rules of reassembly hold as for any other transport.
