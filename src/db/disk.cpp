@@ -686,9 +686,11 @@ int32_t _NTM_DISK_SAVE_RECORD_TO_FILE(NTM_TABLE *t, const uint8_t *record, uint3
     }
     if (encipher) MEM_ENCRYPT(image.data() + NTM_HEADER_SIZE, size - NTM_HEADER_SIZE);
     const uint32_t bytes = deleted ? NTM_HEADER_SIZE : size;
-    // A whole image over a slot already on the device waits for the
-    // commit's journal; the header of a deleted slot goes in place.
-    if (!deleted && NTM_JOURNAL_STAGE(t, recordNumber, image.data())) {
+    // A slot an insert appended since the last commit is written by the
+    // commit, with its neighbours; a whole image over a slot already on the
+    // device waits for the commit's journal; the header of a deleted slot
+    // goes in place.
+    if (!deleted && (NTM_JOURNAL_HOLD(t, recordNumber, image.data()) || NTM_JOURNAL_STAGE(t, recordNumber, image.data()))) {
         closeAfterUse(t, &t->dataFile);
         return 1;
     }
@@ -991,6 +993,7 @@ int32_t _NTM_DISK_SAVE_RECORD(NTM_TABLE *t, const uint8_t *record, uint32_t *rec
             NTM_DURABLE_NOTE(t, NTM_SYNC_DATA);
             closeAfterUse(t, &t->dataFile);
             t->recordCount = n + 1;
+            NTM_JOURNAL_APPENDED(t, n);   // its record waits for the commit
         }
         *recordNumber = n;
     }

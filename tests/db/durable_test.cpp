@@ -265,6 +265,107 @@ TEST_F(DurableTest, AnsweredWritesSurviveAPowerCutThroughEveryIndex)
     NTM_BASE_KILL(&after);
 }
 
+// An insert's record waits in memory for its pass's commit, which writes
+// it (with its neighbours) before the data file's sync: meanwhile the file
+// holds none of it and every way of reading the slot gives the record, a
+// modify of it and a delete included; after the commit the file holds it
+// and a power cut keeps it.
+TEST_F(DurableTest, AnInsertWaitingForItsCommitIsReadByEveryPathAndWrittenByIt)
+{
+    ASSERT_EQ(NTM_BASE_MOUNT(base), 1);
+    insertClips(1, 4, 4);
+    NTM_TABLE *t = table(kDurableClips);
+    _NTM_DISK_CACHE_DISPOSE(t);   // the file's own paths, not the record cache
+    const uint32_t size = t->live.d.recordSize;
+    const std::string dat = dir + "/Base/Clips/Clips.dat";
+    // The file's bytes of a slot; zeros where it does not reach.
+    auto fileSlot = [&](uint32_t n) {
+        std::vector<uint8_t> b(size, 0);
+        std::ifstream(dat, std::ios::binary).seekg(std::streamoff(NTM_DISK_SLOT_OFFSET(size, n))).read(
+            reinterpret_cast<char *>(b.data()), std::streamsize(size));
+        return b;
+    };
+    const std::vector<uint8_t> zeros(size, 0);
+
+    NTM_JOB *late = writeJob(NTM_JOB_INSERT, {clip(t, 5), clip(t, 6), clip(t, 7), clip(t, 8)});
+    for (int i = 0; i < 100 && !(late->state & NTM_JOB_S_END); i++) _NTM_JOB_EXECUTE(late);
+    ASSERT_TRUE(late->state & NTM_JOB_S_END);
+    std::map<uint32_t, uint32_t> slotOf;   // id -> slot
+    for (uint32_t id = 5; id <= 8; id++) {
+        slotOf[id] = _NTM_IDX_FIND_RECNUM_BY_ID(t->indexes, id);
+        ASSERT_NE(slotOf[id], NTM_NONE);
+    }
+    // A later save of a held slot (a modify's) replaces its image; a delete
+    // writes its header in place and drops it.
+    {
+        std::vector<uint8_t> six = named(t, 6, "Six");
+        uint32_t n = slotOf[6];
+        ASSERT_EQ(_NTM_DISK_SAVE_RECORD(t, six.data(), &n, 0), 1);
+        std::vector<uint8_t> eight = load(t, 8);
+        ASSERT_EQ(_NTM_DISK_DEL_RECORD(t, eight.data(), slotOf[8]), 1);
+    }
+    const std::map<uint32_t, std::string> want = {{5, "Clip 5"}, {6, "Six"}, {7, "Clip 7"}};
+    for (const auto &[id, name] : want) {
+        SCOPED_TRACE(name);
+        const uint32_t n = slotOf[id];
+        EXPECT_EQ(fileSlot(n), zeros) << "written before its commit";
+        std::vector<uint8_t> r(size);
+        ASSERT_EQ(_NTM_DISK_LOAD_RECORD_TO_BUF(t, n, r.data()), 1);
+        EXPECT_EQ(textAt(t, r, "NAME"), name);
+        EXPECT_EQ(textAt(t, load(t, id), "NAME"), name);
+        std::fill(r.begin(), r.end(), 0);
+        ASSERT_EQ(_NTM_DISK_LOAD_SLOT_UNCHECKED(t, n, r.data()), 1);
+        EXPECT_EQ(textAt(t, r, "NAME"), name);
+        NTM_RECORD_HEADER h{};
+        ASSERT_EQ(_NTM_DISK_LOAD_RECORD_HEAD(t, n, &h, nullptr), 1);
+        EXPECT_EQ(h.recordId, id);
+    }
+    // A run of slots, as a scan reads them; the held images one by one, in
+    // order, as a scan tested apart holds them.
+    const uint32_t count = _NTM_DISK_RECORD_COUNT(t);
+    ASSERT_EQ(count, slotOf[8] + 1);
+    std::vector<uint8_t> run(size_t(count) * size);
+    ASSERT_EQ(_NTM_DISK_LOAD_RECORD_RUN(t, 0, count, run.data()), count);
+    struct Held {
+        NTM_TABLE *t;
+        std::map<uint32_t, std::string> names;   // slot -> name
+    } heldBy{t, {}};
+    NTM_JOURNAL_STAGED_EACH(
+        t, 0, NTM_NONE - 1,
+        [](uint32_t slot, const uint8_t *image, void *refcon) {
+            auto *h = static_cast<Held *>(refcon);
+            std::vector<uint8_t> r(h->t->live.d.recordSize);
+            _NTM_DISK_SLOT_DECODE(h->t, image, r.data());
+            EXPECT_TRUE(h->names.empty() || h->names.rbegin()->first < slot) << "out of order";
+            h->names[slot] = textAt(h->t, r, "NAME");
+        },
+        &heldBy);
+    std::map<uint32_t, std::string> &held = heldBy.names;
+    for (const auto &[id, name] : want) {
+        const uint32_t n = slotOf[id];
+        const auto at = run.begin() + ptrdiff_t(n) * size;
+        EXPECT_EQ(textAt(t, std::vector<uint8_t>(at, at + size), "NAME"), name);
+        EXPECT_EQ(held[n], name);
+    }
+    EXPECT_EQ(held.size(), 3u) << "the deleted slot is held no more";
+
+    for (int i = 0; i < 1000 && !NTM_JOB_CUE_EMPTY(base); i++) _NTM_JOB_IDLE_ALL(base);   // its pass ends, and commits
+    ASSERT_TRUE(NTM_JOB_CUE_EMPTY(base));
+    for (const auto &[id, name] : want) {
+        std::vector<uint8_t> r(size);
+        _NTM_DISK_SLOT_DECODE(t, fileSlot(slotOf[id]).data(), r.data());
+        EXPECT_EQ(textAt(t, r, "NAME"), name) << "in the file after the commit";
+    }
+    EXPECT_FALSE(NTM_JOURNAL_STAGED_ANY(t));
+    NTM_BASE *after = remount(cut, CP_FOURCC("CUT "));
+    ASSERT_NE(after, nullptr);
+    NTM_TABLE *ct = _NTM_BASE_TABLE_FIND(after, kDurableClips);
+    ASSERT_NE(ct, nullptr);
+    for (const auto &[id, name] : want) expectFound(ct, id, name);
+    EXPECT_EQ(slotsOf(ct, 8, "Clip 8").first, NTM_NONE);
+    NTM_BASE_KILL(&after);
+}
+
 // The reads of a pass run while its inserts' data sync goes on. A read
 // answered there whose completion writes (a pass turned inside the pass)
 // has that write answered after a sync of its own: every answered insert
