@@ -810,8 +810,24 @@ TEST_F(DurableTest, KilledWriterChild)
     NTM_TABLE *t = _NTM_BASE_TABLE_FIND(killed, kDurableClips);
     base = killed;   // the fixture's jobs go to this base
     killedWriterSays(fd, 'r', 0);
+    // With a stop, the writer ends its answered writes there: one more
+    // insert written but its pass not ended (its records held for the
+    // commit), "w 0" said, and it waits to be killed.
+    const char *stopAt = getenv("KELD_KILL_WRITER_STOP");
+    const uint32_t stop = stopAt ? uint32_t(strtoul(stopAt, nullptr, 10)) : UINT32_MAX;
     std::vector<uint32_t> mine;
     for (uint32_t step = 0;; step++) {
+        if (step == stop) {
+            std::vector<std::vector<uint8_t>> rs;
+            for (uint32_t k = 0; k < 3; k++, next++) {
+                killedWriterSays(fd, 'i', next);
+                rs.push_back(clip(t, next));
+            }
+            NTM_JOB *held = writeJob(NTM_JOB_INSERT, rs);
+            for (int i = 0; i < 100 && !(held->state & NTM_JOB_S_END); i++) _NTM_JOB_EXECUTE(held);
+            killedWriterSays(fd, 'w', 0);
+            for (;;) pause();
+        }
         std::vector<std::vector<uint8_t>> rs;
         for (uint32_t k = 0; k <= step % 4; k++, next++) {
             killedWriterSays(fd, 'i', next);
@@ -969,6 +985,95 @@ TEST_F(DurableTest, AWriterKilledAtRandomLosesNothingAnswered)
         if (HasFatalFailure()) break;
     }
     EXPECT_GE(answeredWrites, 5u) << "a write answered every round";
+    std::error_code ec;
+    fs::remove(dir + "-child.log", ec);
+}
+
+// The writer killed just after an answer, before any later pass: its
+// answered inserts and modifies (the records an insert appended written
+// only by their commit) are all there after the mount; the insert written
+// but not committed when it was killed is wholly there or not at all.
+TEST_F(DurableTest, AWriterKilledBetweenAnAnswerAndItsNextPassLosesNothingAnswered)
+{
+    gNTM_SYNC_HANDLERS = {};
+    unmountAll();
+    NTM_BASE_KILL(&base);
+    std::map<uint32_t, std::set<std::string>> may;   // id -> the names it may have ("" = absent)
+    const std::string copy = dir + "-check";
+    for (const uint32_t stop : {1u, 7u, 12u}) {
+        SCOPED_TRACE("stopped at step " + std::to_string(stop));
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+        TEST_SPAWN_IO io;
+        io.out = open((dir + "-child.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        io.err = io.out;
+        io.env = {"KELD_KILL_WRITER_DIR=" + dir, "KELD_KILL_WRITER_FD=" + std::to_string(fds[1]),
+                  "KELD_KILL_WRITER_FIRST=" + std::to_string(1 + stop * 1000), "KELD_KILL_WRITER_STOP=" + std::to_string(stop)};
+        const pid_t pid = TEST_SPAWN({"/proc/self/exe", "--gtest_filter=DurableTest.KilledWriterChild"}, io);
+        close(io.out);
+        close(fds[1]);
+        ASSERT_GT(pid, 0);
+        std::string said;
+        char buf[4096];
+        // Until it waits (bounded: a writer that ends says no more).
+        for (int i = 0; i < 600 && said.find("w 0\n") == std::string::npos; i++) {
+            struct pollfd p = {fds[0], POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            const ssize_t n = read(fds[0], buf, sizeof buf);
+            if (n <= 0) break;
+            said.append(buf, size_t(n));
+        }
+        kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        close(fds[0]);
+        const std::vector<uint8_t> logBytes = TEST_READ_FILE(dir + "-child.log");
+        ASSERT_NE(said.find("w 0\n"), std::string::npos) << std::string(logBytes.begin(), logBytes.end());
+        uint32_t answeredNow = 0;
+        std::istringstream lines(said);
+        char what;
+        uint32_t id;
+        while (lines >> what >> id) {
+            const std::string name = "Clip " + std::to_string(id);
+            switch (what) {
+            case 'i': may[id] = {"", name}; break;
+            case 'I': may[id] = {name}, answeredNow++; break;
+            case 'm': may[id].insert(name + " b"); break;
+            case 'M': may[id] = {name + " b"}, answeredNow++; break;
+            case 'd': may[id].insert(""); break;
+            case 'D': may[id] = {""}, answeredNow++; break;
+            default: break;
+            }
+        }
+        EXPECT_GE(answeredNow, stop) << "a write answered every step";
+
+        std::error_code ec;
+        fs::remove_all(copy, ec);
+        fs::copy(dir, copy, fs::copy_options::recursive, ec);
+        ASSERT_FALSE(ec);
+        NTM_BASE *b = remount(copy, CP_FOURCC("CHCK"));
+        ASSERT_NE(b, nullptr);
+        NTM_TABLE *ct = _NTM_BASE_TABLE_FIND(b, kDurableClips);
+        ASSERT_NE(ct, nullptr);
+        uint32_t present = 0;
+        for (auto &[key, names] : may) {
+            const uint32_t n = _NTM_IDX_FIND_RECNUM_BY_ID(ct->indexes, key);
+            const std::string got = n == NTM_NONE ? "" : textAt(ct, load(ct, key), "NAME");
+            EXPECT_TRUE(names.count(got)) << "clip " << key << " reads \"" << got << "\"";
+            if (!got.empty()) {
+                expectFound(ct, key, got);
+                present++;
+            }
+            names = {got};   // what the next writer finds
+        }
+        EXPECT_EQ(_NTM_IDX_COUNT(ct->indexes), present) << "no row that was never written";
+        NTM_MOUNT_REPORT r{};
+        EXPECT_EQ(NTM_MOUNT_CHECK(ct, &r), 1) << "the indexes agree with the data";
+        NTM_BASE_KILL(&b);
+        fs::remove_all(copy, ec);
+        if (HasFatalFailure()) break;
+    }
     std::error_code ec;
     fs::remove(dir + "-child.log", ec);
 }
