@@ -708,6 +708,13 @@ int32_t _NTM_DISK_SAVE_RECORD_TO_FILE(NTM_TABLE *t, const uint8_t *record, uint3
 
 static void decodeSlot(const NTM_TABLE *t, uint8_t *buf);
 
+// The slots the open data file holds on disk now: records appended and
+// held for the commit (db/journal.h) lie past them until it writes them.
+static uint32_t slotsWritten(const NTM_TABLE *t)
+{
+    return NTM_DISK_SLOTS_IN(std::min(FT_GET_EOF(t->dataFile), t->dataFile->realEOF), recSize(t));
+}
+
 /* ---- the check of a record read --------------------------------------------------------- */
 
 const char *NTM_DISK_RECORD_FLAW(const NTM_TABLE *t, const uint8_t *record)
@@ -791,7 +798,7 @@ uint32_t _NTM_DISK_LOAD_RECORD_RUN(NTM_TABLE *t, uint32_t first, uint32_t count,
     if (!t || !buffer || !count || first == NTM_NONE || !recSize(t)) return 0;
     if (!_NTM_DISK_OPEN_FILE(t, nullptr, NTM_DISK_KIND_DATA, 1)) return 0;
     const uint32_t size = recSize(t);
-    const uint32_t slots = NTM_DISK_SLOTS_IN(FT_GET_EOF(t->dataFile), size);
+    const uint32_t slots = slotsWritten(t);
     const uint32_t n = first < slots ? std::min(count, slots - first) : 0;
     // A slot the file does not hold yet (its bytes still in the cache)
     // fails the read: the caller loads such records one by one.
@@ -860,7 +867,7 @@ const uint8_t *_NTM_DISK_MAPPED_SLOTS(NTM_TABLE *t, uint32_t *slots)
 {
     *slots = 0;
     if (!t || !recSize(t) || !_NTM_DISK_OPEN_FILE(t, nullptr, NTM_DISK_KIND_DATA, 1)) return nullptr;
-    const uint32_t n = NTM_DISK_SLOTS_IN(FT_GET_EOF(t->dataFile), recSize(t));
+    const uint32_t n = slotsWritten(t);   // the held ones past them are read as staged
     const uint8_t *mapped = n ? mappedRun(t, 0, NTM_DISK_SLOT_OFFSET(recSize(t), n)) : nullptr;
     if (mapped) *slots = n;
     return mapped;

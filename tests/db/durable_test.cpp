@@ -295,6 +295,14 @@ TEST_F(DurableTest, AnInsertWaitingForItsCommitIsReadByEveryPathAndWrittenByIt)
         slotOf[id] = _NTM_IDX_FIND_RECNUM_BY_ID(t->indexes, id);
         ASSERT_NE(slotOf[id], NTM_NONE);
     }
+    // The file ends before them: a mapping or a run gives the slots before
+    // them (scans read the held records as staged ones).
+    uint32_t mappedSlots = 0;
+    EXPECT_NE(_NTM_DISK_MAPPED_SLOTS(t, &mappedSlots), nullptr);
+    _NTM_DISK_MAPPED_DONE(t);
+    EXPECT_EQ(mappedSlots, slotOf[5]);
+    std::vector<uint8_t> early(size_t(slotOf[8] + 1) * size);
+    EXPECT_EQ(_NTM_DISK_LOAD_RECORD_RUN(t, 0, slotOf[8] + 1, early.data()), slotOf[5]);
     // A later save of a held slot (a modify's) replaces its image; a delete
     // writes its header in place and drops it.
     {
