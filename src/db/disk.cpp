@@ -690,7 +690,8 @@ int32_t _NTM_DISK_SAVE_RECORD_TO_FILE(NTM_TABLE *t, const uint8_t *record, uint3
     // commit, with its neighbours; a whole image over a slot already on the
     // device waits for the commit's journal; the header of a deleted slot
     // goes in place.
-    if (!deleted && (NTM_JOURNAL_HOLD(t, recordNumber, image.data()) || NTM_JOURNAL_STAGE(t, recordNumber, image.data()))) {
+    if (!deleted &&
+        (NTM_JOURNAL_HOLD(t, recordNumber, image.data()) || NTM_JOURNAL_STAGE(t, recordNumber, image.data()))) {
         closeAfterUse(t, &t->dataFile);
         return 1;
     }

@@ -84,10 +84,11 @@ int32_t NTM_JOURNAL_STAGE(NTM_TABLE *t, uint32_t slot, const uint8_t *image);
 // pass's commit) are held as below; others are written at once.
 void NTM_JOURNAL_APPENDING(NTM_TABLE *t, int32_t on);
 // A slot an insert just appended to the file of a durable table (its bytes
-// there still zeros), while appending: its images are held (NTM_JOURNAL_HOLD) and read as
-// staged ones until the commit writes them over it, adjacent slots in one
-// write, before the data file's sync (NTM_JOURNAL_APPLY, _BEGIN), or until
-// the count is asked again, the journal retires or NTM_JOURNAL_WRITE_FRESH.
+// there still zeros), while appending: its images are held (NTM_JOURNAL_HOLD)
+// and read as staged ones until the commit writes them over it, adjacent
+// slots in one write, before the data file's sync (NTM_JOURNAL_APPLY,
+// _BEGIN), or until the count is asked again, the journal retires or
+// NTM_JOURNAL_WRITE_FRESH.
 void NTM_JOURNAL_APPENDED(NTM_TABLE *t, uint32_t slot);
 // 1 when the slot is such a one and the image (its bytes as they go to the
 // file) is held in place of the write; 0 when the caller writes.

@@ -1017,7 +1017,8 @@ TEST_F(DurableTest, AWriterKilledBetweenAnAnswerAndItsNextPassLosesNothingAnswer
         io.out = open((dir + "-child.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         io.err = io.out;
         io.env = {"KELD_KILL_WRITER_DIR=" + dir, "KELD_KILL_WRITER_FD=" + std::to_string(fds[1]),
-                  "KELD_KILL_WRITER_FIRST=" + std::to_string(1 + stop * 1000), "KELD_KILL_WRITER_STOP=" + std::to_string(stop)};
+                  "KELD_KILL_WRITER_FIRST=" + std::to_string(1 + stop * 1000),
+                  "KELD_KILL_WRITER_STOP=" + std::to_string(stop)};
         const pid_t pid = TEST_SPAWN({"/proc/self/exe", "--gtest_filter=DurableTest.KilledWriterChild"}, io);
         close(io.out);
         close(fds[1]);
