@@ -686,9 +686,12 @@ int32_t _NTM_DISK_SAVE_RECORD_TO_FILE(NTM_TABLE *t, const uint8_t *record, uint3
     }
     if (encipher) MEM_ENCRYPT(image.data() + NTM_HEADER_SIZE, size - NTM_HEADER_SIZE);
     const uint32_t bytes = deleted ? NTM_HEADER_SIZE : size;
-    // A whole image over a slot already on the device waits for the
-    // commit's journal; the header of a deleted slot goes in place.
-    if (!deleted && NTM_JOURNAL_STAGE(t, recordNumber, image.data())) {
+    // A slot an insert appended since the last commit is written by the
+    // commit, with its neighbours; a whole image over a slot already on the
+    // device waits for the commit's journal; the header of a deleted slot
+    // goes in place.
+    if (!deleted &&
+        (NTM_JOURNAL_HOLD(t, recordNumber, image.data()) || NTM_JOURNAL_STAGE(t, recordNumber, image.data()))) {
         closeAfterUse(t, &t->dataFile);
         return 1;
     }
@@ -705,6 +708,13 @@ int32_t _NTM_DISK_SAVE_RECORD_TO_FILE(NTM_TABLE *t, const uint8_t *record, uint3
 }
 
 static void decodeSlot(const NTM_TABLE *t, uint8_t *buf);
+
+// The slots the open data file holds on disk now: records appended and
+// held for the commit (db/journal.h) lie past them until it writes them.
+static uint32_t slotsWritten(const NTM_TABLE *t)
+{
+    return NTM_DISK_SLOTS_IN(std::min(FT_GET_EOF(t->dataFile), t->dataFile->realEOF), recSize(t));
+}
 
 /* ---- the check of a record read --------------------------------------------------------- */
 
@@ -789,7 +799,7 @@ uint32_t _NTM_DISK_LOAD_RECORD_RUN(NTM_TABLE *t, uint32_t first, uint32_t count,
     if (!t || !buffer || !count || first == NTM_NONE || !recSize(t)) return 0;
     if (!_NTM_DISK_OPEN_FILE(t, nullptr, NTM_DISK_KIND_DATA, 1)) return 0;
     const uint32_t size = recSize(t);
-    const uint32_t slots = NTM_DISK_SLOTS_IN(FT_GET_EOF(t->dataFile), size);
+    const uint32_t slots = slotsWritten(t);
     const uint32_t n = first < slots ? std::min(count, slots - first) : 0;
     // A slot the file does not hold yet (its bytes still in the cache)
     // fails the read: the caller loads such records one by one.
@@ -858,7 +868,7 @@ const uint8_t *_NTM_DISK_MAPPED_SLOTS(NTM_TABLE *t, uint32_t *slots)
 {
     *slots = 0;
     if (!t || !recSize(t) || !_NTM_DISK_OPEN_FILE(t, nullptr, NTM_DISK_KIND_DATA, 1)) return nullptr;
-    const uint32_t n = NTM_DISK_SLOTS_IN(FT_GET_EOF(t->dataFile), recSize(t));
+    const uint32_t n = slotsWritten(t);   // the held ones past them are read as staged
     const uint8_t *mapped = n ? mappedRun(t, 0, NTM_DISK_SLOT_OFFSET(recSize(t), n)) : nullptr;
     if (mapped) *slots = n;
     return mapped;
@@ -991,6 +1001,7 @@ int32_t _NTM_DISK_SAVE_RECORD(NTM_TABLE *t, const uint8_t *record, uint32_t *rec
             NTM_DURABLE_NOTE(t, NTM_SYNC_DATA);
             closeAfterUse(t, &t->dataFile);
             t->recordCount = n + 1;
+            NTM_JOURNAL_APPENDED(t, n);   // its record waits for the commit
         }
         *recordNumber = n;
     }

@@ -149,11 +149,13 @@ int32_t _NTM_DISK_LOAD_SLOT_UNCHECKED(NTM_TABLE *t, uint32_t recordNumber, uint8
 // Slots first .. first + count - 1 read at once into buffer (count records),
 // in host order, a cached record's image in place of the file's; the
 // number read (cut at the end of the file, or before a record that fails
-// its check), or 0 when the file does not hold the first of them whole.
+// its check), or 0 when the file does not hold the first of them whole
+// (records held for their commit, db/journal.h, lie past its end).
 // Nothing is added to the cache.
 uint32_t _NTM_DISK_LOAD_RECORD_RUN(NTM_TABLE *t, uint32_t first, uint32_t count, uint8_t *buffer);
 // For readers on other threads: the data file's whole slots as mapped
-// (*slots of them), the file kept open until _NTM_DISK_MAPPED_DONE; null
+// (*slots of them: those on disk; records held for their commit past them
+// are read as staged), the file kept open until _NTM_DISK_MAPPED_DONE; null
 // (*slots 0) when it cannot be mapped. The bytes stay readable until the
 // mapping is let go (the file closed, or mapped anew when it outgrew the
 // mapping) or the file is cut: both call gNTM_DISK_MAPPING_WAIT first.

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <iterator>
 #include <map>
 #include <new>
 #include <set>
@@ -26,6 +28,10 @@ struct NTM_JOURNAL_STATE {
     // its images go over their slots once the sync has ended. A slot
     // staged again meanwhile has its newer image in `staged`.
     std::map<uint32_t, std::vector<uint8_t>> syncing;
+    // Slots an insert appended since the last commit (zeros in the file):
+    // their images wait here and go over them in runs at the commit, before
+    // the data file's sync (empty: no image yet).
+    std::map<uint32_t, std::vector<uint8_t>> fresh;
     FT_SYNC_RUNNING *sync = nullptr;   // that batch's sync
     uint64_t syncingAt = 0;            // where the batch begins
     uint32_t stableSlots = 0;   // slots of the data file on the device at its last sync
@@ -40,6 +46,7 @@ struct NTM_JOURNAL_STATE {
     uint32_t sequence = 0;      // of the next batch within the epoch
     bool checkpointDue = false; // a write in place since touched a named slot: checkpoint at the next sync
     uint32_t overwriting = 0;   // NTM_JOURNAL_OVERWRITING depth
+    uint32_t appending = 0;     // NTM_JOURNAL_APPENDING depth
     FT_FILEREF *file = nullptr; // the journal open for writing, from its first write to its retirement
 };
 
@@ -57,6 +64,8 @@ constexpr uint64_t kCheckpointBytes = 1u << 20;
 // fills a hole) waits for the file system's metadata commit, one that
 // writes over bytes already there does not. Zeros end a replay.
 constexpr uint32_t kGrowthBytes = 256u << 10;
+// The most fresh slots one write carries.
+constexpr uint32_t kFreshRunSlots = 256;
 
 constexpr std::array<uint32_t, 256> kCrcTable = [] {
     std::array<uint32_t, 256> table{};
@@ -300,6 +309,47 @@ bool writeImages(NTM_TABLE *t, NTM_JOURNAL_STATE *j, std::map<uint32_t, std::vec
     return true;
 }
 
+// The images of the fresh slots over their slots, each run of adjacent
+// slots in one write; the data file noted for the commit's sync. Those not
+// written stay.
+bool writeFresh(NTM_TABLE *t, NTM_JOURNAL_STATE *j)
+{
+    if (j->fresh.empty()) return true;
+    for (auto it = j->fresh.begin(); it != j->fresh.end();)
+        it = it->second.empty() ? j->fresh.erase(it) : std::next(it);
+    if (j->fresh.empty()) return true;
+    if (!_NTM_DISK_OPEN_FILE(t, nullptr, NTM_DISK_KIND_DATA, 1)) return false;
+    const uint32_t size = recSize(t);
+    const uint32_t count = NTM_DISK_SLOTS_IN(FT_GET_EOF(t->dataFile), size);
+    NTM_DURABLE_NOTE(t, NTM_SYNC_DATA);
+    thread_local std::vector<uint8_t> run;
+    while (!j->fresh.empty()) {
+        const auto first = j->fresh.begin();
+        auto end = std::next(first);
+        uint32_t slots = 1;
+        while (end != j->fresh.end() && end->first == first->first + slots && slots < kFreshRunSlots) {
+            ++end;
+            slots++;
+        }
+        CP_INVARIANT(first->first + slots <= count);   // (1)
+        const uint8_t *bytes = first->second.data();
+        if (slots > 1) {
+            run.resize(size_t(slots) * size);
+            size_t at = 0;
+            for (auto it = first; it != end; ++it, at += size) memcpy(run.data() + at, it->second.data(), size);
+            bytes = run.data();
+        }
+        const uint64_t at = NTM_DISK_SLOT_OFFSET(size, first->first);
+        if (!FT_SET_FPOS(t->dataFile, at) || !FT_W_WRITEOBJ(t->dataFile, slots * size, bytes)) {
+            logJournal(t, "Failed to write record", ".dat", first->first, -1);
+            return false;
+        }
+        for (auto it = first; it != end; ++it) _NTM_DISK_SLOT_WRITTEN(t, it->first);
+        j->fresh.erase(first, end);
+    }
+    return true;
+}
+
 // The batch NTM_JOURNAL_BEGIN left syncing: once on the device, its images
 // over their slots; otherwise the journal ends where it did before it.
 // Images left are staged again (unless staged anew since) for the next
@@ -359,11 +409,52 @@ int32_t NTM_JOURNAL_STAGE(NTM_TABLE *t, uint32_t slot, const uint8_t *image)
     return 1;
 }
 
+void NTM_JOURNAL_APPENDING(NTM_TABLE *t, int32_t on)
+{
+    NTM_JOURNAL_STATE *j = t ? state(t) : nullptr;
+    if (!j) return;
+    if (on) j->appending++;
+    else if (j->appending) j->appending--;
+}
+
+void NTM_JOURNAL_APPENDED(NTM_TABLE *t, uint32_t slot)
+{
+    if (!t || !t->journal || !t->journal->appending || slot == NTM_NONE || !NTM_BASE_IS_DURABLE(t->base) ||
+        !writable(t))
+        return;
+    NTM_JOURNAL_STATE *j = t->journal;
+    try {
+        j->fresh[slot].clear();
+    } catch (...) {
+        // Not held: its record goes in place, as before.
+    }
+}
+
+int32_t NTM_JOURNAL_HOLD(NTM_TABLE *t, uint32_t slot, const uint8_t *image)
+{
+    if (!t || !t->journal || !image) return 0;
+    const auto it = t->journal->fresh.find(slot);
+    if (it == t->journal->fresh.end()) return 0;
+    try {
+        it->second.assign(image, image + recSize(t));
+    } catch (...) {
+        t->journal->fresh.erase(it);
+        return 0;   // written in place
+    }
+    return 1;
+}
+
+int32_t NTM_JOURNAL_WRITE_FRESH(NTM_TABLE *t)
+{
+    return !t || !t->journal || writeFresh(t, t->journal) ? 1 : 0;
+}
+
 void NTM_JOURNAL_UNSTAGE(NTM_TABLE *t, uint32_t slot)
 {
     if (!t || !t->journal) return;
     NTM_JOURNAL_STATE *j = t->journal;
     j->staged.erase(slot);
+    j->fresh.erase(slot);
     j->syncing.erase(slot);   // its batch's image must not come over the write afterwards
     if (j->named.count(slot)) j->checkpointDue = true;   // a replay would put an older image back
 }
@@ -375,36 +466,49 @@ const uint8_t *NTM_JOURNAL_STAGED(const NTM_TABLE *t, uint32_t slot)
     auto it = j.staged.find(slot);
     if (it != j.staged.end()) return it->second.data();
     it = j.syncing.find(slot);
-    return it == j.syncing.end() ? nullptr : it->second.data();
+    if (it != j.syncing.end()) return it->second.data();
+    it = j.fresh.find(slot);
+    return it == j.fresh.end() || it->second.empty() ? nullptr : it->second.data();
 }
 
 int32_t NTM_JOURNAL_STAGED_ANY(const NTM_TABLE *t)
 {
-    return t && t->journal && !(t->journal->staged.empty() && t->journal->syncing.empty());
+    return t && t->journal && !(t->journal->staged.empty() && t->journal->syncing.empty() && t->journal->fresh.empty());
 }
 
 uint32_t NTM_JOURNAL_STAGED_COUNT(const NTM_TABLE *t)
 {
-    return t && t->journal ? uint32_t(t->journal->staged.size() + t->journal->syncing.size()) : 0;
+    return t && t->journal ? uint32_t(t->journal->staged.size() + t->journal->syncing.size() + t->journal->fresh.size())
+                           : 0;
 }
 
 void NTM_JOURNAL_STAGED_EACH(const NTM_TABLE *t, uint32_t first, uint32_t last,
                              void (*each)(uint32_t slot, const uint8_t *image, void *refcon), void *refcon)
 {
     if (!t || !t->journal || !each) return;
-    const auto &staged = t->journal->staged, &syncing = t->journal->syncing;
-    auto a = staged.lower_bound(first), b = syncing.lower_bound(first);
+    const auto &staged = t->journal->staged, &syncing = t->journal->syncing, &fresh = t->journal->fresh;
+    auto a = staged.lower_bound(first), b = syncing.lower_bound(first), c = fresh.lower_bound(first);
     for (;;) {
-        const bool inA = a != staged.end() && a->first <= last, inB = b != syncing.end() && b->first <= last;
-        if (!inA && !inB) return;
-        if (inA && (!inB || a->first <= b->first)) {
-            if (inB && b->first == a->first) ++b;   // the one staged since is the newer
-            each(a->first, a->second.data(), refcon);
-            ++a;
+        while (c != fresh.end() && c->first <= last && c->second.empty()) ++c;
+        const bool inA = a != staged.end() && a->first <= last, inB = b != syncing.end() && b->first <= last,
+                   inC = c != fresh.end() && c->first <= last;
+        if (!inA && !inB && !inC) return;
+        // The least slot of the three; a staged image is newer than a
+        // syncing one, and a fresh slot is in neither.
+        uint32_t slot = UINT32_MAX;
+        if (inA) slot = a->first;
+        if (inB) slot = std::min(slot, b->first);
+        if (inC) slot = std::min(slot, c->first);
+        if (inA && a->first == slot) {
+            each(slot, a->second.data(), refcon);
+        } else if (inB && b->first == slot) {
+            each(slot, b->second.data(), refcon);
         } else {
-            each(b->first, b->second.data(), refcon);
-            ++b;
+            each(slot, c->second.data(), refcon);
         }
+        if (inA && a->first == slot) ++a;
+        if (inB && b->first == slot) ++b;
+        if (inC && c->first == slot) ++c;
     }
 }
 
@@ -414,6 +518,7 @@ void NTM_JOURNAL_CUT(NTM_TABLE *t, uint32_t count)
     NTM_JOURNAL_STATE *j = t->journal;
     j->staged.erase(j->staged.lower_bound(count), j->staged.end());
     j->syncing.erase(j->syncing.lower_bound(count), j->syncing.end());
+    j->fresh.erase(j->fresh.lower_bound(count), j->fresh.end());
     if (j->stableSlots > count) j->stableSlots = count;
     // A slot cut off and made again later is another record.
     if (!j->named.empty() && *j->named.rbegin() >= count) j->checkpointDue = true;
@@ -422,7 +527,12 @@ void NTM_JOURNAL_CUT(NTM_TABLE *t, uint32_t count)
 void NTM_JOURNAL_RECOUNT(NTM_TABLE *t)
 {
     NTM_DURABLE_SETTLE(t);   // a commit's data sync ends first: it counts too
-    if (t && t->journal) t->journal->counted = false;
+    // Fresh slots go in place first: a relaxed base writes in place, and
+    // the count must not take a held slot for one on the device.
+    if (t && t->journal) {
+        writeFresh(t, t->journal);
+        t->journal->counted = false;
+    }
 }
 
 int32_t NTM_JOURNAL_APPLY(NTM_TABLE *t)
@@ -430,7 +540,7 @@ int32_t NTM_JOURNAL_APPLY(NTM_TABLE *t)
     if (!t || !t->journal) return 1;
     NTM_JOURNAL_STATE *j = t->journal;
     // A batch still syncing goes over its slots first: these images are newer.
-    if (!settleBatch(t, j)) return 0;
+    if (!settleBatch(t, j) || !writeFresh(t, j)) return 0;
     t->unsynced &= uint8_t(~NTM_SYNC_JOURNAL);
     if (j->staged.empty()) return 1;
     std::vector<uint8_t> bytes;
@@ -451,6 +561,7 @@ int32_t NTM_JOURNAL_BEGIN(NTM_TABLE *t)
     NTM_JOURNAL_STATE *j = t->journal;
     // The file's first batch syncs its folder entry too: that one the plain way.
     if (!j->fileMade || j->sync) return NTM_JOURNAL_APPLY(t);
+    if (!writeFresh(t, j)) return 0;
     t->unsynced &= uint8_t(~NTM_SYNC_JOURNAL);
     if (j->staged.empty()) return 1;
     std::vector<uint8_t> bytes;
@@ -502,6 +613,7 @@ int32_t NTM_JOURNAL_RETIRE(NTM_TABLE *t)
     NTM_DURABLE_SETTLE(t);   // a commit's data sync ends first
     if (!t || !t->journal) return 1;
     NTM_JOURNAL_STATE *j = t->journal;
+    if (!writeFresh(t, j)) return 0;
     const int32_t done = j->empty && !j->slotsUnsynced && !j->checkpointDue ? 1 : checkpoint(t, j, true);
     closeJournal(j);   // the table's files are closed, copied or replaced next
     return done;

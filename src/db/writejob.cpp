@@ -172,7 +172,11 @@ void insertWrite(NTM_JOB *job)
     }
     if (!(job->options & NTM_JOB_O_KEEP_STAMPS)) stamp(r, kCreatedAt);
     uint32_t n = NTM_NONE;
-    if (!_NTM_DISK_SAVE_RECORD(job->table, r, &n, 1)) {
+    // A slot appended for it is written by the pass's commit, with the others.
+    NTM_JOURNAL_APPENDING(job->table, 1);
+    const int32_t saved = _NTM_DISK_SAVE_RECORD(job->table, r, &n, 1);
+    NTM_JOURNAL_APPENDING(job->table, 0);
+    if (!saved) {
         NTM_LOG_MESSAGE("Failed to save record to disk", nullptr, idOf(r), -1, NTM_LOG_DISK, job->table);
         _NTM_JOB_ABORT(job);
         return;

@@ -265,6 +265,115 @@ TEST_F(DurableTest, AnsweredWritesSurviveAPowerCutThroughEveryIndex)
     NTM_BASE_KILL(&after);
 }
 
+// An insert's record waits in memory for its pass's commit, which writes
+// it (with its neighbours) before the data file's sync: meanwhile the file
+// holds none of it and every way of reading the slot gives the record, a
+// modify of it and a delete included; after the commit the file holds it
+// and a power cut keeps it.
+TEST_F(DurableTest, AnInsertWaitingForItsCommitIsReadByEveryPathAndWrittenByIt)
+{
+    ASSERT_EQ(NTM_BASE_MOUNT(base), 1);
+    insertClips(1, 4, 4);
+    NTM_TABLE *t = table(kDurableClips);
+    _NTM_DISK_CACHE_DISPOSE(t);   // the file's own paths, not the record cache
+    const uint32_t size = t->live.d.recordSize;
+    const std::string dat = dir + "/Base/Clips/Clips.dat";
+    // The file's bytes of a slot; zeros where it does not reach.
+    auto fileSlot = [&](uint32_t n) {
+        std::vector<uint8_t> b(size, 0);
+        std::ifstream(dat, std::ios::binary).seekg(std::streamoff(NTM_DISK_SLOT_OFFSET(size, n))).read(
+            reinterpret_cast<char *>(b.data()), std::streamsize(size));
+        return b;
+    };
+    const std::vector<uint8_t> zeros(size, 0);
+
+    NTM_JOB *late = writeJob(NTM_JOB_INSERT, {clip(t, 5), clip(t, 6), clip(t, 7), clip(t, 8)});
+    for (int i = 0; i < 100 && !(late->state & NTM_JOB_S_END); i++) _NTM_JOB_EXECUTE(late);
+    ASSERT_TRUE(late->state & NTM_JOB_S_END);
+    std::map<uint32_t, uint32_t> slotOf;   // id -> slot
+    for (uint32_t id = 5; id <= 8; id++) {
+        slotOf[id] = _NTM_IDX_FIND_RECNUM_BY_ID(t->indexes, id);
+        ASSERT_NE(slotOf[id], NTM_NONE);
+    }
+    // The file ends before them: a mapping or a run gives the slots before
+    // them (scans read the held records as staged ones).
+    uint32_t mappedSlots = 0;
+    EXPECT_NE(_NTM_DISK_MAPPED_SLOTS(t, &mappedSlots), nullptr);
+    _NTM_DISK_MAPPED_DONE(t);
+    EXPECT_EQ(mappedSlots, slotOf[5]);
+    std::vector<uint8_t> early(size_t(slotOf[8] + 1) * size);
+    EXPECT_EQ(_NTM_DISK_LOAD_RECORD_RUN(t, 0, slotOf[8] + 1, early.data()), slotOf[5]);
+    // A later save of a held slot (a modify's) replaces its image; a delete
+    // writes its header in place and drops it.
+    {
+        std::vector<uint8_t> six = named(t, 6, "Six");
+        uint32_t n = slotOf[6];
+        ASSERT_EQ(_NTM_DISK_SAVE_RECORD(t, six.data(), &n, 0), 1);
+        std::vector<uint8_t> eight = load(t, 8);
+        ASSERT_EQ(_NTM_DISK_DEL_RECORD(t, eight.data(), slotOf[8]), 1);
+    }
+    const std::map<uint32_t, std::string> want = {{5, "Clip 5"}, {6, "Six"}, {7, "Clip 7"}};
+    for (const auto &[id, name] : want) {
+        SCOPED_TRACE(name);
+        const uint32_t n = slotOf[id];
+        EXPECT_EQ(fileSlot(n), zeros) << "written before its commit";
+        std::vector<uint8_t> r(size);
+        ASSERT_EQ(_NTM_DISK_LOAD_RECORD_TO_BUF(t, n, r.data()), 1);
+        EXPECT_EQ(textAt(t, r, "NAME"), name);
+        EXPECT_EQ(textAt(t, load(t, id), "NAME"), name);
+        std::fill(r.begin(), r.end(), 0);
+        ASSERT_EQ(_NTM_DISK_LOAD_SLOT_UNCHECKED(t, n, r.data()), 1);
+        EXPECT_EQ(textAt(t, r, "NAME"), name);
+        NTM_RECORD_HEADER h{};
+        ASSERT_EQ(_NTM_DISK_LOAD_RECORD_HEAD(t, n, &h, nullptr), 1);
+        EXPECT_EQ(h.recordId, id);
+    }
+    // A run of slots, as a scan reads them; the held images one by one, in
+    // order, as a scan tested apart holds them.
+    const uint32_t count = _NTM_DISK_RECORD_COUNT(t);
+    ASSERT_EQ(count, slotOf[8] + 1);
+    std::vector<uint8_t> run(size_t(count) * size);
+    ASSERT_EQ(_NTM_DISK_LOAD_RECORD_RUN(t, 0, count, run.data()), count);
+    struct Held {
+        NTM_TABLE *t;
+        std::map<uint32_t, std::string> names;   // slot -> name
+    } heldBy{t, {}};
+    NTM_JOURNAL_STAGED_EACH(
+        t, 0, NTM_NONE - 1,
+        [](uint32_t slot, const uint8_t *image, void *refcon) {
+            auto *h = static_cast<Held *>(refcon);
+            std::vector<uint8_t> r(h->t->live.d.recordSize);
+            _NTM_DISK_SLOT_DECODE(h->t, image, r.data());
+            EXPECT_TRUE(h->names.empty() || h->names.rbegin()->first < slot) << "out of order";
+            h->names[slot] = textAt(h->t, r, "NAME");
+        },
+        &heldBy);
+    std::map<uint32_t, std::string> &held = heldBy.names;
+    for (const auto &[id, name] : want) {
+        const uint32_t n = slotOf[id];
+        const auto at = run.begin() + ptrdiff_t(n) * size;
+        EXPECT_EQ(textAt(t, std::vector<uint8_t>(at, at + size), "NAME"), name);
+        EXPECT_EQ(held[n], name);
+    }
+    EXPECT_EQ(held.size(), 3u) << "the deleted slot is held no more";
+
+    for (int i = 0; i < 1000 && !NTM_JOB_CUE_EMPTY(base); i++) _NTM_JOB_IDLE_ALL(base);   // its pass ends, and commits
+    ASSERT_TRUE(NTM_JOB_CUE_EMPTY(base));
+    for (const auto &[id, name] : want) {
+        std::vector<uint8_t> r(size);
+        _NTM_DISK_SLOT_DECODE(t, fileSlot(slotOf[id]).data(), r.data());
+        EXPECT_EQ(textAt(t, r, "NAME"), name) << "in the file after the commit";
+    }
+    EXPECT_FALSE(NTM_JOURNAL_STAGED_ANY(t));
+    NTM_BASE *after = remount(cut, CP_FOURCC("CUT "));
+    ASSERT_NE(after, nullptr);
+    NTM_TABLE *ct = _NTM_BASE_TABLE_FIND(after, kDurableClips);
+    ASSERT_NE(ct, nullptr);
+    for (const auto &[id, name] : want) expectFound(ct, id, name);
+    EXPECT_EQ(slotsOf(ct, 8, "Clip 8").first, NTM_NONE);
+    NTM_BASE_KILL(&after);
+}
+
 // The reads of a pass run while its inserts' data sync goes on. A read
 // answered there whose completion writes (a pass turned inside the pass)
 // has that write answered after a sync of its own: every answered insert
@@ -709,8 +818,24 @@ TEST_F(DurableTest, KilledWriterChild)
     NTM_TABLE *t = _NTM_BASE_TABLE_FIND(killed, kDurableClips);
     base = killed;   // the fixture's jobs go to this base
     killedWriterSays(fd, 'r', 0);
+    // With a stop, the writer ends its answered writes there: one more
+    // insert written but its pass not ended (its records held for the
+    // commit), "w 0" said, and it waits to be killed.
+    const char *stopAt = getenv("KELD_KILL_WRITER_STOP");
+    const uint32_t stop = stopAt ? uint32_t(strtoul(stopAt, nullptr, 10)) : UINT32_MAX;
     std::vector<uint32_t> mine;
     for (uint32_t step = 0;; step++) {
+        if (step == stop) {
+            std::vector<std::vector<uint8_t>> rs;
+            for (uint32_t k = 0; k < 3; k++, next++) {
+                killedWriterSays(fd, 'i', next);
+                rs.push_back(clip(t, next));
+            }
+            NTM_JOB *held = writeJob(NTM_JOB_INSERT, rs);
+            for (int i = 0; i < 100 && !(held->state & NTM_JOB_S_END); i++) _NTM_JOB_EXECUTE(held);
+            killedWriterSays(fd, 'w', 0);
+            for (;;) pause();
+        }
         std::vector<std::vector<uint8_t>> rs;
         for (uint32_t k = 0; k <= step % 4; k++, next++) {
             killedWriterSays(fd, 'i', next);
@@ -868,6 +993,96 @@ TEST_F(DurableTest, AWriterKilledAtRandomLosesNothingAnswered)
         if (HasFatalFailure()) break;
     }
     EXPECT_GE(answeredWrites, 5u) << "a write answered every round";
+    std::error_code ec;
+    fs::remove(dir + "-child.log", ec);
+}
+
+// The writer killed just after an answer, before any later pass: its
+// answered inserts and modifies (the records an insert appended written
+// only by their commit) are all there after the mount; the insert written
+// but not committed when it was killed is wholly there or not at all.
+TEST_F(DurableTest, AWriterKilledBetweenAnAnswerAndItsNextPassLosesNothingAnswered)
+{
+    gNTM_SYNC_HANDLERS = {};
+    unmountAll();
+    NTM_BASE_KILL(&base);
+    std::map<uint32_t, std::set<std::string>> may;   // id -> the names it may have ("" = absent)
+    const std::string copy = dir + "-check";
+    for (const uint32_t stop : {1u, 7u, 12u}) {
+        SCOPED_TRACE("stopped at step " + std::to_string(stop));
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+        TEST_SPAWN_IO io;
+        io.out = open((dir + "-child.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        io.err = io.out;
+        io.env = {"KELD_KILL_WRITER_DIR=" + dir, "KELD_KILL_WRITER_FD=" + std::to_string(fds[1]),
+                  "KELD_KILL_WRITER_FIRST=" + std::to_string(1 + stop * 1000),
+                  "KELD_KILL_WRITER_STOP=" + std::to_string(stop)};
+        const pid_t pid = TEST_SPAWN({"/proc/self/exe", "--gtest_filter=DurableTest.KilledWriterChild"}, io);
+        close(io.out);
+        close(fds[1]);
+        ASSERT_GT(pid, 0);
+        std::string said;
+        char buf[4096];
+        // Until it waits (bounded: a writer that ends says no more).
+        for (int i = 0; i < 600 && said.find("w 0\n") == std::string::npos; i++) {
+            struct pollfd p = {fds[0], POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            const ssize_t n = read(fds[0], buf, sizeof buf);
+            if (n <= 0) break;
+            said.append(buf, size_t(n));
+        }
+        kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        close(fds[0]);
+        const std::vector<uint8_t> logBytes = TEST_READ_FILE(dir + "-child.log");
+        ASSERT_NE(said.find("w 0\n"), std::string::npos) << std::string(logBytes.begin(), logBytes.end());
+        uint32_t answeredNow = 0;
+        std::istringstream lines(said);
+        char what;
+        uint32_t id;
+        while (lines >> what >> id) {
+            const std::string name = "Clip " + std::to_string(id);
+            switch (what) {
+            case 'i': may[id] = {"", name}; break;
+            case 'I': may[id] = {name}, answeredNow++; break;
+            case 'm': may[id].insert(name + " b"); break;
+            case 'M': may[id] = {name + " b"}, answeredNow++; break;
+            case 'd': may[id].insert(""); break;
+            case 'D': may[id] = {""}, answeredNow++; break;
+            default: break;
+            }
+        }
+        EXPECT_GE(answeredNow, stop) << "a write answered every step";
+
+        std::error_code ec;
+        fs::remove_all(copy, ec);
+        fs::copy(dir, copy, fs::copy_options::recursive, ec);
+        ASSERT_FALSE(ec);
+        NTM_BASE *b = remount(copy, CP_FOURCC("CHCK"));
+        ASSERT_NE(b, nullptr);
+        NTM_TABLE *ct = _NTM_BASE_TABLE_FIND(b, kDurableClips);
+        ASSERT_NE(ct, nullptr);
+        uint32_t present = 0;
+        for (auto &[key, names] : may) {
+            const uint32_t n = _NTM_IDX_FIND_RECNUM_BY_ID(ct->indexes, key);
+            const std::string got = n == NTM_NONE ? "" : textAt(ct, load(ct, key), "NAME");
+            EXPECT_TRUE(names.count(got)) << "clip " << key << " reads \"" << got << "\"";
+            if (!got.empty()) {
+                expectFound(ct, key, got);
+                present++;
+            }
+            names = {got};   // what the next writer finds
+        }
+        EXPECT_EQ(_NTM_IDX_COUNT(ct->indexes), present) << "no row that was never written";
+        NTM_MOUNT_REPORT r{};
+        EXPECT_EQ(NTM_MOUNT_CHECK(ct, &r), 1) << "the indexes agree with the data";
+        NTM_BASE_KILL(&b);
+        fs::remove_all(copy, ec);
+        if (HasFatalFailure()) break;
+    }
     std::error_code ec;
     fs::remove(dir + "-child.log", ec);
 }
