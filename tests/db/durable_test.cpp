@@ -224,6 +224,48 @@ struct DurableTest : DbWorld {
         EXPECT_EQ(byName, byId);
         EXPECT_EQ(textAt(t, load(t, id), "NAME"), name);
     }
+    // id -> the names a clip may have after the next mount ("" = absent).
+    using MayNames = std::map<uint32_t, std::set<std::string>>;
+    // What a killed writer said it did ('i'/'m'/'d' asked, 'I'/'M'/'D'
+    // answered) noted in may; the writes answered.
+    static uint32_t noteWrites(MayNames &may, const std::string &said)
+    {
+        uint32_t answered = 0;
+        std::istringstream lines(said);
+        char what;
+        uint32_t id;
+        while (lines >> what >> id) {
+            const std::string name = "Clip " + std::to_string(id);
+            switch (what) {
+            case 'i': may[id] = {"", name}; break;
+            case 'I': may[id] = {name}, answered++; break;
+            case 'm': may[id].insert(name + " b"); break;
+            case 'M': may[id] = {name + " b"}, answered++; break;
+            case 'd': may[id].insert(""); break;
+            case 'D': may[id] = {""}, answered++; break;
+            default: break;
+            }
+        }
+        return answered;
+    }
+    // Every clip of may reads one of its names (and is found by id and by
+    // name when present) and no other row is there; may then holds what
+    // the next writer finds.
+    static void expectMayNames(NTM_TABLE *ct, MayNames &may)
+    {
+        uint32_t present = 0;
+        for (auto &[key, names] : may) {
+            const uint32_t n = _NTM_IDX_FIND_RECNUM_BY_ID(ct->indexes, key);
+            const std::string got = n == NTM_NONE ? "" : textAt(ct, load(ct, key), "NAME");
+            EXPECT_TRUE(names.count(got)) << "clip " << key << " reads \"" << got << "\"";
+            if (!got.empty()) {
+                expectFound(ct, key, got);
+                present++;
+            }
+            names = {got};
+        }
+        EXPECT_EQ(_NTM_IDX_COUNT(ct->indexes), present) << "no row that was never written";
+    }
 };
 
 }  // namespace
@@ -877,8 +919,7 @@ TEST_F(DurableTest, AWriterKilledAtRandomLosesNothingAnswered)
     unmountAll();   // the table made by the fixture, closed cleanly
     NTM_BASE_KILL(&base);
 
-    // id -> the names it may have after the next mount ("" = absent)
-    std::map<uint32_t, std::set<std::string>> may;
+    MayNames may;
     const std::string copy = dir + "-check";
     uint32_t answeredWrites = 0;
     for (uint32_t round = 0; round < 5; round++) {
@@ -931,21 +972,7 @@ TEST_F(DurableTest, AWriterKilledAtRandomLosesNothingAnswered)
         for (ssize_t n; (n = read(fds[0], rest, sizeof rest)) > 0;) said.append(rest, size_t(n));
         close(fds[0]);
 
-        std::istringstream lines(said);
-        char what;
-        uint32_t id;
-        while (lines >> what >> id) {
-            const std::string name = "Clip " + std::to_string(id);
-            switch (what) {
-            case 'i': may[id] = {"", name}; break;
-            case 'I': may[id] = {name}, answeredWrites++; break;
-            case 'm': may[id].insert(name + " b"); break;
-            case 'M': may[id] = {name + " b"}, answeredWrites++; break;
-            case 'd': may[id].insert(""); break;
-            case 'D': may[id] = {""}, answeredWrites++; break;
-            default: break;
-            }
-        }
+        answeredWrites += noteWrites(may, said);
 
         // The files as the kill left them, mounted beside: the writer of the
         // next round mounts the originals.
@@ -968,18 +995,7 @@ TEST_F(DurableTest, AWriterKilledAtRandomLosesNothingAnswered)
         }
         NTM_TABLE *ct = _NTM_BASE_TABLE_FIND(b, kDurableClips);
         ASSERT_NE(ct, nullptr);
-        uint32_t present = 0;
-        for (auto &[key, names] : may) {
-            const uint32_t n = _NTM_IDX_FIND_RECNUM_BY_ID(ct->indexes, key);
-            const std::string got = n == NTM_NONE ? "" : textAt(ct, load(ct, key), "NAME");
-            EXPECT_TRUE(names.count(got)) << "clip " << key << " reads \"" << got << "\"";
-            if (!got.empty()) {
-                expectFound(ct, key, got);
-                present++;
-            }
-            names = {got};   // what the next writer finds
-        }
-        EXPECT_EQ(_NTM_IDX_COUNT(ct->indexes), present) << "no row that was never written";
+        expectMayNames(ct, may);
         NTM_MOUNT_REPORT r{};
         EXPECT_EQ(NTM_MOUNT_CHECK(ct, &r), 1) << "the indexes agree with the data";
         EXPECT_EQ(r.rowsLost, 0u);
@@ -1006,7 +1022,7 @@ TEST_F(DurableTest, AWriterKilledBetweenAnAnswerAndItsNextPassLosesNothingAnswer
     gNTM_SYNC_HANDLERS = {};
     unmountAll();
     NTM_BASE_KILL(&base);
-    std::map<uint32_t, std::set<std::string>> may;   // id -> the names it may have ("" = absent)
+    MayNames may;
     const std::string copy = dir + "-check";
     for (const uint32_t stop : {1u, 7u, 12u}) {
         SCOPED_TRACE("stopped at step " + std::to_string(stop));
@@ -1039,22 +1055,7 @@ TEST_F(DurableTest, AWriterKilledBetweenAnAnswerAndItsNextPassLosesNothingAnswer
         close(fds[0]);
         const std::vector<uint8_t> logBytes = TEST_READ_FILE(dir + "-child.log");
         ASSERT_NE(said.find("w 0\n"), std::string::npos) << std::string(logBytes.begin(), logBytes.end());
-        uint32_t answeredNow = 0;
-        std::istringstream lines(said);
-        char what;
-        uint32_t id;
-        while (lines >> what >> id) {
-            const std::string name = "Clip " + std::to_string(id);
-            switch (what) {
-            case 'i': may[id] = {"", name}; break;
-            case 'I': may[id] = {name}, answeredNow++; break;
-            case 'm': may[id].insert(name + " b"); break;
-            case 'M': may[id] = {name + " b"}, answeredNow++; break;
-            case 'd': may[id].insert(""); break;
-            case 'D': may[id] = {""}, answeredNow++; break;
-            default: break;
-            }
-        }
+        const uint32_t answeredNow = noteWrites(may, said);
         EXPECT_GE(answeredNow, stop) << "a write answered every step";
 
         std::error_code ec;
@@ -1065,18 +1066,7 @@ TEST_F(DurableTest, AWriterKilledBetweenAnAnswerAndItsNextPassLosesNothingAnswer
         ASSERT_NE(b, nullptr);
         NTM_TABLE *ct = _NTM_BASE_TABLE_FIND(b, kDurableClips);
         ASSERT_NE(ct, nullptr);
-        uint32_t present = 0;
-        for (auto &[key, names] : may) {
-            const uint32_t n = _NTM_IDX_FIND_RECNUM_BY_ID(ct->indexes, key);
-            const std::string got = n == NTM_NONE ? "" : textAt(ct, load(ct, key), "NAME");
-            EXPECT_TRUE(names.count(got)) << "clip " << key << " reads \"" << got << "\"";
-            if (!got.empty()) {
-                expectFound(ct, key, got);
-                present++;
-            }
-            names = {got};   // what the next writer finds
-        }
-        EXPECT_EQ(_NTM_IDX_COUNT(ct->indexes), present) << "no row that was never written";
+        expectMayNames(ct, may);
         NTM_MOUNT_REPORT r{};
         EXPECT_EQ(NTM_MOUNT_CHECK(ct, &r), 1) << "the indexes agree with the data";
         NTM_BASE_KILL(&b);

@@ -57,6 +57,20 @@ def check(data):
     return text, None
 
 
+def next_bytes(k, seconds):
+    """"data" when bytes wait or arrive within seconds (kept), "end" when
+    the device ends the connection, "none" after seconds; a reset raises."""
+    if pending[k]:
+        return "data"
+    socks[k].settimeout(seconds)
+    try:
+        b = socks[k].recv(65536)
+    except socket.timeout:
+        return "none"
+    pending[k] += b
+    return "data" if b else "end"
+
+
 def recv_message(k, seconds):
     s = socks[k]
     end = "</mos>".encode("utf-16-be")
@@ -142,28 +156,10 @@ for line in sys.stdin:
         socks[int(w[1])].shutdown(socket.SHUT_WR)
         out("shut")
     elif cmd == "eof":
-        k = int(w[1])
-        if pending[k]:
-            out("data")
-            continue
-        socks[k].settimeout(float(w[2]))
         try:
-            b = socks[k].recv(65536)
-            pending[k] += b
-            out("data" if b else "eof")
-        except socket.timeout:
-            out("none")
+            r = next_bytes(int(w[1]), float(w[2]))
         except ConnectionResetError:
-            out("reset")
+            r = "reset"
+        out("eof" if r == "end" else r)
     elif cmd == "quiet":
-        k = int(w[1])
-        if pending[k]:
-            out("data")
-            continue
-        socks[k].settimeout(float(w[2]))
-        try:
-            b = socks[k].recv(65536)
-            pending[k] += b
-            out("data" if b else "quiet")
-        except socket.timeout:
-            out("quiet")
+        out("data" if next_bytes(int(w[1]), float(w[2])) == "data" else "quiet")
