@@ -285,12 +285,9 @@ void _NTM_DISK_CACHE_DEL_RECORD(NTM_TABLE *t, uint32_t recordNumber)
     NTM_CACHE_SLOT &s = t->cacheSlots[slot];
     _NTM_DISK_CACHE_MOD_RECNUM(t, slot, recordNumber, NTM_NONE);
     s.recordNumber = NTM_NONE;
-    if (s.dirty) {
-        // A free slot is taken before any victim: its place among the clean ones does not count.
-        unlinkSlot(t, slot, 1);
-        s.dirty = 0;
-        linkBehind(t, slot, 0, NTM_NONE);
-    }
+    // Among the clean ones by its tick, as every slot (a free slot is taken
+    // before any victim, but the lists' order must hold for those after it).
+    if (s.dirty) setUse(t, slot, s.tick, 0);
 }
 
 void NTM_DISK_CACHE_CUT(NTM_TABLE *t, uint32_t count)

@@ -1,5 +1,6 @@
 // A table's files and records: slots, the free list, stored flags, byte
 // orders, enciphered bodies, the record cache and the pack helpers.
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -329,12 +330,15 @@ TEST_F(Disk, EveryEvictionTakesTheSlotTheRuleNamesThroughAMixedRun)
         }
         return t->cacheSlots[best].recordNumber;
     };
-    uint32_t seed = 12345, evictions = 0, dirtyEvictions = 0;
+    uint32_t seed = 0, evictions = 0, dirtyEvictions = 0;
     const auto next = [&](uint32_t m) {
         seed = seed * 1103515245u + 12345u;
         return (seed >> 16) % m;
     };
-    for (uint32_t step = 0; step < 3000; step++) {
+    // Runs of several seeds, one after another on the same cache: a slot
+    // freed while dirty and a save's cleaned slots meet in some of them.
+    for (uint32_t step = 0; step < 15000; step++) {
+        if (step % 3000 == 0) seed = std::array<uint32_t, 5>{12345u, 4u, 7u, 11u, 13u}[step / 3000];
         SCOPED_TRACE(step);
         if (next(3) == 0) {
             tick += next(2);   // often the same tick: ties
