@@ -444,11 +444,6 @@ int32_t NTM_JOURNAL_HOLD(NTM_TABLE *t, uint32_t slot, const uint8_t *image)
     return 1;
 }
 
-int32_t NTM_JOURNAL_WRITE_FRESH(NTM_TABLE *t)
-{
-    return !t || !t->journal || writeFresh(t, t->journal) ? 1 : 0;
-}
-
 void NTM_JOURNAL_UNSTAGE(NTM_TABLE *t, uint32_t slot)
 {
     if (!t || !t->journal) return;

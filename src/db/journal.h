@@ -87,14 +87,11 @@ void NTM_JOURNAL_APPENDING(NTM_TABLE *t, int32_t on);
 // there still zeros), while appending: its images are held (NTM_JOURNAL_HOLD)
 // and read as staged ones until the commit writes them over it, adjacent
 // slots in one write, before the data file's sync (NTM_JOURNAL_APPLY,
-// _BEGIN), or until the count is asked again, the journal retires or
-// NTM_JOURNAL_WRITE_FRESH.
+// _BEGIN), or until the count is asked again or the journal retires.
 void NTM_JOURNAL_APPENDED(NTM_TABLE *t, uint32_t slot);
 // 1 when the slot is such a one and the image (its bytes as they go to the
 // file) is held in place of the write; 0 when the caller writes.
 int32_t NTM_JOURNAL_HOLD(NTM_TABLE *t, uint32_t slot, const uint8_t *image);
-// The images held for appended slots over their slots now; 1 when written.
-int32_t NTM_JOURNAL_WRITE_FRESH(NTM_TABLE *t);
 // A write of slot in place: its staged or held image, if any, is dropped.
 void NTM_JOURNAL_UNSTAGE(NTM_TABLE *t, uint32_t slot);
 // The staged (or held) image of the slot (its bytes as stored), or 0.
