@@ -1815,7 +1815,10 @@ int32_t OT_PEER_IDLE(OT_PEER *p)
         }
     }
     if ((p->pending & OT_PA_UNBIND) && !(p->state & (OT_PS_MAY_SEND | OT_PS_MAY_RECEIVE))) {
-        p->pending &= ~OT_PA_UNBIND;
+        // A release still waiting goes with its endpoint: the next call
+        // the peer takes (the network thread may place one as soon as the
+        // endpoint is gone) is not released for it.
+        p->pending &= ~(OT_PA_UNBIND | OT_PA_RELEASE);
         {
             Region r;
             detach(p);

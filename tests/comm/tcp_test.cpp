@@ -1053,6 +1053,68 @@ TEST_F(Tcp, CallWaitsForAPipeEndingItsLastCall)
     EXPECT_EQ(OT_EAR_WAITING(e), 0u);
 }
 
+// A call whose far end shut its side while the pipe's output waited, and
+// then reset, leaves nothing of its release behind: the next call the
+// listening pipe takes, before the pipe is idled again, is served.
+TEST_F(Tcp, ACallResetWhileItsReleaseWaitedLeavesTheNextCallServed)
+{
+    static uint16_t sPort;
+    sPort = 0;
+    auto earHook = [](CLS_EAR *ear, void *, int16_t code) -> void * {
+        if (code == CLS_EAR_C_BOUND) sPort = ear->port;
+        return nullptr;
+    };
+    CLS_EAR *ear = CLS_EAR_NEW(&ears, earHook, CLS_PIPE_KIND_TCPIP, nullptr, nullptr, nullptr, 0, 4);
+    ASSERT_NE(ear, nullptr);
+    ASSERT_TRUE(pump([] { return sPort != 0; }));
+    CLS_PIPE *only = CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_TCPIP, tcpRecord, 1, 1, sPort);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(sPort);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+
+    // The first caller reads nothing: the pipe writes until its output waits.
+    const int first = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 4096;
+    setsockopt(first, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ASSERT_EQ(connect(first, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+    ASSERT_TRUE(pump([&] { return CLS_PIPE_IS_OPEN(only); }));
+    OT_PEER *peer = rec(only)->peer;
+    std::vector<uint8_t> block(64u << 10, 'z');
+    uint32_t refused = 0;
+    ASSERT_TRUE(pump([&] {
+        uint32_t n = uint32_t(block.size());
+        refused = CLS_PIPE_WRITE(only, block.data(), &n) ? 0 : refused + 1;
+        return refused >= 20;
+    }));
+    // Its release waits for that output; then the connection is reset.
+    ASSERT_EQ(shutdown(first, SHUT_WR), 0);
+    ASSERT_TRUE(pump([&] { return (peer->pending & OT_PA_RELEASE) != 0; }));
+    const linger reset{1, 0};
+    setsockopt(first, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    close(first);
+    ASSERT_TRUE(pump([&] { return !CLS_PIPE_IS_OPEN(only) && peer->fd < 0; }));
+
+    // The next call lands on the pipe before its next idle.
+    const int next = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(connect(next, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+    _OT_SETTLE();
+    const double by = PLAT_SECONDS() + 10;
+    while (peer->fd < 0 && PLAT_SECONDS() < by) _CLS_WAIT(1);   // the engine runs, the pipe does not
+    ASSERT_GE(peer->fd, 0) << "the call did not land on the pipe";
+    ASSERT_EQ(send(next, "x", 1, MSG_NOSIGNAL), 1);
+    uint32_t n = 0;
+    ASSERT_TRUE(pump([&] { return CLS_PIPE_IS_OPEN(only) && CLS_PIPE_COUNT(only, &n) && n == 1; }));
+    char x;
+    ASSERT_TRUE(CLS_PIPE_READ(only, &x, &n));
+    ASSERT_TRUE(CLS_PIPE_WRITE_SYNC_PSTR(only, TEST_PSTR("y")));
+    char got = 0;
+    ASSERT_TRUE(pump([&] { return recv(next, &got, 1, MSG_DONTWAIT) != -1 || (errno != EAGAIN && errno != EWOULDBLOCK); }));
+    EXPECT_EQ(got, 'y') << "the new call was ended";
+    EXPECT_TRUE(CLS_PIPE_IS_OPEN(only));
+    close(next);
+}
+
 TEST_F(Tcp, BusyPortIsReboundEveryFiveSecondsThenReported)
 {
     sockaddr_in sa{};
