@@ -161,6 +161,24 @@ struct Tcp : ::testing::Test {
         }
         return true;
     }
+    // An ear on a port the system chooses with one listening pipe tied to
+    // it, and the port's loopback address; null when the ear did not bind.
+    CLS_PIPE *onePipeListening(CLS_EAR **ear, sockaddr_in *sa)
+    {
+        static uint16_t sBound;
+        sBound = 0;
+        auto hook = [](CLS_EAR *e, void *, int16_t code) -> void * {
+            if (code == CLS_EAR_C_BOUND) sBound = e->port;
+            return nullptr;
+        };
+        *ear = CLS_EAR_NEW(&ears, hook, CLS_PIPE_KIND_TCPIP, nullptr, nullptr, nullptr, 0, 4);
+        if (!*ear || !pump([] { return sBound != 0; })) return nullptr;
+        *sa = sockaddr_in{};
+        sa->sin_family = AF_INET;
+        sa->sin_port = htons(sBound);
+        sa->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_TCPIP, tcpRecord, 1, 1, sBound);
+    }
     CLS_PIPE *pipes = nullptr;
     CLS_EAR *ears = nullptr;
     std::string dir;
@@ -1012,28 +1030,17 @@ TEST_F(Tcp, ListenersAcceptOnFreePipesRefuseOrAskTheEar)
 // instead of being refused, though the ear has no other pipe to give.
 TEST_F(Tcp, CallWaitsForAPipeEndingItsLastCall)
 {
-    static uint16_t sPort;
-    sPort = 0;
-    auto earHook = [](CLS_EAR *ear, void *, int16_t code) -> void * {
-        if (code == CLS_EAR_C_BOUND) sPort = ear->port;
-        return nullptr;
-    };
-    CLS_EAR *ear = CLS_EAR_NEW(&ears, earHook, CLS_PIPE_KIND_TCPIP, nullptr, nullptr, nullptr, 0, 4);
-    ASSERT_NE(ear, nullptr);
-    ASSERT_TRUE(pump([] { return sPort != 0; }));
-    CLS_PIPE *only = CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_TCPIP, tcpRecord, 1, 1, sPort);
+    CLS_EAR *ear = nullptr;
+    sockaddr_in sa;
+    CLS_PIPE *only = onePipeListening(&ear, &sa);
+    ASSERT_NE(only, nullptr);
     auto *e = static_cast<OT_EAR *>(ear->endpoint);
-
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(sPort);
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const int first = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_EQ(connect(first, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
     ASSERT_TRUE(pump([&] { return CLS_PIPE_IS_OPEN(only); }));
     close(first);   // and at once the next call, before the pipe has seen the hang-up
 
-    Peer next({"connect", std::to_string(sPort)});
+    Peer next({"connect", std::to_string(ntohs(sa.sin_port))});
     const double end = PLAT_SECONDS() + 10;
     while (OT_EAR_WAITING(e) == 0 && PLAT_SECONDS() < end) {
         _OT_IDLE(0);   // the engine runs, the pipe does not
@@ -1058,20 +1065,10 @@ TEST_F(Tcp, CallWaitsForAPipeEndingItsLastCall)
 // listening pipe takes, before the pipe is idled again, is served.
 TEST_F(Tcp, ACallResetWhileItsReleaseWaitedLeavesTheNextCallServed)
 {
-    static uint16_t sPort;
-    sPort = 0;
-    auto earHook = [](CLS_EAR *ear, void *, int16_t code) -> void * {
-        if (code == CLS_EAR_C_BOUND) sPort = ear->port;
-        return nullptr;
-    };
-    CLS_EAR *ear = CLS_EAR_NEW(&ears, earHook, CLS_PIPE_KIND_TCPIP, nullptr, nullptr, nullptr, 0, 4);
-    ASSERT_NE(ear, nullptr);
-    ASSERT_TRUE(pump([] { return sPort != 0; }));
-    CLS_PIPE *only = CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_TCPIP, tcpRecord, 1, 1, sPort);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(sPort);
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    CLS_EAR *ear = nullptr;
+    sockaddr_in sa;
+    CLS_PIPE *only = onePipeListening(&ear, &sa);
+    ASSERT_NE(only, nullptr);
 
     // The first caller reads nothing: the pipe writes until its output waits.
     const int first = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
