@@ -244,7 +244,14 @@ TEST_F(AvMonPlay, AClipOpenedInItsViewPlaysOnTheTrimPanesMonitor)
     ASSERT_EQ(views().size(), 1u);
     KELDGUI_CLIPTRIM_PANE *t = trimOf(views()[0]);
     ASSERT_NE(t, nullptr);
-    ASSERT_TRUE(pump([&] { return t->monitor && t->destination; }, 30)) << TEST_FILED_MESSAGES();
+    ASSERT_TRUE(pump([&] { return t->monitor && t->destination; }, 30)) << TEST_FILED_MESSAGES() << [&] {
+        // Which step of the registration stopped: the look-up of this
+        // computer (computer 0 with no cookie: not found) or the answer.
+        const auto *m = t->monitor ? static_cast<KELDGUI_AVMONITOR *>(CP_ASYNC_FIND_COOKIE(t->monitor)) : nullptr;
+        if (!m) return std::string("no monitor");
+        return "computer " + std::to_string(m->block.computerId) + ", waiting cookie " + std::to_string(m->cookie) +
+               ", destination " + std::to_string(m->destination);
+    }();
     ASSERT_TRUE(pump([&] { return t->player != 0; }, 30)) << TEST_FILED_MESSAGES() << [] {
         std::string heard;
         for (const std::string &line : gStates) heard += line + "\n";
