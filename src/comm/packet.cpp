@@ -379,10 +379,20 @@ static uint64_t sendPartsNow(CLS_PIPE *pipe, uint32_t type, uint32_t flags, cons
     const uint32_t parts = std::min(count, OT_SEND_NOW_PIECES / 2);
     std::vector<uint8_t> heads(size_t(parts) * CLS_PAD_HEADER_SIZE);
     std::vector<OT_WRITE_PIECE> pieces(size_t(parts) * 2);
+    // Each part's header is the first one's with its number (and the last
+    // one's length) in place.
+    partHeader(heads.data(), type, flags, sendSize, count, 1, std::min(partSize, sendSize));
     for (uint32_t i = 0; i < parts; i++) {
         const uint32_t length = std::min(partSize, sendSize - i * partSize);
         uint8_t *head = &heads[size_t(i) * CLS_PAD_HEADER_SIZE];
-        partHeader(head, type, flags, sendSize, count, i + 1, length);
+        if (i) {
+            std::memcpy(head, heads.data(), CLS_PAD_HEADER_SIZE);
+            CORE_PUT_BE32(head + offsetof(CLS_PAD_HEADER, partNumber), i + 1);
+            if (length != partSize) {
+                CORE_PUT_BE16(head + offsetof(CLS_PAD_HEADER, wireLength), uint16_t(CLS_PAD_HEADER_SIZE + length));
+                CORE_PUT_BE32(head + offsetof(CLS_PAD_HEADER, length), length);
+            }
+        }
         pieces[2 * i] = {head, CLS_PAD_HEADER_SIZE};
         pieces[2 * i + 1] = {send + size_t(i) * partSize, length};
     }
@@ -759,6 +769,7 @@ struct Assembly {
 // The most a first part makes room for before more parts have come: a
 // header alone does not make the pipe hold a large block.
 constexpr uint32_t ASSEMBLY_UPFRONT = 4u << 20;
+constexpr uint32_t ASSEMBLY_PARTS_UPFRONT = 256;   // and room for the heads of this many parts
 
 static Assembly *&assemblyOf(CLS_PIPE *pipe) { return reinterpret_cast<Assembly *&>(pipe->assembly); }
 
@@ -856,6 +867,7 @@ static bool assemblyTakes(CLS_PIPE *pipe, const CLS_PAD_HEADER &h, const uint8_t
             delete a;
             return false;
         }
+        a->parts.reserve(std::min(h.partCount, ASSEMBLY_PARTS_UPFRONT));
         assemblyOf(pipe) = a;
     } else {
         if (!continuesAssembly(a, h)) {
@@ -883,14 +895,15 @@ static bool assemblyTakes(CLS_PIPE *pipe, const CLS_PAD_HEADER &h, const uint8_t
 }
 
 // The part being read is in: the last part finishes the message, which
-// waits in the in queue as one packet holding the whole block.
-static void assemblyPartDone(CLS_PIPE *pipe)
+// waits in the in queue as one packet holding the whole block. The arrival
+// is noted unless the read that brought it noted one already.
+static void assemblyPartDone(CLS_PIPE *pipe, bool noteArrival = true)
 {
     Assembly *a = assemblyOf(pipe);
     const CLS_PAD_HEADER h = a->parts.back().head;
     a->reading = false;
     a->got += h.length;
-    _CLS_PAD_POLL_RECEIVED_SOMETHING(pipe);
+    if (noteArrival) _CLS_PAD_POLL_RECEIVED_SOMETHING(pipe);
     if (h.partNumber < h.partCount) return;
     if (a->got != h.total) {   // parts that do not add up: reassembly reports it
         spillAssembly(pipe);
@@ -973,6 +986,7 @@ static int32_t readParts(CLS_PIPE *pipe, uint32_t *got)
     if (!count) return PARTS_NOT_DONE;
     if (!CLS_PIPE_TCP_READ_PIECES(pipe, pieces, count, got) || !*got) return PARTS_NONE_YET;
     uint32_t left = *got;
+    bool noted = false;   // the parts of one read arrived together
     for (uint32_t i = 0; left; i++) {
         if (isHead[i]) {   // an expected header
             const uint8_t *wire = static_cast<const uint8_t *>(pieces[i].at);
@@ -1004,7 +1018,10 @@ static int32_t readParts(CLS_PIPE *pipe, uint32_t *got)
         Assembly *now = assemblyOf(pipe);
         now->partFill += n;
         left -= n;
-        if (now->partFill >= now->parts.back().head.length) assemblyPartDone(pipe);
+        if (now->partFill >= now->parts.back().head.length) {
+            assemblyPartDone(pipe, !noted);
+            noted = true;
+        }
     }
     return PARTS_READ;
 }
