@@ -133,6 +133,7 @@ uint32_t sListenSeq;
 constexpr uint64_t kWakeToken = 0;
 constexpr uint64_t kEarTag = uint64_t(1) << 63;
 constexpr uint64_t kWatchTag = uint64_t(1) << 62;
+constexpr uint32_t kPeerWatch = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;   // a peer's socket, as the network thread watches it
 constexpr uint32_t kGenMask = 0x3FFFFFFF;   // a peer's generation below both tags
 uint32_t sEngineRun;
 bool sForked;   // a child of the process that runs the engine: its thread is not here
@@ -376,13 +377,16 @@ void attach(OT_PEER *p, int fd, bool own = false)
     p->inputEnded = 0;
     p->inputError = 0;
     p->directReads = 0;
+    p->arrivalsUnwatched = 0;
     p->netReads = 0;
     p->arrivalState = OT_AR_FREE;
     p->arrivalBehind = 0;
     p->arrivalLength = 0;
     epoll_event ev{};
-    ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+    ev.events = kPeerWatch;
     ev.data.u64 = (uint64_t(p->gen & kGenMask) << 32) | p->cookie;
+    p->watchKey = ev.data.u64;
+    p->ownWatch = 0;
     // The main thread's watch comes first on the socket: while it waits it
     // takes the arrival, otherwise the arrival goes on to the network thread.
     // (An exclusive watch has no far-end-shut event: the end of file is then
@@ -390,7 +394,7 @@ void attach(OT_PEER *p, int fd, bool own = false)
     if (own && sOwnEpoll >= 0) {
         epoll_event mine = ev;
         mine.events = EPOLLIN | EPOLLOUT | EPOLLET | EPOLLEXCLUSIVE;
-        if (epoll_ctl(sOwnEpoll, EPOLL_CTL_ADD, fd, &mine) == 0) ev = mine;
+        if (epoll_ctl(sOwnEpoll, EPOLL_CTL_ADD, fd, &mine) == 0) ev = mine, p->ownWatch = 1;
     }
     p->noShutEvent = (ev.events & EPOLLRDHUP) == 0;
     if (sEpoll >= 0) epoll_ctl(sEpoll, EPOLL_CTL_ADD, fd, &ev);
@@ -522,6 +526,16 @@ static void peerEvent(uint64_t data, uint32_t events, bool own = false)
                     if (farEndShut(p->fd)) p->peerShut = 1;
                 }
                 p->state |= OT_PS_DATA;
+                // The main thread reading large blocks itself reads on until
+                // the socket is drained: the arrivals until then need no edge.
+                if (!own && !p->ownWatch && p->directReads.load(std::memory_order_acquire) &&
+                    !(events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) && !p->arrivalsUnwatched) {
+                    epoll_event off{};
+                    off.events = kPeerWatch & ~uint32_t(EPOLLIN);
+                    off.data.u64 = p->watchKey;
+                    if (epoll_ctl(sEpoll, EPOLL_CTL_MOD, p->fd, &off) == 0)
+                        p->arrivalsUnwatched.store(1, std::memory_order_release);
+                }
                 p->dataEdges.fetch_add(1, std::memory_order_release);
                 if (p->netReads.load(std::memory_order_acquire) && !p->directReads) {
                     uint8_t free = OT_AR_FREE;
@@ -963,11 +977,19 @@ static void inputStopped(OT_PEER *p, ssize_t n, uint32_t edges);
 // socket drained, the bytes of all of them are read (main thread).
 static uint32_t edgesBefore(const OT_PEER *p) { return p->dataEdges.load(std::memory_order_acquire); }
 
-// A receive begun after `edges` found the socket drained.
+// A receive begun after `edges` found the socket drained: its next arrival
+// is an edge again.
 static void drained(OT_PEER *p, uint32_t edges)
 {
     p->noMoreData = 1;
     p->drainedEdges = edges;
+    if (p->arrivalsUnwatched.load(std::memory_order_acquire) && p->arrivalsUnwatched.exchange(0) && p->fd >= 0) {
+        // Bytes that came since are told at once, as an edge of their own.
+        epoll_event on{};
+        on.events = kPeerWatch;
+        on.data.u64 = p->watchKey;
+        epoll_ctl(sEpoll, EPOLL_CTL_MOD, p->fd, &on);
+    }
 }
 
 // What the network thread read of an arrival, put behind the read-ahead

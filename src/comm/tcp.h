@@ -287,6 +287,14 @@ struct OT_PEER {
     // socket (a packet's body): the read-ahead then takes only a little at
     // a time, so that those bytes are not copied through it.
     std::atomic<uint8_t> directReads;
+    // While the main thread reads such blocks itself, the network thread
+    // stops watching for arrivals after the first one (the socket's later
+    // arrivals would each wake it for nothing): the main thread watches
+    // again once a receive finds the socket drained. Only for a socket
+    // the network thread alone watches (watchKey: its epoll data).
+    std::atomic<uint8_t> arrivalsUnwatched;
+    uint8_t ownWatch;            // the main thread's waits watch it too
+    uint64_t watchKey;
     // A server's accepted connection has its arrivals read by the network
     // thread at their edge into arrival (netReads); the main thread's reads
     // take what it holds into the read-ahead before they read the socket

@@ -1112,6 +1112,61 @@ TEST_F(Tcp, ACallResetWhileItsReleaseWaitedLeavesTheNextCallServed)
     close(next);
 }
 
+// A taken call read in large blocks: after the first arrival the network
+// thread is not woken by each further one, and once a read finds the
+// socket drained the next arrival is an edge again and is read; no byte is
+// lost or reordered on the way.
+TEST_F(Tcp, ArrivalsWhileLargeBlocksAreReadComeAsOneEdgeUntilTheSocketIsDrained)
+{
+    CLS_EAR *ear = nullptr;
+    sockaddr_in sa;
+    CLS_PIPE *only = onePipeListening(&ear, &sa);
+    ASSERT_NE(only, nullptr);
+    const int far = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(connect(far, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+    ASSERT_TRUE(pump([&] { return CLS_PIPE_IS_OPEN(only); }));
+    OT_PEER *peer = rec(only)->peer;
+    std::vector<uint8_t> in(OT_DIRECT_READ * 2);
+    std::string got, sent;
+    // Reads as a message's body is read: large blocks, straight from the socket.
+    auto readDry = [&] {
+        uint32_t n = uint32_t(in.size());
+        while (CLS_PIPE_READ(only, in.data(), &n) && n) got.append(reinterpret_cast<const char *>(in.data()), n), n = uint32_t(in.size());
+    };
+    readDry();
+    ASSERT_TRUE(peer->directReads.load());
+    auto sendChunk = [&](char c, size_t size) {
+        const std::string chunk(size, c);
+        ASSERT_EQ(send(far, chunk.data(), chunk.size(), MSG_NOSIGNAL), ssize_t(chunk.size()));
+        sent += chunk;
+        _OT_SETTLE();   // the network thread has seen the arrival
+    };
+    for (const char round : {'a', 'k'}) {
+        SCOPED_TRACE(round);
+        const uint32_t edges = peer->dataEdges.load();
+        sendChunk(round, 20000);
+        ASSERT_EQ(peer->dataEdges.load(), edges + 1);
+        EXPECT_TRUE(peer->arrivalsUnwatched.load());
+        for (char c = char(round + 1); c < round + 8; c++) sendChunk(c, 9000 + 1000 * (c - round));
+        EXPECT_EQ(peer->dataEdges.load(), edges + 1) << "a later arrival woke the network thread";
+        readDry();
+        EXPECT_EQ(got, sent);
+        EXPECT_FALSE(peer->arrivalsUnwatched.load()) << "a drained socket is watched again";
+    }
+    // Each arrival after a drain is an edge (the pipe is not read before it).
+    for (const std::string tail : {"tail", "and more"}) {
+        const uint32_t edges = peer->dataEdges.load();
+        ASSERT_EQ(send(far, tail.data(), tail.size(), MSG_NOSIGNAL), ssize_t(tail.size()));
+        sent += tail;
+        const double end = PLAT_SECONDS() + 10;
+        while (peer->dataEdges.load() == edges && PLAT_SECONDS() < end) CP_ASYNC_RELAX();
+        ASSERT_GT(peer->dataEdges.load(), edges) << "the arrival after the drain was not told";
+        readDry();
+        EXPECT_EQ(got, sent);
+    }
+    close(far);
+}
+
 TEST_F(Tcp, BusyPortIsReboundEveryFiveSecondsThenReported)
 {
     sockaddr_in sa{};
