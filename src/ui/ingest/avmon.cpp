@@ -125,7 +125,7 @@ void toEveryPlayer(const KELDGUI_AVMONITOR *p, uint16_t command, const float *sp
 
 void avEvent(KELDGUI_AVMONITOR *p, uint32_t code)
 {
-    KELDGUI_AVMONITOR_EVENT ev{code, p};
+    KELDGUI_AVMONITOR_EVENT ev{code, p->self, p};
     CP_WIND_SEND_EVENT(KELDGUI_AVMON_WM_EVENT, 1, 0, reinterpret_cast<uintptr_t>(&ev), 1, 0);
 }
 
@@ -686,6 +686,8 @@ void _KELDGUI_AVMONITOR_REPLY(uint32_t, void *data, uint32_t size, uintptr_t ref
     b.prompterComponent = CORE_GET_BE32(wire + offsetof(KELDHAM_AVMON, prompterComponent));
     b.textComponent = CORE_GET_BE32(wire + offsetof(KELDHAM_AVMON, textComponent));
     p->destination = b.destinationId;
+    // What the owner loaded before the answer goes to the destination now.
+    if (p->destination) avEvent(p, KELDGUI_AVMON_EV_SETTINGS);
 }
 
 /* ---- the page ---- */

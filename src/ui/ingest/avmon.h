@@ -20,7 +20,8 @@
  * kept in client preference 3365.
  *
  * Window event 3327 (every window, a = 1, b a KELDGUI_AVMONITOR_EVENT):
- * code 0 the picture was clicked, 1 settings changed or controls asked for.
+ * code 0 the picture was clicked, 1 settings changed, controls asked for
+ * or the registration answered: the owner reloads what it shows.
  *
  * Main thread only.
  */
@@ -122,6 +123,7 @@ struct KELDGUI_AVMONITOR {
 
 struct KELDGUI_AVMONITOR_EVENT {
     uint32_t code;
+    uint32_t monitor;   // the pane's handle, as its owner knows it (the record's self)
     KELDGUI_AVMONITOR *pane;
 };
 

@@ -919,6 +919,25 @@ TEST_F(ClipViewServer, ThePlayerRequestFollowsTheMonitor)
         memcpy(options, gMonitor.options, 2);
         return gMonitor.destination;
     };
+    // Opened before the monitor's registration is answered: no request
+    // until the monitor's notice that it is (a reload 3 ticks later).
+    gMonitor.destination = 0;
+    w = open({s.clips[0]});
+    ASSERT_NE(w, nullptr) << TEST_FILED_MESSAGES();
+    EXPECT_EQ(trimOf(w)->playerRequest, nullptr);
+    gMonitor.destination = s.destinations[0];
+    {
+        const uint32_t answered[2] = {1, kMonitorId};
+        CP_WIND_SEND_EVENT(KELD_GUI_WM_AV_MONITOR_CLICK, 1, 0, reinterpret_cast<uintptr_t>(answered), 1, 0);
+        const uint32_t at = PLAT_TICKS();
+        PLAT_TICKS_FIX(1, at + 3);
+        ASSERT_TRUE(pump([&] { return trimOf(w)->reloadDeadline == 0; }));
+        PLAT_TICKS_FIX(0, 0);
+        EXPECT_NE(trimOf(w)->playerRequest, nullptr) << TEST_FILED_MESSAGES();
+        EXPECT_EQ(trimOf(w)->destination, s.destinations[0]);
+    }
+    CP_WIND_KILL(w);
+
     w = open({s.clips[0]});
     ASSERT_NE(w, nullptr) << TEST_FILED_MESSAGES();
     KELDGUI_CLIPTRIM_PANE *t = trimOf(w);

@@ -492,26 +492,52 @@ TEST_F(AvMon, TheDestinationListAndNoneGivesTheOwnDestinationBack)
     CP_MENU_KILL(m);
 }
 
-// The AV monitor events the panes sent: (code, pane).
+// The AV monitor events the panes sent: (code, pane); and the two words
+// an owner reading the record as words finds first (code, its monitor).
 std::vector<std::pair<uint32_t, KELDGUI_AVMONITOR *>> gEvents;
+std::vector<std::pair<uint32_t, uint32_t>> gEventWords;
 uint32_t listener(CPWIND *w, int16_t msg, int16_t a, int16_t index, CPELEMENT *e, uintptr_t b, void *)
 {
     if (uint32_t(msg) == KELDGUI_AVMON_WM_EVENT && a == 1 && b) {
         const auto *ev = reinterpret_cast<const KELDGUI_AVMONITOR_EVENT *>(b);
         gEvents.push_back({ev->code, ev->pane});
+        const auto *words = reinterpret_cast<const uint32_t *>(b);
+        gEventWords.push_back({words[0], words[1]});
         return 0;
     }
     return CP_WIND_STD_EVENT(w, msg, a, index, e, b);
 }
 
+// The registration's answer asks the owners to reload what they show (a
+// clip loaded before it goes to the destination then); a refused reply
+// asks nothing.
+TEST_F(AvMon, TheAnswerAsksTheOwnersToReload)
+{
+    registerComputer();
+    gAnswer = false;
+    CPWIND *owner = CP_WIND_NEW_EXT(0, CP_VIEW_K_DOCUMENT, listener, nullptr, 0, nullptr, 0);
+    ASSERT_NE(owner, nullptr);
+    gEvents.clear();
+    gEventWords.clear();
+    KELDGUI_AVMONITOR *p = pane(0x4);
+    std::vector<uint8_t> reply = requests(KELDHAM_MSG_AVMON_CREATE).at(0).block;
+    CORE_PUT_BE32(reply.data() + 156, 41);
+    _KELDGUI_AVMONITOR_REPLY(KELDHAM_MSG_AVMON_CREATE, reply.data(), KELDHAM_AVMON_SIZE - 1, p->cookie, 0, 1);
+    EXPECT_TRUE(gEvents.empty());
+    _KELDGUI_AVMONITOR_REPLY(KELDHAM_MSG_AVMON_CREATE, reply.data(), KELDHAM_AVMON_SIZE, p->cookie, 0, 1);
+    EXPECT_EQ(gEvents, (std::vector<std::pair<uint32_t, KELDGUI_AVMONITOR *>>{{KELDGUI_AVMON_EV_SETTINGS, p}}));
+    EXPECT_EQ(gEventWords, (std::vector<std::pair<uint32_t, uint32_t>>{{KELDGUI_AVMON_EV_SETTINGS, p->self}}));
+    CP_WIND_KILL(owner);
+}
+
 TEST_F(AvMon, TheMenusViewsQualityAndTransportReachThePlayers)
 {
     registerComputer();
-    gEvents.clear();
     CPWIND *owner = CP_WIND_NEW_EXT(0, CP_VIEW_K_DOCUMENT, listener, nullptr, 0, nullptr, 0);
     ASSERT_NE(owner, nullptr);
     KELDGUI_AVMONITOR *p = pane(0x14);   // video and transport
     ASSERT_NE(p->video, 0u);
+    gEvents.clear();   // (the registration's answer was one)
     CPMENU *m = offer(p);
     EXPECT_EQ(CP_MENU_COUNT_ITEMS(m), 8) << "a separator and the three transport items";
     auto commands = [](uint16_t command) {
@@ -637,7 +663,7 @@ TEST_F(AvMon, ContentWindowsReachAPaneByItsIdUntilItIsKilled)
     EXPECT_EQ(options[0], 1) << "the quality byte";
     EXPECT_EQ(options[1], 1) << "a destination was chosen from the list";
     EXPECT_EQ(h.avMonitorPlayer(id), p->video);
-    const KELDGUI_AVMONITOR_EVENT ev{KELDGUI_AVMON_EV_SETTINGS, p};
+    const KELDGUI_AVMONITOR_EVENT ev{KELDGUI_AVMON_EV_SETTINGS, id, p};
     uint32_t code = 0;
     EXPECT_EQ(h.avMonitorOfEvent(&ev, &code), id);
     EXPECT_EQ(code, KELDGUI_AVMON_EV_SETTINGS);
