@@ -144,7 +144,6 @@ TEST_F(DialogTest, OptionEndSetsCloseAll)
     gUser = {[] {}, [] { PLAT_HL_KEY(13, 0x24, 0x800); }};
     EXPECT_EQ(CP_DLG_DO(2100, 0, recordingHook, nullptr), 1u);
     EXPECT_EQ(gWIND_CLOSE_ALL, 1);
-    gWIND_CLOSE_ALL = 0;
 }
 
 // The press closes the dialogs open at it; one opened straight after,

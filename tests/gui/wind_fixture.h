@@ -123,7 +123,7 @@ protected:
         gCP_CONTROLS_HANDLERS = {};
         gCP_INPUT_HANDLERS = {};
         gCP_DESKTOP_HANDLERS = {};
-        gWIND_CLOSE_ALL = 0;
+        _CP_WIND_CLOSE_ALL_PRESS(0);   // the flag and the cascade it began
         PLAT_HL_UNINSTALL();
         CP_RES_RESET();
         TEST_RESET_CORE();
