@@ -154,9 +154,8 @@ TEST_F(XmlWrite, RoundTripsAndPythonReadsOurOutput)
 
 TEST_F(XmlWrite, FileKeepsTypesAndFailsWhole)
 {
-    const char *tmp = getenv("TMPDIR");
-    const std::string dir = std::string(tmp ? tmp : "/tmp") + "/xmlwrite_dir";
-    mkdir(dir.c_str(), 0755);
+    const std::string dir = TEST_TEMP_DIR("xmlwrite");   // its own: the folder is made read-only below
+    ASSERT_FALSE(dir.empty());
     const std::string path = dir + "/doc.xml";
     std::ofstream(path) << "<old/>";
     CP_FSSPEC spec{};

@@ -279,7 +279,7 @@ TEST_F(XmlWind, CutAndPasteGoThroughTheClipboard)
 
 TEST_F(XmlWind, CloseAsksOnlyForModifiedFiles)
 {
-    const std::string path = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/xmlwind_close.xml";
+    const std::string path = TEST_TEMP_DIR("xmlwind") + "/xmlwind_close.xml";
     std::ofstream(path) << "<r/>";
     CP_FSSPEC spec{};
     ASSERT_EQ(FT_PATH_TO_SPEC(path.c_str(), &spec, 0), 0);
