@@ -37,7 +37,7 @@ struct Msg {
 
 struct CdReader : EngineWorld {
     MprWorld *world = nullptr;
-    std::string dir;
+    std::string dir, oldTmp;
     CD_AUDIO_PLAYER *reader = nullptr;
     static inline std::vector<Msg> msgs;
     static inline int32_t errorAnswer = 0;
@@ -58,6 +58,11 @@ struct CdReader : EngineWorld {
         errorAnswer = 0;
         world = new MprWorld;
         dir = TEST_TEMP_DIR("cdreader");
+        // A disc's track files go among the temporary items, in a folder
+        // named by its id: the test's own, not one a test beside it shares.
+        const char *tmp = getenv("TMPDIR");
+        oldTmp = tmp ? tmp : "";
+        setenv("TMPDIR", dir.c_str(), 1);
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", (dir + "/out.raw").c_str(), 1);
         setenv("SDL_DISKAUDIODELAY", "20", 1);
@@ -70,6 +75,8 @@ struct CdReader : EngineWorld {
         MPR_KILL();
         delete world;
         unsetenv("SDL_AUDIODRIVER"), unsetenv("SDL_DISKAUDIOFILE"), unsetenv("SDL_DISKAUDIODELAY");
+        if (oldTmp.empty()) unsetenv("TMPDIR");
+        else setenv("TMPDIR", oldTmp.c_str(), 1);
         TEST_FILED_MESSAGES();
     }
     void list(const std::vector<CD_TEST_IMAGE> &images)
