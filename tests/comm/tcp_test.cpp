@@ -179,6 +179,20 @@ struct Tcp : ::testing::Test {
         sa->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         return CLS_PIPE_NEW(&pipes, CLS_PIPE_KIND_TCPIP, tcpRecord, 1, 1, sBound);
     }
+    // A raw caller connected to that address (with that receive buffer
+    // when not 0), once the listening pipe has taken the call; -1 when not.
+    int callPipe(CLS_PIPE *listening, const sockaddr_in &sa, int receiveBuffer = 0)
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return -1;
+        if (receiveBuffer) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        if (connect(fd, reinterpret_cast<const sockaddr *>(&sa), sizeof sa) != 0 ||
+            !pump([&] { return CLS_PIPE_IS_OPEN(listening); })) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
     CLS_PIPE *pipes = nullptr;
     CLS_EAR *ears = nullptr;
     std::string dir;
@@ -1035,9 +1049,8 @@ TEST_F(Tcp, CallWaitsForAPipeEndingItsLastCall)
     CLS_PIPE *only = onePipeListening(&ear, &sa);
     ASSERT_NE(only, nullptr);
     auto *e = static_cast<OT_EAR *>(ear->endpoint);
-    const int first = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_EQ(connect(first, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
-    ASSERT_TRUE(pump([&] { return CLS_PIPE_IS_OPEN(only); }));
+    const int first = callPipe(only, sa);
+    ASSERT_GE(first, 0);
     close(first);   // and at once the next call, before the pipe has seen the hang-up
 
     Peer next({"connect", std::to_string(ntohs(sa.sin_port))});
@@ -1071,11 +1084,8 @@ TEST_F(Tcp, ACallResetWhileItsReleaseWaitedLeavesTheNextCallServed)
     ASSERT_NE(only, nullptr);
 
     // The first caller reads nothing: the pipe writes until its output waits.
-    const int first = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int small = 4096;
-    setsockopt(first, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    ASSERT_EQ(connect(first, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
-    ASSERT_TRUE(pump([&] { return CLS_PIPE_IS_OPEN(only); }));
+    const int first = callPipe(only, sa, 4096);
+    ASSERT_GE(first, 0);
     OT_PEER *peer = rec(only)->peer;
     std::vector<uint8_t> block(64u << 10, 'z');
     uint32_t refused = 0;
@@ -1122,9 +1132,8 @@ TEST_F(Tcp, ArrivalsWhileLargeBlocksAreReadComeAsOneEdgeUntilTheSocketIsDrained)
     sockaddr_in sa;
     CLS_PIPE *only = onePipeListening(&ear, &sa);
     ASSERT_NE(only, nullptr);
-    const int far = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_EQ(connect(far, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
-    ASSERT_TRUE(pump([&] { return CLS_PIPE_IS_OPEN(only); }));
+    const int far = callPipe(only, sa);
+    ASSERT_GE(far, 0);
     OT_PEER *peer = rec(only)->peer;
     std::vector<uint8_t> in(OT_DIRECT_READ * 2);
     std::string got, sent;
